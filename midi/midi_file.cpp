@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "midi/bar_map.h"
@@ -82,11 +83,12 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
   return event;
 }
 
-// Channel events read straight from the track bytes while they come whole
-// and well formed: a delta of at most four bytes, a channel status or
-// running status, data bytes below 0x80 and a time inside a song's range.
-// Each is made, linked (notes paired) and counted here, with the reading
-// state kept in locals until the run ends. The run stops before anything
+// Events read straight from the track bytes while they come whole and well
+// formed: a delta of at most four bytes, a channel status or running
+// status, data bytes below 0x80 and a time inside a song's range; SysEx and
+// meta events but the end of track and lyrics. Each is made, linked (notes
+// paired) and counted here, with the reading state kept in locals until the
+// run ends. The run stops before anything
 // else, which the event classes read with their checks. False when the
 // track's list is full.
 bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
@@ -121,9 +123,54 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
         break;
     }
     uint8_t status = *q;
-    if (status & 0x80) {
-      if (status >= 0xF0)
+    if (status >= 0xF0) {
+      // SysEx and meta events other than the end of track and lyrics,
+      // whole and at an ordinary delta (the longest may be a filler).
+      const uint8_t* r = q + 1;
+      uint8_t type = 0;
+      if (status == 0xFF) {
+        if (r == end)
+          break;
+        type = *r++;
+        if ((type & 0x80) || type == kMetaEndOfTrack || type == kMetaLyric)
+          break;
+      } else if (status != 0xF0 && status != 0xF7) {
         break;
+      }
+      uint32_t length = 0;
+      bool whole = false;
+      for (int n = 0; n < 4 && r != end; ++n) {
+        const uint8_t byte = *r++;
+        length = length << 7 | (byte & 0x7F);
+        if (!(byte & 0x80)) {
+          whole = true;
+          break;
+        }
+      }
+      const int64_t time = int64_t(runningTime) + delta;
+      if (!whole || length > size_t(end - r) || delta == kMidiMaxVarLen || time >= kMidiTextMark)
+        break;
+      p = r + length;
+      runningTime = int32_t(time);
+      ++count;
+      std::unique_ptr<CMidiEvent> event;
+      if (status == 0xFF) {
+        event = std::make_unique<CMidiMetaEvent>(type, r, length);
+      } else {
+        auto sysex = std::make_unique<CMidiSysExEvent>();
+        sysex->m_byStatus = status;
+        sysex->m_data.Assign(r, length);
+        event = std::move(sysex);
+      }
+      event->m_nTime = runningTime;
+      if (!NotePairing::LinkLatest(track, *event, -1)) {
+        ok = false;
+        break;
+      }
+      event.release();
+      continue;
+    }
+    if (status & 0x80) {
       ++q;
     } else if (running & 0x80) {
       status = running;
@@ -147,17 +194,16 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
     uint16_t index = 0;
     CMidiEvent* event = nullptr;
     if ((status & 0xE0) == 0x80) {
-      auto* note = new CMidiNoteEvent(status, data1, data2, runningTime);
-      index = pairing.Link(track, note);
+      auto note = std::make_unique<CMidiNoteEvent>(status, data1, data2, runningTime);
+      index = pairing.Link(track, note.get());
       if (index == NotePairing::kSkipped || index == 0) {
-        delete note;
         if (index == 0) {
           ok = false;
           break;
         }
         continue;
       }
-      event = note;
+      event = note.release();  // the track owns it
     } else {
       switch (status & 0xF0) {
         case 0xA0:
@@ -374,7 +420,7 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
-  if (!pairing.Finish(track))
+  if (!pairing.Finish())
     full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {
     int32_t end = latest->GetAbsoluteTime();

@@ -28,7 +28,8 @@ void CMidiTrack::FreeEvents()
     if (index > kAhead)
       __builtin_prefetch(m_events.GetAt(uint16_t(index - kAhead)));
     if (auto* event = static_cast<CMidiEvent*>(m_events.GetAt(uint16_t(index)))) {
-      event->DropSelection();
+      if (event->m_wSelIndex != 0)  // most are not selected: no call for them
+        event->DropSelection();
       delete event;
     }
   }

@@ -1,6 +1,6 @@
 #include "midi/note_pairing.h"
 
-#include <algorithm>
+#include <memory>
 
 #include "midi/midi_track.h"
 #include "midi/note_events.h"
@@ -15,98 +15,90 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 
 }  // namespace
 
-NotePairing::NotePairing()
+uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike)
 {
-  m_bucketOf.fill(-1);
+  // The note-off has the strike's values as a note-off and lies just
+  // before it. The reader makes notes of this class only.
+  auto off = std::make_unique<CMidiNoteEvent>(*strike);
+  off->m_byFlags &= uint8_t(~CMidiNoteEvent::kOn);
+  off->m_byStatus = 0x80;
+  off->m_byData2 = 0x40;
+  CGlobalMemList& events = track.Events();
+  uint16_t index = 0;
+  if (events.FreeHead() == 0 && uint32_t(events.HighWater()) + 2 < events.Capacity()) {
+    // Room for both at the head.
+    LinkLatest(track, *off, -1);
+    index = LinkLatest(track, *strike, strike->m_byEntry);
+  } else {
+    index = LinkLatest(track, *strike, strike->m_byEntry);
+    if (!index)
+      return 0;
+    const uint16_t offIndex = events.InsertAfter(index, off.get());
+    if (!offIndex) {
+      m_full = true;  // the note is left sounding; the track ends here
+      return index;
+    }
+    off->m_wIndex = offIndex;
+    off->m_chTrack = track.m_chNumber;
+  }
+  CMidiNoteEvent* const closing = off.release();  // the track owns it
+  if (state.closures.empty()) {
+    state.base = state.head;
+    state.taken.clear();
+  }
+  state.closures.push_back(uint32_t(state.taken.size()));
+  state.taken.push_back(closing);
+  CMidiNoteEvent* const ended = state.notes[state.head++];
+  if (!state.deferred)
+    Pair(*ended, *closing);
+  return index;
 }
 
-bool NotePairing::Finish(CMidiTrack& track)
+void NotePairing::Withdraw(CMidiTrack& track, Key& state)
 {
-  // The keys with notes left over take their events from the log in one
-  // pass; a key may be listed more than once.
-  size_t buckets = 0;
-  for (uint16_t key : m_touched)
-    if (m_sounding[key].Size() > 0 && m_bucketOf[key] < 0) {
-      if (buckets == m_buckets.size())
-        m_buckets.emplace_back();
-      m_buckets[buckets].clear();
-      m_bucketOf[key] = int16_t(buckets++);
-    }
-  if (buckets > 0)
-    for (const Logged& entry : m_log)
-      if (const int16_t bucket = m_bucketOf[entry.key]; bucket >= 0)
-        m_buckets[size_t(bucket)].push_back(entry);
-  bool ok = true;
-  for (uint16_t key : m_touched) {
-    KeyQueue& queue = m_sounding[key];
-    if (const int16_t bucket = m_bucketOf[key]; bucket >= 0) {
-      ok = Resolve(track, m_buckets[size_t(bucket)], queue.Size()) && ok;
-      m_bucketOf[key] = -1;
-    }
-    queue.notes.clear();
-    queue.head = 0;
+  const uint32_t at = state.closures.back();
+  state.closures.pop_back();
+  CMidiNoteEvent* const closing = state.taken[at];
+  track.Events().RemoveAt(closing->m_wIndex);
+  delete closing;
+  --state.head;
+  if (!state.deferred && state.taken.size() - at - 1 <= kMoveLimit) {
+    // Only note-offs of the file follow the latest closure: each ends the
+    // note before the one it ended.
+    state.taken.erase(state.taken.begin() + at);
+    for (size_t i = at; i < state.taken.size(); ++i) Pair(*state.notes[state.base + i], *state.taken[i]);
+    state.notes[state.head]->m_pPartner = nullptr;
+    return;
   }
-  m_touched.clear();
-  m_log.clear();
+  state.deferred = true;
+  state.taken[at] = nullptr;
+}
+
+void NotePairing::Settle(Key& state)
+{
+  size_t next = state.base;
+  for (CMidiNoteEvent* ending : state.taken)
+    if (ending)
+      Pair(*state.notes[next++], *ending);
+  for (size_t i = next; i < state.notes.size(); ++i) state.notes[i]->m_pPartner = nullptr;
+  state.deferred = false;
+}
+
+bool NotePairing::Finish()
+{
+  for (uint16_t key : m_listed) {
+    Key& state = m_keys[key];
+    if (state.deferred)
+      Settle(state);
+    state.notes.clear();
+    state.taken.clear();
+    state.closures.clear();
+    state.head = 0;
+    state.base = 0;
+    state.listed = false;
+  }
+  m_listed.clear();
+  const bool ok = !m_full;
+  m_full = false;
   return ok;
-}
-
-// Re-pairs the notes of one key whose note-offs ran short. Let s be the
-// notes sounding before each note-off under first-in-first-out pairing: the
-// earliest sounding note is closed at a strike while fewer than the d notes
-// left over have been closed and every later note-off still finds a note
-// (closed + 1 <= s - 1 for each of them).
-bool NotePairing::Resolve(CMidiTrack& track, const std::vector<Logged>& events, size_t leftOver)
-{
-  // The track's events have left the caches by now: the counts come from
-  // the log, and each note is fetched a few ahead of the one paired.
-  const size_t n = events.size();
-  // allowance[i]: the most notes that may be closed before event i and
-  // still leave a note for every note-off from i on.
-  std::vector<size_t>& allowance = m_allowance;
-  std::vector<size_t>& before = m_before;
-  allowance.assign(n + 1, leftOver);
-  before.assign(n, 0);
-  size_t sounding = 0;
-  for (size_t i = 0; i < n; ++i) {
-    before[i] = sounding;
-    sounding += events[i].on ? 1 : size_t(-1);
-  }
-  for (size_t i = n; i-- > 0;)
-    allowance[i] = events[i].on ? allowance[i + 1] : std::min(allowance[i + 1], before[i] - 1);
-
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(events[i].note, 1);
-  std::vector<CMidiNoteEvent*>& queue = m_queue;
-  queue.clear();
-  size_t head = 0;
-  size_t closed = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n)
-      __builtin_prefetch(events[i + kAhead].note, 1);
-    CMidiNoteEvent* note = events[i].note;
-    if (!events[i].on) {
-      Pair(*queue[head++], *note);
-      continue;
-    }
-    if (head < queue.size() && closed + 1 <= allowance[i + 1]) {
-      // Struck again over a note the file never ends: that note ends here.
-      // The reader makes notes of this class only.
-      auto off = std::make_unique<CMidiNoteEvent>(*note);
-      CMidiNoteEvent* const offNote = off.get();
-      offNote->SetNoteOn(false);
-      offNote->m_byData2 = 0x40;
-      const uint16_t index = track.Events().InsertAfter(note->m_wIndex, offNote);
-      if (!index)
-        return false;
-      off.release();
-      offNote->m_wIndex = index;
-      offNote->m_chTrack = note->m_chTrack;
-      Pair(*queue[head++], *offNote);
-      ++closed;
-    }
-    note->m_pPartner = nullptr;
-    queue.push_back(note);
-  }
-  return true;
 }

@@ -3,24 +3,30 @@
 // A note-off ends the earliest note of its key and channel still sounding
 // (first in, first out), so two overlapping notes of one key keep their own
 // lengths. Only where the file never ends a note (more note-ons than
-// note-offs on a key) is a note closed where its key is struck again: at the
-// end of the track the notes left over are re-paired, closing the earliest
-// ones at the next strike as far as every note-off still finds a note.
+// note-offs on a key) is a note closed where its key is struck again: the
+// earliest notes close at the next strike as far as every note-off still
+// finds a note.
+//
+// The pairing is made in the one pass of the reader. A strike over a
+// sounding note closes it at once, tentatively; a later note-off that finds
+// nothing sounding while the plain first-in-first-out pairing would still
+// find a note withdraws the latest closure and the note-offs after it move
+// up by one note. Closing as early as possible and withdrawing the latest
+// closure gives the same closures as choosing them with the whole track in
+// view.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "midi/midi_track.h"
 #include "midi/note_events.h"
 
-// One pairing serves every track of a file: its queues and logs keep their
-// room from track to track.
+// One pairing serves every track of a file: its queues keep their room from
+// track to track.
 class NotePairing {
  public:
-  NotePairing();
+  NotePairing() : m_keys(16 * 128) {}
   /// Links a note-on or note-off into the track, which then owns it. The
   /// node index; 0 when the list is full and kSkipped for a note-off with
   /// nothing sounding (left out): the caller keeps the note then.
@@ -28,27 +34,58 @@ class NotePairing {
   [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, CMidiNoteEvent* note)
   {
     const uint16_t key = uint16_t((note->m_byEntry & 0xF) * 128 + (note->m_byData1 & 0x7F));
-    KeyQueue& queue = m_sounding[key];
+    Key& state = m_keys[key];
     const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-    if (!on && queue.Size() == 0)
+    const size_t sounding = state.notes.size() - state.head;
+    if (!on && sounding == 0 && state.closures.empty())
       return kSkipped;  // a note-off with no note sounding: only it is left out
-    const uint16_t index = LinkLatest(track, *note, on ? note->m_byEntry : -1);
+    // Room first: once the note is linked nothing here may throw, or the
+    // note would have two owners.
+    if (on) {
+      MakeRoom(state.notes);
+      if (sounding > 0) {
+        MakeRoom(state.closures);
+        MakeRoom(state.taken);
+      }
+    } else if (!state.closures.empty() || state.deferred) {
+      MakeRoom(state.taken);
+    }
+    uint16_t index = 0;
+    if (on && sounding > 0) {
+      // Struck again over a sounding note: that note ends here unless a
+      // later note-off of the file needs it.
+      index = LinkStrikeClosing(track, state, note);
+    } else {
+      index = LinkLatest(track, *note, on ? note->m_byEntry : -1);
+    }
     if (!index)
       return 0;
-    if (queue.Size() == 0)
-      m_touched.push_back(key);
-    m_log.push_back({key, on, note});
+    if (!state.listed) {
+      state.listed = true;
+      m_listed.push_back(key);
+    }
     if (on) {
-      queue.notes.push_back(note);
+      state.notes.push_back(note);
+      return index;
+    }
+    if (sounding == 0)
+      Withdraw(track, state);
+    CMidiNoteEvent* const ended = state.notes[state.head++];
+    if (state.deferred) {
+      state.taken.push_back(note);
+      if (state.closures.empty())
+        Settle(state);
     } else {
-      CMidiNoteEvent* const sounding = queue.notes[queue.head++];
-      sounding->m_pPartner = note;
-      note->m_pPartner = sounding;
-      if (queue.Size() == 0) {
-        queue.notes.clear();
-        queue.head = 0;
-        if (m_touched.back() == key)
-          m_touched.pop_back();
+      ended->m_pPartner = note;
+      note->m_pPartner = ended;
+      if (!state.closures.empty())
+        state.taken.push_back(note);
+    }
+    if (state.closures.empty()) {
+      state.taken.clear();
+      if (state.head == state.notes.size()) {
+        state.notes.clear();
+        state.head = 0;
       }
     }
     return index;
@@ -66,31 +103,46 @@ class NotePairing {
     }
     return index;
   }
-  /// Closes, at their next strike, the notes the file never ended. False
-  /// when the track's list ran out of room for the note-offs added.
-  bool Finish(CMidiTrack& track);
+  /// Sets the pairs still open and readies the pairing for the next track.
+  /// False when the track's list ran out of room for a closure's note-off
+  /// (that note was left sounding).
+  bool Finish();
 
   static constexpr uint16_t kSkipped = 0xFFFF;
 
  private:
-  struct KeyQueue {
-    std::vector<CMidiNoteEvent*> notes;
-    size_t head = 0;
-    size_t Size() const { return notes.size() - head; }
-  };
-  struct Logged {
-    uint16_t key;  // channel * 128 + key
-    bool on;
-    CMidiNoteEvent* note;
-  };
-  bool Resolve(CMidiTrack& track, const std::vector<Logged>& events, size_t leftOver);
+  // A withdrawal moves up the note-offs after the closure at once while
+  // they are this few; beyond, the key's pairs are set when it settles.
+  static constexpr size_t kMoveLimit = 32;
 
-  std::array<KeyQueue, 16 * 128> m_sounding;
-  std::vector<uint16_t> m_touched;
-  std::vector<Logged> m_log;
-  // Scratch of Finish and Resolve.
-  std::array<int16_t, 16 * 128> m_bucketOf;
-  std::vector<std::vector<Logged>> m_buckets;
-  std::vector<size_t> m_allowance, m_before;
-  std::vector<CMidiNoteEvent*> m_queue;
+  // One key and channel. Since its earliest closure in force (base), the
+  // notes struck are taken in order by what ended them (taken): note-offs
+  // of the file and of closures; a withdrawn closure leaves null there once
+  // the key is deferred.
+  struct Key {
+    std::vector<CMidiNoteEvent*> notes;  // note-ons in file order
+    std::vector<CMidiNoteEvent*> taken;
+    std::vector<uint32_t> closures;  // positions in taken of the closures in force
+    size_t head = 0;                 // notes[head]: the earliest note sounding
+    size_t base = 0;                 // taken[i] ended notes[base + i] (not deferred)
+    bool deferred = false;           // pairs set only when the key settles
+    bool listed = false;
+  };
+
+  template <typename T>
+  static void MakeRoom(std::vector<T>& list)
+  {
+    if (list.size() == list.capacity())
+      list.reserve(list.empty() ? 16 : 2 * list.size());
+  }
+  // Links a strike with the note-off that closes the earliest note sounding
+  // just before it; the strike's index, 0 when the list is full.
+  uint16_t LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike);
+  void Withdraw(CMidiTrack& track, Key& state);
+  // Sets every pair of a deferred key since its base.
+  void Settle(Key& state);
+
+  std::vector<Key> m_keys;  // by channel * 128 + key
+  std::vector<uint16_t> m_listed;  // the keys this track used
+  bool m_full = false;              // a closure's note-off found no room
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "midi/song_doc.h"
@@ -434,18 +435,27 @@ TEST_F(MidiFileTest, MoreThan127TracksAreReportedAndTheFirst127Kept)
 
 TEST_F(MidiFileTest, TrackWithMoreEventsThanAListHoldsIsReported)
 {
-  SmfBytes events = {0x00, 0xB0, 0x07, 0x10};
-  for (int i = 0; i < 66000; ++i) {
-    events.push_back(0x00);
-    events.push_back(0x07);
-    events.push_back(uint8_t(i & 0x7F));
+  // Controllers; and one key struck again and again, never ended, so that
+  // each strike brings the note-off that closes the note before it.
+  for (const uint8_t status : {0xB0, 0x90}) {
+    SmfBytes events = {0x00, status, 0x07, 0x10};
+    for (int i = 0; i < 66000; ++i) {
+      events.push_back(0x00);
+      events.push_back(0x07);
+      events.push_back(uint8_t(i & 0x7F) | 1);
+    }
+    questions.shown.clear();
+    ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1);
+    EXPECT_EQ(Song().GetTrack(0)->GetEventCount(), 65533);
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_EQ(
+        questions.shown[0].text,
+        "A track of this file holds more events than a track can keep; the rest of that track was not read.");
+    for (CMidiEvent* event : EventsOf(*Song().GetTrack(0)))
+      if (const CMidiEvent* partner = event->GetPartner()) {
+        EXPECT_EQ(partner->GetPartner(), event);
+      }
   }
-  ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1);
-  EXPECT_EQ(Song().GetTrack(0)->GetEventCount(), 65533);
-  ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(
-      questions.shown[0].text,
-      "A track of this file holds more events than a track can keep; the rest of that track was not read.");
 }
 
 TEST_F(MidiFileTest, EveryTruncationOfAFileLoadsCleanly)
@@ -550,6 +560,111 @@ TEST_F(MidiFileTest, NoteOffsPairFirstInFirstOutAndOnlyUnendedNotesCloseAtTheNex
       continue;  // saving closes a note left sounding
     ASSERT_EQ(Load(Save(kSaveFormat0)), 1) << c.name;
     EXPECT_EQ(notesOf(*Song().GetTrack(0)), c.notes) << c.name << ", saved and read again";
+  }
+  EXPECT_TRUE(questions.shown.empty());
+}
+
+// The reader pairs notes in one pass, closing a note at a strike at once
+// and withdrawing the closure when a later note-off needs the note. The
+// pairs must be those chosen with the whole track in view: here each key's
+// notes are paired again after the fact, the earliest notes closed at a
+// strike while every later note-off still finds a note.
+TEST_F(MidiFileTest, NotesPairedInOnePassMatchThePairsChosenWithTheWholeTrackInView)
+{
+  struct Event {
+    int time;
+    bool on;
+  };
+  // (start, end) of each note-on of one key in file order; -1: never ends.
+  auto pairAfterTheFact = [](std::vector<Event> events) {
+    std::vector<Event> kept;
+    int sounding = 0;
+    for (const Event& e : events) {
+      if (!e.on && sounding == 0)
+        continue;  // a note-off with nothing sounding is left out
+      sounding += e.on ? 1 : -1;
+      kept.push_back(e);
+    }
+    const size_t n = kept.size();
+    std::vector<int> before(n);
+    sounding = 0;
+    for (size_t i = 0; i < n; ++i) {
+      before[i] = sounding;
+      sounding += kept[i].on ? 1 : -1;
+    }
+    // allowance[i]: the most closures before event i that leave every
+    // note-off from i on a note.
+    std::vector<int> allowance(n + 1, sounding);
+    for (size_t i = n; i-- > 0;)
+      allowance[i] = kept[i].on ? allowance[i + 1] : std::min(allowance[i + 1], before[i] - 1);
+    std::vector<std::pair<int, int>> notes;
+    std::vector<size_t> queue;
+    size_t head = 0;
+    int closed = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (!kept[i].on) {
+        notes[queue[head++]].second = kept[i].time;
+        continue;
+      }
+      if (head < queue.size() && closed + 1 <= allowance[i + 1]) {
+        notes[queue[head++]].second = kept[i].time;
+        ++closed;
+      }
+      queue.push_back(notes.size());
+      notes.emplace_back(kept[i].time, -1);
+    }
+    return notes;
+  };
+
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 400; ++round) {
+    // Two keys on two channels; runs of strikes and of note-offs long
+    // enough to withdraw many closures, and scattered events between.
+    std::map<int, std::vector<Event>> byKey;  // channel * 128 + key
+    SmfBytes data;
+    int time = 0;
+    const int events = 20 + int(next(400));
+    for (int i = 0; i < events;) {
+      const int run = next(4) == 0 ? 1 + int(next(60)) : 1;
+      const bool on = next(100) < (round % 3 == 0 ? 65u : 50u);
+      const int channel = int(next(2));
+      const int key = 60 + int(next(2));
+      for (int k = 0; k < run && i < events; ++k, ++i) {
+        const int delta = int(next(3));
+        time += delta;
+        data.push_back(uint8_t(delta));
+        if (next(10) == 0) {
+          data.insert(data.end(), {uint8_t(0xB0 | channel), 0x07, 0x40});
+          continue;
+        }
+        const uint8_t status = on ? uint8_t(0x90 | channel) : next(2) ? uint8_t(0x80 | channel) : uint8_t(0x90 | channel);
+        data.insert(data.end(), {status, uint8_t(key), uint8_t(on ? 0x40 : 0x00)});
+        byKey[channel * 128 + key].push_back({time, on});
+      }
+    }
+    data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
+    ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(data).Bytes()), 1) << round;
+
+    std::map<int, std::vector<std::pair<int, int>>> loaded;
+    for (CMidiEvent* event : EventsOf(*Song().GetTrack(0))) {
+      if (!event->IsNote())
+        continue;
+      const CMidiEvent* partner = event->GetPartner();
+      if (partner) {
+        ASSERT_EQ(partner->GetPartner(), event) << round;
+      }
+      if (event->IsNoteOn()) {
+        loaded[event->GetChannel() * 128 + event->GetKey()].emplace_back(
+            event->GetAbsoluteTime(), partner ? int(partner->GetAbsoluteTime()) : -1);
+      } else {
+        ASSERT_NE(partner, nullptr) << round;
+      }
+    }
+    for (auto& [key, keyEvents] : byKey) EXPECT_EQ(loaded[key], pairAfterTheFact(keyEvents)) << round << " key " << key;
   }
   EXPECT_TRUE(questions.shown.empty());
 }
