@@ -393,6 +393,11 @@ PIECES = {
     # lines break.
     "beams-on-lines": {"dpi": [], "rotate": [], "noise": False,
                        "degrade": {"thicken": "Rectangle:1x2", "line_breaks": 2, "noise": True}},
+    # Slurs that leave the end of a rising stem over dotted quarters and
+    # flagged eighths; on the scan the blur joins a slur's end to the stem
+    # and the staff line beside it, and no flag stands there.
+    "slurs-from-stems": {"dpi": [], "rotate": [], "noise": False,
+                         "scan": [{"tag": "blur", "tilt": 0.9, "blur": 0.95, "threshold": 55, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

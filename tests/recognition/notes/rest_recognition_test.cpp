@@ -185,6 +185,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"slurs-and-breaks.400dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
+    {"slurs-from-stems.300dpi", 1.000},
+    {"slurs-from-stems.300dpi.scan-blur", 1.000},
     {"sparse-hymn.400dpi", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
     {"stacked-beams.300dpi", 1.000},
