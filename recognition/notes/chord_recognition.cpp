@@ -733,6 +733,21 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       // dynamic beside the stem's end stands apart from it.
       if (count == 0 && !JoinsStroke(band, s, x, r.top, r.bottom, y0, y1))
         continue;
+      // A fingering digit under a chord that the blur of a scan joins to a
+      // falling stem beside its end touches it at a corner; a flag whose
+      // root lies well up the stem, or a thin one, meets it along its
+      // thickness.
+      if (count == 0 && !cut && !up && (edge - start > sp / 2 || thick <= minThick)) {
+        int solid = 0;
+        for (int y = r.top; y < r.bottom && solid < 3; ++y) {
+          bool joined = true;
+          for (int c = std::min<int>(x, s.right); joined && c <= std::max<int>(x, s.left - 1); ++c)
+            joined = (c >= s.left && c < s.right) || band.Black(c, y);
+          solid += joined;
+        }
+        if (solid < 3)
+          continue;
+      }
       // A flag or a beam leaves the stem at its end; a letter that sits on
       // the end (a dynamic's descender or serif) stands out past it by half
       // a space and stops short beside the stem, where a beam runs on. The

@@ -398,6 +398,10 @@ PIECES = {
     # and the staff line beside it, and no flag stands there.
     "slurs-from-stems": {"dpi": [], "rotate": [], "noise": False,
                          "scan": [{"tag": "blur", "tilt": 0.9, "blur": 0.95, "threshold": 55, "uneven": 4}]},
+    # Fingering digits under the ends of falling stems; on the scan the blur
+    # joins a digit's corner to the stem above its end, where no flag is.
+    "fingered-stem-ends": {"dpi": [], "rotate": [], "noise": False,
+                           "scan": [{"tag": "blur", "tilt": -0.8, "blur": 1.1, "threshold": 63, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

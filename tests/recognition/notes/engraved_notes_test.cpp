@@ -82,6 +82,8 @@ const std::map<std::string, double> kKnownF1 = {
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
     {"dynamics-by-stems.300dpi.noise", 0.664},
+    {"fingered-stem-ends.300dpi", 1.000},
+    {"fingered-stem-ends.300dpi.scan-blur", 1.000},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
     {"flag-stacks.300dpi", 1.000},

@@ -214,6 +214,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-head-ties.300dpi.noise", 0.581},
     {"flagged-eighth-ties.300dpi", 1.000},
     {"dotted-rhythm-fingerings.300dpi", 1.000},
+    {"fingered-stem-ends.300dpi", 1.000},
+    {"fingered-stem-ends.300dpi.scan-blur", 1.000},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
     {"dotted-rhythm-fingerings.300dpi.noise", 1.000},
