@@ -99,9 +99,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.918},
     // The ties of the low heads of falling-stem eighth chords are missed
-    // on thick lines, and the eighth rest opening each measure is lost.
-    {"ledger-head-ties.300dpi", 0.774},
-    {"ledger-head-ties.300dpi.noise", 0.774},
+    // on thick lines.
+    {"ledger-head-ties.300dpi", 0.877},
+    {"ledger-head-ties.300dpi.noise", 0.877},
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
@@ -203,6 +203,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-m1_0", 1.000},
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
+    {"scanned-eighth-rests.300dpi", 1.000},
+    // On the scan two heads are read a step high and an eighth rest is lost.
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.885},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
