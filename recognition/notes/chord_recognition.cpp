@@ -694,6 +694,37 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       // beside the stem) is no flag's root.
       if (count == 0 && !cut && beamInk < minThick - geo.thickness)
         continue;
+      // Past a flag or a beam, a staff line the blur of a scan drew up to
+      // twice its thickness, where the flag's curl touches it, is no
+      // further beam.
+      if (count > 0 && thick <= 2 * geo.thickness && beamInk < minThick &&
+          std::any_of(std::begin(lines), std::end(lines), [&](double y) { return std::abs(mid - y) <= near; }))
+        continue;
+      // A little more ink than the line (a slur's end thickened by a blurred
+      // scan) is no root where, a space on, the ink has left the line past
+      // the stem's end and none but the lines (thickened as well) goes on
+      // toward the heads: a slur rises away, where a beam runs on and a
+      // flag falls.
+      if (count == 0 && !cut && beamInk < minThick && beamInk < thick) {
+        const int away = x >= s.right ? x + sp : x - sp;
+        double awayLines[5];
+        geo.LinesAt(away, awayLines);
+        bool outward = false, inward = false;
+        for (const Run& b :
+             ColumnRuns(band, away, up ? edge - sp : r.top - sp, up ? r.bottom + sp : edge + sp)) {
+          const double m = (b.top + b.bottom - 1) / 2.0;
+          if (b.bottom - b.top <= std::max({3, sp / 5, geo.thickness + 2}) &&
+              std::any_of(std::begin(awayLines), std::end(awayLines),
+                          [&](double y) { return std::abs(m - y) <= near; }))
+            continue;
+          if (up ? b.bottom <= r.top : b.top >= r.bottom)
+            outward = true;
+          else
+            inward = true;
+        }
+        if (outward && !inward)
+          continue;
+      }
       const int start = up ? r.top : r.bottom;
       // A flag leaves the stem a little before its end; beams reach it.
       if (std::abs(start - edge) > (count == 0 ? firstReach : Px(0.6, sp)))
@@ -702,6 +733,21 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       // dynamic beside the stem's end stands apart from it.
       if (count == 0 && !JoinsStroke(band, s, x, r.top, r.bottom, y0, y1))
         continue;
+      // A fingering digit under a chord that the blur of a scan joins to a
+      // falling stem beside its end touches it at a corner; a flag whose
+      // root lies well up the stem, or a thin one, meets it along its
+      // thickness.
+      if (count == 0 && !cut && !up && (edge - start > sp / 2 || thick <= minThick)) {
+        int solid = 0;
+        for (int y = r.top; y < r.bottom && solid < 3; ++y) {
+          bool joined = true;
+          for (int c = std::min<int>(x, s.right); joined && c <= std::max<int>(x, s.left - 1); ++c)
+            joined = (c >= s.left && c < s.right) || band.Black(c, y);
+          solid += joined;
+        }
+        if (solid < 3)
+          continue;
+      }
       // A flag or a beam leaves the stem at its end; a letter that sits on
       // the end (a dynamic's descender or serif) stands out past it by half
       // a space and stops short beside the stem, where a beam runs on. The

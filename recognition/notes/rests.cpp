@@ -185,7 +185,9 @@ double FillOf(const InkBlob& b)
 
 // Row stretches where a row holds two runs apart (a hook's dot beside the
 // stem), gaps of a quarter space bridged (the hook leaves the stem and
-// meets it again): their first rows, relative to the blob's top.
+// meets it again): their first rows, relative to the blob's top. Runs a
+// pixel wide (stubs of a staff line a scan drew thicker than the line taken
+// out) are no hook's.
 std::vector<int> HookRows(const InkBlob& b, int s)
 {
   const int minRows = std::max(2, s / 10);
@@ -199,10 +201,14 @@ std::vector<int> HookRows(const InkBlob& b, int s)
   };
   for (int y = 0; y < int(b.rows.size()); ++y) {
     const auto& row = b.rows[size_t(y)];
-    int runs = row.empty() ? 0 : 1;
-    for (size_t k = 1; k < row.size(); ++k)
-      if (row[k].first - row[k - 1].second > 1)
+    int runs = 0, end = 0;
+    for (const auto& run : row) {
+      if (run.second - run.first < 2)
+        continue;
+      if (runs == 0 || run.first - end > 1)
         ++runs;
+      end = run.second;
+    }
     if (runs < 2)
       continue;
     if (start >= 0 && y - last > bridge)
@@ -422,7 +428,8 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   if (offStaff && !hooks.empty() &&
       WidestRun(blob, hooks[0], hooks[0] + Px(0.5, geo.space)) < Px(0.4, geo.space))
     return 0;
-  if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.3) && Within(w, 0.7, 1.4) &&
+  // The blur of a scan draws an eighth rest a pixel or two taller.
+  if (shortUpright && hooks.size() == 1 && Within(h, 1.4, 2.45) && Within(w, 0.7, 1.4) &&
       hooks[0] < rows * 0.4 && thinTail(0.6))
     return kValueEighth;
   if (shortUpright && hooks.size() == 2 && Within(h, 2.3, 3.4) && Within(w, 0.9, 1.7) &&

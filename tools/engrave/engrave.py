@@ -396,6 +396,20 @@ PIECES = {
     # lines break.
     "beams-on-lines": {"dpi": [], "rotate": [], "noise": False,
                        "degrade": {"thicken": "Rectangle:1x2", "line_breaks": 2, "noise": True}},
+    # Slurs that leave the end of a rising stem over dotted quarters and
+    # flagged eighths; on the scan the blur joins a slur's end to the stem
+    # and the staff line beside it, and no flag stands there.
+    "slurs-from-stems": {"dpi": [], "rotate": [], "noise": False,
+                         "scan": [{"tag": "blur", "tilt": 0.9, "blur": 0.95, "threshold": 55, "uneven": 4}]},
+    # Fingering digits under the ends of falling stems; on the scan the blur
+    # joins a digit's corner to the stem above its end, where no flag is.
+    # Eighth rests opening the beats of a piano accompaniment; on the scan
+    # the staff lines come out thicker than the line taken out of a rest,
+    # and the stubs left in it are no second hook.
+    "scanned-eighth-rests": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": -0.9, "blur": 1.07, "threshold": 61, "uneven": 4}]},
+    "fingered-stem-ends": {"dpi": [], "rotate": [], "noise": False,
+                           "scan": [{"tag": "blur", "tilt": -0.8, "blur": 1.1, "threshold": 63, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

@@ -82,6 +82,8 @@ const std::map<std::string, double> kKnownF1 = {
     // letters pressed over heads move them.
     {"dynamics-by-stems.300dpi", 0.664},
     {"dynamics-by-stems.300dpi.noise", 0.664},
+    {"fingered-stem-ends.300dpi", 1.000},
+    {"fingered-stem-ends.300dpi.scan-blur", 1.000},
     {"fingered-voice-beams.300dpi", 1.000},
     {"fingered-voice-beams.300dpi.noise", 1.000},
     {"flag-stacks.300dpi", 1.000},
@@ -97,9 +99,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.918},
     // The ties of the low heads of falling-stem eighth chords are missed
-    // on thick lines, and the eighth rest opening each measure is lost.
-    {"ledger-head-ties.300dpi", 0.774},
-    {"ledger-head-ties.300dpi.noise", 0.774},
+    // on thick lines.
+    {"ledger-head-ties.300dpi", 0.877},
+    {"ledger-head-ties.300dpi.noise", 0.877},
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
@@ -203,6 +205,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-m1_0", 1.000},
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
+    {"scanned-eighth-rests.300dpi", 1.000},
+    // On the scan two heads are read a step high and an eighth rest is lost.
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.885},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -218,6 +223,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"slurs-and-breaks.300dpi", 1.000},
     {"tie-across-pages.300dpi", 1.000},
     {"slurs-and-breaks.400dpi", 1.000},
+    {"slurs-from-stems.300dpi", 1.000},
+    {"slurs-from-stems.300dpi.scan-blur", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
@@ -280,8 +287,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.316},
-    {"worn-print.400dpi.degraded", 0.375},
+    {"worn-print.300dpi.degraded", 0.360},
+    {"worn-print.400dpi.degraded", 0.405},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},
