@@ -7,9 +7,9 @@
 #include <QToolBar>
 
 #include "app/app_test_support.h"
-#include "notation/glyph_painter.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/setting_access.h"
 
 namespace {

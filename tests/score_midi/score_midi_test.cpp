@@ -1219,8 +1219,9 @@ TEST_F(ScoreMidi, AStaffNewOrBackInASystemGoesOnInThePartsMeter)
     ASSERT_EQ(back, track(w, doc, 0, 1));
     EXPECT_EQ(meters(*back, 480), (std::vector<Meter>{{480, 2, 2}, {672, 2, 2}}));
     EXPECT_EQ(Notes(*back), (std::vector<NoteRow>{{0, 192, 64}, {192, 288, 65}, {480, 672, 71}}));
-    EXPECT_EQ(Notes(*track(w, doc, 3, 0)),
-              (std::vector<NoteRow>{{0, 192, 60}, {192, 288, 62}, {288, 480, 67}, {480, 672, 69}, {672, 864, 60}}));
+    EXPECT_EQ(
+        Notes(*track(w, doc, 3, 0)),
+        (std::vector<NoteRow>{{0, 192, 60}, {192, 288, 62}, {288, 480, 67}, {480, 672, 69}, {672, 864, 60}}));
   }
 }
 
