@@ -422,6 +422,12 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     // Every system states its own key signature: one without any is in C.
     state.bar.key = 0;
   }
+  // The meter goes on from the part's system before, also for a staff that
+  // was not in it or was last seen before a meter change.
+  if (link && link->m_byNumerator) {
+    state.bar.numerator = link->m_byNumerator;
+    state.bar.denominatorPower = link->m_byDenomPower;
+  }
 
   // First pass: a marker for each boundary, its id kept in the record.
   StaffRecords records = StaffRecords::OfRow(data, row);
@@ -667,31 +673,6 @@ int ReconvertScoreKeepingStaffData(ScoreBuffer* data, int row)
   if (uint8_t* after = list ? GetEffectiveStaffList(data, row) : nullptr)
     std::copy(saved.begin(), saved.end(), after);
   return result;
-}
-
-int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
-                       int part, int endOffset, int endSystem, int endPage, int endPart)
-{
-  if (endPart != part)
-    return 0;
-  // An end offset with bit 15 leaves the range open to the part's end.
-  const bool open = (endOffset & 0x8000) != 0;
-  (void)startOffset;
-  if (!open && (endPage < startPage || (endPage == startPage && endSystem < startSystem)))
-    return 0;
-  return SyncWalk(data, row, part, startPage, startSystem, staff, [&] {
-    for (int page = startPage; open || page <= endPage; ++page) {
-      if (SeekPage(data, row, page) <= 0)
-        return open && page > startPage ? 1 : 0;
-      const int systems = GetSystemCount(data, row);
-      const int first = page == startPage ? startSystem : 0;
-      const int last = !open && page == endPage ? std::min(endSystem, systems - 1) : systems - 1;
-      for (int system = first; system <= last; ++system)
-        if (!SyncObjectToMidi(data, row, staff, system, page, part))
-          return 0;
-    }
-    return 1;
-  });
 }
 
 int SaveScoreMidiFile(ScoreHeaderBuffer* context, ScoreBuffer* data, const std::filesystem::path& path)

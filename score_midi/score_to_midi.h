@@ -62,13 +62,6 @@ int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part);
 int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part);
 /// The markers and measures of one staff of one system.
 int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part);
-/// The markers and measures of one staff in every system from the start
-/// position's to the end position's (an end offset with bit 15: to the
-/// part's end); 0 when the end lies in another part or before the start.
-/// The staff is mirrored again system by system, so the offsets inside a
-/// system do not narrow the range.
-int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
-                       int part, int endOffset, int endSystem, int endPage, int endPart);
 /// Track names, channels, programs, volumes and pans of every staff.
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
 

@@ -2,12 +2,14 @@
 // the settings reset, the messages along the way, the second instance.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
 #include "app/app_test_support.h"
-#include "notation/glyph_painter.h"
 #include "midi/midi_in_monitor.h"
+#include "midi/name_sets.h"
+#include "notation/glyph_painter.h"
 #include "platform/core/setting_access.h"
 
 namespace {
@@ -176,6 +178,52 @@ TEST_F(StartupTest, AFileOnTheCommandLineThatCannotOpenEndsStartup)
   EXPECT_FALSE(scoreApp->InitInstance({"/nowhere/missing.tif"}));
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("missing.tif"), std::string::npos);
+}
+
+// The fake platform with the program's own loading of the name file.
+class NameFilePlatform : public apptest::FakePlatform {
+ public:
+  void LoadInstrumentNames(const std::string& file) override
+  {
+    Note("instrument names");
+    desktop.LoadInstrumentNames(file);
+  }
+  DesktopPlatform desktop;
+};
+
+// Start-up loads the custom names of the name file the settings name, and
+// exit names it again. A file that cannot be read leaves the built-in
+// names and stays the named file; none named gives the built-in names.
+TEST_F(StartupTest, TheNameFileOfTheSettingsIsLoadedAtStartUpAndNamedAgainAtExit)
+{
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string names = folder.filePath(QStringLiteral("names.CIF")).toStdString();
+  const std::string gone = folder.filePath(QStringLiteral("gone.CIF")).toStdString();
+  SetCustomInstrumentName(0, "Hurdy-gurdy");
+  ASSERT_EQ(SaveInstrumentNameFile(kCustomInstrumentSet, kCustomDrumSet, names), 1);
+  const std::string builtIn = GetInstrumentName(0, 0);
+  struct Case {
+    std::string file, custom;
+  };
+  for (const Case& c : {Case{names, "Hurdy-gurdy"}, Case{gone, builtIn}, Case{"", builtIn}}) {
+    SCOPED_TRACE(c.file);
+    SetLastNameFile({});
+    SetCustomInstrumentName(0, "Left from before");
+    ASSERT_TRUE(kv::WriteSettingString(app::kInstrNamesFileId, c.file, store));
+    NameFilePlatform desktop;
+    scoreApp = std::make_unique<CScoreApp>(desktop, "/opt/korvandeli");
+    ASSERT_TRUE(scoreApp->InitInstance({}));
+    EXPECT_EQ(GetLastNameFile().string(), c.file);
+    EXPECT_EQ(GetInstrumentName(0, kCustomInstrumentSet), c.custom);
+    ASSERT_TRUE(kv::WriteSettingString(app::kInstrNamesFileId, "elsewhere.CIF", store));
+    ASSERT_TRUE(scoreApp->Frame()->close());
+    scoreApp->ExitInstance();
+    EXPECT_EQ(kv::GetSettingString(app::kInstrNamesFileId, store), c.file);
+    scoreApp.reset();
+    app::Settings().Reset();
+  }
+  SetLastNameFile({});
 }
 
 TEST_F(StartupTest, TheWindowReturnsToItsRectangleAndBarLayoutsPerKindAreKept)

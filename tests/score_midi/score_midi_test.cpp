@@ -1137,6 +1137,94 @@ TEST_F(ScoreMidi, AStaffAddedInALaterSystemStartsWithItsSystem)
   EXPECT_TRUE(InTimeOrder(*track(1)));
 }
 
+// A system's staves go on in the meter the part had at the end of the
+// system before: a staff new in the part, or back after a system that
+// changed the meter without it, does not fall back to 4/4 or to the meter
+// it last had, and the part's bars keep their length.
+TEST_F(ScoreMidi, AStaffNewOrBackInASystemGoesOnInThePartsMeter)
+{
+  using Meter = std::tuple<int32_t, int, int>;  // marker time, numerator, power
+  auto meters = [](const CMidiTrack& voice, int32_t from) {
+    std::vector<Meter> rows;
+    for (CMirrorNoteEvent* m = MirrorFirstMarker(voice); m; m = MirrorNextMarker(voice, *m))
+      if (m->EventTime() >= from)
+        rows.emplace_back(m->EventTime(), m->m_byNumerator, m->m_byDenomPower);
+    return rows;
+  };
+  auto track = [](ScoreWriter& w, CMidDoc* doc, int system, int staff) {
+    GoToPosition(w.b.Score(), 0, 0, 0, system, staff, 0, false);
+    return GetVoiceTrack(*doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+  };
+  {
+    // 3/4; the second system adds a staff that states no meter.
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(3, 4);
+    w.Chord(3, {{kC4}});
+    w.Chord(4, {{kD4}});
+    w.Barline();
+    w.Chord(3, {{kE4}});
+    w.Chord(4, {{kF4}});
+    w.System().Staff().Clef();
+    w.Chord(3, {{kG4}});
+    w.Chord(4, {{kA4}});
+    w.Staff().Clef();
+    w.Chord(3, {{kC4}});
+    w.Chord(4, {{kD4}});
+    w.System().Staff().Clef();
+    w.Chord(3, {{kB4}});
+    w.Chord(4, {{kA4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    CMidiTrack* added = track(w, doc, 1, 1);
+    ASSERT_NE(added, nullptr);
+    ASSERT_NE(added, track(w, doc, 1, 0));
+    EXPECT_EQ(meters(*added, 0), (std::vector<Meter>{{576, 3, 2}, {864, 3, 2}}));
+    EXPECT_EQ(Notes(*added), (std::vector<NoteRow>{{576, 768, 60}, {768, 864, 62}}));
+    EXPECT_EQ(Notes(*track(w, doc, 2, 0)), (std::vector<NoteRow>{{0, 192, 60},
+                                                                 {192, 288, 62},
+                                                                 {288, 480, 64},
+                                                                 {480, 576, 65},
+                                                                 {576, 768, 67},
+                                                                 {768, 864, 69},
+                                                                 {864, 1056, 71},
+                                                                 {1056, 1152, 69}}));
+    // The same when only that staff of its system is mirrored again.
+    ASSERT_EQ(SyncObjectToMidi(w.b.Score(), 0, 1, 1, 0, 0), 1);
+    EXPECT_EQ(meters(*added, 0), (std::vector<Meter>{{576, 3, 2}, {864, 3, 2}}));
+    EXPECT_EQ(Notes(*track(w, doc, 2, 0)).back(), (NoteRow{1056, 1152, 69}));
+    ResetScoreMidiLinks();
+  }
+  {
+    // Two staves in 3/4; the second system has the first staff alone and
+    // turns to 2/4; the third has both again, neither stating a meter.
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(3, 4);
+    w.Chord(3, {{kC4}});
+    w.Chord(4, {{kD4}});
+    w.Staff().Clef().Meter(3, 4);
+    w.Chord(3, {{kE4}});
+    w.Chord(4, {{kF4}});
+    w.System().Staff().Clef().Meter(2, 4);
+    w.Chord(3, {{kG4}});
+    w.System().Staff().Clef();
+    w.Chord(3, {{kA4}});
+    w.Staff().Clef();
+    w.Chord(3, {{kB4}});
+    w.System().Staff().Clef();
+    w.Chord(3, {{kC4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    CMidiTrack* back = track(w, doc, 2, 1);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back, track(w, doc, 0, 1));
+    EXPECT_EQ(meters(*back, 480), (std::vector<Meter>{{480, 2, 2}, {672, 2, 2}}));
+    EXPECT_EQ(Notes(*back), (std::vector<NoteRow>{{0, 192, 64}, {192, 288, 65}, {480, 672, 71}}));
+    EXPECT_EQ(
+        Notes(*track(w, doc, 3, 0)),
+        (std::vector<NoteRow>{{0, 192, 60}, {192, 288, 62}, {288, 480, 67}, {480, 672, 69}, {672, 864, 60}}));
+  }
+}
+
 // An expansion installed over the plain one decides the notes of each stem.
 TEST_F(ScoreMidi, AnInstalledNoteExpansionPlaysItsNotes)
 {
@@ -1761,40 +1849,6 @@ TEST_F(ScoreMidi, EachVerseOfAChordTextIsALyricOfTheChord)
     ASSERT_EQ(SolveMeasure(w.b.Score(), 0, sung), 1);
     EXPECT_EQ(lyrics(), expected) << "solved again, text on chord " << chord;
   }
-}
-
-// Three systems of one measure each; the notes of systems 2 and 3 are
-// changed in the records, then a range of systems is mirrored again.
-TEST_F(ScoreMidi, ABarRangeIsMirroredAgainSystemBySystem)
-{
-  ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(1, 4);
-  const int first = w.Barline();
-  w.Chord(4, {{kC4}});
-  w.System().Staff().Clef();
-  const int second = w.Chord(4, {{kD4}});
-  w.System().Staff().Clef();
-  const int third = w.Chord(4, {{kE4}});
-  CMidDoc* doc = Convert(w);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  ASSERT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
-  w.Stream({0, 1, 0})[second + 28 + 9] = kG4;
-  w.Stream({0, 2, 0})[third + 28 + 9] = kA4;
-  ScoreBuffer* score = w.b.Score();
-  // The end in another part, or before the start: refused.
-  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0, 1, 0, 1), 0);
-  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0), 0);
-  // Systems 1 and 2 only: the third keeps its old note.
-  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, second, 1, 0, 0), 1);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 64}}));
-  // Open to the part's end.
-  ASSERT_EQ(SyncBarRangeToMidi(score, 0, 0, second, 1, 0, 0, 0x8000, -1, -1, 0), 1);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 67}, {192, 288, 69}}));
-  // Mirroring off: nothing.
-  SetMidiSyncEnabled(0);
-  EXPECT_EQ(SyncBarRangeToMidi(score, 0, 0, first, 0, 0, 0, 0x8000, -1, -1, 0), 0);
-  SetMidiSyncEnabled(1);
 }
 
 // The refresh walk gives the mirror a full conversion gives, and keeps the
