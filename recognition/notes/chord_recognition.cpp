@@ -10,6 +10,19 @@
 
 namespace {
 
+// std::lround without the library call, the same for every finite value in
+// a long's range: the truncation's remainder is exact.
+int RoundHalfAway(double v)
+{
+  long i = long(v);
+  const double f = v - double(i);
+  if (f >= 0.5)
+    ++i;
+  else if (f <= -0.5)
+    --i;
+  return int(i);
+}
+
 int HeadWidth(const StaveGeometry& geo, const ChordParams& p)
 {
   return std::max(4, Px(p.headWidth, geo.space));
@@ -67,30 +80,45 @@ int EnclosedWhite(const StaffBand& band, int x0, int y0, int x1, int y1)
   const int w = x1 - x0, h = y1 - y0;
   if (w <= 2 || h <= 2)
     return 0;
-  std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+  // The box's pixels, 1 black or reached from the border; ink outside the
+  // band counts as white.
+  std::vector<uint8_t> done(size_t(w) * size_t(h), 0);
+  const int bx0 = std::max(x0, band.Left()), bx1 = std::min(x1, band.Right());
+  int white = w * h;
+  for (int y = std::max(y0, band.Top()); y < std::min(y1, band.Bottom()) && bx0 < bx1; ++y) {
+    const uint8_t* in = band.Row(y) + (bx0 - band.Left());
+    uint8_t* out = done.data() + size_t(y - y0) * size_t(w) + size_t(bx0 - x0);
+    for (int x = 0; x < bx1 - bx0; ++x) {
+      out[x] = in[x] != 0;
+      white -= out[x];
+    }
+  }
   std::vector<int> stack;
-  auto push = [&](int x, int y) {
-    const size_t i = size_t(y) * size_t(w) + size_t(x);
-    if (!seen[i] && !band.Black(x0 + x, y0 + y)) {
-      seen[i] = 1;
-      stack.push_back(int(i));
+  stack.reserve(size_t(w) * size_t(h));
+  int reached = 0;
+  auto push = [&](int i) {
+    if (!done[size_t(i)]) {
+      done[size_t(i)] = 1;
+      ++reached;
+      stack.push_back(i);
     }
   };
-  for (int x = 0; x < w; ++x) push(x, 0), push(x, h - 1);
-  for (int y = 0; y < h; ++y) push(0, y), push(w - 1, y);
+  for (int x = 0; x < w; ++x) push(x), push((h - 1) * w + x);
+  for (int y = 0; y < h; ++y) push(y * w), push(y * w + w - 1);
   while (!stack.empty()) {
     const int i = stack.back();
     stack.pop_back();
     const int x = i % w, y = i / w;
-    if (x > 0) push(x - 1, y);
-    if (x + 1 < w) push(x + 1, y);
-    if (y > 0) push(x, y - 1);
-    if (y + 1 < h) push(x, y + 1);
+    if (x > 0)
+      push(i - 1);
+    if (x + 1 < w)
+      push(i + 1);
+    if (y > 0)
+      push(i - w);
+    if (y + 1 < h)
+      push(i + w);
   }
-  int holes = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) holes += !seen[size_t(y) * size_t(w) + size_t(x)] && !band.Black(x0 + x, y0 + y);
-  return holes;
+  return white - reached;
 }
 
 struct Run {
@@ -2276,7 +2304,7 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
       const auto& [top, bottom] = lines[size_t(x - x0)];
-      const int yc = int(std::lround(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0));
+      const int yc = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
       const int read = IsWholeHeadAtRow(band, sizes, x, step, yc);
       const bool hit = read == kFreeWholeHead, crowdHit = read != kNoWholeHead && !hit;
       if (hit && runStart < 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
@@ -39,6 +40,12 @@ bool SameArc(const ArcTrace& a, const ArcTrace& b, int tolerance)
 
 }  // namespace
 
+void ArcPaths::ClearCells(int* cells, size_t count)
+{
+  static_assert((kNone & 0xff) * 0x01010101 == kNone);
+  std::memset(cells, kNone & 0xff, count * sizeof(int));
+}
+
 ArcPaths::ArcPaths(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int top, int bottom,
                    int startColumns, int maxBadRun, const CurveParams& p)
 {
@@ -71,7 +78,10 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   // The two columns' tables keep two rows of kNone beyond the rows written
   // on each side, so that a row's neighbours are read without bounds tests.
   constexpr int kPad = 2;
-  for (std::vector<int>& column : m_column) column.assign(size_t(m_h + 2 * kPad), kNone);
+  for (std::vector<int>& column : m_column) {
+    column.resize(size_t(m_h + 2 * kPad));
+    ClearCells(column.data(), column.size());
+  }
   int* cost = m_column[0].data() + kPad;
   int* next = m_column[1].data() + kPad;
   int* bad = m_column[2].data() + kPad;
@@ -90,8 +100,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     const int hi = i < startColumns ? m_h : std::min(m_h, reachedBottom + 1);
     m_rows[size_t(i)] = {lo, std::max(lo, hi)};
     if (hi > lo) {
-      std::fill(next + lo - kPad, next + hi + kPad, kNone);
-      std::fill_n(m_cost.data() + Index(i, lo), size_t(hi - lo), kNone);
+      ClearCells(next + lo - kPad, size_t(hi - lo + 2 * kPad));
+      ClearCells(m_cost.data() + Index(i, lo), size_t(hi - lo));
     }
     reachedTop = m_h;
     reachedBottom = 0;

@@ -87,7 +87,9 @@ class ArcPaths {
   bool Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bool outerEdge = false) const;
 
  private:
-  static constexpr int kNone = 1 << 30;
+  // Every byte alike, so that tables are cleared with memset.
+  static constexpr int kNone = 0x3f3f3f3f;
+  static void ClearCells(int* cells, size_t count);
   size_t Index(int column, int row) const { return size_t(column) * size_t(m_h) + size_t(row); }
   // The cost of a cell, kNone outside the rows its column looked at.
   int CostAt(int column, int row) const;
