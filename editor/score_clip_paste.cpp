@@ -478,6 +478,9 @@ std::vector<PackedObject> PastedObjects(const ClipRegion& region, int dx, int wi
     const Rect16 r = ConstRecordHeadView(object->bytes.data()).Rect();
     if (r.left + dx > width || r.left + dx < 0 || (r.right + dx > width && !MayOverhang(kind)))
       continue;
+    // A line mark is cut at the staff's end; one left with no length goes.
+    if ((IsPairStart(kind) || IsPairEnd(kind)) && r.right + dx > width && r.left + dx >= width)
+      continue;
     objects.push_back(*object);
   }
   // Line marks need both their ends.
@@ -530,6 +533,17 @@ int StaffWidth(ScoreBuffer* score, int row)
   return r.right - r.left;
 }
 
+/// A pasted line mark's record (its start or its end: both hold the
+/// mark's whole box) that reaches past the staff's right end stops there.
+void EndAtStaff(std::vector<uint8_t>& bytes, int width)
+{
+  const RecordHeadView head(bytes.data());
+  Rect16 r = head.Rect();
+  if (r.right <= width)
+    return;
+  r.right = int16_t(width);
+  head.SetRect(r);
+}
 
 /// Scales the y values of the stream bytes of one object (a chord's stems
 /// against its chord record) for a staff of another height.
@@ -1088,6 +1102,8 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
       std::vector<uint8_t> bytes = StreamBytes(o, dx, ids, rules[i], &trimmed);
       if (bytes.empty())
         continue;
+      if (IsPairStart(o.kind) || IsPairEnd(o.kind))
+        EndAtStaff(bytes, StaffWidth(score, 0));
       if (ratio != 1)
         ScaleObjectHeight(bytes, ratio, StaffWidth(score, 0));
       const bool moved = respell && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&

@@ -22,6 +22,7 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "app/tool_palette.h"
+#include "editor/formatted_text.h"
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
 #include "midi/midi_doc.h"
@@ -41,6 +42,7 @@
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 #include "score/system_records.h"
 #include "score/system_view.h"
 #include "score/undo_log.h"
@@ -974,4 +976,97 @@ TEST_F(ScoreClipboardTest, TrebleNotesInGPastedOntoABassStaffInFAreSpelledForIts
   EXPECT_EQ(accidentals, (std::vector<uint8_t>{0x20, 0x08}));
   // High on the bass staff: stems down.
   EXPECT_EQ(stems, (std::vector<uint8_t>{chord::kStemDown, chord::kStemDown}));
+}
+
+// A hairpin and a trill under the upper staff of the first system, copied
+// and pasted by a click near the right end of other staves: marks that
+// start inside a staff end at its right edge; a hairpin that would start
+// on that edge is left out.
+TEST_F(ScoreClipboardTest, LineMarksPastedNearAStaffsEndStopAtIt)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "marks.vav");
+  ASSERT_NE(view, nullptr);
+  CScoreEditor& editor = *view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+    RECT staff;
+    editor.GetStaffRect(0, &staff);
+    const int y = int(staff.bottom);
+    ASSERT_GT(
+        InsertMarkingAtPoint(&editor, {600, int16_t(y + 20)}, {1000, int16_t(y + 40)}, kMarkingHairpin, 1),
+        0);
+    ASSERT_GT(
+        InsertMarkingAtPoint(&editor, {700, int16_t(y + 60)}, {1100, int16_t(y + 80)}, kMarkingTrill, 1), 0);
+    RECT band{590, y + 10, 1110, y + 90};
+    ASSERT_GE(SelectObjectsInRect(editor, 0, band), 3);
+  }
+  Route(CEMFView::kCopyCommand);
+  const auto marks = [&](int system, int staff) {
+    std::map<std::string, Rect16> boxes;
+    for (const std::vector<uint8_t>& r : RecordsFrom(*view, system, staff, 0)) {
+      const std::string tag(reinterpret_cast<const char*>(r.data()), 4);
+      if (tag == "dyna" || tag == "dyn-" || tag == "tril" || tag == "tri-")
+        boxes[tag] = ConstRecordHeadView(r.data()).Rect();
+    }
+    return boxes;
+  };
+  constexpr int kStaffWidth = 2400 - 350;
+  // The hairpin starts 250 before the staff's end, the trill 150.
+  PasteAt(*view, 2400 - 250, 1090);
+  const std::map<std::string, Rect16> cut = marks(1, 0);
+  ASSERT_EQ(cut.size(), 4u);
+  for (const auto& [tag, box] : cut) {
+    EXPECT_EQ(box.right, kStaffWidth) << tag;
+    EXPECT_EQ(box.left, kStaffWidth - (tag[0] == 'd' ? 250 : 150)) << tag;
+  }
+  // On the staff's last unit: no hairpin of no length, no trill.
+  PasteAt(*view, 2400, 1330);
+  EXPECT_TRUE(marks(1, 1).empty());
+}
+
+// A syllable pasted as the first of a staff that had none starts left of
+// its chord, as the staff's first syllables do.
+TEST_F(ScoreClipboardTest, APastedSyllableTakesItsPlaceOnTheStaffsLyricLine)
+{
+  using namespace formatted_text;
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "verse.vav");
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const std::string plain{kLineMark, char(kKindPlain), 'l', 'a'};
+  const auto syllables = [&](int system, int staff) {
+    std::vector<std::string> texts;
+    ScopedCurrentScore current(doc.Header());
+    EXPECT_TRUE(GoToPosition(doc.Score(), kRow, 0, 0, system, staff, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(doc.Score(), kRow);
+    for (int off = 0; r && off >= 0; off = r.Next(off)) {
+      CVrteObj chord;
+      if (r.KindAt(off) == kKindVrte && chord.SetPosition(doc.Editor(), kRow, off) >= 0 &&
+          chord.GetString() && !chord.GetString()->empty())
+        texts.emplace_back(*chord.GetString());
+    }
+    return texts;
+  };
+  {
+    ScopedCurrentScore current(doc.Header());
+    ASSERT_TRUE(GoToPosition(doc.Score(), kRow, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(doc.Score(), kRow);
+    int second = -1;
+    for (int off = 0, n = 0; r && off >= 0 && second < 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindVrte && ++n == 2)
+        second = off;
+    CVrteObj chord;
+    ASSERT_GE(chord.SetPosition(doc.Editor(), kRow, second), 0);
+    chord.SetString(plain);
+  }
+  ASSERT_TRUE(syllables(1, 0).empty());
+  SelectChords(*view, 0, 0, [](int measure, int index) { return measure == 0 && index == 1; });
+  Route(CEMFView::kCopyCommand);
+  ASSERT_EQ(syllables(0, 0), std::vector<std::string>{plain});
+  // The last measure of the upper staff of the second system.
+  PasteAt(*view, 2200, 1090);
+  std::string aligned = plain;
+  aligned[1] = char(kKindPlain | kAlignLeftBit);
+  EXPECT_EQ(syllables(1, 0), std::vector<std::string>{aligned});
 }
