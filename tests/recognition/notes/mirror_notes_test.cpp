@@ -70,7 +70,9 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 // the mirror has fewer.
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
     {"nested-chord-ties.300dpi", 4},
-    {"joining-meters.300dpi", 2},
+    // Three since each system takes the part's meter and ties over a system
+    // break are solved on both systems.
+    {"joining-meters.300dpi", 3},
 };
 
 class MirrorNotes : public ::testing::TestWithParam<fs::path> {};
