@@ -84,6 +84,40 @@ bool SpansStave(PageContext& ctx, int x0, int x1, int y1, int y5, int maxBreak)
   return true;
 }
 
+// Is a side strip of a line only staff lines, each at most a pixel thicker
+// than the stave's own? A blurred scan thickens the lines unevenly, so that
+// beside a barline they may hold more ink than their usual measure; a beam, a
+// flag or a slur at a stem adds a run of its own or thickens one line more.
+bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
+{
+  const int most = (L + 4) / 5 + 1;
+  for (int c = x0; c < x1; ++c) {
+    const Projection rows = ProjectRows(ctx, c, y0, c + 1, y1);
+    if (rows.Size() != y1 - y0)
+      return false;
+    int runs = 0, run = 0;
+    for (int j = 0; j < rows.Size(); ++j) {
+      if (rows[j] == 0) {
+        run = 0;
+        continue;
+      }
+      runs += run == 0;
+      if (++run > most || runs > 5)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The foot threshold of a side that holds only the staff lines, each a pixel
+// thicker than usual: such columns are no foot of the line.
+int ThickenedLinesLow(PageContext& ctx, int x0, int x1, int y0, int y1, int L, int low)
+{
+  if (low > L + 5 || !OnlyThickenedLines(ctx, x0, x1, y0, y1, L))
+    return low;
+  return L + 6;
+}
+
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
               bool single)
 {
@@ -111,8 +145,12 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
         max1 <= h0 - u) {
       const int low = single ? L + L / 4 : std::max(p2.mean, L + L / 4);
       const int y0 = std::max(y1 - a, 0), y9 = std::min(H, y5 + a);
-      const int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
-      const int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
+      int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
+      int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
+      if (lowLeft == low)
+        lowLeft = ThickenedLinesLow(ctx, x - 2 * u, x, y0, y9, L, low);
+      if (lowRight == low)
+        lowRight = ThickenedLinesLow(ctx, x + w, x + w + 2 * u, y0, y9, L, low);
       int cx = 0, cw = 0;
       const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {

@@ -410,6 +410,15 @@ PIECES = {
                              "scan": [{"tag": "dark", "tilt": -0.9, "blur": 1.07, "threshold": 61, "uneven": 4}]},
     "fingered-stem-ends": {"dpi": [], "rotate": [], "noise": False,
                            "scan": [{"tag": "blur", "tilt": -0.8, "blur": 1.1, "threshold": 63, "uneven": 4}]},
+    # A flute line whose barlines stand close to stems and heads; on the
+    # dark scan the staff lines come out a pixel thicker beside some
+    # barlines than along the rest of the stave.
+    # A flute line of short measures whose barlines stand close to stems
+    # and heads; on the scans the staff lines come out a pixel thicker at
+    # places along the stave, beside some barlines and not others.
+    "ragged-barlines": {"dpi": [], "rotate": [], "noise": False,
+                        "scan": [{"tag": "dark", "tilt": -0.64, "blur": 0.96, "threshold": 62, "uneven": 4},
+                                 {"tag": "turned", "tilt": -1.2, "blur": 0.95, "threshold": 60, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

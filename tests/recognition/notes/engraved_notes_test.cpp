@@ -267,6 +267,11 @@ const std::map<std::string, double> kKnownF1 = {
     // with its own accidentals is lost.
     {"two-voice-chord-ties.300dpi", 0.914},
     {"quarters-over-triplets.300dpi", 0.991},  // a tie over the triplets' stems
+    // Barlines beside stems and heads, on scans whose staff lines are a
+    // pixel thicker at places.
+    {"ragged-barlines.300dpi", 1.000},
+    {"ragged-barlines.300dpi.scan-dark", 1.000},
+    {"ragged-barlines.300dpi.scan-turned", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
