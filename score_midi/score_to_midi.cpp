@@ -30,6 +30,7 @@
 #include "score/store_globals.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
+#include "score/system_view.h"
 #include "score/symbol_edits.h"
 #include "score_midi/mirror_events.h"
 #include "score_midi/mirror_link_state.h"
@@ -551,6 +552,21 @@ int SyncPartPagesToMidi(ScoreBuffer* data, int row, int part)
                       [&](int page) { return SyncPageSystemsToMidi(data, row, page, part); });
 }
 
+namespace {
+
+// A system with its own staff list shows only the staves whose entry is not
+// flagged hidden; under the part's default list every staff is shown.
+bool StaffShownInSystem(ScoreBuffer* data, int row, int staff)
+{
+  uint8_t* frame = GetSystemPosition(data, row);
+  if (!frame)
+    return true;
+  const StaffList own(frame - ConstSystemView::kFrame + ConstSystemView::kStaffList);
+  return !own.IsSet() || staff >= own.Count() || own.Entry(staff).Flags() == 0;
+}
+
+}  // namespace
+
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
 {
   ScoreHeaderBuffer* context = CurScoreGet();
@@ -572,7 +588,7 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
         if (SeekSystem(data, row, system) <= 0)
           continue;
         for (int staff = 0, staves = GetStaffCount(data, row); staff < staves; ++staff) {
-          if (SeekStaff(data, row, staff) <= 0)
+          if (SeekStaff(data, row, staff) <= 0 || !StaffShownInSystem(data, row, staff))
             continue;
           const int track = GetStaffMidiTrack(data, row);
           if (!PrepareScoreTrack(context, data, part, track))
@@ -585,6 +601,9 @@ int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume)
         }
       }
     }
+    // The part's first track even when no staff of it is shown.
+    if (!PrepareScoreTrack(context, data, part, 0))
+      return 0;
   }
   return 1;
 }
@@ -638,6 +657,9 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
 
   int result = 1;
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
+  // Syncing the staves can drop a track's name and voice set-up (a system's
+  // second staff loses them): name and set up the tracks again.
+  SetScoreTrackNames(data, row, 0);
 
   Conversion() = saved;
   CurrentSolverOptions().partControllers = partControllers;

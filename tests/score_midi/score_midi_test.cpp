@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -2039,6 +2040,75 @@ TEST_F(ScoreMidi, TheScoresPortVolumesAndTranspositionGoOutFirst)
   EXPECT_EQ(g_MidiPortInfo[0].leftVolume, 70);
   EXPECT_EQ(g_MidiPortInfo[0].rightVolume, 70);
   EXPECT_EQ(ApplyScorePlaybackSettings(nullptr, nullptr, bytes + ScoreView::kPortTable, 0), 0);
+}
+
+// A staff its system's own list marks hidden gets no track name and no
+// voice set-up from the conversion; shown again, it does, though it is not
+// the first staff of its system. The saved file names the same tracks.
+TEST_F(ScoreMidi, AStaffHiddenInItsSystemGetsNoTrackSetUp)
+{
+  ScoreWriter w(1);
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kC4}});
+  w.Staff().Clef().Meter(2, 4);
+  w.Chord(3, {{kE4}});
+  w.Finish();
+  ScoreBuffer* score = w.b.Score();
+  ASSERT_EQ(SetPartNameText(score, 0, 0, 0, "Flute"), 1);
+  ASSERT_EQ(SetPartNameText(score, 0, 0, 1, "Oboe"), 1);
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  StaffList own(GetEffectiveStaffList(score, 0));
+  ASSERT_TRUE(own.IsSet());
+  ASSERT_EQ(own.Count(), 2);
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), score), 1);
+  CMidDoc* doc = FindScoreMidDoc(w.b.Header(), score);
+  ASSERT_NE(doc, nullptr);
+
+  const auto trackNames = [&] {
+    std::vector<std::string> names;
+    for (int staff = 0; staff < 2; ++staff) {
+      CMidiTrack* voice = Voice(doc, w, staff);
+      names.push_back(voice ? voice->GetName(0, CMidiTrack::kNameTrackName) : "(none)");
+    }
+    return names;
+  };
+  const auto programs = [&](int staff) {
+    CMidiTrack* voice = Voice(doc, w, staff);
+    int count = 0;
+    for (uint16_t i = voice ? voice->Events().TailIndex() : 0; i; i = voice->Events().PrevIndex(i))
+      count += voice->GetEvent(i)->IsProgramChange() != 0;
+    return count;
+  };
+  const auto savedNames = [&] {
+    const auto path = std::filesystem::temp_directory_path() / "score_midi_hidden.mid";
+    std::vector<std::string> names;
+    EXPECT_EQ(SaveScoreMidiFile(w.b.Header(), score, path), 1);
+    CMidDoc reread;
+    EXPECT_EQ(reread.OpenMidiFile(path, false), 1);
+    std::filesystem::remove(path);
+    for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t)) {
+      const std::string name = reread.m_song.GetTrack(t)->GetName(0, CMidiTrack::kNameTrackName);
+      if (!name.empty())
+        names.push_back(name);
+    }
+    return names;
+  };
+
+  own.Entry(1).SetFlags(1);
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  EXPECT_EQ(trackNames(), (std::vector<std::string>{"Flute", ""}));
+  EXPECT_GT(programs(0), 0);
+  EXPECT_EQ(programs(1), 0);
+  const std::vector<NoteRow> hiddenNotes = Notes(*Voice(doc, w, 1));
+  EXPECT_EQ(hiddenNotes.size(), 1u);  // its notes still play
+  EXPECT_EQ(savedNames(), (std::vector<std::string>{"Flute"}));
+
+  own.Entry(1).SetFlags(0);
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  EXPECT_EQ(trackNames(), (std::vector<std::string>{"Flute", "Oboe"}));
+  EXPECT_GT(programs(1), 0);
+  EXPECT_EQ(Notes(*Voice(doc, w, 1)), hiddenNotes);
+  EXPECT_EQ(savedNames(), (std::vector<std::string>{"Flute", "Oboe"}));
 }
 
 // Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
