@@ -1052,7 +1052,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     const bool written =
         WriteStaff(int(staff), m_staves[staff], m_voices[staff], m_voiceCounts[staff], m_clefs[staff]);
     // The notes are in the score now.
-    m_voices[staff] = VoiceLists{};
+    m_voices[staff] = VoiceLists();
     if (!written) {
       outcome.status = MidiToScoreStatus::kCancelled;
       return outcome;
