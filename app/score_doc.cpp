@@ -937,13 +937,20 @@ uint8_t* CEMFDoc::ImagePageBlock(int index) const
   return page && page[ConstPageView::kImageFile] != 0 ? page : nullptr;
 }
 
+namespace {
+
+// The image file name a page block holds, as it was stored.
+QString StoredImageName(const uint8_t* page)
+{
+  return QFile::decodeName(QByteArray::fromStdString(ReadFixedText(page + ConstPageView::kImageFile, 256)));
+}
+
+}  // namespace
+
 int CEMFDoc::FindImageFile(int index, std::string* path, int* pageInFile) const
 {
   const uint8_t* page = ImagePageBlock(index);
-  if (!page)
-    return 0;
-  const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
-  const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));
+  const QString found = page ? LookUpImage(StoredImageName(page)) : QString();
   if (found.isEmpty())
     return 0;
   if (path)
@@ -970,13 +977,13 @@ int CEMFDoc::GetPageImagePath(int index)
   uint8_t* page = ImagePageBlock(index);
   if (!page)
     return 0;
-  const std::string stored = ReadFixedText(page + ConstPageView::kImageFile, 256);
-  const QString found = LookUpImage(QFile::decodeName(QByteArray::fromStdString(stored)));
+  const QString stored = StoredImageName(page);
+  const QString found = LookUpImage(stored);
   if (found.isEmpty())
     return 0;
   if (m_strImageDir.isEmpty())
     m_strImageDir = QString::fromStdString(GetFolderPartOfPath(QFile::encodeName(found).toStdString(), true));
-  if (found.compare(QFile::decodeName(QByteArray::fromStdString(stored)), Qt::CaseInsensitive) != 0)
+  if (found.compare(stored, Qt::CaseInsensitive) != 0)
     WriteFixedText(page + ConstPageView::kImageFile, 256, QFile::encodeName(found).left(255).toStdString());
   return 1;
 }
