@@ -1,6 +1,7 @@
 #include "recognition/page/staves.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -898,6 +899,124 @@ void ProjectAlongSlope(PageContext& ctx, const Rect16& rect, double slope, int x
   }
 }
 
+// The window of a sample: two sixths of an inch of columns beside it.
+void SampleColumns(const StaveRecord& rec, int sIdx, int d6, int& x0, int& x1)
+{
+  const StaveSample& smp = rec.samples[sIdx];
+  if (sIdx == 0) {
+    x0 = smp.x;
+    x1 = smp.x + 2 * d6;
+  } else if (sIdx == rec.sampleCount - 1) {
+    x0 = smp.x - 2 * d6;
+    x1 = smp.x;
+  } else {
+    x0 = smp.x - d6;
+    x1 = smp.x + d6;
+  }
+}
+
+// A slur or tie running along an outer line near the page's middle, where
+// the lines are gathered, can pass for that line when the line on the far
+// side is faint (broken into dots on a light scan): the stave then sits a
+// space off. Such a false line is black at few samples (where the slur runs
+// flat), while the four lines beside it are black at most and a thin,
+// lighter line lies a space beyond them: the stave moves onto it.
+void MoveOffFalseOuterLine(PageContext& ctx, StaveRecord& rec, std::vector<int16_t>& profile)
+{
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
+  const int n = rec.sampleCount;
+  if (n < 3)
+    return;
+  // Per sample: is each line black over the window, and where is a thin
+  // line a space above the top one and below the bottom one?
+  std::vector<std::array<bool, 5>> black(static_cast<size_t>(n));
+  std::vector<int> above(static_cast<size_t>(n), -1), below(static_cast<size_t>(n), -1);
+  for (int sIdx = 0; sIdx < n; ++sIdx) {
+    const StaveSample& smp = rec.samples[sIdx];
+    const int space = (smp.y[4] - smp.y[0] + 2) / 4;
+    int x0, x1;
+    SampleColumns(rec, sIdx, d6, x0, x1);
+    const Rect16 r = MakeRect16(std::max(x0, 0), std::max(smp.y[0] - space - 3 * u, 0), std::min(x1, width),
+                                std::min(smp.y[4] + space + 3 * u, height));
+    if (r.left >= r.right || r.top >= r.bottom || space <= 2 * u)
+      return;
+    int mx = 0;
+    ProjectAlongSlope(ctx, r, SlopeAtSample(rec, sIdx), smp.x, mx, profile.data());
+    const int w = r.right - r.left;
+    auto value = [&](int yy) { return yy >= r.top && yy < r.bottom ? int(profile[size_t(yy - r.top)]) : 0; };
+    auto darkestNear = [&](int y, int& at) {
+      int best = 0;
+      at = -1;
+      for (int yy = y - u; yy <= y + u; ++yy)
+        if (value(yy) > best) {
+          best = value(yy);
+          at = yy;
+        }
+      return best;
+    };
+    for (int line = 0; line < 5; ++line) {
+      int at;
+      black[size_t(sIdx)][size_t(line)] = darkestNear(smp.y[line], at) >= w - 4 * u;
+    }
+    // A faint line: a fifth of the window black in a run of rows no
+    // thicker than a line, half as dark again as the rows a little above
+    // and below it (heads and ledger lines hang there).
+    auto faintLine = [&](int y) {
+      int at;
+      const int v = darkestNear(y, at);
+      if (at < 0 || 5 * v < w || v >= w - 4 * u)
+        return -1;
+      int top = at, bottom = at;
+      while (2 * value(top - 1) >= v) --top;
+      while (2 * value(bottom + 1) >= v) ++bottom;
+      if (bottom - top + 1 > u + 1 || 3 * std::max(value(top - u), value(bottom + u)) > 2 * v)
+        return -1;
+      return (top + bottom) / 2;
+    };
+    above[size_t(sIdx)] = faintLine(smp.y[0] - space);
+    below[size_t(sIdx)] = faintLine(smp.y[4] + space);
+  }
+  auto blackCount = [&](int line) {
+    int c = 0;
+    for (const auto& b : black) c += b[size_t(line)];
+    return c;
+  };
+  auto foundCount = [](const std::vector<int>& ys) {
+    return int(std::count_if(ys.begin(), ys.end(), [](int y) { return y >= 0; }));
+  };
+  const int most = n / 2 + 1;
+  auto innerBlack = [&](int from) {
+    for (int line = from; line < from + 4; ++line)
+      if (blackCount(line) < most)
+        return false;
+    return true;
+  };
+  const int few = n / 4;
+  int dir = 0;
+  if (blackCount(0) <= few && innerBlack(1) && foundCount(below) >= most)
+    dir = 1;
+  else if (blackCount(4) <= few && innerBlack(0) && foundCount(above) >= most)
+    dir = -1;
+  if (dir == 0)
+    return;
+  for (int sIdx = 0; sIdx < n; ++sIdx) {
+    StaveSample& smp = rec.samples[sIdx];
+    const int space = (smp.y[4] - smp.y[0] + 2) / 4;
+    if (dir > 0) {
+      const int y = below[size_t(sIdx)] >= 0 ? below[size_t(sIdx)] : smp.y[4] + space;
+      for (int line = 0; line < 4; ++line) smp.y[line] = smp.y[line + 1];
+      smp.y[4] = y;
+    } else {
+      const int y = above[size_t(sIdx)] >= 0 ? above[size_t(sIdx)] : smp.y[0] - space;
+      for (int line = 4; line > 0; --line) smp.y[line] = smp.y[line - 1];
+      smp.y[0] = y;
+    }
+  }
+}
+
 }  // namespace
 
 void RefineStaves(PageContext& ctx, StaveTable& table)
@@ -911,20 +1030,12 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
   for (int k = 0; k < table.count; ++k) {
     StaveRecord& rec = table.records[static_cast<size_t>(k)];
     const int last = rec.sampleCount - 1;
+    MoveOffFalseOuterLine(ctx, rec, profile);
     // Line rows at every sample: the middle of each line's thick run of rows.
     for (int sIdx = 0; sIdx <= last; ++sIdx) {
       StaveSample& smp = rec.samples[sIdx];
       int x0, x1;
-      if (sIdx == 0) {
-        x0 = smp.x;
-        x1 = smp.x + 2 * d6;
-      } else if (sIdx == last) {
-        x0 = smp.x - 2 * d6;
-        x1 = smp.x;
-      } else {
-        x0 = smp.x - d6;
-        x1 = smp.x + d6;
-      }
+      SampleColumns(rec, sIdx, d6, x0, x1);
       const Rect16 r = MakeRect16(std::max(x0, 0), std::max(smp.y[0] - 4 * u, 0), std::min(x1, width),
                                   std::min(smp.y[4] + 4 * u, height));
       int mx = 0;
@@ -1418,3 +1529,4 @@ int RecFindSystems(PageContext& ctx, LineCandidateTable& table)
   const int ok = GetSystems(ctx);
   return ok ? staves.count : 0;
 }
+

@@ -476,3 +476,28 @@ TEST(Staves, StavesWhoseSecondAndFourthLinesAreBrokenKeepTheirSpaceAndLines)
         EXPECT_NEAR(r.samples[s].y[line], 300 + 250 * k + 20 * line, 1) << k << " " << s << " " << line;
   }
 }
+
+TEST(Staves, AFlatSlurOverTheTopLineIsNoLineWhenTheBottomLineIsFaint)
+{
+  // A light scan: the bottom line broken into dots, a third of it black; a
+  // flat slur a space over the top line across the page's middle, where the
+  // lines are gathered. The stave is the four solid lines and the dotted
+  // one, not the slur and the four above the dots; without the slur the
+  // dotted line keeps its place too.
+  for (const bool slur : {true, false}) {
+    PageContext ctx;
+    TestPage page(2400, 800, 300);
+    for (int line = 0; line < 4; ++line) page.Fill(300, 300 + 20 * line - 1, 2100, 300 + 20 * line + 2);
+    for (int x = 300; x < 2100; x += 3) page.Fill(x, 379, x + 1, 382);
+    if (slur) {
+      page.Line(950, 292, 1200, 280, 3);
+      page.Line(1200, 280, 1450, 292, 3);
+    }
+    ASSERT_NE(Recognize(ctx, page), 0) << slur;
+    ASSERT_EQ(Staves(ctx).count, 1) << slur;
+    const StaveRecord& r = Staves(ctx).records[0];
+    for (int s = 0; s < r.sampleCount; ++s)
+      for (int line = 0; line < 5; ++line)
+        EXPECT_NEAR(r.samples[s].y[line], 300 + 20 * line, 1) << slur << " " << s << " " << line;
+  }
+}
