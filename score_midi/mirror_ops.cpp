@@ -1053,10 +1053,23 @@ int MirrorSetKeySignature(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
 
 namespace {
 
+// The track's own set-up at tick 0 (name, instrument names, programs, pan
+// and volume), which no marker owns. A system's first marker stands before
+// it, so it lies inside that marker's measure once the next marker has
+// moved on, but it is no content of the measure.
+bool IsTrackSetUp(const CMidiEvent& e)
+{
+  if (e.m_pOwner || e.EventTime() != 0)
+    return false;
+  return e.IsProgramChange() || e.IsController(7) || e.IsController(10) || e.IsMetaType(kMetaTrackName) ||
+         e.IsMetaType(kMetaInstrument) || e.IsMetaType(kMetaChannelPrefix);
+}
+
 // Removes the events after the from marker up to the to marker (the next
 // marker when toId is 0), markers between included, where the marker
 // passed last has the staff byte (-1: every one) or the event is a time
-// signature. Note-offs of notes begun under an earlier marker stay.
+// signature. Note-offs of notes begun under an earlier marker stay, and so
+// does the track's set-up.
 void DeleteSpan(CMidiTrack& track, uint16_t fromId, uint16_t toId, int staff)
 {
   const auto& events = track.Events();
@@ -1078,7 +1091,7 @@ void DeleteSpan(CMidiTrack& track, uint16_t fromId, uint16_t toId, int staff)
       if (marker) {
         last = marker;
         lastStaff = marker->m_abKey[3];
-      } else if (e->IsNote() && e->IsNoteOff() && e->m_pOwner != last) {
+      } else if ((e->IsNote() && e->IsNoteOff() && e->m_pOwner != last) || IsTrackSetUp(*e)) {
         kept = i;
         continue;
       }

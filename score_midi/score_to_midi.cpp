@@ -657,8 +657,8 @@ int ConvertWholeScore(ScoreBuffer* data, int row, int message, bool quiet)
 
   int result = 1;
   for (int part = 0; part < parts && result; ++part) result = SyncPartPagesToMidi(data, row, part);
-  // Syncing the staves can drop a track's name and voice set-up (a system's
-  // second staff loses them): name and set up the tracks again.
+  // The solves may have handed voices free channels: name and set up the
+  // tracks again; the volumes set above stay.
   SetScoreTrackNames(data, row, 0);
 
   Conversion() = saved;

@@ -2111,6 +2111,86 @@ TEST_F(ScoreMidi, AStaffHiddenInItsSystemGetsNoTrackSetUp)
   EXPECT_EQ(savedNames(), (std::vector<std::string>{"Flute", "Oboe"}));
 }
 
+// Each staff of a system keeps its track's set-up through the conversion
+// of the notes: name, program, pan and the voice's own volume, also in the
+// saved file.
+TEST_F(ScoreMidi, EveryStaffsTrackKeepsItsSetUpThroughTheConversion)
+{
+  ScoreWriter w(1);
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  const int stems[] = {w.Chord(3, {{kC4}}), (w.Staff().Clef().Meter(2, 4), w.Chord(3, {{kE4}}))};
+  w.Finish();
+  ScoreBuffer* score = w.b.Score();
+  ASSERT_EQ(SetPartNameText(score, 0, 0, 0, "Flute"), 1);
+  ASSERT_EQ(SetPartNameText(score, 0, 0, 1, "Oboe"), 1);
+  GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
+  struct Setting {
+    int channel, program, volume, pan;
+  };
+  const Setting settings[] = {{0, 73, 90, 10}, {1, 68, 70, -20}};
+  for (int staff = 0; staff < 2; ++staff) {
+    const Setting& s = settings[staff];
+    ASSERT_EQ(SetVoiceChannel(score, 0, staff, 0, 0, s.channel, true), 1);
+    SetVoiceProgram(score, 0, staff, 0, s.program);
+    SetVoiceVolume(score, 0, staff, 0, s.volume);
+    SetVoicePan(score, 0, staff, 0, s.pan);
+  }
+  ASSERT_EQ(CreateScoreMidDoc(w.b.Header(), score), 1);
+  CMidDoc* doc = FindScoreMidDoc(w.b.Header(), score);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+
+  // The set-up of a track: name, then program, volume and pan of the
+  // channel at tick 0 (-1 when missing).
+  using SetUp = std::tuple<std::string, int, int, int>;
+  const auto setUpOf = [](const CMidiTrack& track, int channel) {
+    int program = -1, volume = -1, pan = -1;
+    for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i)) {
+      const auto* c = dynamic_cast<const CMidiChannelEvent*>(track.GetEvent(i));
+      if (!c || c->EventTime() != 0 || c->OutputChannel() != channel)
+        continue;
+      const CMidiEvent* e = c;
+      if (e->IsProgramChange())
+        program = c->m_byData1;
+      else if (e->IsController(7))
+        volume = c->m_byData2;
+      else if (e->IsController(10))
+        pan = c->m_byData2;
+    }
+    return SetUp{track.GetName(0, CMidiTrack::kNameTrackName), program, volume, pan};
+  };
+  const std::vector<SetUp> expected{{"Flute", 73, 90, 74}, {"Oboe", 68, 70, 44}};
+  const auto expectSetUps = [&](const char* when) {
+    for (int staff = 0; staff < 2; ++staff) {
+      CMidiTrack* voice = Voice(doc, w, staff);
+      ASSERT_NE(voice, nullptr);
+      EXPECT_EQ(setUpOf(*voice, settings[staff].channel), expected[size_t(staff)]) << when << staff;
+      EXPECT_EQ(Notes(*voice).size(), 1u) << when << staff;
+    }
+  };
+  expectSetUps("converted, staff ");
+  // An edit solves a staff's first measure again.
+  for (int staff = 0; staff < 2; ++staff) {
+    GoToPosition(score, 0, 0, 0, 0, staff, 0, false);
+    ASSERT_EQ(SolveMeasure(score, 0, stems[staff]), 1);
+  }
+  expectSetUps("solved again, staff ");
+
+  const auto path = std::filesystem::temp_directory_path() / "score_midi_set_up.mid";
+  ASSERT_EQ(SaveScoreMidiFile(w.b.Header(), score, path), 1);
+  CMidDoc reread;
+  ASSERT_EQ(reread.OpenMidiFile(path, false), 1);
+  std::filesystem::remove(path);
+  std::vector<SetUp> saved;
+  for (int t = reread.m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = reread.m_song.NextTrack(t)) {
+    const CMidiTrack& track = *reread.m_song.GetTrack(t);
+    const std::string name = track.GetName(0, CMidiTrack::kNameTrackName);
+    if (name == "Flute" || name == "Oboe")
+      saved.push_back(setUpOf(track, settings[name == "Oboe"].channel));
+  }
+  EXPECT_EQ(saved, expected);
+}
+
 // Bars at 0, 384, 384 (system end and next system begin) and 768, 1152.
 TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
 {
