@@ -25,7 +25,8 @@ std::pair<int, int> StepSpan(uint8_t code)
       return {-1, 2};
     case kDoubleSharp:
       return {-1, 1};
-    default:  // sharp, natural
+    case kSharp:
+    default:  // natural
       return {-2, 2};
   }
 }

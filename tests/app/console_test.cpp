@@ -526,8 +526,9 @@ TEST_F(ConsoleTest, MidiDevicesOfTheScoreWindowMovesTheScoreToTheChosenPorts)
   Run(kMidiDevices);
   EXPECT_EQ(mirror->m_Player.m_dwOutputMask, 0b10u);
   for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack; t = mirror->m_song.NextTrack(t))
-    if (const CMidiTrack* track = mirror->m_song.GetTrack(t); track && (track->GetUsedEntries() & 1))
+    if (const CMidiTrack* track = mirror->m_song.GetTrack(t); track && (track->GetUsedEntries() & 1)) {
       EXPECT_EQ(track->GetChannelKey(0) >> 4, 1);
+    }
   // Not while the score plays.
   Command(CEMFView::kPlayPauseCommand)->trigger();
   EXPECT_FALSE(Command(kMidiDevices)->isEnabled());

@@ -102,15 +102,17 @@ class RetouchTest : public testing::Test {
   }
   bool Enabled(int id)
   {
-    kv::CommandUpdate update{id};
+    kv::CommandUpdate update;
+    update.id = id;
     if (!view->RouteUpdate(update))
       document->RouteUpdate(update);
     return update.enabled;
   }
   void Run(int id)
   {
-    if (!view->RouteCommand(id))
+    if (!view->RouteCommand(id)) {
       ASSERT_TRUE(document->RouteCommand(id)) << id;
+    }
   }
   void Grab(const char* name) { Port()->grab().save(QString("%1/%2.png").arg(KV_BUILD_DIR, name)); }
 

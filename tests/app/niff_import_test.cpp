@@ -498,7 +498,6 @@ TEST_F(NiffImportTest, AfterHidingTheLowerStaffTheWindowDrawsTheEditSystemsBarli
   Import(sample);
   ASSERT_EQ(ScoreViews().size(), 1);
   CEMFView* view = ScoreViews()[0];
-  CEMFDoc& doc = view->Document();
   apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
     auto* list = qobject_cast<QTableWidget*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_LIST));
     ASSERT_NE(list, nullptr);

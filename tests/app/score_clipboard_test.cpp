@@ -118,9 +118,9 @@ class ScoreClipboardTest : public apptest::ScoreWindowFixture {
       if (r.KindAt(off) != kKindVrte || !take(measure, index++))
         continue;
       const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
-      band = {std::min<long>(band.left, frame.left + box.left), std::min<long>(band.top, frame.top + box.top),
-              std::max<long>(band.right, frame.left + box.right),
-              std::max<long>(band.bottom, frame.top + box.bottom)};
+      band = {std::min<int32_t>(band.left, frame.left + box.left), std::min<int32_t>(band.top, frame.top + box.top),
+              std::max<int32_t>(band.right, frame.left + box.right),
+              std::max<int32_t>(band.bottom, frame.top + box.bottom)};
     }
     ASSERT_LT(band.left, band.right);
     band = {band.left - 4, band.top - 4, band.right + 4, band.bottom + 4};
@@ -442,10 +442,11 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
       const std::vector<uint8_t> bytes = StaffBytes(*view, system, 0);
       const ConstStaffHeadView head(bytes.data());
       for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4])
-        if (GetObjectType(head.Stream() + at) == kKindNote)
+        if (GetObjectType(head.Stream() + at) == kKindNote) {
           for (int nibble :
                {head.Stream()[at + chord::kNoteTies] >> 4, head.Stream()[at + chord::kNoteTies] & 0x0F})
             EXPECT_NE(nibble, 0x09) << system << " " << at;
+        }
     }
 
     Route(kUndoCommand);
@@ -761,10 +762,11 @@ TEST_F(ScoreClipboardTest, VerticalAlignmentJoinsOnlyChordsStandingOverOneAnothe
     ASSERT_EQ(Tags(r), "sbeg clef dyns vrte stem not~ stem not~ vrte stem not~ barl send ");
     EXPECT_EQ(r[3].bytes[chord::kChordStemCount], 2);
     EXPECT_EQ(r[5].bytes[chord::kNoteStep], alignJoined ? 136 : 128);
-    if (!alignJoined)  // the joined chord's box holds both chords' boxes
+    if (!alignJoined) {  // the joined chord's box holds both chords' boxes
       EXPECT_EQ(ConstRecordHeadView(r[3].bytes.data()).Rect().right,
                 std::max(ConstRecordHeadView(before[2].bytes.data()).Rect().right,
                          ConstRecordHeadView(before[6].bytes.data()).Rect().right));
+    }
     Route(kUndoCommand);
     EXPECT_EQ(Tags(StaffStream(*view)), Tags(before));
   }

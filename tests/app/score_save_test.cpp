@@ -357,12 +357,15 @@ TEST_P(AskBeforeLeaving, AChangedScoreAsksSaveDontSaveOrCancel)
 
   const bool cancelled = answer == kv::MessageAnswer::Cancel;
   EXPECT_EQ(ScoreDocuments(), cancelled ? 1 : 0);
-  if (leave == Leave::Quit)
+  if (leave == Leave::Quit) {
     EXPECT_EQ(frame->isVisible(), cancelled);
-  if (leave == Leave::OpenMidiFile)
+  }
+  if (leave == Leave::OpenMidiFile) {
     EXPECT_EQ(scoreApp->CountDocuments(CScoreApp::kMidiMask), cancelled ? 0 : 1);
-  if (cancelled)
+  }
+  if (cancelled) {
     EXPECT_TRUE(ActiveScoreView() && ActiveScoreView()->Document().IsModified());
+  }
   const std::vector<uint8_t> after = FileBytes(scratch / "score.vav");
   if (answer == kv::MessageAnswer::Yes)
     EXPECT_NE(after, before);

@@ -165,8 +165,9 @@ TEST_F(ScoreWindowTest, AScoreFileOpensIntoAWindowThatPaintsItsStaffLines)
   EXPECT_GE(checked, 2);
   // Left of the page the workspace shows, not the page.
   const QRect page = view->PageRect(0);
-  if (page.left() - origin.x() > 2)
+  if (page.left() - origin.x() > 2) {
     EXPECT_EQ(picture.pixel(1, picture.height() / 2), QColor(0x80, 0x80, 0x80).rgb());
+  }
 
   Area()->activeSubWindow()->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -378,8 +379,9 @@ TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAs
     EXPECT_EQ(list.Entry(0).Joins() & 0x0700, 0x0300) << "system " << s;
     EXPECT_EQ(list.Entry(1).Joins() & 0x0700, 0x0500) << "system " << s;
     // The first system's full names need room; the short ones fit the margin.
-    if (s == 0)
+    if (s == 0) {
       EXPECT_GT(list.LeftIndent(), 0);
+    }
   }
 
   const auto grab = [&] {

@@ -238,8 +238,9 @@ TEST_F(StructureDialogsTest, PageSetupToA4LandscapeRefitsTheSystemsWithoutLosing
     const ConstPageView page(Block(part.Page(g)));
     const uint8_t* descriptor = page.Descriptor();
     LevelDescriptor d(const_cast<uint8_t*>(descriptor));
-    if (d.IsSet())
+    if (d.IsSet()) {
       EXPECT_EQ(d.Word(LevelDescriptor::kWidth), 3514) << g;
+    }
     EXPECT_LE(ConstSystemView(Block(page.System(page.SystemCount() - 1))).Frame().bottom, 2485) << g;
   }
   view->SetZoomIndex(6);

@@ -549,8 +549,9 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
     EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
     poll.stop();
     EXPECT_EQ(opened, ask ? 1 : 0);
-    if (ask)
+    if (ask) {
       EXPECT_EQ(root, 0x04);  // E flat became F before the dialog opened
+    }
     EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);
     view->Document().SetModifiedFlag(false);
     scoreApp->CloseTemplates(~0);

@@ -99,8 +99,9 @@ TEST_F(VoiceColoursTest, ResetGivesTheDefaultsAndOnlyOkStoresThem)
       QTest::mouseClick(kv::ControlById(&dialog, CVoiceColorsDlg::IDC_RESET), Qt::LeftButton);
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(dialog.Combo(CVoiceColorsDlg::IDC_VOICE1 + k)->SelectedColor(), c.defaults[size_t(k)]);
-      if (c.templateId == CVoiceColorsDlg::IDD_HIDDEN)
+      if (c.templateId == CVoiceColorsDlg::IDD_HIDDEN) {
         EXPECT_EQ(dialog.Combo(CVoiceColorsDlg::IDC_GENERAL)->SelectedColor(), 0x0080C0u);
+      }
       dialog.reject();
     }
     EXPECT_EQ(Slot(c.firstSlot), kOdd) << "Cancel after Reset stored";

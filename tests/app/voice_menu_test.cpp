@@ -102,6 +102,7 @@ class VoiceMenuTest : public apptest::ScoreWindowFixture {
             chords.push_back({system, staff, measure, off,
                               QRect(QPoint(frame.left + box.left, frame.top + box.top),
                                     QPoint(frame.left + box.right, frame.top + box.bottom)),
+                              {},
                               {}});
           } else if (r.KindAt(off) == kKindStem && !chords.empty()) {
             chords.back().voices.push_back(r.At(off)[19]);

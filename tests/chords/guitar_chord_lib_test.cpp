@@ -131,13 +131,16 @@ TEST_F(ChordLibrary, HostileFilesGiveTheBuiltInLibraryOrLeaveItUnchanged)
       {"record cut", cut, -1, 258, true},
       {"empty library", Header(CGuitarChordLib::kMagic, 3, 0), 0, 0, false},
       {"unterminated texts", unterminated, 1, 1, false},
+      {"larger than any library", std::vector<uint8_t>((16 << 20) + 1), -1, 258, true},
   };
+  const auto path = scratch / "hostile.GCL";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     questions.shown.clear();
     CGuitarChordLib lib;
     lib.Add(MakeGuch(1).data());
-    EXPECT_EQ(lib.ReadBytes(c.bytes), c.result);
+    WriteBytes(path, c.bytes);
+    EXPECT_EQ(lib.ReadFile(path), c.result);
     EXPECT_EQ(lib.Count(), c.count == -2 ? 1 : c.count);
     EXPECT_EQ(questions.shown.size(), c.message ? 1u : 0u);
     for (int i = 0; i < lib.Count(); ++i) {

@@ -153,8 +153,9 @@ TEST_F(NoteToolsTest, NoteToolsMakeStemsByPaletteState)
     EXPECT_EQ(stem[16], c.value);
     EXPECT_EQ(stem[18] & 0x0F, c.flags);
     EXPECT_EQ(stem[18] >> 4, 1);  // one head
-    if ((c.flags & 0x02) && c.beams != 0)  // the store keeps levels of beamed stems only
+    if ((c.flags & 0x02) && c.beams != 0) {  // the store keeps levels of beamed stems only
       EXPECT_EQ(stem[20], c.beams);
+    }
   }
   // The dot modifier and the grace modifier.
   services.flags = {{16432, kOn}};

@@ -285,8 +285,9 @@ TEST_F(ScoreClipTest, AHeadDrawnOnTheStaffAboveIsLeftOutOnAFirstStaff)
     EXPECT_EQ(CountTag(pasted, "vrte"), 1) << c.staff;
     EXPECT_EQ(CountTag(pasted, "not~"), c.heads) << c.staff;
     for (const uint8_t* record : pasted) {
-      if (std::memcmp(record, "stem", 4) == 0)
+      if (std::memcmp(record, "stem", 4) == 0) {
         EXPECT_EQ(record[chord::kStemFlags] >> 4, c.heads) << c.staff;
+      }
     }
   }
   // The upper staff of the second system counts the head drawn on it.

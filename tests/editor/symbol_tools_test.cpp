@@ -617,8 +617,9 @@ TEST(NewScoreTemplates, BlankScoresGetTemplateClefsBarlinesAndCommonTime)
       std::vector<std::string> tags;
       for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
         tags.push_back(kv::FourCCText(kv::LoadU32LE(r.At(off), 0)));
-        if (tags.back() == "clef")
+        if (tags.back() == "clef") {
           EXPECT_EQ(r.At(off)[16], staff == 0 ? 1 : 2);
+        }
       }
       if (system == 0)
         EXPECT_EQ(tags, (std::vector<std::string>{"barl", "clef", "tmsg", "barl"}));

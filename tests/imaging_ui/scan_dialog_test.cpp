@@ -209,10 +209,11 @@ TEST_F(ScanDialogTest, AScannerFailingMidRunKeepsThePagesScannedBefore)
   // The second page fails as if the scanner were unplugged.
   QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this](int count) {
     std::string error;
-    if (count == 1)
+    if (count == 1) {
       ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value",
                                                       std::string("SANE_STATUS_IO_ERROR"), &error))
           << error;
+    }
   });
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(3);

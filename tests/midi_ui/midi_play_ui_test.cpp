@@ -307,8 +307,9 @@ TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCa
     ASSERT_TRUE(play->isEnabled());
     play->trigger();
     EXPECT_TRUE(window->Transport().IsActivelyPlaying());
-    if (!std::filesystem::exists("/dev/snd"))
+    if (!std::filesystem::exists("/dev/snd")) {
       EXPECT_TRUE(window->StatusText().contains("No audio device")) << window->StatusText().toStdString();
+    }
     for (int wait = 0; wait < 100 && window->Transport().IsPlaying(); ++wait) QTest::qWait(50);
     EXPECT_FALSE(window->Transport().IsPlaying()) << "the song did not end";
     EXPECT_EQ(play->text(), "Play");

@@ -439,10 +439,11 @@ TEST(NiffImport, StemMarksGraceNotesTupletsRepeatSignsAndTempoMarksArePlaced)
   EXPECT_EQ(count("temp"), 1);  // andante; "Ritard." makes nothing
   EXPECT_EQ(count("temk"), 1);  // the second metronome mark
   for (int off = 0; off >= 0; off = records.Next(off))
-    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "repe")
+    if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "repe") {
       EXPECT_EQ(r[16], 3);
-    else if (r && std::string(reinterpret_cast<const char*>(r), 4) == "temp")
+    } else if (r && std::string(reinterpret_cast<const char*>(r), 4) == "temp") {
       EXPECT_EQ(r[16], 4);
+    }
 }
 
 TEST(NiffImport, ATupletOnDownStemsStandsBelowAndInvisibleObjectsStayHidden)
@@ -481,13 +482,14 @@ TEST(NiffImport, ATupletOnDownStemsStandsBelowAndInvisibleObjectsStayHidden)
   for (int off = 0; off >= 0; off = records.Next(off)) {
     const uint8_t* r = records.At(off);
     const std::string kind(reinterpret_cast<const char*>(r), 4);
-    if (kind == "stem")
+    if (kind == "stem") {
       stemsHidden.push_back((r[5] & 0x02) != 0);
-    else if (kind == "tupl") {
+    } else if (kind == "tupl") {
       ++tuplets;
       EXPECT_EQ(r[29] & 0x80, 0x80) << "below the down stems";
-    } else if (kind == "clef")
+    } else if (kind == "clef") {
       EXPECT_EQ(r[5] & 0x02, 0x02) << "the invisible clef";
+    }
   }
   EXPECT_EQ(tuplets, 1);
   // The first chord and the second rest are invisible.

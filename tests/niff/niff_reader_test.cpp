@@ -66,8 +66,9 @@ TEST(NiffReader, VersionAndUnitsDecideWhetherAFileLoads)
   for (const Case& c : cases) {
     CNiffReader reader;
     ASSERT_EQ(reader.LoadBytes(Form(c.nnfo)), c.code) << c.what;
-    if (c.code == kNiffOk)
+    if (c.code == kNiffOk) {
       EXPECT_EQ(reader.UnitsValue(), c.unitsValue) << c.what;
+    }
   }
 }
 

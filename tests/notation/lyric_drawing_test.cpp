@@ -117,23 +117,26 @@ TEST(LyricDrawing, TwoVersesUnderThreeChords)
 TEST(LyricDrawing, FirstLinePlacement)
 {
   struct Case {
-    LyricPlacement place;
+    int lineOffset, nextStaffGap;
     int y;
   };
   // Staff 200..280, two verses 16 high.
   const Case cases[] = {
-      {{0, 0}, 300},      // no staff below: 20 under the staff
-      {{50, 100}, 250},   // the staff's own lyric line offset wins
-      {{0, 100}, 314},    // centred in the gap: 280 + (100 - 2 x 16) / 2
+      {0, 0, 300},      // no staff below: 20 under the staff
+      {50, 100, 250},   // the staff's own lyric line offset wins
+      {0, 100, 314},    // centred in the gap: 280 + (100 - 2 x 16) / 2
   };
   for (const Case& c : cases) {
+    LyricPlacement place;
+    place.lineOffset = c.lineOffset;
+    place.nextStaffGap = c.nextStaffGap;
     LyricFixture f;
     f.texts[4] = std::string("\x04\x0D"
                              "a\x04\x0D"
                              "b",
                              6);
     AddChord(f.stream, 100, 4);
-    const std::vector<std::string> ops = f.Draw(c.place);
+    const std::vector<std::string> ops = f.Draw(place);
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[0], "DrawText 195," + std::to_string(c.y) + " \"a \"");
     EXPECT_EQ(ops[1], "DrawText 195," + std::to_string(c.y + 16) + " \"b \"");
@@ -194,7 +197,7 @@ TEST(LyricDrawing, AccentedSyllablesReachThePainterAsUtf8)
   LyricFixture f;
   f.texts[4] = std::string("\x04\x0D" "p\xE9", 4);
   AddChord(f.stream, 100, 4);
-  const std::vector<std::string> ops = f.Draw({0, 0});
+  const std::vector<std::string> ops = f.Draw({});
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0], "DrawText 195,300 \"p\xC3\xA9 \"");
 }

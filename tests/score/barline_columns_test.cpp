@@ -191,8 +191,9 @@ TEST(LeadingSignatures, ScansEveryStaffStartAcrossPages)
     ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, page, 0, 0, 0, false));
     EXPECT_EQ(GetLeadingClefCode(b.Score(), 0), expected[page].clef);
     EXPECT_EQ(GetLeadingSignaturesBytes(b.Score(), 0), expected[page].bytes);
-    if (expected[page].position >= 0)
+    if (expected[page].position >= 0) {
       EXPECT_EQ(GetCurrentObjectOffset(b.Score(), 0), expected[page].position);
+    }
   }
 }
 

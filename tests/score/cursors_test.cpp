@@ -338,8 +338,9 @@ TEST_F(ScoreStore, MergeStaffListRefusedByAFullPageLeavesListAndStavesUnchanged)
     for (int part : c.parts) w.Entry(w.Append(part, false)).SetPartNumber(uint8_t(part));
     kv::BlockId first = SystemView(CursorBlock(score, 0, kLevelSystem)).Staff(0);
     EXPECT_EQ(MergeStaffList(header.get(), score, GetStaffList(score, 0), wanted), c.result);
-    if (c.result == 0)  // giving the system the list is refused the same way
+    if (c.result == 0) {  // giving the system the list is refused the same way
       EXPECT_EQ(ApplyStaffList(header.get(), score, 0, wanted), 0);
+    }
     CloseStaff(score, 0);
     SystemView system(CursorBlock(score, 0, kLevelSystem));
     StaffList list(system.StaffList());

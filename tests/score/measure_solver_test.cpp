@@ -591,8 +591,11 @@ TEST(MeasureSolver, VoiceCellsShiftWithinTheLimitAndAroundProtectedCells)
     t->voiceLimit = c.limit;
     t->columns = 2;
     for (int col = 0; col < 2; ++col) {
-      t->column[col].cells[0] = VoiceCell{.stem = int16_t(100 + col), .flags = c.protectedFlags};
-      t->column[col].cells[1] = VoiceCell{.stem = int16_t(200 + col)};
+      t->column[col].cells[0] = VoiceCell{};
+      t->column[col].cells[0].stem = int16_t(100 + col);
+      t->column[col].cells[0].flags = c.protectedFlags;
+      t->column[col].cells[1] = VoiceCell{};
+      t->column[col].cells[1].stem = int16_t(200 + col);
     }
     EXPECT_EQ(ShiftVoiceCells(*t, c.first, c.last, c.count, 2, kCellFixedVoice), c.moved)
         << c.limit << " " << c.first << ".." << c.last << " by " << c.count;

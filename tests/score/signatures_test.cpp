@@ -110,8 +110,9 @@ TEST_F(TwoSystems, ClefChangeCarriesToTheNextSystemOrIsRemoved)
     b.System().Staff();
     b.Record("vrte", 24, 100, {1}).Record("stem", 28, 105, {4});
     Open();
-    if (mode == 0)
+    if (mode == 0) {
       ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    }
     ASSERT_EQ(UnifyClefs(b.Score(), mode), 1);
     const auto first = RecordsOfKind(b.Score(), 0, 0, 0, kKindClef);
     const auto second = RecordsOfKind(b.Score(), 0, 1, 0, kKindClef);
@@ -183,8 +184,9 @@ TEST_P(UnifyKeyColumns, KeyColumnsAreWrittenInEveryStaffAndCarried)
       EXPECT_EQ(keys, c.keys[system][staff]) << "system " << system << " staff " << staff;
     }
     // A column stands at one x in every staff that has it.
-    if (!xs[1].empty())
+    if (!xs[1].empty()) {
       EXPECT_EQ(xs[0], xs[1]) << "system " << system;
+    }
   }
 }
 

@@ -596,9 +596,12 @@ std::vector<uint8_t> BarsSong(int tracks, int bars)
 
 kvtest::SongMeta TrackName(const std::string& name)
 {
-  kvtest::SongMeta meta{0, {0xFF, 0x03, uint8_t(name.size())}};
-  meta.bytes.insert(meta.bytes.end(), name.begin(), name.end());
-  return meta;
+  std::vector<uint8_t> bytes(3 + name.size());
+  bytes[0] = 0xFF;
+  bytes[1] = 0x03;
+  bytes[2] = uint8_t(name.size());
+  for (size_t i = 0; i < name.size(); ++i) bytes[3 + i] = uint8_t(name[i]);
+  return kvtest::SongMeta{0, std::move(bytes)};
 }
 
 }  // namespace
@@ -765,9 +768,10 @@ TEST_F(MidiToScore, APianoPieceIsWrittenAsAPianistReadsIt)
       const uint8_t* stem = nullptr;
       for (const auto& r : records) {
         const uint32_t tag = TagOf(r);
-        if (tag == chord::kVrteTag)
+        if (tag == chord::kVrteTag) {
           EXPECT_LT(ConstRecordHeadView(r.data()).Rect().left, lastBarline)
               << "past the bar line: " << system;
+        }
         if (tag == chord::kStemTag) {
           dyads += heads == 2;
           heads = 0;

@@ -280,7 +280,7 @@ TEST(Barlines, ASystemWithTwoBarlinesThroughItsGapsKeepsBoth)
   PageContext ctx;
   TestPage page(2400, 1200, 300);
   const DrawnStaff a = DrawStaff(page, 300, 2100, 200, 20, 3);
-  const DrawnStaff b = DrawStaff(page, 300, 2100, 420, 20, 3);
+  DrawStaff(page, 300, 2100, 420, 20, 3);
   const DrawnStaff c = DrawStaff(page, 300, 2100, 640, 20, 3);
   for (int x : {300, 1300, 2096}) DrawBarline(page, a, c, x, 4);
   ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
