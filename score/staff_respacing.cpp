@@ -427,11 +427,30 @@ namespace {
 
 constexpr int kNoX = INT_MIN;
 
+// The staff x of a barline's line.
+int BarlineLineX(const uint8_t* barline)
+{
+  return LeftOf(barline) + kv::LoadI16LE(barline, kAnchor);
+}
+
 // The page x of a barline's line.
 int BarlineX(const StaffRecords& r, int off)
 {
-  const uint8_t* record = r.At(off);
-  return r.StaffRect().left + LeftOf(record) + kv::LoadI16LE(record, kAnchor);
+  return r.StaffRect().left + BarlineLineX(r.At(off));
+}
+
+// Calls f(offset, record, kind) for each record of the staff, in order.
+template <class F>
+void EachRecord(const StaffRecords& r, F f)
+{
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (!record)
+      break;
+    f(off, record, r.KindAt(off));
+    if (off >= r.Last())
+      break;
+  }
 }
 
 bool IsNoteColumn(int kind)
@@ -475,11 +494,7 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
     const int end = staff.right - (staff.bottom - staff.top) / 2;
     int lastRight = kNoX;
     Column* open = nullptr;
-    for (int off = 0; off >= 0; off = r.Next(off)) {
-      const uint8_t* record = r.At(off);
-      if (!record)
-        break;
-      const int kind = r.KindAt(off);
+    EachRecord(r, [&](int off, const uint8_t* record, int kind) {
       if (kind == kKindBarl) {
         const int x = BarlineX(r, off);
         open = nullptr;
@@ -497,9 +512,7 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
         if (open)
           open->after = std::min(open->after, staff.left + LeftOf(record));
       }
-      if (off >= r.Last())
-        break;
-    }
+    });
   }
   // A column the notes reach moves midway between them, when there is room.
   for (const Column& c : columns) {
@@ -510,12 +523,10 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
     for (int t = 0; t < staves; ++t) {
       SeekStaff(score, row, t);
       const StaffRecords r = StaffRecords::OfRow(score, row);
-      for (int off = 0; off >= 0; off = r.Next(off)) {
-        if (r.KindAt(off) == kKindBarl && r.At(off) && std::abs(BarlineX(r, off) - c.x) <= 2)
+      EachRecord(r, [&](int off, const uint8_t*, int kind) {
+        if (kind == kKindBarl && std::abs(BarlineX(r, off) - c.x) <= 2)
           MoveBy(r.At(off), dx);
-        if (off >= r.Last())
-          break;
-      }
+      });
     }
   }
   // A measure whose last note still reaches its barline (no room to move
@@ -531,11 +542,7 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
     };
     std::vector<Measure> measures;
     int opening = -1, first = kNoX, lastRight = kNoX;
-    for (int off = 0; off >= 0; off = r.Next(off)) {
-      const uint8_t* record = r.At(off);
-      if (!record)
-        break;
-      const int kind = r.KindAt(off);
+    EachRecord(r, [&](int off, const uint8_t* record, int kind) {
       if (kind == kKindBarl) {
         if (opening >= 0 && first != kNoX)
           measures.push_back({opening, off, first, lastRight});
@@ -546,12 +553,9 @@ void KeepNotesClearOfBarlines(ScoreBuffer* score, int row)
           first = LeftOf(record);
         lastRight = std::max(lastRight, RightOf(record));
       }
-      if (off >= r.Last())
-        break;
-    }
+    });
     for (const Measure& measure : measures) {
-      const uint8_t* barline = r.At(measure.closing);
-      const int x = LeftOf(barline) + kv::LoadI16LE(barline, kAnchor);
+      const int x = BarlineLineX(r.At(measure.closing));
       const int target = x - gap - 1;
       if (measure.lastRight <= x - gap || target - measure.first < (measure.lastRight - measure.first) / 2)
         continue;
