@@ -889,6 +889,20 @@ bool CScanDlg::ScanPages()
 
 void CScanDlg::reject()
 {
+  // Pages a run already scanned are not dropped without asking.
+  const size_t scanned = m_inRun ? m_pages.size() : 0;
+  if (scanned > 0) {
+    const std::string text = scanned == 1 ? "Keep the page scanned so far?"
+                                          : "Keep the " + std::to_string(scanned) +
+                                                " pages scanned so far?";
+    if (kv::ShowMessage(text, {}, kv::MessageIcon::Question, kv::MessageButtons::YesNo) ==
+        kv::MessageAnswer::Yes) {
+      EndRun();
+      EnableControls(true);
+      accept();
+      return;
+    }
+  }
   // Cancel drops a run in progress with its pages.
   m_pages.clear();
   EndRun();

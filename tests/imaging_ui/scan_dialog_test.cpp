@@ -203,11 +203,38 @@ TEST_F(ScanDialogTest, AFailedPreviewBetweenPagesLeavesTheRunToScanOrCancel)
   EXPECT_EQ(m_dialog->Status()->text().toStdString(),
             "Page 3 of 3: check the preview and the area to scan, then press Scan.");
 
+  // Cancel asks before dropping the run's two pages; No drops them.
+  m_questions.shown.clear();
+  m_questions.answers = {kv::MessageAnswer::No};
   m_dialog->reject();
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "Keep the 2 pages scanned so far?");
   EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
   EXPECT_TRUE(m_dialog->TakePages().empty());
   EXPECT_TRUE(m_dialog->SourceBox()->isEnabled());
   EXPECT_EQ(m_dialog->PagesBox()->value(), 3);
+}
+
+// Cancel while a run waits for Scan keeps the pages already scanned when
+// the user says so.
+TEST_F(ScanDialogTest, CancelDuringARunCanKeepThePagesScannedSoFar)
+{
+  m_dialog->AutoPreviewBox()->setChecked(true);
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(3);
+  {
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());
+  }
+  ASSERT_TRUE(m_dialog->InRun());
+  m_questions.answers = {kv::MessageAnswer::Yes};
+  m_dialog->reject();
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "Keep the page scanned so far?");
+  EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(m_dialog->TakePages().size(), 1u);
 }
 
 TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)
