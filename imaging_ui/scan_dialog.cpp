@@ -379,8 +379,7 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
   for (const kv::ScannerInfo& device : m_devices) m_device->addItem(QString::fromStdString(device.Label()));
   connect(m_device, &QComboBox::currentIndexChanged, this, [this] {
     m_open.reset();
-    m_previewValid = false;
-    m_preview->SetImage(nullptr);
+    ClearPreview();
   });
 
   m_resolution = new QSpinBox;
@@ -601,12 +600,19 @@ void CScanDlg::UpdateThresholdText()
   m_thresholdText->setText(LevelText(201 * m_threshold->value() / 256 - 100));
 }
 
+void CScanDlg::EnableControls(bool on)
+{
+  m_previewButton->setEnabled(on);
+  m_scanButton->setEnabled(on);
+  // A run keeps its scanner, source and settings until it ends.
+  m_defaultButton->setEnabled(on && !m_inRun);
+  m_device->setEnabled(on && !m_inRun);
+  m_source->setEnabled(on && !m_inRun);
+}
+
 void CScanDlg::SetBusy(bool busy)
 {
-  m_previewButton->setEnabled(!busy);
-  m_scanButton->setEnabled(!busy);
-  m_defaultButton->setEnabled(!busy);
-  m_device->setEnabled(!busy);
+  EnableControls(!busy);
   if (busy)
     QApplication::setOverrideCursor(Qt::WaitCursor);
   else
@@ -664,11 +670,28 @@ void CScanDlg::ShowPreview()
   m_preview->SetImage(&shown);
 }
 
-bool CScanDlg::Preview()
+void CScanDlg::ClearPreview()
 {
   m_previewValid = false;
   m_previewAngle = 0;
   m_preview->SetImage(nullptr);
+  m_autoCrop->setEnabled(false);
+}
+
+void CScanDlg::PromptForNextPage()
+{
+  const int page = int(m_pages.size() - m_runStart) + 1;
+  const int total = m_runTotal - int(m_runStart);
+  m_status->setText(
+      m_previewValid
+          ? tr("Page %1 of %2: check the preview and the area to scan, then press Scan.").arg(page).arg(total)
+          : tr("Page %1 of %2: press Scan to scan the whole sheet.").arg(page).arg(total));
+  m_scanButton->setFocus();
+}
+
+bool CScanDlg::Preview()
+{
+  ClearPreview();
   m_status->setText(tr("Initializing scanner ..."));
   SetBusy(true);
   std::string error;
@@ -683,6 +706,8 @@ bool CScanDlg::Preview()
   if (!scanned) {
     m_open.reset();
     kv::ShowMessage("Scanner not ready.\n\n" + error, {}, kv::MessageIcon::Information);
+    if (m_inRun)
+      PromptForNextPage();
     return false;
   }
   m_previewRaw = std::move(*scanned);
@@ -703,6 +728,9 @@ bool CScanDlg::Preview()
   ShowPreview();
   m_autoCrop->setEnabled(true);
   ApplyAutoCrop();
+  Q_EMIT previewScanned();
+  if (m_inRun)
+    PromptForNextPage();
   return true;
 }
 
@@ -756,15 +784,23 @@ bool CScanDlg::ScanFromFeeder()
   return true;
 }
 
+void CScanDlg::EndRun()
+{
+  if (m_inRun)
+    m_pageCount->setValue(m_runTotal - int(m_runStart));
+  m_inRun = false;
+}
+
 bool CScanDlg::ScanPages()
 {
   if (m_source->currentIndex() == kFeederSource)
     return ScanFromFeeder();
-  if (!m_inRun) {
+  // The Pages box counts the pages a run still has to scan; between the
+  // Scan presses of a run the user may change it.
+  if (!m_inRun)
     m_runStart = m_pages.size();
-    m_runTotal = std::min(int(m_pages.size()) + m_pageCount->value(), kMaxPages);
-    m_inRun = true;
-  }
+  m_runTotal = std::min(int(m_pages.size()) + m_pageCount->value(), kMaxPages);
+  m_inRun = true;
   const int wanted = m_runTotal - int(m_pages.size());
   const size_t runStart = m_runStart;
   std::string error;
@@ -774,7 +810,6 @@ bool CScanDlg::ScanPages()
   bool ok = device && device->Configure(Options(false), &error);
   bool finished = false;
   bool rescanned = false;
-  bool previewFailed = false;
   for (int i = 0; ok && !finished && i < wanted; ++i) {
     const int total = m_runTotal - int(runStart);
     m_status->setText(
@@ -808,12 +843,11 @@ bool CScanDlg::ScanPages()
     rescanned = false;
     FinishPage(*page);
     m_pages.push_back(std::move(*page));
+    m_pageCount->setValue(std::max(1, m_runTotal - int(m_pages.size())));
     Q_EMIT pageScanned(int(m_pages.size()));
     // The preview showed the sheet just scanned: its selection and skew
     // are not those of the next sheet.
-    m_previewValid = false;
-    m_preview->SetImage(nullptr);
-    m_preview->SetSelection(QRect());
+    ClearPreview();
     if (i + 1 == wanted)
       break;
     // A flatbed takes one page at a time: wait for the next one.
@@ -823,30 +857,25 @@ bool CScanDlg::ScanPages()
     const int answer = feed.exec();
     if (answer == CScanFeedDlg::kIdCancel) {
       m_pages.resize(runStart);
-      m_inRun = false;
-      m_source->setEnabled(true);
+      EndRun();
+      EnableControls(true);
       return false;
     }
     finished = answer != CScanFeedDlg::kIdOk;
     if (!finished && m_autoPreview->isChecked()) {
-      // The next sheet gets its own preview: its crop and its skew.
-      if (!Preview()) {
-        // The preview said why; the pages scanned so far are kept.
-        previewFailed = true;
-        SetBusy(true);
-        break;
-      }
+      // The next sheet gets its own preview; the user checks its area and
+      // presses Scan to go on with the run (the status line says so).
+      Preview();
+      return false;
     }
-    // The area now comes from the new preview, or is the whole sheet.
-    device = Device(&error);
-    ok = device && device->Configure(Options(false), &error);
+    // Without a preview the next sheet is scanned whole.
     SetBusy(true);
+    ok = device->Configure(Options(false), &error);
   }
-  m_inRun = false;
-  m_source->setEnabled(true);
+  EndRun();
   SetBusy(false);
   m_status->clear();
-  if (!ok && !previewFailed) {
+  if (!ok) {
     // The device may be gone: open it afresh next time.
     m_open.reset();
     // Pages scanned before the failure are kept and handed on.
@@ -856,4 +885,27 @@ bool CScanDlg::ScanPages()
   }
   accept();
   return true;
+}
+
+void CScanDlg::reject()
+{
+  // Pages a run already scanned are not dropped without asking.
+  const size_t scanned = m_inRun ? m_pages.size() : 0;
+  if (scanned > 0) {
+    const std::string text = scanned == 1 ? "Keep the page scanned so far?"
+                                          : "Keep the " + std::to_string(scanned) +
+                                                " pages scanned so far?";
+    if (kv::ShowMessage(text, {}, kv::MessageIcon::Question, kv::MessageButtons::YesNo) ==
+        kv::MessageAnswer::Yes) {
+      EndRun();
+      EnableControls(true);
+      accept();
+      return;
+    }
+  }
+  // Cancel drops a run in progress with its pages.
+  m_pages.clear();
+  EndRun();
+  EnableControls(true);
+  QDialog::reject();
 }

@@ -187,8 +187,12 @@ class CScanDlg : public QDialog {
   /// Scans the preview; false (with a message) when the scanner failed.
   bool Preview();
   /// Scans the pages asked for, asking for the next page between them;
-  /// true when the dialog ended with pages.
+  /// true when the dialog ended with pages. With automatic Preview on, Next
+  /// Page previews the next sheet and returns false with the run kept: the
+  /// status line asks for Scan, which goes on with the run.
   bool ScanPages();
+  /// A flatbed run is waiting for Scan to go on with its next page.
+  bool InRun() const { return m_inRun; }
   std::vector<kv::Image> TakePages() { return std::move(m_pages); }
   /// The chosen scanner, opened on first use; null (with *error) when it
   /// cannot be opened.
@@ -197,6 +201,8 @@ class CScanDlg : public QDialog {
  Q_SIGNALS:
   /// After each page of a scan, with the number of pages held.
   void pageScanned(int count);
+  /// After each preview scanned.
+  void previewScanned();
 
  public:
   /// The area to scan in inches: the crop selection on the preview, or the
@@ -218,10 +224,14 @@ class CScanDlg : public QDialog {
   QComboBox* PaperBox() const { return m_paper; }
   QComboBox* SourceBox() const { return m_source; }
   QPushButton* DefaultButton() const { return m_defaultButton; }
+  QPushButton* ScanButton() const { return m_scanButton; }
   CScanPreview* PreviewControl() const { return m_preview; }
   QLabel* Status() const { return m_status; }
   double PreviewAngle() const { return m_previewAngle; }
   int AdvisedResolution() const { return m_advised; }
+
+ public Q_SLOTS:
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -233,7 +243,14 @@ class CScanDlg : public QDialog {
   void ApplyAutoCrop();
   void ShowPreview();
   void UpdateThresholdText();
-  void SetBusy(bool busy);
+  void SetBusy(bool busy);  // also the wait cursor
+  void EnableControls(bool on);
+  /// No preview: the next sheet is not the one previewed.
+  void ClearPreview();
+  /// Between the Scan presses of a run: which page comes and what to do.
+  void PromptForNextPage();
+  /// The run is over; the Pages box shows what it asked for again.
+  void EndRun();
   /// Deskews (by the preview's angle, else the page's own) and inverts a
   /// scanned page as the dialog asks.
   void FinishPage(kv::Image& page);

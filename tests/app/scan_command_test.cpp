@@ -2,17 +2,26 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 
-#include "app/recognition_options_dlg.h"
 #include "app/app_test_support.h"
+#include "app/recognition_options_dlg.h"
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
 #include "imaging_ui/scan_dialog.h"
@@ -29,24 +38,62 @@ QAction* Command(QMainWindow& window, int id)
 
 // Answers the modal dialogs that open, in turn: each step is given the
 // active modal widget and returns false while it is not the one it waits for.
+// A watchdog: a command still waiting for a modal answer after a minute
+// has its dialogs closed and the test fails, and one stuck outside a modal
+// loop ends the test program.
 class ModalScript {
  public:
   using Step = std::function<bool(QWidget*)>;
   explicit ModalScript(std::deque<Step> steps) : m_steps(std::move(steps))
   {
+    m_clock.start();
     m_timer.setInterval(5);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
+      if (m_clock.hasExpired(kPatienceMs)) {
+        if (!m_timedOut)
+          ADD_FAILURE() << "A command still waits for input after " << kPatienceMs << " ms; "
+                        << m_steps.size()
+                        << " step(s) left, modal: " << (modal ? modal->metaObject()->className() : "none");
+        m_timedOut = true;
+        m_steps.clear();
+        if (modal)
+          QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        return;
+      }
       if (modal && !m_steps.empty() && m_steps.front()(modal))
         m_steps.pop_front();
     });
     m_timer.start();
+    m_hardStop = std::thread([this] {
+      std::unique_lock lock(m_mutex);
+      if (!m_ended.wait_for(lock, std::chrono::milliseconds(3 * kPatienceMs), [this] { return m_over; })) {
+        std::fprintf(stderr, "ModalScript: the command never returned\n");
+        std::abort();
+      }
+    });
   }
-  bool Done() const { return m_steps.empty(); }
+  ~ModalScript()
+  {
+    {
+      std::lock_guard lock(m_mutex);
+      m_over = true;
+    }
+    m_ended.notify_all();
+    m_hardStop.join();
+  }
+  bool Done() const { return m_steps.empty() && !m_timedOut; }
 
  private:
+  static constexpr int kPatienceMs = 60000;
   std::deque<Step> m_steps;
   QTimer m_timer;
+  QElapsedTimer m_clock;
+  bool m_timedOut = false;
+  std::mutex m_mutex;
+  std::condition_variable m_ended;
+  bool m_over = false;
+  std::thread m_hardStop;
 };
 
 template <typename Dialog>
@@ -62,15 +109,53 @@ ModalScript::Step Click(int id)
   };
 }
 
-ModalScript::Step ScanTwoPages()
+// What the Scan dialog did, in order: 'P' a preview scanned, 'S' a page.
+struct ScanLog {
+  std::string events;
+  std::vector<std::string> prompts;  // the status line when Scan went on with a run
+  std::vector<kv::ScanArea> areas;   // the area then to scan
+  void Watch(CScanDlg* dialog)
+  {
+    QObject::connect(dialog, &CScanDlg::previewScanned, [this] { events += 'P'; });
+    QObject::connect(dialog, &CScanDlg::pageScanned, [this] { events += 'S'; });
+  }
+};
+
+// Pressing a button of a modal dialog from the script's timer would run the
+// scan inside the timer's slot, where the timer cannot fire again.
+void ClickLater(QPushButton* button)
 {
-  return [](QWidget* modal) {
+  QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+}
+
+// Sets the Scan dialog to pages at 150 dpi and presses Scan, once the
+// dialog shows and its automatic preview, when on, is in.
+ModalScript::Step StartScan(int pages, ScanLog& log)
+{
+  return [pages, &log](QWidget* modal) {
     auto* dialog = qobject_cast<CScanDlg*>(modal);
-    if (!dialog || !dialog->isVisible())
+    if (!dialog || !dialog->isVisible() || !dialog->ScanButton()->isEnabled() ||
+        dialog->AutoPreviewBox()->isChecked() != dialog->AutoCropBox()->isEnabled())
       return false;
     dialog->ResolutionBox()->setValue(150);
-    dialog->PagesBox()->setValue(2);
-    QTimer::singleShot(0, dialog, [dialog] { dialog->ScanPages(); });
+    dialog->PagesBox()->setValue(pages);
+    log.Watch(dialog);
+    ClickLater(dialog->ScanButton());
+    return true;
+  };
+}
+
+// Presses Scan again once a run waits for its next page.
+ModalScript::Step GoOnWithTheRun(ScanLog& log)
+{
+  return [&log](QWidget* modal) {
+    auto* dialog = qobject_cast<CScanDlg*>(modal);
+    if (!dialog || !dialog->InRun() || !dialog->ScanButton()->isEnabled() ||
+        !dialog->Status()->text().startsWith("Page "))
+      return false;
+    log.prompts.push_back(dialog->Status()->text().toStdString());
+    log.areas.push_back(dialog->ScanArea());
+    ClickLater(dialog->ScanButton());
     return true;
   };
 }
@@ -97,11 +182,12 @@ class ScanCommandTest : public apptest::AppFixture {
   }
 
   kvtest::SaneTestConfig sane{"test", "test-picture \"Grid\"\n"};
+  ScanLog log;
 };
 
 TEST_F(ScanCommandTest, ScannedPagesOpenInTheImageEditor)
 {
-  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
+  ModalScript script({StartScan(2, log), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk), GoOnWithTheRun(log),
                       Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
   Acquire();
   ASSERT_TRUE(script.Done());
@@ -113,13 +199,56 @@ TEST_F(ScanCommandTest, ScannedPagesOpenInTheImageEditor)
   EXPECT_TRUE(questions.shown.empty());
 }
 
+// Automatic Preview is on by default: after the first page each sheet of
+// the run is previewed when the user says it is in place, the dialog asks
+// for Scan with the sheet's own area, and the run ends after the last page.
+TEST_F(ScanCommandTest, WithAutomaticPreviewEachNextPageIsPreviewedBeforeItIsScanned)
+{
+  ModalScript script({StartScan(3, log), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk), GoOnWithTheRun(log),
+                      Click<CScanFeedDlg>(CScanFeedDlg::kIdOk), GoOnWithTheRun(log),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
+  Acquire();
+  ASSERT_TRUE(script.Done());
+  EXPECT_EQ(log.events, "SPSPS");
+  EXPECT_EQ(log.prompts, (std::vector<std::string>{
+                             "Page 2 of 3: check the preview and the area to scan, then press Scan.",
+                             "Page 3 of 3: check the preview and the area to scan, then press Scan."}));
+  // Automatic cropping found each sheet's grid on its preview: less than
+  // the whole Legal paper.
+  for (const kv::ScanArea& area : log.areas) EXPECT_LT(area.right - area.left, 8.5);
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->PageCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(document->Page(i).DpiX(), 150);
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(app::Settings().ScannerSettings[0] & 0x04, 0x04);
+}
+
+// Without automatic Preview the run goes from page to page with the feed
+// dialog alone, as before.
+TEST_F(ScanCommandTest, WithoutAutomaticPreviewNextPageScansTheNextSheetAtOnce)
+{
+  ModalScript script({StartScan(3, log), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
+                      Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
+  Acquire([] { app::Settings().ScannerSettings[0] &= uint8_t(~0x04); });
+  ASSERT_TRUE(script.Done());
+  EXPECT_EQ(log.events, "SSS");
+  EXPECT_TRUE(log.prompts.empty());
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 3);
+  EXPECT_TRUE(questions.shown.empty());
+}
+
 TEST_F(ScanCommandTest, SaveAndRecognizeWritesThePagesToTheFileChosen)
 {
   const fs::path folder = fs::path(KV_BUILD_DIR) / "scan-command-save";
   fs::remove_all(folder);
   fs::create_directories(folder);
-  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk),
-                      Click<CScanDoneDlg>(CScanDoneDlg::kIdOk), [&](QWidget* modal) {
+  ModalScript script({StartScan(2, log), Click<CScanFeedDlg>(CScanFeedDlg::kIdOk), GoOnWithTheRun(log),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kIdOk),
+                      [&](QWidget* modal) {
                         auto* dialog = qobject_cast<QFileDialog*>(modal);
                         if (!dialog)
                           return false;
@@ -152,7 +281,7 @@ TEST_F(ScanCommandTest, SaveAndRecognizeWritesThePagesToTheFileChosen)
 
 TEST_F(ScanCommandTest, CancellingTheSaveKeepsThePagesInAnUnsavedImageWindow)
 {
-  ModalScript script({ScanTwoPages(), Click<CScanFeedDlg>(CScanFeedDlg::kFinish),
+  ModalScript script({StartScan(2, log), Click<CScanFeedDlg>(CScanFeedDlg::kFinish),
                       Click<CScanDoneDlg>(CScanDoneDlg::kIdOk), [](QWidget* modal) {
                         auto* dialog = qobject_cast<QFileDialog*>(modal);
                         if (dialog)
@@ -170,7 +299,8 @@ TEST_F(ScanCommandTest, CancellingTheSaveKeepsThePagesInAnUnsavedImageWindow)
 
 TEST_F(ScanCommandTest, WithTheScannersOwnSettingsEachPageIsFollowedByTheNextPageDialog)
 {
-  ModalScript script({Click<CScanNextDlg>(CScanNextDlg::kScanNext), Click<CScanNextDlg>(CScanNextDlg::kOpenInEditor)});
+  ModalScript script(
+      {Click<CScanNextDlg>(CScanNextDlg::kScanNext), Click<CScanNextDlg>(CScanNextDlg::kOpenInEditor)});
   Acquire([] {
     auto& stored = app::Settings().ScannerSettings;
     stored[0] |= 0x08;

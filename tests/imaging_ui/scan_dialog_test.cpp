@@ -120,7 +120,8 @@ TEST_F(ScanDialogTest, PreviewsAtLowResolutionAndCropsTheScanToTheSelection)
 }
 
 // With automatic preview every sheet of a flatbed run is previewed before
-// it is scanned, so it is cropped by its own preview.
+// it is scanned: Next Page previews the next sheet and hands the dialog back
+// for its area to be checked; Scan goes on with the run.
 TEST_F(ScanDialogTest, EachSheetOfAFlatbedRunGetsItsOwnPreview)
 {
   std::string error;
@@ -136,11 +137,104 @@ TEST_F(ScanDialogTest, EachSheetOfAFlatbedRunGetsItsOwnPreview)
   });
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(2);
-  FeedAnswers feed({CScanFeedDlg::kIdOk});
-  ASSERT_TRUE(m_dialog->ScanPages());
+  {
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());
+    EXPECT_EQ(feed.shown, 1u);
+  }
+  // Waiting for Scan, and saying so; the run keeps its source and settings.
+  EXPECT_TRUE(m_dialog->InRun());
+  EXPECT_TRUE(m_dialog->isVisible());
+  EXPECT_TRUE(m_dialog->ScanButton()->isEnabled());
+  EXPECT_FALSE(m_dialog->SourceBox()->isEnabled());
+  EXPECT_FALSE(m_dialog->DefaultButton()->isEnabled());
+  EXPECT_EQ(m_dialog->Status()->text().toStdString(),
+            "Page 2 of 2: check the preview and the area to scan, then press Scan.");
+  EXPECT_EQ(m_dialog->PagesBox()->value(), 1);  // still to scan
+  EXPECT_FALSE(m_dialog->PreviewControl()->Selection().isEmpty());
+
+  QTest::mouseClick(m_dialog->ScanButton(), Qt::LeftButton);
+  EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
   EXPECT_EQ(croppedWhenScanned, (std::vector<bool>{true, true}));
   EXPECT_EQ(m_dialog->TakePages().size(), 2u);
+  EXPECT_TRUE(m_dialog->SourceBox()->isEnabled());
+  EXPECT_EQ(m_dialog->PagesBox()->value(), 2);  // what the run asked for
   EXPECT_TRUE(m_questions.shown.empty());
+}
+
+// A preview that fails between the pages of a run leaves the run waiting
+// for Scan, which scans the whole sheet; Cancel drops the run.
+TEST_F(ScanDialogTest, AFailedPreviewBetweenPagesLeavesTheRunToScanOrCancel)
+{
+  std::string error;
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
+  m_dialog->AutoPreviewBox()->setChecked(true);
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(3);
+  QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this](int count) {
+    std::string error;
+    const char* status = count == 1 ? "SANE_STATUS_JAMMED" : "Default";
+    ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string(status), &error))
+        << error;
+  });
+  {
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());
+  }
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_NE(m_questions.shown[0].text.find("jammed"), std::string::npos) << m_questions.shown[0].text;
+  EXPECT_TRUE(m_dialog->InRun());
+  EXPECT_FALSE(m_dialog->AutoCropBox()->isEnabled());  // no preview
+  EXPECT_EQ(m_dialog->Status()->text().toStdString(), "Page 2 of 3: press Scan to scan the whole sheet.");
+  EXPECT_TRUE(m_dialog->ScanButton()->isEnabled());
+
+  // The scanner is mended before Scan.
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+      << error;
+  {
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());  // page 2, then the preview of page 3
+    EXPECT_EQ(feed.shown, 1u);
+  }
+  EXPECT_TRUE(m_dialog->InRun());
+  EXPECT_TRUE(m_dialog->AutoCropBox()->isEnabled());
+  EXPECT_EQ(m_dialog->Status()->text().toStdString(),
+            "Page 3 of 3: check the preview and the area to scan, then press Scan.");
+
+  // Cancel asks before dropping the run's two pages; No drops them.
+  m_questions.shown.clear();
+  m_questions.answers = {kv::MessageAnswer::No};
+  m_dialog->reject();
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "Keep the 2 pages scanned so far?");
+  EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+  EXPECT_TRUE(m_dialog->TakePages().empty());
+  EXPECT_TRUE(m_dialog->SourceBox()->isEnabled());
+  EXPECT_EQ(m_dialog->PagesBox()->value(), 3);
+}
+
+// Cancel while a run waits for Scan keeps the pages already scanned when
+// the user says so.
+TEST_F(ScanDialogTest, CancelDuringARunCanKeepThePagesScannedSoFar)
+{
+  m_dialog->AutoPreviewBox()->setChecked(true);
+  m_dialog->ResolutionBox()->setValue(150);
+  m_dialog->PagesBox()->setValue(3);
+  {
+    FeedAnswers feed({CScanFeedDlg::kIdOk});
+    EXPECT_FALSE(m_dialog->ScanPages());
+  }
+  ASSERT_TRUE(m_dialog->InRun());
+  m_questions.answers = {kv::MessageAnswer::Yes};
+  m_dialog->reject();
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_questions.shown[0].text, "Keep the page scanned so far?");
+  EXPECT_FALSE(m_dialog->InRun());
+  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(m_dialog->TakePages().size(), 1u);
 }
 
 TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)
