@@ -47,6 +47,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"compound-tuplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi.scan-light", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},

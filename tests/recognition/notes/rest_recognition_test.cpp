@@ -130,6 +130,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"chord-accidental-columns.300dpi.noise", 1.000},
     {"chord-accidental-columns.400dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi.scan-light", 1.000},
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
