@@ -354,6 +354,53 @@ void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std
     }
 }
 
+constexpr int kRaggedTop = 1, kRaggedBottom = 2;
+
+// On a scan a thin stem's edges are ragged: its one or two columns step a
+// column aside and back along its length, and a column run ends where the
+// stem steps away short of a head on ledger lines. The stroke's ends follow
+// the ink on through the columns beside its own while it stays a stem's
+// width, then on through the column it reached as long as that is black (a
+// ledger line, the head), as a column run would. The ends that moved
+// (kRaggedTop, kRaggedBottom).
+int FollowRaggedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, StrokeCandidate& s, int maxWidth)
+{
+  auto narrow = [&](int x, int y) {
+    int l, r;
+    RowRun(band, x, y, maxWidth + 1, l, r);
+    return r - l > 0 && r - l <= maxWidth;
+  };
+  const int limit = std::max(2, geo.space / 2);
+  int moved = 0;
+  for (int dir : {-1, 1}) {
+    int y = dir < 0 ? s.top : s.bottom - 1, x = -1, rows = 0;
+    bool wide = false;  // the ink met past the stepping rows is wider than a stem
+    for (; rows < limit; ++rows) {
+      const int next = y + dir;
+      int found = -1;
+      for (int c = s.left - 1; c <= s.right && found < 0; ++c)
+        if (band.Black(c, next))
+          found = narrow(c, next) ? c : -2;
+      if (found == -2 && x >= 0 && band.Black(x, next))
+        wide = true;
+      if (found < 0)
+        break;
+      x = found;
+      y = next;
+    }
+    if (rows == 0 || !wide)
+      continue;
+    // On through the column into what the stem meets, a space at most.
+    for (int k = 0; k < geo.space && band.Black(x, y + dir); ++k) y += dir;
+    if (dir < 0)
+      s.top = y;
+    else
+      s.bottom = y + 1;
+    moved |= dir < 0 ? kRaggedTop : kRaggedBottom;
+  }
+  return moved;
+}
+
 }  // namespace
 
 std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
@@ -2006,7 +2053,7 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
                                                      const std::vector<std::pair<int, int>>& skip,
                                                      const ChordParams& p)
 {
-  std::vector<RecognizedChord> chords;
+  std::vector<RecognizedChord> chords, raggedChords;
   const std::vector<StrokeCandidate> strokes = CollectStrokeCandidates(band, geo, x0, x1, skip, p);
   // A stroke that another continues below it across a few white rows, in
   // one column: two voices' stems meeting between their heads.
@@ -2053,8 +2100,35 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
       addPart(lowerPart);
       continue;
     }
-    if (ok)
+    if (ok) {
       chords.push_back(std::move(c));
+      continue;
+    }
+    // A stroke that reads no chord may be a ragged stem that stopped short
+    // of its filled heads: the end head lies past the stroke's end, on the
+    // part followed.
+    StrokeCandidate ragged = s;
+    const int moved = FollowRaggedStrokeEnds(band, geo, ragged, maxWidth);
+    if (moved == 0 || !RecognizeChordOnStem(band, geo, ragged, c, p) || c.value < kValueQuarter ||
+        (moved & (c.up ? kRaggedBottom : kRaggedTop)) == 0)
+      continue;
+    const bool pastEnd = std::any_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) {
+      const int y = (h.box.top + h.box.bottom) / 2;
+      return c.up ? y >= s.bottom : y < s.top;
+    });
+    if (pastEnd)
+      raggedChords.push_back(std::move(c));
+  }
+  // Such a chord reads only heads no stem has read.
+  for (RecognizedChord& r : raggedChords) {
+    const bool read = std::any_of(chords.begin(), chords.end(), [&](const RecognizedChord& o) {
+      return Meets(o.stem, r.stem) || std::any_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) {
+               return std::any_of(o.heads.begin(), o.heads.end(),
+                                  [&](const RecognizedHead& g) { return Meets(g.box, h.box); });
+             });
+    });
+    if (!read)
+      chords.push_back(std::move(r));
   }
   DropAccidentalsJoiningStems(band, geo, chords);
   ShareSignsAcrossVoices(geo, chords);

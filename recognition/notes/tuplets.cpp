@@ -348,6 +348,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     t.first = first;
     t.last = last;
     t.below = below;
+    t.bracketed = bracketed;
     std::vector<std::pair<int, int>> values;
     for (size_t k = first; k <= last; ++k) values.emplace_back(chords[k].value, chords[k].dots);
     for (size_t k = 0; k < rests.size(); ++k)
@@ -443,7 +444,7 @@ void FitTupletsToCompoundMeter(std::vector<RecognizedTuplet>& tuplets, const std
       t.normal = (t.actual - 1) / 3 * 3;
     else if ((t.actual & (t.actual - 1)) == 0)
       return true;
-    return (t.actual == 3 || t.actual == 6 || t.actual == 12) && written % beatTicks == 0;
+    return !t.bracketed && (t.actual == 3 || t.actual == 6 || t.actual == 12) && written % beatTicks == 0;
   });
 }
 

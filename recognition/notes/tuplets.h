@@ -25,7 +25,8 @@ struct RecognizedTuplet {
   size_t first = 0, last = 0;  // the chords spanned, indices into the measure's chords
   std::vector<size_t> rests;   // the rests among them, indices into the measure's rests
   int actual = 3, normal = 2;
-  bool below = false;  // the number under the notes
+  bool below = false;      // the number under the notes
+  bool bracketed = false;  // the number stands in a bracket
 };
 
 // The tuplet ratio of note values ((value code, dots) each): the count of
@@ -56,7 +57,8 @@ int MeasureTicks(const std::vector<RecognizedChord>& chords, const std::vector<R
 // In a compound meter (beatTicks: its dotted beat, 192 a quarter) a group
 // that counts three, six or twelve of its shortest value and fills whole
 // beats as written is no tuplet: a digit over it is a fingering, and the
-// tuplet is dropped. Nine that make a beat in the time of six are 9:6, not
+// tuplet is dropped; a digit in a bracket is no fingering, and its group
+// stays a tuplet. Nine that make a beat in the time of six are 9:6, not
 // 9:8. Four or five of the beat's thirds (eighths in 6/8) are in the time
 // of three, seven or eight in the time of six; four or eight of a shorter
 // value are dropped. Three sixteenths in the time of an eighth stay

@@ -70,9 +70,12 @@ bool TestColumns(const Profile& p, int S, int n, int peak, int first, int last, 
   int pos = 0;
   const int mn = MinOf(p, first + e, last - 2 * e, &pos);
   const int m1 = MaxOf(p, first, pos), m2 = MaxOf(p, pos, last);
-  if (!(m1 < m2 && m2 - m1 >= std::max(u, DivRound(S, 12))))
+  // The right part stands taller than the left, and the left over the dip;
+  // the blur of a scan thickens a bass clef's bulge and fills a treble
+  // clef's dip.
+  if (!(m1 < m2 && m2 - m1 >= std::max(u, DivRound(S, 16))))
     return false;
-  return m1 - mn >= std::max(u, DivRound(S, 11) - 1);
+  return m1 - mn >= std::max(3, DivRound(S, 16) - 1);
 }
 
 bool TestBassShape(PageContext& ctx, const Rect16& c, Profile& rows, const SpaceRows& sp, int u,
@@ -193,18 +196,59 @@ bool HasUprightStroke(PageContext& ctx, const Rect16& c)
   return false;
 }
 
-// True when the box holds a solid blob two thirds of a space wide and half
-// a space tall: a filled note head (or a beam), which no clef has. Stems up
-// and down from one head, with a flag each, otherwise pass for a small
-// treble clef.
-bool HoldsFilledHead(PageContext& ctx, const Rect16& c, int S, std::span<int16_t> work)
+// True when the box holds a solid blob two thirds of a space wide and three
+// fifths of a space tall: a filled note head (or a beam), which no clef has.
+// Stems up and down from one head, with a flag each, otherwise pass for a
+// small treble clef. The staff lines' rows, and the row each side of them,
+// are no part of the blob's height: on a scan the blur fills the corners
+// where a clef's curves cross a thickened line.
+bool HoldsFilledHead(PageContext& ctx, const StaveRecord& stave, const Rect16& c, int S, std::span<int16_t> work)
 {
-  const int space = S / 4, tall = std::max(2, space / 2), wide = std::max(3, (2 * space) / 3);
-  for (int y = c.top; y + tall <= c.bottom; ++y) {
-    const Profile p = Cols(ctx, c.left, y, c.right, y + tall, work);
+  const int space = S / 4, tall = std::max(2, (3 * space) / 5), wide = std::max(3, (2 * space) / 3);
+  const Lines l = LinesAt(stave, (c.left + c.right) / 2);
+  const std::span<int16_t> sum = Area(work, 0), part = Area(work, 1), lineRows = Area(work, 2);
+  // A line's rows: its core, and the rows beside it inked over three
+  // quarters of the box (a scan's thickened line).
+  const int half = std::max(1, stave.lineInk / 5) / 2, w = c.right - c.left;
+  const Profile rows = Rows(ctx, c.left, c.top, c.right, c.bottom, part);
+  std::fill(lineRows.begin(), lineRows.end(), int16_t(0));
+  for (const int ly : l.y) {
+    auto mark = [&](int y) {
+      if (y >= rows.first && y < rows.End() && size_t(y - rows.first) < lineRows.size())
+        lineRows[size_t(y - rows.first)] = 1;
+    };
+    for (int y = ly - half - 1; y <= ly + half + 1; ++y) mark(y);
+    for (int y = ly - half - 2; y >= ly - 3 * half - 2 && 4 * rows.At(y) >= 3 * w; --y) mark(y);
+    for (int y = ly + half + 2; y <= ly + 3 * half + 2 && 4 * rows.At(y) >= 3 * w; ++y) mark(y);
+  }
+  auto onLine = [&](int y) {
+    return y >= rows.first && y < rows.End() && size_t(y - rows.first) < lineRows.size() &&
+           lineRows[size_t(y - rows.first)] != 0;
+  };
+  for (int y = c.top; y < c.bottom; ++y) {
+    if (onLine(y))
+      continue;
+    // tall rows off the lines from y on, in runs of adjacent rows.
+    int taken = 0, x = 0;
+    std::fill(sum.begin(), sum.end(), int16_t(0));
+    for (int r = y; r < c.bottom && taken < tall;) {
+      if (onLine(r)) {
+        ++r;
+        continue;
+      }
+      int end = r;
+      while (end < c.bottom && !onLine(end) && taken + (end - r) < tall) ++end;
+      const Profile p = Cols(ctx, c.left, r, c.right, end, part);
+      for (int i = 0; i < p.n && size_t(i) < sum.size(); ++i) sum[size_t(i)] = int16_t(sum[size_t(i)] + p.v[i]);
+      x = std::max(x, p.n);
+      taken += end - r;
+      r = end;
+    }
+    if (taken < tall)
+      break;
     int run = 0;
-    for (int x = p.first; x < p.End(); ++x) {
-      run = p.At(x) >= tall ? run + 1 : 0;
+    for (int i = 0; i < x; ++i) {
+      run = sum[size_t(i)] >= tall ? run + 1 : 0;
       if (run >= wide)
         return true;
     }
@@ -390,7 +434,7 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
   // standing alone after the key) pass the row tests too: the stem, taller
   // than seven eighths of the staff, tells them apart.
   const int H = l.y[4] - l.y[0];
-  return treble && !HoldsFilledHead(ctx, c, H, Area(work, 2)) && !HoldsStem(ctx, c, (7 * H) / 8) ? 1 : 0;
+  return treble && !HoldsFilledHead(ctx, stave, c, H, Area(work, 2)) && !HoldsStem(ctx, c, (7 * H) / 8) ? 1 : 0;
 }
 
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,

@@ -416,6 +416,16 @@ PIECES = {
     # A flute line of short measures whose barlines stand close to stems
     # and heads; on the scans the staff lines come out a pixel thicker at
     # places along the stave, beside some barlines and not others.
+    # Small clef changes inside the bars of both hands, a bass clef just
+    # after an eighth rest; on the scan the blur thickens a bass clef's
+    # bulge and fills the crossing of a treble clef's spine and loop.
+    "scanned-clef-changes": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": -0.9, "blur": 1.26, "threshold": 60, "uneven": 4}]},
+    # Three sixteenths in the time of two under a bracket, each opening or
+    # closing a beat of twelve-sixteen: the group fills a dotted beat as
+    # written, yet the bracket makes it a triplet, not a fingering.
+    "compound-bracket-triplets": {"dpi": [], "rotate": [], "noise": False,
+                                  "scan": [{"tag": "light", "tilt": 0.8, "blur": 0.95, "threshold": 52, "uneven": 4}]},
     "ragged-barlines": {"dpi": [], "rotate": [], "noise": False,
                         "scan": [{"tag": "dark", "tilt": -0.64, "blur": 0.96, "threshold": 62, "uneven": 4},
                                  {"tag": "turned", "tilt": -1.2, "blur": 0.95, "threshold": 60, "uneven": 4}]},

@@ -47,6 +47,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
     {"compound-tuplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi.scan-light", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},
@@ -205,6 +207,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-m1_0", 1.000},
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
+    {"scanned-clef-changes.300dpi", 1.000},
+    // On the scan an eighth chord before a rest reads as a sixteenth, a
+    // dotted half on ledger lines is lost and a half note is read where
+    // none is.
+    {"scanned-clef-changes.300dpi.scan-dark", 0.939},
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan two heads are read a step high and an eighth rest is lost.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.885},
@@ -293,7 +300,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
     {"worn-print.300dpi.degraded", 0.360},
-    {"worn-print.400dpi.degraded", 0.405},
+    {"worn-print.400dpi.degraded", 0.419},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -367,6 +367,26 @@ TEST(ChordsOnStems, AStemSplitByTheTiltIsOneStroke)
   }
 }
 
+// An octave on ledger lines under the staff whose thin stem, ragged as on a
+// scan, steps a column aside just above the ledger lines and stops there,
+// short of the low head: the stroke still carries both heads.
+TEST(ChordsOnStems, ARaggedStemSteppingAsideAboveLedgerLinesReachesItsHead)
+{
+  DrawnNotes d;
+  d.Head(400, 128);
+  d.Head(400, 121);
+  for (int line : {126, 124, 122}) d.page.Fill(392, int(d.Y(line)) - 2, 434, int(d.Y(line)) + 2);
+  // Two columns wide, just right of the heads, from above the high head
+  // down to four rows over the last ledger line; then a column to the left
+  // for two rows, and back, down to the line.
+  const int sx = 400 + 26, bend = int(d.Y(122)) - 6;
+  d.page.Fill(sx, int(d.Y(128)) - 70, sx + 2, bend);
+  d.page.Fill(sx - 1, bend, sx, bend + 2);
+  d.page.Fill(sx, bend + 2, sx + 2, int(d.Y(122)) - 2);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 121 128"}));
+}
+
 // A head above the staff is a note only on its ledger lines: without them
 // (a metronome mark's note) the stroke reads nothing.
 TEST(ChordsOnStems, HeadsOffTheStaffNeedTheirLedgerLines)

@@ -130,6 +130,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"chord-accidental-columns.300dpi.noise", 1.000},
     {"chord-accidental-columns.400dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi", 1.000},
+    {"compound-bracket-triplets.300dpi.scan-light", 1.000},
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
@@ -168,6 +170,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"satb-chorale.300dpi.rot-m1_0", 1.000},
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
+    {"scanned-clef-changes.300dpi", 1.000},
+    {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
     {"scanned-eighth-rests.300dpi.scan-dark", 0.904},
     {"short-last-system.300dpi", 1.000},

@@ -186,7 +186,7 @@ TEST(RecognisedTuplets, MeterChangedInsideTheLineHoldsForFingeredGroups)
 }
 
 // In a compound meter only a group that fills whole beats as written is
-// dropped; the meter's beat decides.
+// dropped; the meter's beat decides, and a number in a bracket keeps it.
 TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
 {
   struct Case {
@@ -194,6 +194,7 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
     std::vector<int> values;  // one chord per value, all in the tuplet
     int actual, normal, beat;
     std::string want;  // "actual:normal", or "" when dropped
+    bool bracketed = false;
   } cases[] = {
       {"three eighths in 6/8", {5, 5, 5}, 3, 2, 288, ""},
       {"eighth and four sixteenths in 6/8", {5, 6, 6, 6, 6}, 6, 4, 288, ""},
@@ -208,6 +209,9 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
       {"seven eighths in 6/8", std::vector<int>(7, 5), 7, 4, 288, "7:6"},
       {"four sixteenths under a digit in 6/8", std::vector<int>(4, 6), 4, 3, 288, ""},
       {"three eighths in a simple meter", {5, 5, 5}, 3, 2, 0, "3:2"},
+      {"three sixteenths in a bracket in 12/16", {6, 6, 6}, 3, 2, 144, "3:2", true},
+      {"three sixteenths under a digit in 12/16", {6, 6, 6}, 3, 2, 144, ""},
+      {"three eighths in a bracket in 6/8", {5, 5, 5}, 3, 2, 288, "3:2", true},
   };
   for (const Case& c : cases) {
     std::vector<RecognizedChord> chords;
@@ -221,6 +225,7 @@ TEST(CompoundMeterTuplets, DropOnlyGroupsThatFillWholeBeats)
     t.last = chords.size() - 1;
     t.actual = c.actual;
     t.normal = c.normal;
+    t.bracketed = c.bracketed;
     std::vector<RecognizedTuplet> tuplets = {t};
     FitTupletsToCompoundMeter(tuplets, chords, {}, c.beat);
     const std::string got =
