@@ -839,6 +839,12 @@ void CMidDoc::ReconvertFromScore()
   m_nLoopEnd = loopEnd;
 }
 
+void CMidDoc::RefreshFromScore()
+{
+  if (!m_bInSync)
+    ReconvertFromScore();
+}
+
 void CMidDoc::NotifyViews(const MidiHintRecord& record)
 {
   MidiSongDoc::NotifyViews(record);

@@ -274,6 +274,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// A mirror is converted from its score again, keeping the staff data;
   /// the play range stays (Refresh MIDI).
   void ReconvertFromScore();
+  /// Before a mirror plays: converted again when its score changed since
+  /// the last conversion.
+  void RefreshFromScore() override;
   /// A changed track name (hint 26) reaches the score.
   void NotifyViews(const MidiHintRecord& record) override;
   /// Tells the console strips showing a channel key (4095: all).
