@@ -153,26 +153,6 @@ MidiDeviceSource* MidiCurrentDeviceSource()
   return g_devices;
 }
 
-int GetPortBankInstrumentSet(int port, int bank)
-{
-  return PortBank(PortInfo(port), bank).instrumentSet;
-}
-
-int GetPortBankDrumSet(int port, int bank)
-{
-  return PortBank(PortInfo(port), bank).drumSet;
-}
-
-size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank)
-{
-  return GetInstrumentName(program, buffer, size, GetPortBankInstrumentSet(port, bank));
-}
-
-size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank)
-{
-  return GetDrumName(key, buffer, size, GetPortBankDrumSet(port, bank));
-}
-
 CMidDoc::CMidDoc()
 {
   m_nSnapGrid = 24;

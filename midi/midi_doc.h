@@ -158,13 +158,6 @@ constexpr uint16_t kNoChannelKey = 4095;
 extern std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps;
 extern std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo;
 
-/// The instrument (drum) name set of a port's bank: a port at or above the
-/// port count means port 0, a bank beyond the port's table bank 0.
-int GetPortBankInstrumentSet(int port, int bank);
-int GetPortBankDrumSet(int port, int bank);
-size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank);
-size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank);
-
 class CMidDoc : public MidiSongDoc, public MidiTransportHost {
  public:
   /// Registers its transport with the installed router for the timing
@@ -238,6 +231,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// 3 and 16 for a stand-alone document.
   int GetChannelMode() const;
   int GetChannelCount() const;
+  /// The bank a channel key plays: its port's bank table entry for the
+  /// key's bank (a port at or above the port count means port 0, a bank
+  /// beyond the port's table bank 0).
   BANKINFO GetKeyBank(uint16_t key) const override;
   MidiChannelSetup GetChannelSetup(uint16_t key) const override
   {
