@@ -734,11 +734,6 @@ bool CMidDoc::IsVoiceLocked(int partSlot, int staffSlot, int voice)
   return m_pScore && g_scoreSide && g_scoreSide->VoiceLocked(*this, partSlot, staffSlot, voice);
 }
 
-int64_t CMidDoc::GetInstrumentPatch(int instrument)
-{
-  return m_pScore && g_scoreSide ? g_scoreSide->InstrumentPatch(*this, instrument) : -1;
-}
-
 int CMidDoc::GetInstrumentTranspose(int instrument)
 {
   return m_pScore && g_scoreSide ? g_scoreSide->InstrumentTranspose(*this, instrument) : 0;

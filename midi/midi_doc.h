@@ -108,9 +108,6 @@ struct TrackScoreValues {
 class MidiScoreSide {
  public:
   virtual ~MidiScoreSide() = default;
-  /// The instrument's patch field (index modulo the instrument count), -1
-  /// without a score or instruments.
-  virtual int64_t InstrumentPatch(CMidDoc& doc, int instrument) = 0;
   /// The instrument's default transposition, 0 without a score or for an
   /// index out of range.
   virtual int InstrumentTranspose(CMidDoc& doc, int instrument) = 0;
@@ -242,7 +239,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   }
 
   // The linked score (a mirror), through the installed score side.
-  int64_t GetInstrumentPatch(int instrument);
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   int GetSlotInstrument(int partSlot, int staffSlot, int voice);
   /// Whether a mirror's score voice keeps its channel; false otherwise.
