@@ -363,14 +363,6 @@ void CMidDoc::SetPathName(const std::filesystem::path& path)
   m_title = path.filename().string();
 }
 
-std::string CMidDoc::GetBaseName(bool keepExtension) const
-{
-  if (keepExtension)
-    return m_title;
-  const size_t dot = m_title.rfind('.');
-  return dot == std::string::npos ? m_title : m_title.substr(0, dot);
-}
-
 void CMidDoc::RebuildBarMap()
 {
   m_nBarMapEnd = m_nSongEnd + m_nTimeOrigin;

@@ -181,8 +181,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void SetPathName(const std::filesystem::path& path);
   const std::filesystem::path& GetPathName() const { return m_path; }
   const std::string& GetTitle() const { return m_title; }
-  /// The title, without its extension unless keepExtension.
-  std::string GetBaseName(bool keepExtension) const;
   /// The song changed: the window holding the document is told.
   void SetModifiedFlag() override
   {

@@ -153,7 +153,6 @@ TEST_F(MidiDocTest, OpenSaveAndCloseKeepTheFormTheFileWasReadIn)
   CMidDoc doc;
   ASSERT_EQ(doc.OpenMidiFile(plain, false), 1);
   EXPECT_EQ(doc.GetTitle(), "song.mid");
-  EXPECT_EQ(doc.GetBaseName(false), "song");
   EXPECT_EQ(doc.GetSaveMode(), kSaveFormat1);
   EXPECT_GT(doc.m_barMap.GetCount(), 0);
   EXPECT_EQ(output.primed, 1);
