@@ -30,6 +30,10 @@ class MidiFileDocument : public kv::Document {
   bool OnOpenDocument(const QString& path) override
   {
     m_window = MidiSongWindow::Open(QFile::encodeName(path).toStdString());
+    // MIDI files are looked for and saved next in the folder this one came
+    // from.
+    if (m_window)
+      app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
     return Attach();
   }
   // File > New MIDI: an empty song.
@@ -110,6 +114,9 @@ class MidiFileView : public QWidget, public kv::View {
             u.Enable(action && action->isEnabled());
             if (action && action->isCheckable())
               u.SetCheck(action->isChecked());
+            // Play reads Pause while the song plays.
+            if (action && id == kCmdPlay)
+              u.SetText(action->text());
           });
     // Edit > Undo and Redo: the song's edits, a group as one step.
     OnCommand(

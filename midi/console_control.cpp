@@ -208,21 +208,6 @@ std::optional<uint16_t> TimeBaseForMicros(uint32_t micros, uint16_t tempoValue)
   return uint16_t(value);
 }
 
-int StepStripValue(int value, int code, int position)
-{
-  switch (code) {
-    case 0: return value > 0 ? value - 1 : value;
-    case 1: return value < 127 ? value + 1 : value;
-    case 2: return std::max(value - 10, 0);
-    case 3: return std::min(value + 10, 127);
-    case 4:
-    case 5: return position;
-    case 6: return 0;
-    case 7: return 127;
-    default: return value;
-  }
-}
-
 uint32_t ProgramChangeMessage(uint16_t key, int program)
 {
   return uint32_t(key >> 4) << 24 | uint32_t(program & 0x7F) << 8 | 0xC0u | (key & 0x0Fu);

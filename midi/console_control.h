@@ -42,9 +42,6 @@ uint32_t QuartersFromBeats(uint32_t beats, int denomPower);
 std::optional<uint16_t> TempoValueForMicros(uint32_t micros, uint16_t timeBase);
 std::optional<uint16_t> TimeBaseForMicros(uint32_t micros, uint16_t tempoValue);
 
-/// The new value of a 0..127 strip scroll bar for a scroll code (0 line
-/// down, 1 line up, 2 page down, 3 page up, 4 and 5 thumb, 6 start, 7 end).
-int StepStripValue(int value, int code, int position);
 
 // Timing-library messages of a channel key.
 uint32_t ProgramChangeMessage(uint16_t key, int program);

@@ -153,26 +153,6 @@ MidiDeviceSource* MidiCurrentDeviceSource()
   return g_devices;
 }
 
-int GetPortBankInstrumentSet(int port, int bank)
-{
-  return PortBank(PortInfo(port), bank).instrumentSet;
-}
-
-int GetPortBankDrumSet(int port, int bank)
-{
-  return PortBank(PortInfo(port), bank).drumSet;
-}
-
-size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank)
-{
-  return GetInstrumentName(program, buffer, size, GetPortBankInstrumentSet(port, bank));
-}
-
-size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank)
-{
-  return GetDrumName(key, buffer, size, GetPortBankDrumSet(port, bank));
-}
-
 CMidDoc::CMidDoc()
 {
   m_nSnapGrid = 24;
@@ -381,14 +361,6 @@ void CMidDoc::SetPathName(const std::filesystem::path& path)
     return;
   m_path = path;
   m_title = path.filename().string();
-}
-
-std::string CMidDoc::GetBaseName(bool keepExtension) const
-{
-  if (keepExtension)
-    return m_title;
-  const size_t dot = m_title.rfind('.');
-  return dot == std::string::npos ? m_title : m_title.substr(0, dot);
 }
 
 void CMidDoc::RebuildBarMap()
@@ -754,11 +726,6 @@ bool CMidDoc::IsVoiceLocked(int partSlot, int staffSlot, int voice)
   return m_pScore && g_scoreSide && g_scoreSide->VoiceLocked(*this, partSlot, staffSlot, voice);
 }
 
-int64_t CMidDoc::GetInstrumentPatch(int instrument)
-{
-  return m_pScore && g_scoreSide ? g_scoreSide->InstrumentPatch(*this, instrument) : -1;
-}
-
 int CMidDoc::GetInstrumentTranspose(int instrument)
 {
   return m_pScore && g_scoreSide ? g_scoreSide->InstrumentTranspose(*this, instrument) : 0;
@@ -837,6 +804,12 @@ void CMidDoc::ReconvertFromScore()
   g_scoreSide->Reconvert(*this);
   m_nLoopStart = loopStart;
   m_nLoopEnd = loopEnd;
+}
+
+void CMidDoc::RefreshFromScore()
+{
+  if (!m_bInSync)
+    ReconvertFromScore();
 }
 
 void CMidDoc::NotifyViews(const MidiHintRecord& record)

@@ -108,9 +108,6 @@ struct TrackScoreValues {
 class MidiScoreSide {
  public:
   virtual ~MidiScoreSide() = default;
-  /// The instrument's patch field (index modulo the instrument count), -1
-  /// without a score or instruments.
-  virtual int64_t InstrumentPatch(CMidDoc& doc, int instrument) = 0;
   /// The instrument's default transposition, 0 without a score or for an
   /// index out of range.
   virtual int InstrumentTranspose(CMidDoc& doc, int instrument) = 0;
@@ -158,13 +155,6 @@ constexpr uint16_t kNoChannelKey = 4095;
 extern std::array<MidiInCaps, kMaxMidiPorts> g_MidiInCaps;
 extern std::array<MIDIPORTINFO, kMaxMidiPorts> g_MidiPortInfo;
 
-/// The instrument (drum) name set of a port's bank: a port at or above the
-/// port count means port 0, a bank beyond the port's table bank 0.
-int GetPortBankInstrumentSet(int port, int bank);
-int GetPortBankDrumSet(int port, int bank);
-size_t MidiGetInstrumentName(char* buffer, size_t size, int program, int port, int bank);
-size_t MidiGetDrumName(char* buffer, size_t size, int key, int port, int bank);
-
 class CMidDoc : public MidiSongDoc, public MidiTransportHost {
  public:
   /// Registers its transport with the installed router for the timing
@@ -191,8 +181,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void SetPathName(const std::filesystem::path& path);
   const std::filesystem::path& GetPathName() const { return m_path; }
   const std::string& GetTitle() const { return m_title; }
-  /// The title, without its extension unless keepExtension.
-  std::string GetBaseName(bool keepExtension) const;
   /// The song changed: the window holding the document is told.
   void SetModifiedFlag() override
   {
@@ -238,6 +226,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// 3 and 16 for a stand-alone document.
   int GetChannelMode() const;
   int GetChannelCount() const;
+  /// The bank a channel key plays: its port's bank table entry for the
+  /// key's bank (a port at or above the port count means port 0, a bank
+  /// beyond the port's table bank 0).
   BANKINFO GetKeyBank(uint16_t key) const override;
   MidiChannelSetup GetChannelSetup(uint16_t key) const override
   {
@@ -246,7 +237,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   }
 
   // The linked score (a mirror), through the installed score side.
-  int64_t GetInstrumentPatch(int instrument);
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   int GetSlotInstrument(int partSlot, int staffSlot, int voice);
   /// Whether a mirror's score voice keeps its channel; false otherwise.
@@ -274,6 +264,9 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// A mirror is converted from its score again, keeping the staff data;
   /// the play range stays (Refresh MIDI).
   void ReconvertFromScore();
+  /// Before a mirror plays: converted again when its score changed since
+  /// the last conversion.
+  void RefreshFromScore() override;
   /// A changed track name (hint 26) reaches the score.
   void NotifyViews(const MidiHintRecord& record) override;
   /// Tells the console strips showing a channel key (4095: all).

@@ -332,19 +332,6 @@ void MidiTransport::Locate(int32_t tick)
   m_host.RefreshTempoDisplay();
 }
 
-void MidiTransport::ToggleConsole(int flag)
-{
-  if (flag != 0)
-    return;
-  m_bConsoleShown = !m_bConsoleShown;
-  ApplyConsoleFlags(true);
-}
-
-int MidiTransport::IsConsoleShown(int which) const
-{
-  return which ? m_bMiniConsoleShown : m_bConsoleShown;
-}
-
 int MidiTransport::ToggleFollow()
 {
   m_Player.m_bFollow = !m_Player.m_bFollow;

@@ -93,8 +93,6 @@ class MidiTransport {
   int CanRecord() const;
   int CanChangeDevices() const;
   void Locate(int32_t tick);
-  void ToggleConsole(int flag);
-  int IsConsoleShown(int which) const;
   int ToggleFollow();
   int ToggleLoop();
   int IsLoopOn() const { return m_Player.m_bLoop; }

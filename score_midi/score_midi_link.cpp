@@ -407,38 +407,12 @@ bool ScoreMidiMirrorLink::FindEventAddress(const CMidiEvent& event, uint32_t& re
 
 // ---- playback ----
 
-int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start)
-{
-  CMidDoc* doc = FindScoreMidDoc(context, data);
-  if (!doc)
-    return 0;
-  if (!doc->m_bInSync && !doc->IsBusy()) {
-    ScopedCurrentScore current(context);
-    ConvertScoreToMidi(FindScoreDataForContext(context), 3, 0);
-    doc = FindScoreMidDoc(context, data);
-  }
-  doc->RemapAllTrackPorts();
-  if (start >= 0 && !doc->IsBusy())
-    doc->Locate(start);
-  doc->OnPlay(doc->m_hHighlightWnd);
-  return 1;
-}
-
 int ScoreMidiPause(ScoreHeaderBuffer* context, ScoreBuffer* data)
 {
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 0;
   doc->StopAll();
-  return 1;
-}
-
-int OnScoreRewind(ScoreHeaderBuffer* context, ScoreBuffer* data)
-{
-  CMidDoc* doc = FindScoreMidDoc(context, data);
-  if (!doc)
-    return 0;
-  doc->Transport().RestartPlayback();
   return 1;
 }
 

@@ -99,13 +99,8 @@ struct MirrorScorePlace {
 /// measure.
 bool FindMirrorEventPlace(const CMidiEvent& event, MirrorScorePlace& place);
 
-// The score window's playback through the mirror; 0 without a mirror. A
-// mirror out of step with its score is converted again before it plays.
-/// Play or pause from a tick (the highlight window receives the note
-/// messages).
-int ScoreMidiPlayFrom(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t start);
+// The score window's playback through the mirror; 0 without a mirror.
 int ScoreMidiPause(ScoreHeaderBuffer* context, ScoreBuffer* data);
-int OnScoreRewind(ScoreHeaderBuffer* context, ScoreBuffer* data);
 int RemapScoreMidiPorts(ScoreHeaderBuffer* context, ScoreBuffer* data);
 /// The score's playback settings: each enabled output port (in port order)
 /// takes the next of the score's port volumes as its left and right volume,

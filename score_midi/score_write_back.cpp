@@ -44,17 +44,6 @@ bool SeekPartRow(ScoreBuffer* score, int partSlot)
 
 }  // namespace
 
-int64_t ScoreWriteBack::InstrumentPatch(CMidDoc& doc, int instrument)
-{
-  ScoreBuffer* score = ScoreOf(doc);
-  if (!score || instrument < 0)
-    return -1;
-  const InstrumentTable table(GetInstrumentTable(score));
-  if (!table || table.Count() == 0)
-    return -1;
-  return kv::LoadLE<uint32_t>(table.Entry(instrument % table.Count()) + kPatchField);
-}
-
 int ScoreWriteBack::InstrumentTranspose(CMidDoc& doc, int instrument)
 {
   ScoreBuffer* score = ScoreOf(doc);

@@ -10,7 +10,6 @@
 
 class ScoreWriteBack : public MidiScoreSide {
  public:
-  int64_t InstrumentPatch(CMidDoc& doc, int instrument) override;
   int InstrumentTranspose(CMidDoc& doc, int instrument) override;
   std::optional<uint32_t> InstrumentColour(CMidDoc& doc, int instrument) override;
   void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) override;

@@ -521,8 +521,11 @@ void CPlaybackConsoleDlg::OnDefault()
   g_consolePosSet = true;
   m_doc.ResetAllControllers(true);
   const uint32_t quarters = console::QuartersFromBeats(uint32_t(std::max(m_initialTempo, 0)), m_denomPower);
-  if (const auto micros = console::MicrosPerQuarter(quarters))
+  if (const auto micros = console::MicrosPerQuarter(quarters)) {
     m_doc.m_song.SetTempo(*micros, 0);
+    // A score's mirror is converted again below, at the score's tempo.
+    console::SetScoreTempo(m_doc, int(quarters));
+  }
   SetTempo(double(TempoFactor() * m_initialTempo));
   m_doc.SendTimerMessage(kCodeReread << 24, 0);
   console::ApplyScoreDefaults(m_doc);

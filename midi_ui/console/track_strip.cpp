@@ -446,14 +446,6 @@ int CTrackStripPanel::ContentHeight() const
   return m_strips.empty() ? 0 : int(m_strips.size() - 1) * kPitch + kStripHeight + 2;
 }
 
-CTrackStrip* CTrackStripPanel::FindStrip(int track, int entry) const
-{
-  for (CTrackStrip* strip : m_strips)
-    if (strip->Track() == track && strip->Entry() == entry)
-      return strip;
-  return nullptr;
-}
-
 bool CTrackStripPanel::InsertStrip(int track, int entry)
 {
   const auto at = std::find_if(m_strips.begin(), m_strips.end(), [&](const CTrackStrip* s) {

@@ -135,7 +135,6 @@ class CTrackStripPanel : public QScrollArea {
 
   /// The strips in display order.
   const std::vector<CTrackStrip*>& Strips() const { return m_strips; }
-  CTrackStrip* FindStrip(int track, int entry) const;
   /// Adds the strip of (track, entry) in order; false when it exists.
   bool InsertStrip(int track, int entry);
   bool RemoveStrip(int track, int entry);

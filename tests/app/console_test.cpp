@@ -550,6 +550,41 @@ TEST_F(ConsoleTest, RefreshMidiKeepsThePlayRange)
   EXPECT_GT(refreshed->m_song.CountTracks(), 0);
 }
 
+// A score its mirror no longer follows is converted again before it plays.
+TEST_F(ConsoleTest, PlayConvertsAScoreWhoseMirrorFellBehind)
+{
+  ASSERT_EQ(MarkScoreMidiDirty(view->Document().Header(), view->Document().Score()), 1);
+  ASSERT_EQ(mirror->m_bInSync, 0);
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  EXPECT_EQ(mirror->m_bInSync, 1);
+  EXPECT_TRUE(mirror->Transport().IsActivelyPlaying());
+  playback.RunTo(1000);
+  bool notes = false;
+  for (uint32_t m : port.Messages())
+    notes = notes || ((m & 0xF0) == 0x90 && (m >> 16 & 0x7F) != 0);
+  EXPECT_TRUE(notes);
+  Command(CEMFView::kStopCommand)->trigger();
+}
+
+TEST_F(ConsoleTest, DefaultGivesTheScoreItsTempoBack)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(console->tempoText()->text().trimmed(), "120");
+  console->tempoBar()->setSliderPosition(90);
+  console->tempoBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  ASSERT_EQ(std::abs(ConstScoreView(view->Document().Score()).Tempo()), 89);
+  // Also while the score plays.
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  QTest::mouseClick(console->defaultButton(), Qt::LeftButton);
+  EXPECT_EQ(std::abs(ConstScoreView(view->Document().Score()).Tempo()), 120);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "120");
+  // The mirror converted again by Default plays that tempo.
+  EXPECT_EQ(mirror->m_song.GetTempoAt(0), 500000u);
+  Command(CEMFView::kStopCommand)->trigger();
+}
+
 TEST_F(ConsoleTest, FullGeneralVolumeIsThePortsFullLevel)
 {
   CPlaybackConsoleDlg* console = OpenConsole();

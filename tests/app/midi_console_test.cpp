@@ -10,11 +10,13 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -157,7 +159,6 @@ TEST_F(MidiConsoleTest, PlaybackConsoleOfAMidiWindowHasAStripPerUsedChannel)
   auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
   ASSERT_NE(mini, nullptr);
   EXPECT_EQ(mini->Document(), &song->Document());
-  console->grab().save(QStringLiteral("/tmp/midi-console.png"));
 
   // The menu command closes it again; closing the window would too.
   Command(kConsoleCommand)->trigger();
@@ -168,6 +169,41 @@ TEST_F(MidiConsoleTest, PlaybackConsoleOfAMidiWindowHasAStripPerUsedChannel)
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(PlaybackConsole(), nullptr);
+}
+
+// The column headers stand apart over their columns, and the channel, port
+// and transposition lists are wide enough for each of their values.
+TEST_F(MidiConsoleTest, HeadersStandApartAndTheListsShowTheirValues)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const QStringList texts = {"Track", "Ch/V", "Part Name", "Chan/Port/Lock", "Mute",
+                             "Solo",  "Volume", "Pan", "Transp."};
+  std::vector<QLabel*> headers;
+  for (QLabel* label : console->findChildren<QLabel*>())
+    if (texts.contains(label->text()))
+      headers.push_back(label);
+  ASSERT_EQ(headers.size(), size_t(texts.size()));
+  std::sort(headers.begin(), headers.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+  for (size_t i = 0; i + 1 < headers.size(); ++i)
+    EXPECT_LT(headers[i]->geometry().right(), headers[i + 1]->x())
+        << headers[i]->text().toStdString() << " runs into " << headers[i + 1]->text().toStdString();
+  for (QLabel* header : headers)
+    EXPECT_GE(header->width(), header->fontMetrics().horizontalAdvance(header->text()));
+
+  CTrackStrip* strip = StripOfChannel(console, 0);
+  ASSERT_NE(strip, nullptr);
+  for (QComboBox* list : {strip->channelList(), strip->portList(), strip->transposeList()}) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.subControls = QStyle::SC_All;
+    const QRect field =
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    ASSERT_GT(list->count(), 0);
+    for (int i = 0; i < list->count(); ++i)
+      EXPECT_GE(field.width(), list->fontMetrics().horizontalAdvance(list->itemText(i)))
+          << "\"" << list->itemText(i).toStdString() << "\" is cut off";
+  }
 }
 
 TEST_F(MidiConsoleTest, TheConsolesTransportPlaysPausesAndStopsTheSong)
@@ -423,6 +459,12 @@ TEST_F(MidiConsoleTest, AConsoleEditMarksTheSongChangedSaveWritesItAndUndoTakesI
   EXPECT_EQ(saved->GetInstrumentText(second->Entry(), text), 40);
 }
 
+TEST_F(MidiConsoleTest, OpeningAMidiFileRemembersItsFolder)
+{
+  const QString read = QString::fromStdString((scratch / "three-channels.mid").string());
+  EXPECT_EQ(app::Settings().dirSaveMidi, QFileInfo(read).absolutePath().toStdString());
+}
+
 TEST_F(MidiConsoleTest, SaveAsGivesTheWindowTheNewName)
 {
   const auto path = scratch / "renamed.mid";
@@ -444,7 +486,9 @@ TEST_F(MidiConsoleTest, TheMidiWindowsPlaybackMenuRunsEveryTransportStep)
   CMidDoc& doc = song->Document();
   Run(kCmdStartPlayback);
   EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  EXPECT_EQ(Command(kCmdPlay)->text(), "Pause");
   Run(kCmdPauseOrPlay);
+  EXPECT_EQ(Command(kCmdPlay)->text(), "Play");
   EXPECT_TRUE(song->Transport().IsPaused());
   EXPECT_FALSE(Command(kCmdPauseOrPlay)->isEnabled());
   Run(kCmdResume);

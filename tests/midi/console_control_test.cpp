@@ -49,18 +49,6 @@ TEST(ConsoleTempo, ConversionsRefuseZeroDivisorsAndDoNotOverflow)
   EXPECT_EQ(console::TimeBaseForMicros(500000, 192), std::optional<uint16_t>(384));
 }
 
-TEST(ConsoleStrips, ScrollStepsStopAtTheEnds)
-{
-  struct Case {
-    int value, code, position, expected;
-  };
-  for (const Case& c : {Case{0, 0, 0, 0}, Case{5, 0, 0, 4}, Case{127, 1, 0, 127}, Case{5, 2, 0, 0},
-                        Case{120, 3, 0, 127}, Case{50, 4, 77, 77}, Case{50, 5, 12, 12}, Case{50, 6, 0, 0},
-                        Case{50, 7, 0, 127}, Case{50, 9, 3, 50}})
-    EXPECT_EQ(console::StepStripValue(c.value, c.code, c.position), c.expected)
-        << c.value << " code " << c.code;
-}
-
 TEST(ConsoleMessages, MiniConsoleTempoScaleSpringsAroundTheMiddle)
 {
   EXPECT_EQ(console::TempoScaleMessage(100), 0x9D000000u | 300u << 12 | 100u);

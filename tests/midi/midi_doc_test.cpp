@@ -153,7 +153,6 @@ TEST_F(MidiDocTest, OpenSaveAndCloseKeepTheFormTheFileWasReadIn)
   CMidDoc doc;
   ASSERT_EQ(doc.OpenMidiFile(plain, false), 1);
   EXPECT_EQ(doc.GetTitle(), "song.mid");
-  EXPECT_EQ(doc.GetBaseName(false), "song");
   EXPECT_EQ(doc.GetSaveMode(), kSaveFormat1);
   EXPECT_GT(doc.m_barMap.GetCount(), 0);
   EXPECT_EQ(output.primed, 1);
@@ -259,12 +258,13 @@ TEST_F(MidiDocTest, NameSetsComeFromTheBankOfTheChannelsPort)
   ASSERT_EQ(doc.InitNewDocument(false), 1);
   g_MidiPortInfo[2].MakeBank(3)->instrumentSet = 1;
   g_MidiPortInfo[2].MakeBank(3)->drumChannels = 0x0001;
-  EXPECT_EQ(GetPortBankInstrumentSet(2, 3), 1);
-  EXPECT_EQ(GetPortBankInstrumentSet(2, 4), 0);   // beyond the table: bank 0
-  EXPECT_EQ(GetPortBankInstrumentSet(9, 3), 0);   // no such port: port 0
-  char name[64];
-  MidiGetInstrumentName(name, sizeof name, 0, 2, 3);
-  EXPECT_STREQ(name, "Acou Piano 1");
+  doc.Channel(0x020).wBank = 3;
+  EXPECT_EQ(doc.GetKeyBank(0x020).instrumentSet, 1);
+  doc.Channel(0x020).wBank = 4;
+  EXPECT_EQ(doc.GetKeyBank(0x020).instrumentSet, 0);  // beyond the table: bank 0
+  doc.Channel(0x090).wBank = 3;
+  EXPECT_EQ(doc.GetKeyBank(0x090).instrumentSet, 0);  // no such port: port 0
+  doc.Channel(0x020).wBank = 0;
 
   CMidiTrack& track = *doc.m_song.GetTrack(1);
   track.SetChannelKey(0, 0x020);

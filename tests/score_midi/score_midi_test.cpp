@@ -1368,7 +1368,6 @@ TEST_F(ScoreMidi, MirroringOffHidesEveryMirror)
   EXPECT_EQ(IsScoreMidiInSync(score.Header(), score.Score()), 1);
   EXPECT_EQ(FindScoreMidDoc(score.Header(), score.Score()), nullptr);
   EXPECT_EQ(MarkScoreMidiDirty(score.Header(), score.Score()), 0);
-  EXPECT_EQ(ScoreMidiPlayFrom(score.Header(), score.Score(), 0), 0);
   EXPECT_EQ(SetMidiSyncEnabled(1), 0);
   EXPECT_NE(FindScoreMidDoc(score.Header(), score.Score()), nullptr);
 }

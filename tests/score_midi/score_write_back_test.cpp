@@ -140,25 +140,18 @@ TEST_F(ScoreWriteBackTest, NothingIsWrittenWithoutAScoreOrWithANoneSlot)
   }
 }
 
-TEST_F(ScoreWriteBackTest, InstrumentPatchWrapsItsIndexAndTranspositionIsZeroOutOfRange)
+TEST_F(ScoreWriteBackTest, TranspositionIsZeroOutOfRange)
 {
   InstrumentTable table(ScoreView(score).Instruments());
   table.SetCount(3);
-  for (int i = 0; i < 3; ++i) {
-    kv::StoreLE<uint32_t>(table.Entry(i) + InstrumentTable::kTranspose + 2, uint32_t(1000 + i));
+  for (int i = 0; i < 3; ++i)
     kv::StoreLE<int16_t>(table.Entry(i) + InstrumentTable::kTranspose, int16_t(-2 * i));
-  }
-  EXPECT_EQ(doc.GetInstrumentPatch(7), 1001);
-  EXPECT_EQ(doc.GetInstrumentPatch(2), 1002);
   EXPECT_EQ(doc.GetInstrumentTranspose(2), -4);
   EXPECT_EQ(doc.GetInstrumentTranspose(3), 0);
   EXPECT_EQ(doc.GetInstrumentTranspose(-1), 0);
   doc.m_pScore = nullptr;
-  EXPECT_EQ(doc.GetInstrumentPatch(1), -1);
   EXPECT_EQ(doc.GetInstrumentTranspose(1), 0);
   doc.m_pScore = score;
-  table.SetCount(0);
-  EXPECT_EQ(doc.GetInstrumentPatch(1), -1);
 }
 
 TEST_F(ScoreWriteBackTest, AColourGoesToTheNamedInstrumentOnlyAndNoneIsReadBeyondTheTable)
