@@ -419,6 +419,12 @@ PIECES = {
     "ragged-barlines": {"dpi": [], "rotate": [], "noise": False,
                         "scan": [{"tag": "dark", "tilt": -0.64, "blur": 0.96, "threshold": 62, "uneven": 4},
                                  {"tag": "turned", "tilt": -1.2, "blur": 0.95, "threshold": 60, "uneven": 4}]},
+    # A violin line of short measures at a smaller staff size; on the
+    # scans, turned either way, the barlines' edges are blurred over a
+    # column or two and the staff lines beside them come out thicker.
+    "turned-scan-barlines": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": -1.0, "blur": 1.0, "threshold": 62, "uneven": 4},
+                                      {"tag": "turned", "tilt": 1.0, "blur": 0.9, "threshold": 60, "uneven": 4}]},
     # Sharps, flats and naturals on a flute line beside beamed stems, under
     # slurs and beams, and between staff lines; on the scans the blur joins
     # a sign's strokes to a slur, a stem, a beam or the lines at its ends.

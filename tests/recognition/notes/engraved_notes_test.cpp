@@ -277,6 +277,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"ragged-barlines.300dpi", 1.000},
     {"ragged-barlines.300dpi.scan-dark", 1.000},
     {"ragged-barlines.300dpi.scan-turned", 1.000},
+    {"turned-scan-barlines.300dpi", 1.000},
+    {"turned-scan-barlines.300dpi.scan-dark", 0.989},  // a half note's ring on a ledger line is filled
+    {"turned-scan-barlines.300dpi.scan-turned", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
