@@ -1000,12 +1000,20 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
     const int sh = std::max(1, h / 12);
     // Heavy corners; notches mid-side (on a line the side notches and the
     // middle lie under the line: no pixels to judge, Fill() < 0).
+    // On a blurred scan the notches above and below fill in: a waist
+    // clear on both sides across the corners' width, off the lines, stands
+    // for them.
+    const double waistLeft = fill(left, cy - sh, left + qw, cy + sh + 1);
+    const double waistRight = fill(right - qw, cy - sh, right, cy + sh + 1);
+    const bool waist = waistLeft >= 0 && waistLeft < 0.2 && waistRight >= 0 && waistRight < 0.2;
     const bool shape = h >= Px(0.65, sp) && h <= Px(1.2, sp) && std::abs(cy - y) <= sp / 4 &&
-                       fill(left, top, left + qw, top + qh) >= 0.5 && fill(right - qw, top, right, top + qh) >= 0.5 &&
+                       fill(left, top, left + qw, top + qh) >= 0.5 &&
+                       fill(right - qw, top, right, top + qh) >= 0.5 &&
                        fill(left, bottom - qh, left + qw, bottom) >= 0.5 &&
                        fill(right - qw, bottom - qh, right, bottom) >= 0.5 &&
-                       fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
-                       fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4 &&
+                       ((fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
+                         fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4) ||
+                        waist) &&
                        fill(left, cy - sh, left + qw / 2 + 1, cy + sh + 1) < 0.4 &&
                        fill(right - qw / 2 - 1, cy - sh, right, cy + sh + 1) < 0.4 &&
                        fill(cx - nw, cy - nh, cx + nw + 1, cy + nh + 1) != 0.0;

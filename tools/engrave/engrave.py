@@ -175,7 +175,8 @@ PIECES = {
     "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
-    "double-sharps": {"dpi": [400], "rotate": [], "noise": True},
+    "double-sharps": {"dpi": [400], "rotate": [], "noise": True,
+                      "scan": [{"tag": "dark", "tilt": 0.8, "blur": 1.1, "threshold": 62, "uneven": 4}]},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Groups of seven sixteenths stem down in 4/4 over a dynamic and an

@@ -121,6 +121,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"double-sharps.300dpi", 0.985},  // the flat beside a double flat in a chord
     {"double-sharps.300dpi.noise", 0.985},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
+    // Blurred and cut dark: a chord's heads read a step off, a sign lost.
+    {"double-sharps.300dpi.scan-dark", 0.930},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},

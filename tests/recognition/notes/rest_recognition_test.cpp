@@ -81,6 +81,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"double-sharps.300dpi", 1.000},
     {"double-sharps.300dpi.noise", 1.000},
     {"double-sharps.400dpi", 1.000},
+    {"double-sharps.300dpi.scan-dark", 1.000},
     {"accidentals-after-barlines.300dpi", 1.000},
     {"accidentals-after-barlines.300dpi.noise", 1.000},
     {"accidentals-after-clefs.300dpi", 1.000},
