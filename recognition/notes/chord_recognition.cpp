@@ -965,15 +965,28 @@ namespace {
 // The row where a stroke ends when followed from (x, y) toward dir (-1 up,
 // +1 down) through the column beside it as well as its own: on a tilted
 // page a barline or a stem falls apart into short column runs, each of an
-// accidental's length.
-int TracedStrokeEnd(const StaffBand& band, int x, int y, int dir, int limit)
+// accidental's length. Leaving a staff line, the trace steps aside only
+// onto a stroke's narrow run: on a blurred scan a sign's end runs into the
+// line, and past it into a beam's edge, which the stroke does not follow.
+int TracedStrokeEnd(const StaffBand& band, const StaveGeometry& geo, int x, int y, int dir, int limit)
 {
+  const int maxWidth = geo.space / 2;
+  auto narrow = [&](int cx, int row) {
+    double lines[5];
+    geo.LinesAt(cx, lines);
+    if (std::none_of(lines, lines + 5,
+                     [&](double ly) { return std::abs(row - dir - ly) <= geo.thickness / 2.0 + 0.5; }))
+      return true;
+    int left, right;
+    RowRun(band, cx, row, maxWidth, left, right);
+    return right - left <= maxWidth;
+  };
   for (int rows = 0; rows < limit; ++rows) {
     const int next = y + dir;
     if (band.Black(x, next)) {
-    } else if (band.Black(x - 1, next)) {
+    } else if (band.Black(x - 1, next) && narrow(x - 1, next)) {
       --x;
-    } else if (band.Black(x + 1, next)) {
+    } else if (band.Black(x + 1, next) && narrow(x + 1, next)) {
       ++x;
     } else {
       break;
@@ -1034,12 +1047,20 @@ bool FindDoubleSharp(const StaffBand& band, const StaveGeometry& geo, int x, int
     const int sh = std::max(1, h / 12);
     // Heavy corners; notches mid-side (on a line the side notches and the
     // middle lie under the line: no pixels to judge, Fill() < 0).
+    // On a blurred scan the notches above and below fill in: a waist
+    // clear on both sides across the corners' width, off the lines, stands
+    // for them.
+    const double waistLeft = fill(left, cy - sh, left + qw, cy + sh + 1);
+    const double waistRight = fill(right - qw, cy - sh, right, cy + sh + 1);
+    const bool waist = waistLeft >= 0 && waistLeft < 0.2 && waistRight >= 0 && waistRight < 0.2;
     const bool shape = h >= Px(0.65, sp) && h <= Px(1.2, sp) && std::abs(cy - y) <= sp / 4 &&
-                       fill(left, top, left + qw, top + qh) >= 0.5 && fill(right - qw, top, right, top + qh) >= 0.5 &&
+                       fill(left, top, left + qw, top + qh) >= 0.5 &&
+                       fill(right - qw, top, right, top + qh) >= 0.5 &&
                        fill(left, bottom - qh, left + qw, bottom) >= 0.5 &&
                        fill(right - qw, bottom - qh, right, bottom) >= 0.5 &&
-                       fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
-                       fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4 &&
+                       ((fill(cx - nw, top, cx + nw + 1, top + qh) < 0.4 &&
+                         fill(cx - nw, bottom - qh, cx + nw + 1, bottom) < 0.4) ||
+                        waist) &&
                        fill(left, cy - sh, left + qw / 2 + 1, cy + sh + 1) < 0.4 &&
                        fill(right - qw / 2 - 1, cy - sh, right, cy + sh + 1) < 0.4 &&
                        fill(cx - nw, cy - nh, cx + nw + 1, cy + nh + 1) != 0.0;
@@ -1139,6 +1160,19 @@ double StrokeBow(const StaffBand& band, const StaveGeometry& geo, int x, int y, 
   return mid - (ends[0] + ends[1]) / 2.0;
 }
 
+// Whether a stem or a barline stands in columns [x0, x1) around row y: a
+// stroke longer than any accidental's.
+bool LongStrokeBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, double y)
+{
+  const int sp = geo.space;
+  const int y0 = int(y) - 4 * sp, y1 = int(y) + 4 * sp;
+  for (int cx = x0; cx < x1; ++cx)
+    for (const Run& r : ColumnRuns(band, cx, y0, y1))
+      if (r.bottom - r.top > Px(3.5, sp))
+        return true;
+  return false;
+}
+
 }  // namespace
 
 uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, int step, Rect16& box)
@@ -1158,8 +1192,12 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
       const int len = r.bottom - r.top;
       if (len < minLen || len > maxLen || r.top <= y0 || r.bottom >= y1)
         continue;
+      // A column beside a stroke sharing over half the shorter of the two
+      // runs is the same stroke: on a blurred scan a stroke's edge column
+      // breaks where a bar leaves it.
       if (!strokes.empty() && strokes.back().left == cx + 1 &&
-          std::min(strokes.back().bottom, r.bottom) - std::max(strokes.back().top, r.top) > len / 2) {
+          std::min(strokes.back().bottom, r.bottom) - std::max(strokes.back().top, r.top) >
+              std::min(len, strokes.back().bottom - strokes.back().top) / 2) {
         Stroke& s = strokes.back();
         s.left = cx;
         s.top = std::min(s.top, r.top);
@@ -1179,11 +1217,35 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
     int top = s.top, bottom = s.bottom;
     for (int cx = s.left; cx < s.right; ++cx) {
       if (band.Black(cx, s.top))
-        top = std::min(top, TracedStrokeEnd(band, cx, s.top, -1, maxLen));
+        top = std::min(top, TracedStrokeEnd(band, geo, cx, s.top, -1, maxLen));
       if (band.Black(cx, s.bottom - 1))
-        bottom = std::max(bottom, TracedStrokeEnd(band, cx, s.bottom - 1, 1, maxLen) + 1);
+        bottom = std::max(bottom, TracedStrokeEnd(band, geo, cx, s.bottom - 1, 1, maxLen) + 1);
     }
-    return bottom - top > maxLen;
+    // An end that runs into a staff line (thickened on a blurred scan) is
+    // measured to the line's near edge.
+    double lines[5];
+    geo.LinesAt((s.left + s.right) / 2, lines);
+    auto onLine = [&](int row) {
+      return std::any_of(lines, lines + 5,
+                         [&](double ly) { return std::abs(row - ly) <= geo.thickness / 2.0 + 0.5; });
+    };
+    while (bottom - top > maxLen && onLine(top)) ++top;
+    while (bottom - top > maxLen && onLine(bottom - 1)) --bottom;
+    if (bottom - top > maxLen)
+      return true;
+    // Nor is a stroke beside a column of a barline's or a stem's length its
+    // own: on a scan a barline's edge column breaks apart.
+    for (int cx : {s.left - 1, s.right})
+      for (int row :
+           {s.top + (s.bottom - s.top) / 4, (s.top + s.bottom) / 2, s.bottom - (s.bottom - s.top) / 4}) {
+        int runTop = 0, runBottom = 0;
+        band.VerticalRun(cx, row, runTop, runBottom);
+        if (runBottom > runTop && TracedStrokeEnd(band, geo, cx, runBottom - 1, 1, maxLen) + 1 -
+                                          TracedStrokeEnd(band, geo, cx, runTop, -1, maxLen) >
+                                      maxLen)
+          return true;
+      }
+    return false;
   });
   // A double sharp has no long stroke; one centred on the head's row is
   // the head's even behind a neighbour's sign.
@@ -1210,8 +1272,10 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
       }
     }
   }
+  // A barline or a stem right of a stroke is no flat's bowl.
   auto bowlRight = [&](const Stroke& s) {
-    return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2;
+    return band.Fill(s.right, y - sp / 3, s.right + Px(0.6, sp), y + sp / 3) > 0.2 &&
+           !LongStrokeBetween(band, geo, s.right, s.right + Px(0.6, sp), y);
   };
   // A sharp's or a natural's bars join its two strokes: every column
   // between them holds ink other than a staff line's (a bar across a line
@@ -1244,7 +1308,9 @@ uint8_t FindAccidental(const StaffBand& band, const StaveGeometry& geo, int x, i
       box = MakeRect16(b.left, box.top, std::min(x, a.right + Px(0.8, sp)), box.bottom);
       return kAccDoubleFlat;
     }
-    return b.Mid() < a.Mid() - 0.45 * sp ? kAccNatural : kAccSharp;
+    // A natural's left stroke stands higher than its right one; a sharp's
+    // stands as high or lower (a blurred natural's bars lengthen both).
+    return b.Mid() < a.Mid() - 0.25 * sp ? kAccNatural : kAccSharp;
   }
   // A flat: one stroke rising above the head with a bowl to its right.
   if (a.Mid() < y && a.bottom - a.top <= Px(2.9, sp) && bowlRight(a)) {
@@ -1274,19 +1340,6 @@ namespace {
 double AccidentalRow(uint8_t accidental, const Rect16& box, const StaveGeometry& geo)
 {
   return accidental == kAccFlat ? box.bottom - 0.7 * geo.space : (box.top + box.bottom) / 2.0;
-}
-
-// Whether a stem or a barline stands in columns [x0, x1) around row y: a
-// stroke longer than any accidental's.
-bool LongStrokeBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, double y)
-{
-  const int sp = geo.space;
-  const int y0 = int(y) - 4 * sp, y1 = int(y) + 4 * sp;
-  for (int cx = x0; cx < x1; ++cx)
-    for (const Run& r : ColumnRuns(band, cx, y0, y1))
-      if (r.bottom - r.top > Px(3.5, sp))
-        return true;
-  return false;
 }
 
 }  // namespace
@@ -1339,6 +1392,14 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
 {
   std::vector<Rect16> boxes(chord.heads.size());
   const bool chordal = chord.heads.size() > 1;
+  // A column left of the stem inked over most of the stem's rows is the
+  // stem's blurred edge, not a sign's stroke.
+  const Rect16& stem = chord.stem;
+  if (stemLeft == stem.left && stem.bottom > stem.top) {
+    const int rows = stem.bottom - stem.top;
+    for (int n = 0; n < 2 && 4 * band.Count(stemLeft - 1, stem.top, stemLeft, stem.bottom) >= 3 * rows; ++n)
+      --stemLeft;
+  }
   // The signs of a chord stand left of all its heads, those of the heads
   // right of the stem too.
   int left = stemLeft;

@@ -110,10 +110,20 @@ bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
 }
 
 // The foot threshold of a side that holds only the staff lines, each a pixel
-// thicker than usual: such columns are no foot of the line.
-int ThickenedLinesLow(PageContext& ctx, int x0, int x1, int y0, int y1, int L, int low)
+// thicker than usual: such columns are no foot of the line. The side is the
+// 2U columns from the line's edge at x away from it (dir -1 left, +1 right);
+// on a turned scan the line's blurred edge reaches a column or two into
+// it, which are passed over while they hold more ink than the lines could.
+int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int L, int low)
 {
-  if (low > L + 5 || !OnlyThickenedLines(ctx, x0, x1, y0, y1, L))
+  const int u = ctx.U();
+  if (low > L + 5)
+    return low;
+  int edge = 0;
+  auto column = [&](int k) { return dir < 0 ? x - 1 - k : x + k; };
+  while (edge < u && MaxOf(ctx, column(edge), y0, column(edge) + 1, y1) >= L + 6) ++edge;
+  const int x0 = dir < 0 ? x - edge - 2 * u : x + edge;
+  if (!OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
     return low;
   return L + 6;
 }
@@ -148,9 +158,9 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
       int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
       if (lowLeft == low)
-        lowLeft = ThickenedLinesLow(ctx, x - 2 * u, x, y0, y9, L, low);
+        lowLeft = ThickenedLinesLow(ctx, x, -1, y0, y9, L, low);
       if (lowRight == low)
-        lowRight = ThickenedLinesLow(ctx, x + w, x + w + 2 * u, y0, y9, L, low);
+        lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, L, low);
       int cx = 0, cw = 0;
       const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {

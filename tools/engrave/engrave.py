@@ -175,7 +175,8 @@ PIECES = {
     "accidentals-after-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Double sharps and double flats before heads on lines, in spaces and
     # inside chords, in keys that call for them.
-    "double-sharps": {"dpi": [400], "rotate": [], "noise": True},
+    "double-sharps": {"dpi": [400], "rotate": [], "noise": True,
+                      "scan": [{"tag": "dark", "tilt": 0.8, "blur": 1.1, "threshold": 62, "uneven": 4}]},
     # Meter changes at line breaks with their courtesy signs at the line's end.
     "courtesy-times": {"dpi": [], "rotate": [], "noise": False},
     # Groups of seven sixteenths stem down in 4/4 over a dynamic and an
@@ -429,6 +430,18 @@ PIECES = {
     "ragged-barlines": {"dpi": [], "rotate": [], "noise": False,
                         "scan": [{"tag": "dark", "tilt": -0.64, "blur": 0.96, "threshold": 62, "uneven": 4},
                                  {"tag": "turned", "tilt": -1.2, "blur": 0.95, "threshold": 60, "uneven": 4}]},
+    # A violin line of short measures at a smaller staff size; on the
+    # scans, turned either way, the barlines' edges are blurred over a
+    # column or two and the staff lines beside them come out thicker.
+    "turned-scan-barlines": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": -1.0, "blur": 1.0, "threshold": 62, "uneven": 4},
+                                      {"tag": "turned", "tilt": 1.0, "blur": 0.9, "threshold": 60, "uneven": 4}]},
+    # Sharps, flats and naturals on a flute line beside beamed stems, under
+    # slurs and beams, and between staff lines; on the scans the blur joins
+    # a sign's strokes to a slur, a stem, a beam or the lines at its ends.
+    "blurred-accidentals": {"dpi": [], "rotate": [], "noise": False,
+                            "scan": [{"tag": "dark", "tilt": 0.7, "blur": 0.8, "threshold": 55, "uneven": 4},
+                                     {"tag": "light", "tilt": -0.7, "blur": 1.0, "threshold": 49, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

@@ -23,6 +23,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    // Signs beside beamed stems, under slurs and beams and between lines,
+    // on scans whose blur joins them to those.
+    {"blurred-accidentals.300dpi", 1.000},
+    {"blurred-accidentals.300dpi.scan-dark", 1.000},
+    {"blurred-accidentals.300dpi.scan-light", 1.000},
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
@@ -52,7 +57,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},
-    {"dense-etude.300dpi.rot-m1_0", 0.993},
+    {"dense-etude.300dpi.rot-m1_0", 0.999},
     {"dense-etude.300dpi.scan-uneven", 0.999},
     {"dense-etude.400dpi", 1.000},
     {"grace-groups.300dpi", 1.000},
@@ -118,6 +123,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"double-sharps.300dpi", 0.985},  // the flat beside a double flat in a chord
     {"double-sharps.300dpi.noise", 0.985},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
+    // Blurred and cut dark: a chord's heads read a step off, a sign lost.
+    {"double-sharps.300dpi.scan-dark", 0.930},
     {"courtesy-times.300dpi", 1.000},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},
@@ -151,7 +158,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi", 1.000},
-    {"clef-changes-in-bars.300dpi.degraded", 0.912},
+    {"clef-changes-in-bars.300dpi.degraded", 0.925},
     {"clef-lines.300dpi", 1.000},
     {"wide-beamed-pairs.300dpi", 1.000},
     {"wide-beamed-pairs.300dpi.noise", 1.000},
@@ -213,8 +220,8 @@ const std::map<std::string, double> kKnownF1 = {
     // none is.
     {"scanned-clef-changes.300dpi.scan-dark", 0.939},
     {"scanned-eighth-rests.300dpi", 1.000},
-    // On the scan two heads are read a step high and an eighth rest is lost.
-    {"scanned-eighth-rests.300dpi.scan-dark", 0.885},
+    // On the scan eighth rests are lost on both staves.
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.910},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -255,7 +262,7 @@ const std::map<std::string, double> kKnownF1 = {
     // A flag read as two beams and a head read as a step lower on the upper
     // staff, on every page.
     {"tilted-gap-beams.300dpi", 0.990},
-    {"tilted-gap-beams.300dpi.degraded", 0.987},
+    {"tilted-gap-beams.300dpi.degraded", 0.993},
     {"tilted-gap-beams.300dpi.rot-m1_0", 0.987},
     {"tilted-gap-beams.300dpi.rot-p0_5", 0.989},
     {"tilted-meters.300dpi", 1.000},
@@ -279,6 +286,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"ragged-barlines.300dpi", 1.000},
     {"ragged-barlines.300dpi.scan-dark", 1.000},
     {"ragged-barlines.300dpi.scan-turned", 1.000},
+    {"turned-scan-barlines.300dpi", 1.000},
+    {"turned-scan-barlines.300dpi.scan-dark", 0.989},  // a half note's ring on a ledger line is filled
+    {"turned-scan-barlines.300dpi.scan-turned", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff

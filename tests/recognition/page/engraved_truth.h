@@ -34,12 +34,6 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
      "listing keeps those measures from the meter)"},
     {"shared-head-runs.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
-    {"ragged-barlines.300dpi.scan-dark",
-     "turned, blurred and cut dark: one barline of three lines, close to a stem or a head, is missed (the note "
-     "listing keeps those measures from the meter)"},
-    {"ragged-barlines.300dpi.scan-turned",
-     "turned 1.2 degrees and blurred: one or two barlines of five lines, close to a stem or a head, are missed "
-     "(the note listing keeps those measures from the meter)"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
     {"ledger-chord-accidentals.300dpi.noise",

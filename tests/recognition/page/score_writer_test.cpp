@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "engraved_truth.h"
@@ -30,6 +31,16 @@ namespace fs = std::filesystem;
 using pagetest::Json;
 
 namespace {
+
+// The shared shortfalls, and the pages whose written score alone falls short.
+const std::map<std::string, std::string> kKnownShortfalls = [] {
+  std::map<std::string, std::string> known = pagetest::kKnownShortfalls;
+  known.emplace(
+      "ragged-barlines.300dpi.scan-turned",
+      "turned 1.2 degrees: the score is written from the levelled page, whose staves and barlines stand "
+      "up to 25 pixels off the turned page's truth");
+  return known;
+}();
 
 struct ScoreBarline {
   int x = 0;  // page column of the left edge
@@ -219,8 +230,8 @@ TEST_P(EngravedScores, WrittenScoreMatchesTheTruth)
   }
   std::string report;
   for (const auto& s : problems) report += "  " + s + "\n";
-  const auto shortfall = pagetest::kKnownShortfalls.find(stem);
-  if (shortfall != pagetest::kKnownShortfalls.end()) {
+  const auto shortfall = kKnownShortfalls.find(stem);
+  if (shortfall != kKnownShortfalls.end()) {
     EXPECT_FALSE(problems.empty()) << stem << " now matches its truth";
     std::cout << stem << " (known shortfall)\n" << report;
     return;
