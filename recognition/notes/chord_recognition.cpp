@@ -436,6 +436,30 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
   return out;
 }
 
+// Whether a beam crosses the stroke through row yc: heavy and slanted it
+// fills a head's core on either side of the stroke, as a head would, but
+// its ink runs on, unbroken along one slope through that row (up to about
+// 30 degrees), past a head's width on both sides. A head has the stroke
+// alone on its other side, or a second's head half a space off.
+bool BeamCrossesStem(const StaffBand& band, const StrokeCandidate& s, int wh, int yc, int dy, int strip)
+{
+  const int xc = (s.left + s.right) / 2;
+  // strips beside the stroke and a head's width out, each side
+  const int near = s.right - s.left + strip;
+  const int far = wh + strip;
+  if (far <= near)
+    return false;
+  const int reach = far * 3 / 5;
+  auto full = [&](int x, int k) { return band.Fill(x, yc + k - dy, x + strip, yc + k + dy + 1) > 0.75; };
+  for (int k = -reach; k <= reach; ++k) {
+    auto rows = [&](int d) { return RoundHalfAway(double(k) * d / far); };
+    if (full(xc + far - strip / 2, k) && full(xc - far - strip / 2, -k) && full(xc + near - strip / 2, rows(near)) &&
+        full(xc - near - strip / 2, -rows(near)))
+      return true;
+  }
+  return false;
+}
+
 double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
                        int step, const ChordParams& p)
 {
@@ -459,6 +483,8 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
     return right ? band.Fill(hx1 + 1 + gap, yc - dy, hx1 + 1 + gap + strip, yc + dy + 1)
                  : band.Fill(hx0 - 1 - gap - strip, yc - dy, hx0 - 1 - gap, yc + dy + 1);
   };
+  if (core >= p.filledCore && BeamCrossesStem(band, s, wh, yc, dy, strip))
+    return 0.0;
   if (outside(0) <= 0.75)
     return core;
   const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);

@@ -1163,29 +1163,38 @@ def degrade(base, out, truth, opts, dpi=300):
     rng = random.Random(DEGRADE_SEED)
     rects = []
     staves = truth["pages"][0]["staves"]
+    gaps = {}  # (staff, line): the breaks' columns, kept clear of added ink
     if opts.get("line_breaks"):
-        for st in staves:
-            sp, half = st["space"], st["line_thickness"] / 2 + (5.5 if opts.get("line_weights") else 1.5)
-            for x0, y0, x1, y1 in st["lines"]:
+        for si, st in enumerate(staves):
+            sp, half = st["space"], st["line_thickness"] / 2 + 1.5
+            for li, (x0, y0, x1, y1) in enumerate(st["lines"]):
                 x = x0 + rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
                 while x < x1:
                     gap = rng.randint(2, 4)
                     y = y0 + (y1 - y0) * (x - x0) / (x1 - x0)
                     rects.append((x, y - half, x + gap - 1, y + half))
+                    gaps.setdefault((si, li), []).append((x - 1, x + gap))
                     x += rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
     heavy = []
     if opts.get("line_weights"):
         # rows of ink on a line's top or bottom edge: some all along the
         # line, others in stretches of a few spaces
-        for st in staves:
+        for si, st in enumerate(staves):
             sp, t = st["space"], st["line_thickness"]
-            for x0, y0, x1, y1 in st["lines"]:
+            for li, (x0, y0, x1, y1) in enumerate(st["lines"]):
                 def edge(xa, xb, side, rows):
-                    ya = y0 + (y1 - y0) * (xa - x0) / (x1 - x0)
-                    yb = y0 + (y1 - y0) * (xb - x0) / (x1 - x0)
-                    y = (ya + yb) / 2
-                    top = y - t / 2 - rows if side < 0 else y + t / 2
-                    heavy.append((xa, top, xb, top + rows - 1))
+                    # in pieces between the line's breaks
+                    for ga, gb in sorted(gaps.get((si, li), [])) + [(xb, xb)]:
+                        if gb <= xa:
+                            continue
+                        end = min(ga, xb)
+                        if end > xa:
+                            y = y0 + (y1 - y0) * ((xa + end) / 2 - x0) / (x1 - x0)
+                            top = y - t / 2 - rows if side < 0 else y + t / 2
+                            heavy.append((xa, top, end, top + rows - 1))
+                        xa = max(xa, gb)
+                        if xa >= xb:
+                            break
                 weight = rng.choice([0, 0, 1, 1, 2])
                 if weight:
                     edge(x0, x1, rng.choice([-1, 1]), weight)
@@ -1417,6 +1426,9 @@ def build(names, keep):
                 truth = make_truth(svgs, ps_pages, dpi, pages[0]["width"], pages[0]["height"], angle, img,
                                    os.path.relpath(os.path.join(PIECES_DIR, name + ".ly"), ROOT), noise)
                 truth["photometric"] = "min-is-black" if pages[0]["photometric"] == 1 else "min-is-white"
+                if worn and worn.get("bow") and img.endswith(".degraded.tif"):
+                    # the lines sag this much at the page's middle, less toward its sides
+                    truth["bow_px"] = worn["bow"]
                 write_json(os.path.join(OUT_DIR, img[:-4] + ".truth.json"), truth)
                 print("  %-44s %7d bytes" % (img, os.path.getsize(os.path.join(OUT_DIR, img))))
     finally:

@@ -165,10 +165,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"octave-clefs-and-long-rests.300dpi", 0.890},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
-    // A beamed group after a clef change inside the last measure reads as a
-    // chord; the worn page loses a staff to its broken lines.
-    {"old-print.300dpi", 0.971},
-    {"old-print.300dpi.degraded", 0.185},
+    // Worn, spread ink fills the heads and joins them to the broken lines.
+    {"old-print.300dpi", 1.000},
+    {"old-print.300dpi.degraded", 0.303},
+    // Narrow slanted heads under heavy steep beams, on thin lines; scanned
+    // over uneven, broken and bowed lines, heads and beams run together.
+    {"old-print-scan.300dpi", 0.987},
+    {"old-print-scan.300dpi.degraded", 0.850},
     {"piano-arpeggios.150dpi", 0.921},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
@@ -292,8 +295,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.360},
-    {"worn-print.400dpi.degraded", 0.405},
+    {"worn-print.300dpi.degraded", 0.412},
+    {"worn-print.400dpi.degraded", 0.407},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -45,7 +45,9 @@
     \Voice
     \override NoteHead.stencil = #slant-head
     \override Stem.thickness = #1.8
-    \override Beam.beam-thickness = #0.72
+    % heavy beams, set a little further apart than thin ones
+    \override Beam.beam-thickness = #0.68
+    \override Beam.length-fraction = #1.15
     \override Beam.damping = #0
   }
 }
