@@ -483,7 +483,7 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
     return right ? band.Fill(hx1 + 1 + gap, yc - dy, hx1 + 1 + gap + strip, yc + dy + 1)
                  : band.Fill(hx0 - 1 - gap - strip, yc - dy, hx0 - 1 - gap, yc + dy + 1);
   };
-  if (core >= p.filledCore && BeamCrossesStem(band, s, wh, yc, dy, strip))
+  if (p.beamsAreNoHeads && core >= p.filledCore && BeamCrossesStem(band, s, wh, yc, dy, strip))
     return 0.0;
   if (outside(0) <= 0.75)
     return core;
@@ -625,7 +625,14 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   // for at the width its middle row shows, when that is near the usual one
   // (a flat's bowl is narrower).
   const int yc = int(std::lround(geo.StepY(step, right ? s.right : s.left)));
-  const int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
+  // A line through the ring fills its middle row: the rows just past the
+  // line show the ring.
+  int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
+  if (own == 0 && OnLine(step) && step >= kBottomLineStep && step <= kTopLineStep)
+    for (int d : {geo.thickness / 2 + 1, geo.thickness / 2 + 2})
+      for (int y : {yc - d, yc + d})
+        if (own == 0)
+          own = RingWidthOnRow(band, s, right, y, geo.space, Px(1.7, geo.space));
   const int off = std::abs(own - wh);
   return off > 1 && off <= std::max(2, Px(0.3, geo.space)) &&
          IsHollowHeadOfWidth(band, geo, s, right, step, own);
@@ -1537,6 +1544,27 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   bool hollow = false;
   Reading up = ReadHeads(band, geo, s, true, false, p);
   Reading down = ReadHeads(band, geo, s, false, false, p);
+  // A stroke with a heavy beam across one end and a worn head at the other
+  // (ink where a head sits, too broken to read) keeps the note: the beam's
+  // crossing stands for its head.
+  if (up.heads.empty() && down.heads.empty() && p.beamsAreNoHeads) {
+    const int wh = HeadWidth(geo, p), sp = geo.space;
+    auto wornHead = [&](int y) {
+      for (bool right : {false, true}) {
+        int hx0, hx1;
+        HeadColumns(s, right, wh, hx0, hx1);
+        if (band.Fill(hx0, y - sp / 3, hx1, y + sp / 3 + 1) >= 0.5)
+          return true;
+      }
+      return false;
+    };
+    ChordParams q = p;
+    q.beamsAreNoHeads = false;
+    if (wornHead(s.bottom - sp / 2))
+      down = ReadHeads(band, geo, s, false, false, q);
+    if (wornHead(s.top + sp / 2))
+      up = ReadHeads(band, geo, s, true, false, q);
+  }
   const int length = s.bottom - s.top;
   // Two hollow heads a third apart on the stems of two voices touch rims:
   // the rims meeting on the line between pass for one filled head there.
@@ -1586,8 +1614,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   }
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
+  bool ringsOnly = false;
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
-    hollow = true;
+    hollow = ringsOnly = true;
     up = ReadHeads(band, geo, s, true, true, p);
     down = ReadHeads(band, geo, s, false, true, p);
     // The shortened stem of a lower or upper voice's half note.
@@ -1624,6 +1653,14 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;
+  // A half note carries no beam: a ring under a beam that crosses the
+  // stem's free end is a filled head opened by white cuts of a worn page.
+  if (ringsOnly) {
+    const int wh = HeadWidth(geo, p), sp = geo.space;
+    const int yBeam = isUp ? s.top + sp / 4 : s.bottom - 1 - sp / 4;
+    if (BeamCrossesStem(band, s, wh, yBeam, std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
+      hollow = false;
+  }
   return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
 }
 
