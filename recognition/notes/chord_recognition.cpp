@@ -439,8 +439,9 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
 // Whether a beam crosses the stroke through row yc: heavy and slanted it
 // fills a head's core on either side of the stroke, as a head would, but
 // its ink runs on, unbroken along one slope through that row (up to about
-// 30 degrees), past a head's width on both sides. A head has the stroke
-// alone on its other side, or a second's head half a space off.
+// 30 degrees), past a head's width on both sides, or at a group's end past
+// two on one side. A head has the stroke alone on its other side, or a
+// second's head half a space off, and ends within one width.
 bool BeamCrossesStem(const StaffBand& band, const StrokeCandidate& s, int wh, int yc, int dy, int strip)
 {
   const int xc = (s.left + s.right) / 2;
@@ -452,9 +453,21 @@ bool BeamCrossesStem(const StaffBand& band, const StrokeCandidate& s, int wh, in
   const int reach = far * 3 / 5;
   auto full = [&](int x, int k) { return band.Fill(x, yc + k - dy, x + strip, yc + k + dy + 1) > 0.75; };
   for (int k = -reach; k <= reach; ++k) {
+    // the far strips first: beside a head they are white
+    const bool rightFar = full(xc + far - strip / 2, k), leftFar = full(xc - far - strip / 2, -k);
+    if (!rightFar && !leftFar)
+      continue;
     auto rows = [&](int d) { return RoundHalfAway(double(k) * d / far); };
-    if (full(xc + far - strip / 2, k) && full(xc - far - strip / 2, -k) && full(xc + near - strip / 2, rows(near)) &&
-        full(xc - near - strip / 2, -rows(near)))
+    const bool right = rightFar && full(xc + near - strip / 2, rows(near));
+    const bool left = leftFar && full(xc - near - strip / 2, -rows(near));
+    if (right && left)
+      return true;
+    // At a group's end the beam runs on one side only, slanted and on
+    // past two heads' widths, where a head ends within one.
+    const int mid = 3 * far / 2;
+    if (k != 0 && right && full(xc + mid - strip / 2, rows(mid)) && full(xc + 2 * far - strip / 2, 2 * k))
+      return true;
+    if (k != 0 && left && full(xc - mid - strip / 2, -rows(mid)) && full(xc - 2 * far - strip / 2, -2 * k))
       return true;
   }
   return false;
@@ -625,10 +638,18 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   // for at the width its middle row shows, when that is near the usual one
   // (a flat's bowl is narrower).
   const int yc = int(std::lround(geo.StepY(step, right ? s.right : s.left)));
-  // A line through the ring fills its middle row: the rows just past the
-  // line show the ring.
   int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
-  if (own == 0 && OnLine(step) && step >= kBottomLineStep && step <= kTopLineStep)
+  // A staff line through the ring fills its middle row: where ink stands
+  // above and below the line, as a ring's does, the rows just past the
+  // line show the ring.
+  int hx0, hx1;
+  HeadColumns(s, right, wh, hx0, hx1);
+  const int half = std::max(2, Px(0.45, geo.space));
+  auto inkAround = [&] {
+    return band.Fill(hx0, yc - half, hx1, yc - half / 2) > 0.3 &&
+           band.Fill(hx0, yc + half / 2 + 1, hx1, yc + half + 1) > 0.3;
+  };
+  if (own == 0 && OnLine(step) && step >= kBottomLineStep && step <= kTopLineStep && inkAround())
     for (int d : {geo.thickness / 2 + 1, geo.thickness / 2 + 2})
       for (int y : {yc - d, yc + d})
         if (own == 0)
@@ -1558,11 +1579,18 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
       }
       return false;
     };
+    auto beamAt = [&](bool top) {
+      for (int quarter = 1; quarter <= 3; ++quarter)
+        if (BeamCrossesStem(band, s, wh, top ? s.top + quarter * sp / 4 : s.bottom - 1 - quarter * sp / 4,
+                            std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
+          return true;
+      return false;
+    };
     ChordParams q = p;
     q.beamsAreNoHeads = false;
-    if (wornHead(s.bottom - sp / 2))
+    if (wornHead(s.bottom - sp / 2) && beamAt(true))
       down = ReadHeads(band, geo, s, false, false, q);
-    if (wornHead(s.top + sp / 2))
+    if (wornHead(s.top + sp / 2) && beamAt(false))
       up = ReadHeads(band, geo, s, true, false, q);
   }
   const int length = s.bottom - s.top;

@@ -167,12 +167,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.
     {"old-print.300dpi", 1.000},
-    {"old-print.300dpi.degraded", 0.351},
+    {"old-print.300dpi.degraded", 0.359},
     // Narrow slanted heads under heavy steep beams, on thin lines: the last
     // measure's narrow slanted whole notes are not read; scanned over
     // uneven, broken and bowed lines, heads and beams run together.
     {"old-print-scan.300dpi", 0.995},
-    {"old-print-scan.300dpi.degraded", 0.850},
+    {"old-print-scan.300dpi.degraded", 0.855},
     {"piano-arpeggios.150dpi", 0.921},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
@@ -296,8 +296,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.381},
-    {"worn-print.400dpi.degraded", 0.402},
+    {"worn-print.300dpi.degraded", 0.394},
+    {"worn-print.400dpi.degraded", 0.407},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

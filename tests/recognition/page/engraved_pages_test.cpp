@@ -95,7 +95,9 @@ std::vector<FoundBarline> FoundBarlines(PageContext& ctx, int k)
 // parabola that is zero at its sides (width); the truth is the flat page's.
 PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated, double bow, double width)
 {
-  auto lineY = [&](const Json& line, double x) { return LineYAt(line, x) + 4 * bow * x * (width - x) / (width * width); };
+  auto lineY = [&](const Json& line, double x) {
+    return LineYAt(line, x) + 4 * bow * x * (width - x) / (width * width);
+  };
   PageResult r;
 
   const StaveTable& st = ctx.staveTable;
