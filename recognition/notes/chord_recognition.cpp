@@ -483,6 +483,43 @@ std::vector<StrokeCandidate> CollectStrokeCandidates(const StaffBand& band, cons
   return out;
 }
 
+// Whether a beam crosses the stroke through row yc: heavy and slanted it
+// fills a head's core on either side of the stroke, as a head would, but
+// its ink runs on, unbroken along one slope through that row (up to about
+// 30 degrees), past a head's width on both sides, or at a group's end past
+// two on one side. A head has the stroke alone on its other side, or a
+// second's head half a space off, and ends within one width.
+bool BeamCrossesStem(const StaffBand& band, const StrokeCandidate& s, int wh, int yc, int dy, int strip)
+{
+  const int xc = (s.left + s.right) / 2;
+  // strips beside the stroke and a head's width out, each side
+  const int near = s.right - s.left + strip;
+  const int far = wh + strip;
+  if (far <= near)
+    return false;
+  const int reach = far * 3 / 5;
+  auto full = [&](int x, int k) { return band.Fill(x, yc + k - dy, x + strip, yc + k + dy + 1) > 0.75; };
+  for (int k = -reach; k <= reach; ++k) {
+    // the far strips first: beside a head they are white
+    const bool rightFar = full(xc + far - strip / 2, k), leftFar = full(xc - far - strip / 2, -k);
+    if (!rightFar && !leftFar)
+      continue;
+    auto rows = [&](int d) { return RoundHalfAway(double(k) * d / far); };
+    const bool right = rightFar && full(xc + near - strip / 2, rows(near));
+    const bool left = leftFar && full(xc - near - strip / 2, -rows(near));
+    if (right && left)
+      return true;
+    // At a group's end the beam runs on one side only, slanted and on
+    // past two heads' widths, where a head ends within one.
+    const int mid = 3 * far / 2;
+    if (k != 0 && right && full(xc + mid - strip / 2, rows(mid)) && full(xc + 2 * far - strip / 2, 2 * k))
+      return true;
+    if (k != 0 && left && full(xc - mid - strip / 2, -rows(mid)) && full(xc - 2 * far - strip / 2, -2 * k))
+      return true;
+  }
+  return false;
+}
+
 double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right,
                        int step, const ChordParams& p)
 {
@@ -506,6 +543,8 @@ double FilledHeadScore(const StaffBand& band, const StaveGeometry& geo, const St
     return right ? band.Fill(hx1 + 1 + gap, yc - dy, hx1 + 1 + gap + strip, yc + dy + 1)
                  : band.Fill(hx0 - 1 - gap - strip, yc - dy, hx0 - 1 - gap, yc + dy + 1);
   };
+  if (p.beamsAreNoHeads && core >= p.filledCore && BeamCrossesStem(band, s, wh, yc, dy, strip))
+    return 0.0;
   if (outside(0) <= 0.75)
     return core;
   const bool ledger = OnLine(step) && (step > kTopLineStep || step < kBottomLineStep);
@@ -646,7 +685,22 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   // for at the width its middle row shows, when that is near the usual one
   // (a flat's bowl is narrower).
   const int yc = int(std::lround(geo.StepY(step, right ? s.right : s.left)));
-  const int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
+  int own = RingWidthOnRow(band, s, right, yc, geo.space, Px(1.7, geo.space));
+  // A staff line through the ring fills its middle row: where ink stands
+  // above and below the line, as a ring's does, the rows just past the
+  // line show the ring.
+  int hx0, hx1;
+  HeadColumns(s, right, wh, hx0, hx1);
+  const int half = std::max(2, Px(0.45, geo.space));
+  auto inkAround = [&] {
+    return band.Fill(hx0, yc - half, hx1, yc - half / 2) > 0.3 &&
+           band.Fill(hx0, yc + half / 2 + 1, hx1, yc + half + 1) > 0.3;
+  };
+  if (own == 0 && OnLine(step) && step >= kBottomLineStep && step <= kTopLineStep && inkAround())
+    for (int d : {geo.thickness / 2 + 1, geo.thickness / 2 + 2})
+      for (int y : {yc - d, yc + d})
+        if (own == 0)
+          own = RingWidthOnRow(band, s, right, y, geo.space, Px(1.7, geo.space));
   const int off = std::abs(own - wh);
   return off > 1 && off <= std::max(2, Px(0.3, geo.space)) &&
          IsHollowHeadOfWidth(band, geo, s, right, step, own);
@@ -1619,6 +1673,34 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   bool hollow = false;
   Reading up = ReadHeads(band, geo, s, true, false, p);
   Reading down = ReadHeads(band, geo, s, false, false, p);
+  // A stroke with a heavy beam across one end and a worn head at the other
+  // (ink where a head sits, too broken to read) keeps the note: the beam's
+  // crossing stands for its head.
+  if (up.heads.empty() && down.heads.empty() && p.beamsAreNoHeads) {
+    const int wh = HeadWidth(geo, p), sp = geo.space;
+    auto wornHead = [&](int y) {
+      for (bool right : {false, true}) {
+        int hx0, hx1;
+        HeadColumns(s, right, wh, hx0, hx1);
+        if (band.Fill(hx0, y - sp / 3, hx1, y + sp / 3 + 1) >= 0.5)
+          return true;
+      }
+      return false;
+    };
+    auto beamAt = [&](bool top) {
+      for (int quarter = 1; quarter <= 3; ++quarter)
+        if (BeamCrossesStem(band, s, wh, top ? s.top + quarter * sp / 4 : s.bottom - 1 - quarter * sp / 4,
+                            std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
+          return true;
+      return false;
+    };
+    ChordParams q = p;
+    q.beamsAreNoHeads = false;
+    if (wornHead(s.bottom - sp / 2) && beamAt(true))
+      down = ReadHeads(band, geo, s, false, false, q);
+    if (wornHead(s.top + sp / 2) && beamAt(false))
+      up = ReadHeads(band, geo, s, true, false, q);
+  }
   const int length = s.bottom - s.top;
   // Two hollow heads a third apart on the stems of two voices touch rims:
   // the rims meeting on the line between pass for one filled head there.
@@ -1668,8 +1750,9 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   }
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
+  bool ringsOnly = false;
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
-    hollow = true;
+    hollow = ringsOnly = true;
     up = ReadHeads(band, geo, s, true, true, p);
     down = ReadHeads(band, geo, s, false, true, p);
     // The shortened stem of a lower or upper voice's half note.
@@ -1706,6 +1789,14 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;
+  // A half note carries no beam: a ring under a beam that crosses the
+  // stem's free end is a filled head opened by white cuts of a worn page.
+  if (ringsOnly) {
+    const int wh = HeadWidth(geo, p), sp = geo.space;
+    const int yBeam = isUp ? s.top + sp / 4 : s.bottom - 1 - sp / 4;
+    if (BeamCrossesStem(band, s, wh, yBeam, std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
+      hollow = false;
+  }
   return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
 }
 

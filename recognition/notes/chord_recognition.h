@@ -74,6 +74,7 @@ struct ChordParams {
   double minSideHalfStem = 2.5;  // shortest, with one head on the stem's own side (left of a
                                  // rising stem, right of a falling one): an accidental's
                                  // ring is in its middle or on the other side
+  bool beamsAreNoHeads = true;   // a beam crossing the stem's end fills no head's place
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),

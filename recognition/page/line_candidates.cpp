@@ -424,8 +424,10 @@ int EstimateSpacingFromPairs(PageContext& ctx, const LineCandidateTable& table)
     const LineCandidate& b = table[i + 1];
     if (a.xR - a.xL <= width >> 2 || b.xR - b.xL <= width >> 2)
       continue;
+    // Two tracings of one line (a thick or spread line, or a heavy beam
+    // traced onto it) lie closer than two units: no line distance.
     const int d = ((b.yR - a.yR) + (b.yL - a.yL)) >> 1;
-    if (!(u < d && d < (ctx.g_nRecogDpi >> 3)))
+    if (!(2 * u < d && d < (ctx.g_nRecogDpi >> 3)))
       continue;
     auto it = std::find_if(clusters.begin(), clusters.end(),
                            [&](const Cluster& c) { return std::abs(c.v - d) < ((u + 1) >> 1); });

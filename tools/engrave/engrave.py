@@ -55,6 +55,11 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     thin: the ink thinned (blurred and cut at a dark level)
 #     uneven: the ink's edges made ragged (blurred, shaken by noise, cut again)
 #     noise: salt-and-pepper noise on top
+#     line_weights: each staff line given a weight of its own and thicker
+#       stretches along it (rows of ink added above or below)
+#     bow: the page bowed by this many pixels at the middle of its width, as
+#       a page that does not lie flat on the glass
+#     scan: a flatbed scan of the worn page on top (as for scan below)
 #   scan: flatbed scans of a print made from the 300 dpi page (see scan()),
 #     <piece>.300dpi.scan-<tag>.tif, each {"tag", "tilt" (degrees), "blur"
 #     (sigma in pixels), "threshold" (percent of white at the top of the page),
@@ -325,6 +330,13 @@ PIECES = {
     # slanted beams; worn, the ink spreads and the staff lines break.
     "old-print": {"dpi": [], "rotate": [], "noise": False,
                   "degrade": {"thicken": "Disk:1", "line_breaks": 3, "noise": True}},
+    # A scanned old print: narrow heads turned forward, filled and hollow,
+    # heavy steep beams over wide leaps, thin staff lines; worn, each line
+    # gets a weight of its own and heavier stretches, breaks, a slight bow,
+    # and a scan's turn, blur and uneven threshold over all of it.
+    "old-print-scan": {"dpi": [], "rotate": [], "noise": False,
+                       "degrade": {"line_weights": True, "line_breaks": 4, "bow": 2,
+                                   "scan": {"tilt": 0.5, "blur": 0.9, "threshold": 55, "uneven": 5}}},
     # A worn old print in two resolutions: narrow heads turned steeply and
     # touching the lines, heavy slanted double beams, thick stems, clef
     # changes inside measures; worn, the ink spreads unevenly, the staff
@@ -1174,16 +1186,46 @@ def degrade(base, out, truth, opts, dpi=300):
     rng = random.Random(DEGRADE_SEED)
     rects = []
     staves = truth["pages"][0]["staves"]
+    gaps = {}  # (staff, line): the breaks' columns, kept clear of added ink
     if opts.get("line_breaks"):
-        for st in staves:
+        for si, st in enumerate(staves):
             sp, half = st["space"], st["line_thickness"] / 2 + 1.5
-            for x0, y0, x1, y1 in st["lines"]:
+            for li, (x0, y0, x1, y1) in enumerate(st["lines"]):
                 x = x0 + rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
                 while x < x1:
                     gap = rng.randint(2, 4)
                     y = y0 + (y1 - y0) * (x - x0) / (x1 - x0)
                     rects.append((x, y - half, x + gap - 1, y + half))
+                    gaps.setdefault((si, li), []).append((x - 1, x + gap))
                     x += rng.uniform(0.5, 2 * opts["line_breaks"]) * sp
+    heavy = []
+    if opts.get("line_weights"):
+        # rows of ink on a line's top or bottom edge: some all along the
+        # line, others in stretches of a few spaces
+        for si, st in enumerate(staves):
+            sp, t = st["space"], st["line_thickness"]
+            for li, (x0, y0, x1, y1) in enumerate(st["lines"]):
+                def edge(xa, xb, side, rows):
+                    # in pieces between the line's breaks
+                    for ga, gb in sorted(gaps.get((si, li), [])) + [(xb, xb)]:
+                        if gb <= xa:
+                            continue
+                        end = min(ga, xb)
+                        if end > xa:
+                            y = y0 + (y1 - y0) * ((xa + end) / 2 - x0) / (x1 - x0)
+                            top = y - t / 2 - rows if side < 0 else y + t / 2
+                            heavy.append((xa, top, end, top + rows - 1))
+                        xa = max(xa, gb)
+                        if xa >= xb:
+                            break
+                weight = rng.choice([0, 0, 1, 1, 2])
+                if weight:
+                    edge(x0, x1, rng.choice([-1, 1]), weight)
+                x = x0 + rng.uniform(0, 3) * sp
+                while x < x1:
+                    run = rng.uniform(1.5, 6) * sp
+                    edge(x, min(x + run, x1), rng.choice([-1, 1]), rng.randint(1, 2))
+                    x += run + rng.uniform(1, 6) * sp
     if opts.get("stem_cuts"):
         # Stems of heads below the middle line rise, the others fall (one voice).
         for st in staves:
@@ -1220,6 +1262,9 @@ def degrade(base, out, truth, opts, dpi=300):
     ops = []
     if opts.get("thicken"):
         ops += ["-morphology", "Erode", opts["thicken"]]
+    if heavy:
+        prims = ["rectangle %d,%d %d,%d" % (round(x0), round(y0), round(x1), round(y1)) for x0, y0, x1, y1 in heavy]
+        ops += ["-fill", "black", "-stroke", "none", "-draw", " ".join(prims)]
     if rects:
         # inline drawing (ImageMagick's policy may forbid reading @files),
         # in pieces that stay under the length limit of one argument
@@ -1227,6 +1272,14 @@ def degrade(base, out, truth, opts, dpi=300):
         ops += ["-fill", "white", "-stroke", "none"]
         for i in range(0, len(prims), 2000):
             ops += ["-draw", " ".join(prims[i:i + 2000])]
+    if opts.get("bow"):
+        # a quadratic sag: the middle column lowered by bow pixels, the
+        # page's sides where they were
+        w, h, b = truth["width"] - 1, truth["height"] - 1, opts["bow"]
+        pts = [(0, 0, 0), (w / 2, 0, b), (w, 0, 0), (0, h, 0), (w / 2, h, b), (w, h, 0), (w / 4, h / 2, 0.75 * b),
+               (3 * w / 4, h / 2, 0.75 * b)]
+        ops += ["-virtual-pixel", "white", "-distort", "Polynomial",
+                "2 " + " ".join("%g,%g %g,%g" % (x, y, x, y + d) for x, y, d in pts)]
     if opts.get("tilt"):
         ops += ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"]]
     if opts.get("thin"):
@@ -1251,9 +1304,16 @@ def degrade(base, out, truth, opts, dpi=300):
         what.append("stems cut by white rows")
     if opts.get("stem_gaps"):
         what.append("stems on both sides of the heads cut by about %d white rows" % opts["stem_gaps"])
+    if opts.get("line_weights"):
+        what.append("staff lines given uneven weights and heavier stretches")
+    if opts.get("bow"):
+        what.append("bowed %g pixels at the middle" % opts["bow"])
     if opts.get("noise"):
         ops += ["-seed", str(NOISE_SEED), "-attenuate", NOISE_ATTENUATE, "+noise", "Impulse"]
         what.append("impulse noise attenuate %s" % NOISE_ATTENUATE)
+    if opts.get("scan"):
+        ops += ["-threshold", "50%"] + scan_ops(truth, opts["scan"])
+        what.append(scan_text(opts["scan"]))
     magick(base, out, dpi, ops)
     return ", ".join(what)
 
@@ -1264,17 +1324,24 @@ def scan(base, out, opts):
     lid that does not lie flat). A high level spreads the ink (filled rings,
     joined beams), a low one thins it (broken lines and stems); the noise
     leaves ragged edges and specks. Returns the truth's description."""
-    size = tiff_summary(base)[0]
+    magick(base, out, 300, scan_ops(tiff_summary(base)[0], opts))
+    return scan_text(opts)
+
+
+def scan_ops(size, opts):
     top, foot = opts["threshold"], opts["threshold"] - opts.get("uneven", 0)
     # The cut moves with the page: grey added to the blurred page, more at
     # the foot, and one threshold.
     lift = "gradient:gray(0%%)-gray(%g%%)" % (top - foot)
-    ops = ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"],
-           "-blur", "0x%g" % opts["blur"], "-seed", str(SCAN_SEED), "-attenuate", SCAN_ATTENUATE,
-           "+noise", "Gaussian",
-           "(", "-size", "%dx%d" % (size["width"], size["height"]), lift, ")",
-           "-compose", "Plus", "-composite", "-threshold", "%g%%" % top]
-    magick(base, out, 300, ops)
+    return ["-virtual-pixel", "white", "-distort", "SRT", "%g" % opts["tilt"],
+            "-blur", "0x%g" % opts["blur"], "-seed", str(SCAN_SEED), "-attenuate", SCAN_ATTENUATE,
+            "+noise", "Gaussian",
+            "(", "-size", "%dx%d" % (size["width"], size["height"]), lift, ")",
+            "-compose", "Plus", "-composite", "-threshold", "%g%%" % top]
+
+
+def scan_text(opts):
+    top, foot = opts["threshold"], opts["threshold"] - opts.get("uneven", 0)
     return ("scanned: tilted %g degrees, blur 0x%g, gaussian noise attenuate %s seed %d, threshold %g%% "
             "at the top to %g%% at the foot" % (opts["tilt"], opts["blur"], SCAN_ATTENUATE, SCAN_SEED, top, foot))
 
@@ -1365,7 +1432,7 @@ def build(names, keep):
                 size = tiff_summary(clean)[0]
                 plain = make_truth(svgs, ps_pages, dpi, size["width"], size["height"], 0.0, img, "", None)
                 what = degrade(clean, os.path.join(OUT_DIR, img), plain, worn, dpi)
-                outputs.append((img, dpi, worn.get("tilt", 0.0), what))
+                outputs.append((img, dpi, worn.get("tilt", 0.0) + worn.get("scan", {}).get("tilt", 0.0), what))
             for opts in variants.get("scan", []):
                 img = "%s.300dpi.scan-%s.tif" % (name, opts["tag"])
                 what = scan(base, os.path.join(OUT_DIR, img), opts)
@@ -1382,6 +1449,9 @@ def build(names, keep):
                 truth = make_truth(svgs, ps_pages, dpi, pages[0]["width"], pages[0]["height"], angle, img,
                                    os.path.relpath(os.path.join(PIECES_DIR, name + ".ly"), ROOT), noise)
                 truth["photometric"] = "min-is-black" if pages[0]["photometric"] == 1 else "min-is-white"
+                if worn and worn.get("bow") and img.endswith(".degraded.tif"):
+                    # the lines sag this much at the page's middle, less toward its sides
+                    truth["bow_px"] = worn["bow"]
                 write_json(os.path.join(OUT_DIR, img[:-4] + ".truth.json"), truth)
                 print("  %-44s %7d bytes" % (img, os.path.getsize(os.path.join(OUT_DIR, img))))
     finally:

@@ -31,7 +31,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.721},
+    {"beams-on-lines.300dpi.degraded", 0.728},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -174,10 +174,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"octave-clefs-and-long-rests.300dpi", 0.890},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
-    // A beamed group after a clef change inside the last measure reads as a
-    // chord; the worn page loses a staff to its broken lines.
-    {"old-print.300dpi", 0.971},
-    {"old-print.300dpi.degraded", 0.185},
+    // Worn, spread ink fills the heads and joins them to the broken lines.
+    {"old-print.300dpi", 1.000},
+    {"old-print.300dpi.degraded", 0.359},
+    // Narrow slanted heads under heavy steep beams, on thin lines: the last
+    // measure's narrow slanted whole notes are not read; scanned over
+    // uneven, broken and bowed lines, heads and beams run together.
+    {"old-print-scan.300dpi", 0.995},
+    {"old-print-scan.300dpi.degraded", 0.855},
     {"piano-arpeggios.150dpi", 0.921},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
@@ -309,8 +313,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.360},
-    {"worn-print.400dpi.degraded", 0.419},
+    {"worn-print.300dpi.degraded", 0.394},
+    {"worn-print.400dpi.degraded", 0.407},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -268,6 +268,27 @@ TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
 }
 
+// Heavy double beams rising steeply under falling stems (an old print)
+// cross the stems' lower ends inside the staff and fill a head's core on
+// both sides there: the heads are the ones at the stems' upper ends.
+TEST(ChordsOnStems, AHeavySlantedBeamAtAStemsEndIsNoHead)
+{
+  DrawnNotes d;
+  const int steps[] = {129, 131, 133, 135, 137};
+  int xs[5];
+  for (int i = 0; i < 5; ++i) {
+    xs[i] = 400 + 40 * i;
+    d.page.Fill(xs[i], int(d.Y(steps[i])), xs[i] + 5, int(d.Y(steps[i])) + 74);
+    d.Head(xs[i], steps[i], false, 22);
+  }
+  // The beams' lower edges meet the stems' ends; 14 rows thick, a row apart.
+  const double y0 = d.Y(steps[0]) + 74 - 7, y1 = d.Y(steps[4]) + 74 - 7;
+  for (double off : {0.0, -15.0}) d.page.Line(xs[0], y0 + off, xs[4] + 5, y1 + off, 14);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"down v6 d0: 129", "down v6 d0: 131", "down v6 d0: 133",
+                                                     "down v6 d0: 135", "down v6 d0: 137"}));
+}
+
 // A stem cut halfway by white rows (a worn print) still carries its chord,
 // up or down, across up to a quarter space; a gap of nearly half a space
 // splits it into two strokes too short for a stem.

@@ -265,7 +265,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"beams-on-lines.300dpi", 1.000},
     {"beams-on-lines.300dpi.degraded", 0.800},  // a heavy beam end beside the staff read as a rest
     {"old-print.300dpi", 1.000},
-    {"old-print.300dpi.degraded", 0.800},
+    {"old-print.300dpi.degraded", 0.909},
+    {"old-print-scan.300dpi", 0.857},
+    {"old-print-scan.300dpi.degraded", 0.667},
     {"tilted-gap-beams.300dpi", 1.000},
     {"tilted-gap-beams.300dpi.degraded", 1.000},
     {"tilted-gap-beams.300dpi.rot-m1_0", 1.000},

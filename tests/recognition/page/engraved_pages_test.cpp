@@ -91,8 +91,13 @@ std::vector<FoundBarline> FoundBarlines(PageContext& ctx, int k)
   return out;
 }
 
-PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
+// bow: how far the lines of a bowed page sag at its middle column, on a
+// parabola that is zero at its sides (width); the truth is the flat page's.
+PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated, double bow, double width)
 {
+  auto lineY = [&](const Json& line, double x) {
+    return LineYAt(line, x) + 4 * bow * x * (width - x) / (width * width);
+  };
   PageResult r;
 
   const StaveTable& st = ctx.staveTable;
@@ -194,7 +199,7 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
         std::cout << "  " << rec.samples[s].x << ":";
         for (int line = 0; line < 5; ++line)
           std::cout << " " << rec.samples[s].y[line] << "/"
-                    << LineYAt(truth["lines"][static_cast<size_t>(line)], rec.samples[s].x);
+                    << lineY(truth["lines"][static_cast<size_t>(line)], rec.samples[s].x);
         std::cout << "\n";
       }
       const BarlineBlock& blk = ctx.barlineTable.block[static_cast<size_t>(k)];
@@ -211,7 +216,7 @@ PageResult Compare(PageContext& ctx, const Json& page, int dpi, bool rotated)
     for (int s = 0; s < rec.sampleCount; ++s) {
       const StaveSample& smp = rec.samples[s];
       for (int line = 0; line < 5; ++line) {
-        const double want = LineYAt(truth["lines"][static_cast<size_t>(line)], smp.x);
+        const double want = lineY(truth["lines"][static_cast<size_t>(line)], smp.x);
         if (std::abs(smp.y[line] - want) > lineTol + 0.5) {
           r.Add("stave " + std::to_string(k) + " line " + std::to_string(line) + " at x " +
                 std::to_string(smp.x) + ": y " + std::to_string(smp.y[line]) + " want " +
@@ -287,7 +292,8 @@ TEST_P(EngravedPages, StavesSystemsAndBarlinesMatchTheTruth)
     // A page without staves is reported as a failure.
     const int result = RecognizePageStructure(ctx, bits);
     EXPECT_EQ(result != 0, page["staves"].size() > 0) << stem << " result " << result;
-    const PageResult r = Compare(ctx, page, dpi, truth["rotation_deg"].Num() != 0.0);
+    const PageResult r = Compare(ctx, page, dpi, truth["rotation_deg"].Num() != 0.0, truth["bow_px"].Num(),
+                                 truth["width"].Num());
     std::string report;
     for (const auto& s : r.problems) report += "  " + s + "\n";
     if (!r.problems.empty()) {

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 // Pages (truth file stems) that fall short of the truth, with the reason.
 // Their results are reported, not asserted.
 inline const std::map<std::string, std::string> kKnownShortfalls = {
-    {"old-print.300dpi.degraded", "staff lines broken every few spaces under spread ink: one staff is lost"},
+    {"old-print.300dpi.degraded",
+     "staff lines broken every few spaces under spread ink: the second staff is found to start 20 pixels left of "
+     "its lines, and a thick stem in the third is read as a barline"},
     {"worn-print.300dpi.degraded",
      "uneven spread ink and staff lines broken every two spaces on a turned piano page: the last system's "
      "barlines and final line are read with the wrong lines or widths"},
