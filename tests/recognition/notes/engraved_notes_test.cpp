@@ -313,8 +313,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.394},
-    {"worn-print.400dpi.degraded", 0.407},
+    {"worn-print.300dpi.degraded", 0.399},
+    {"worn-print.400dpi.degraded", 0.421},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.983},
     {"whole-chord-stacks.400dpi", 1.000},
