@@ -156,11 +156,7 @@ std::vector<FoundOctaveLine> FindOctaveLines(const StaffBand& band, const StaveG
   const int left = band.Left(), width = band.Right() - band.Left();
   for (int y = top; y < bottom; ++y) {
     const uint8_t* row = band.Row(y);
-    for (int i = 0; i < width;) {
-      if (!row[i]) {
-        ++i;
-        continue;
-      }
+    for (int i = NextInkInRow(row, 0, width); i < width; i = NextInkInRow(row, i, width)) {
       int j = i;
       while (j < width && row[j]) ++j;
       const int mid = left + (i + j) / 2, run = j - i;

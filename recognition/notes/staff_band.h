@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "recognition/notes/scratch_buffer.h"
@@ -81,6 +82,20 @@ class StaffBand {
   ScratchBuffer<uint8_t> m_px;
   ScratchBuffer<int32_t> m_sum;  // (w + 1) x (h + 1)
 };
+
+// The first black pixel of row [from, end) (a StaffBand::Row), end when
+// there is none; white stretches are passed over eight pixels at once.
+inline int NextInkInRow(const uint8_t* row, int from, int end)
+{
+  int i = from;
+  for (uint64_t word = 0; i + 8 <= end; i += 8) {
+    std::memcpy(&word, row + i, sizeof word);
+    if (word != 0)
+      break;
+  }
+  while (i < end && !row[i]) ++i;
+  return i;
+}
 
 // The stave's geometry from its line samples.
 struct StaveGeometry {
