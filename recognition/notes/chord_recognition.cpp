@@ -2158,6 +2158,7 @@ namespace {
 // The sizes a whole-note head is measured with, in pixels of a stave.
 struct WholeHeadSizes {
   int w, half, lt, inner, strip, space;
+  int reach;  // rows each side of the centre row read on a line, a line's two rows beyond it
 
   WholeHeadSizes(const StaveGeometry& geo, const ChordParams& p)
       : w(std::max(6, Px(p.wholeWidth, geo.space))),
@@ -2165,10 +2166,30 @@ struct WholeHeadSizes {
         lt(geo.thickness / 2 + 1),
         inner(std::max(2, Px(0.15, geo.space))),
         strip(std::max(2, geo.space / 4)),
-        space(geo.space)
+        space(geo.space),
+        reach(std::max(inner, lt + 2))
   {
   }
 };
+
+// IsWholeHeadAtRow's first test, which most places fail: the head's left
+// strip half inked (on a line, its rows off the line). Inside the band its
+// counts are read without clipping.
+bool LeftStripInked(const StaffBand& band, const WholeHeadSizes& sizes, int x, bool onLine, int yc)
+{
+  const int x1 = x + sizes.w / 5, reach = sizes.reach, lt = sizes.lt, inner = sizes.inner;
+  const bool inside = band.Holds(x, yc - reach, x1, yc + reach + 1);
+  auto count = [&](int y0, int y1) { return inside ? band.CountInside(x, y0, x1, y1) : band.Count(x, y0, x1, y1); };
+  if (onLine) {
+    // A line's rows are all black: taking them out only lowers a strip's
+    // fill. The left strip over every row off the centre line must be half
+    // inked already.
+    const int ink = count(yc - reach, yc - lt) + count(yc + lt + 1, yc + reach + 1);
+    return 2 * ink >= 2 * (reach - lt) * (x1 - x);  // the strip's rows off the line: 2 (reach - lt)
+  }
+  const int area = (x1 - x) * (2 * inner + 1);
+  return area > 0 && double(count(yc - inner, yc + inner + 1)) / area >= 0.5;
+}
 
 // Whether a stroke crosses the hole of a head at [x, x + w) on row yc: a
 // column of its middle inked from a space above the row to a space below
@@ -2212,27 +2233,20 @@ enum WholeHeadRead { kNoWholeHead = 0, kFreeWholeHead = 1, kInkLeftOfHead = 2, k
 int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
 {
   const int w = sizes.w, half = sizes.half, lt = sizes.lt, inner = sizes.inner, strip = sizes.strip;
+  const bool onLine = OnLine(step);
+  if (!LeftStripInked(band, sizes, x, onLine, yc))
+    return kNoWholeHead;
   // Rows of the band around the centre row, less a line through it (with
   // two rows left on each side of it). A ledger line may be drawn thicker
   // than the staff's lines: rows black across the head and both strips
   // beside it are the line too. The rows are the same for every fill below.
-  const int reach = std::max(inner, lt + 2);
-  const bool onLine = OnLine(step);
+  const int reach = sizes.reach;
   std::array<int, 64> shortRows;
   std::vector<int> tallRows;  // a reach beyond the array, at spacings no page has
   int* rows = shortRows.data();
   if (2 * reach + 1 > int(shortRows.size())) {
     tallRows.resize(size_t(2 * reach + 1));
     rows = tallRows.data();
-  }
-  if (onLine) {
-    // A line's rows are all black: taking them out only lowers a strip's
-    // fill. The left strip over every row off the centre line must be half
-    // inked already.
-    const int x1 = x + w / 5;
-    const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
-    if (2 * ink < 2 * (reach - lt) * (x1 - x))  // the strip's rows off the line: 2 (reach - lt)
-      return kNoWholeHead;
   }
   int rowCount = 0;
   if (onLine)
@@ -2299,12 +2313,33 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
     int sides;
   };
   std::vector<Crowded> crowded;
+  // Places are looked at half a head's width at a time: where the rows a
+  // place's left strip reads are white through the stretch, every place of
+  // it fails that strip's test, and the stretch is passed over.
+  const int stretch = std::max(1, w / 2), stripWidth = w / 5;
+  std::vector<int> centres(lines.size());
   for (int step = lowest; step <= highest; ++step) {
-    int runStart = -1, crowdStart = -1, crowdSides = 0;
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
       const auto& [top, bottom] = lines[size_t(x - x0)];
-      const int yc = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
+      centres[size_t(x - x0)] = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
+    }
+    int runStart = -1, crowdStart = -1, crowdSides = 0;
+    for (int x = x0; x <= x1 - w; ++x) {
+      const int yc = centres[size_t(x - x0)];
+      if ((x - x0) % stretch == 0) {
+        const int end = std::min(x + stretch, x1 - w + 1);
+        const auto [high, low] = std::minmax_element(centres.begin() + (x - x0), centres.begin() + (end - x0));
+        if (band.Count(x, *high - sizes.reach, end - 1 + stripWidth, *low + sizes.reach + 1) == 0) {
+          if (runStart >= 0)
+            found.push_back({(runStart + x - 1) / 2, step});
+          if (crowdStart >= 0)
+            crowded.push_back({{(crowdStart + x - 1) / 2, step}, crowdSides});
+          runStart = crowdStart = -1;
+          x = end - 1;
+          continue;
+        }
+      }
       const int read = IsWholeHeadAtRow(band, sizes, x, step, yc);
       const bool hit = read == kFreeWholeHead, crowdHit = read != kNoWholeHead && !hit;
       if (hit && runStart < 0)

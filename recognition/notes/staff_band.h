@@ -68,6 +68,18 @@ class StaffBand {
     const int32_t* bottom = m_sum.data() + size_t(y1) * stride;
     return bottom[x1] - bottom[x0] - top[x1] + top[x0];
   }
+  // Count of a rectangle known to lie inside the band, without clipping.
+  int CountInside(int x0, int y0, int x1, int y1) const
+  {
+    const size_t stride = size_t(m_w) + 1, left = size_t(x0 - m_left), right = size_t(x1 - m_left);
+    const int32_t* top = m_sum.data() + size_t(y0 - m_top) * stride;
+    const int32_t* bottom = m_sum.data() + size_t(y1 - m_top) * stride;
+    return bottom[right] - bottom[left] - top[right] + top[left];
+  }
+  bool Holds(int x0, int y0, int x1, int y1) const
+  {
+    return x0 >= m_left && y0 >= m_top && x1 <= m_left + m_w && y1 <= m_top + m_h && x0 <= x1 && y0 <= y1;
+  }
   double Fill(int x0, int y0, int x1, int y1) const
   {
     const int area = (x1 - x0) * (y1 - y0);
