@@ -92,7 +92,9 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   m_bad.Resize(cells);
   m_rows.resize(size_t(m_w));
   const int lineRun = geo.thickness + 2;
-  const size_t stride = size_t(band.Right() - band.Left());
+  const ptrdiff_t stride = band.Right() - band.Left();
+  // Rows a black run may reach beyond the window, relative to its top.
+  const int bandTop = band.Top() - m_top, bandBottom = band.Bottom() - m_top;
   int reachedTop = 0, reachedBottom = 0;  // rows [top, bottom) the column before reached
   for (int i = 0; i < m_w; ++i) {
     const int x = xa + i;
@@ -109,18 +111,27 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     // thicker than a line, on a line's rows), and its whole length, which
     // may reach beyond the rows looked at.
     const uint8_t* column = x >= band.Left() && x < band.Right() ? band.Row(m_top) + (x - band.Left()) : nullptr;
+    auto black = [&](int y) { return column[ptrdiff_t(y) * stride] != 0; };
     double lines[5];
-    geo.LinesAt(x, lines);
+    bool linesRead = false;
     for (int y = lo; column && y < hi;) {
-      if (!column[size_t(y) * stride]) {
+      if (!black(y)) {
         ++y;
         continue;
       }
-      int runTop = 0, runBottom = 0;
-      band.VerticalRun(x, m_top + y, runTop, runBottom);
-      const int end = std::min(runBottom - m_top, hi);
+      // The run's rows relative to the window's top; above a row met after
+      // the first lies white, or the end of the run before.
+      int runTop = y, runBottom = y + 1;
+      if (y == lo)
+        while (runTop > bandTop && black(runTop - 1)) --runTop;
+      while (runBottom < bandBottom && black(runBottom)) ++runBottom;
+      const int end = std::min(runBottom, hi);
       const int length = runBottom - runTop;
-      const double mid = (runTop + runBottom - 1) / 2.0;
+      const double mid = m_top + (runTop + runBottom - 1) / 2.0;
+      if (length <= lineRun && !linesRead) {
+        geo.LinesAt(x, lines);
+        linesRead = true;
+      }
       const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
