@@ -1877,12 +1877,14 @@ bool JoinsStem(const StaffBand& band, const StaveGeometry& geo, const Rect16& bo
   for (int x = x0; x < x1; ++x) {
     double lines[5];
     geo.LinesAt(x, lines);
+    int lineRows[5];
+    for (int k = 0; k < 5; ++k) lineRows[k] = int(std::lround(lines[k]));
     for (int y = y0; y < y1; ++y) {
       if (!band.Black(x, y))
         continue;
       bool crossing = true;
-      for (double ly : lines) {
-        const int top = int(std::lround(ly)) - half, bottom = int(std::lround(ly)) + half;
+      for (const int row : lineRows) {
+        const int top = row - half, bottom = row + half;
         if (y < top || y > bottom)
           continue;
         auto inkAt = [&](int row) { return band.Black(x - 1, row) || band.Black(x, row) || band.Black(x + 1, row); };

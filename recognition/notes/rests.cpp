@@ -50,9 +50,11 @@ LineFreeInk::LineFreeInk(const StaffBand& band, const StaveGeometry& geo, int x0
   m_top = win.top;
   m_w = win.w;
   m_h = win.h;
-  m_px.assign(size_t(m_w) * size_t(m_h), 0);
-  for (int y = 0; m_w > 0 && y < m_h; ++y)
-    std::memcpy(m_px.data() + size_t(y) * size_t(m_w), band.Row(m_top + y) + (m_left - band.Left()), size_t(m_w));
+  m_px.reserve(size_t(m_w) * size_t(m_h));
+  for (int y = 0; m_w > 0 && y < m_h; ++y) {
+    const uint8_t* row = band.Row(m_top + y) + (m_left - band.Left());
+    m_px.insert(m_px.end(), row, row + m_w);
+  }
   // A run no thicker than a line, centred on one, is the line, and is
   // taken out again. Such a run lies within a few rows of its line: only
   // those rows are looked at.
@@ -97,10 +99,12 @@ bool LineFreeInk::CopyWindow(int left, int top, int w, int h, std::vector<uint8_
   const bool clear = (top == m_top || top <= m_clearAbove) && (top + h == m_top + m_h || top + h >= m_clearBelow);
   if (!inside || !clear || w < 0 || h < 0)
     return false;
-  out.resize(size_t(w) * size_t(h));
-  for (int y = 0; w > 0 && y < h; ++y)
-    std::memcpy(out.data() + size_t(y) * size_t(w),
-                m_px.data() + size_t(top - m_top + y) * size_t(m_w) + size_t(left - m_left), size_t(w));
+  out.clear();
+  out.reserve(size_t(w) * size_t(h));
+  for (int y = 0; w > 0 && y < h; ++y) {
+    const uint8_t* row = m_px.data() + size_t(top - m_top + y) * size_t(m_w) + size_t(left - m_left);
+    out.insert(out.end(), row, row + w);
+  }
   return true;
 }
 
