@@ -161,7 +161,7 @@ GapEdges GapBetween(const StaveRecord& upper, const StaveRecord& lower)
   return e;
 }
 
-void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
+void LoadStaveBand(PageContext& ctx, int k, StaffBand& band, BandTables tables)
 {
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
@@ -184,7 +184,7 @@ void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
     bottom = std::min(bottom, edges.eighthAbove);
     ownBottom = std::min(ownBottom, edges.quarterAbove);
   }
-  band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
+  band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom, tables);
   band.SetOwnRows(ownTop, ownBottom);
 }
 
