@@ -93,31 +93,37 @@ int EnclosedWhite(const StaffBand& band, int x0, int y0, int x1, int y1)
       white -= out[x];
     }
   }
-  std::vector<int> stack;
-  stack.reserve(size_t(w) * size_t(h));
+  // The white reached from the border, a row's stretch at a time: each seed
+  // grows to its whole stretch of open pixels, and the open pixels above and
+  // below the stretch seed the next ones.
+  std::vector<int> seeds;
   int reached = 0;
-  auto push = [&](int i) {
-    if (!done[size_t(i)]) {
-      done[size_t(i)] = 1;
-      ++reached;
-      stack.push_back(i);
+  auto fill = [&](int seed) {
+    seeds.assign(1, seed);
+    while (!seeds.empty()) {
+      const int i = seeds.back();
+      seeds.pop_back();
+      if (done[size_t(i)])
+        continue;
+      const int y = i / w;
+      uint8_t* row = done.data() + size_t(y) * size_t(w);
+      int first = i - y * w, last = first;
+      while (first > 0 && !row[first - 1]) --first;
+      while (last + 1 < w && !row[last + 1]) ++last;
+      std::fill(row + first, row + last + 1, uint8_t(1));
+      reached += last - first + 1;
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= h)
+          continue;
+        const uint8_t* other = done.data() + size_t(ny) * size_t(w);
+        for (int x = first; x <= last; ++x)
+          if (!other[x] && (x == first || other[x - 1]))
+            seeds.push_back(ny * w + x);
+      }
     }
   };
-  for (int x = 0; x < w; ++x) push(x), push((h - 1) * w + x);
-  for (int y = 0; y < h; ++y) push(y * w), push(y * w + w - 1);
-  while (!stack.empty()) {
-    const int i = stack.back();
-    stack.pop_back();
-    const int x = i % w, y = i / w;
-    if (x > 0)
-      push(i - 1);
-    if (x + 1 < w)
-      push(i + 1);
-    if (y > 0)
-      push(i - w);
-    if (y + 1 < h)
-      push(i + w);
-  }
+  for (int x = 0; x < w; ++x) fill(x), fill((h - 1) * w + x);
+  for (int y = 0; y < h; ++y) fill(y * w), fill(y * w + w - 1);
   return white - reached;
 }
 
