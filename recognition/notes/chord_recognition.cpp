@@ -952,11 +952,16 @@ struct OffLineInk {
 OffLineInk InkOffLines(const StaffBand& band, const double lines[5], double halfLine, int x0, int y0, int x1, int y1)
 {
   OffLineInk ink;
-  for (int y = y0; y < y1; ++y) {
-    if (std::any_of(lines, lines + 5, [&](double ly) { return std::abs(y - ly) <= halfLine; }))
+  // The rows off the lines come in stretches, each counted at once.
+  int stretch = y0;  // the first row of the stretch being gathered
+  for (int y = y0; y <= y1; ++y) {
+    if (y < y1 && !std::any_of(lines, lines + 5, [&](double ly) { return std::abs(y - ly) <= halfLine; }))
       continue;
-    ink.black += band.Count(x0, y, x1, y + 1);
-    ink.total += std::max(0, x1 - x0);
+    if (y > stretch) {
+      ink.black += band.Count(x0, stretch, x1, y);
+      ink.total += std::max(0, x1 - x0) * (y - stretch);
+    }
+    stretch = y + 1;
   }
   return ink;
 }
