@@ -138,7 +138,11 @@ class BlobField {
   std::vector<InkBlob> Blobs(int maxW, int maxH)
   {
     std::vector<InkBlob> out;
-    std::vector<int> stack, pixels;
+    struct Span {
+      int y, first, last;  // columns [first, last] of row y
+    };
+    std::vector<int> stack;
+    std::vector<Span> spans;
     const int w = m_w;
     constexpr uint8_t kOpen = kInk | kSeen;  // masked, kInk: ink no blob holds yet
     for (size_t start = NextUnseenInk(0); start < m_px.size(); start = NextUnseenInk(start + 1)) {
@@ -148,7 +152,7 @@ class BlobField {
       // and the rows above and below it, a column further on each side for
       // the corners, give the next seeds.
       stack.assign(1, int(start));
-      pixels.clear();
+      spans.clear();
       while (!stack.empty()) {
         const int seed = stack.back();
         stack.pop_back();
@@ -159,11 +163,13 @@ class BlobField {
           continue;
         while (first > 0 && (row[first - 1] & kOpen) == kInk) --first;
         while (last + 1 < w && (row[last + 1] & kOpen) == kInk) ++last;
+        uint8_t held = 0;
         for (int x = first; x <= last; ++x) {
+          held |= row[x];
           row[x] |= kSeen;
-          barred = barred || (row[x] & kBarred);
-          pixels.push_back(y * w + x);
         }
+        barred = barred || (held & kBarred);
+        spans.push_back({y, first, last});
         l = std::min(l, first);
         r = std::max(r, last);
         t = std::min(t, y);
@@ -180,18 +186,17 @@ class BlobField {
       }
       if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
         continue;
-      // Row-major order gives each row's runs left to right.
-      std::sort(pixels.begin(), pixels.end());
+      // A span grows over all the open ink of its row, so no two touch: each
+      // is one run of its row, and row-major order gives a row's runs left
+      // to right.
+      std::sort(spans.begin(), spans.end(),
+                [](const Span& a, const Span& c) { return a.y != c.y ? a.y < c.y : a.first < c.first; });
       InkBlob blob;
       blob.box = MakeRect16(m_left + l, m_top + t, m_left + r + 1, m_top + b + 1);
-      blob.pixels = int(pixels.size());
       blob.rows.resize(size_t(b - t + 1));
-      for (size_t k = 0; k < pixels.size();) {
-        const int y = pixels[k] / m_w, first = pixels[k] % m_w;
-        size_t j = k + 1;
-        while (j < pixels.size() && pixels[j] == pixels[j - 1] + 1 && pixels[j] / m_w == y) ++j;
-        blob.rows[size_t(y - t)].emplace_back(m_left + first, m_left + first + int(j - k));
-        k = j;
+      for (const Span& span : spans) {
+        blob.pixels += span.last - span.first + 1;
+        blob.rows[size_t(span.y - t)].emplace_back(m_left + span.first, m_left + span.last + 1);
       }
       out.push_back(std::move(blob));
     }
