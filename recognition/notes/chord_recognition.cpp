@@ -2338,10 +2338,12 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
       centres[size_t(x - x0)] = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
     }
     int runStart = -1, crowdStart = -1, crowdSides = 0;
+    int stretchEnd = x0;  // where the next stretch starts
     for (int x = x0; x <= x1 - w; ++x) {
       const int yc = centres[size_t(x - x0)];
-      if ((x - x0) % stretch == 0) {
+      if (x == stretchEnd) {
         const int end = std::min(x + stretch, x1 - w + 1);
+        stretchEnd = end;
         const auto [high, low] = std::minmax_element(centres.begin() + (x - x0), centres.begin() + (end - x0));
         if (band.Count(x, *high - sizes.reach, end - 1 + stripWidth, *low + sizes.reach + 1) == 0) {
           if (runStart >= 0)
