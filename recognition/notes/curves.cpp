@@ -91,6 +91,12 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   m_from.Resize(cells);
   m_bad.Resize(cells);
   m_rows.resize(size_t(m_w));
+  if (m_linesStave != geo.stave || m_linesLeft != band.Left() ||
+      m_lines.size() != size_t(band.Right() - band.Left())) {
+    m_linesStave = geo.stave;
+    m_linesLeft = band.Left();
+    m_lines.assign(size_t(band.Right() - band.Left()), {std::nan(""), 0, 0, 0, 0});
+  }
   const int lineRun = geo.thickness + 2;
   const ptrdiff_t stride = band.Right() - band.Left();
   // Rows a black run may reach beyond the window, relative to its top.
@@ -112,8 +118,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     // may reach beyond the rows looked at.
     const uint8_t* column = x >= band.Left() && x < band.Right() ? band.Row(m_top) + (x - band.Left()) : nullptr;
     auto black = [&](int y) { return column[ptrdiff_t(y) * stride] != 0; };
-    double lines[5];
-    bool linesRead = false;
+    const double* lines = nullptr;
     for (int y = lo; column && y < hi;) {
       if (!black(y)) {
         ++y;
@@ -128,11 +133,13 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const int end = std::min(runBottom, hi);
       const int length = runBottom - runTop;
       const double mid = m_top + (runTop + runBottom - 1) / 2.0;
-      if (length <= lineRun && !linesRead) {
-        geo.LinesAt(x, lines);
-        linesRead = true;
+      if (length <= lineRun && !lines) {
+        std::array<double, 5>& known = m_lines[size_t(x - band.Left())];
+        if (std::isnan(known[0]))
+          geo.LinesAt(x, known.data());
+        lines = known.data();
       }
-      const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
+      const bool onLine = length <= lineRun && std::any_of(lines, lines + 5, [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
       const bool thick = length > maxThick;
