@@ -204,9 +204,11 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
   const int i0 = std::max(0, x0 - m_xa), i1 = std::min(m_w - 1, x1 - m_xa);
   const int r0 = std::max(0, y0 - m_top), r1 = std::min(m_h - 1, y1 - m_top);
   int bestScore = kNone;
-  for (int i = i0; i <= i1; ++i)
-    for (int r = r0; r <= r1; ++r) {
-      const int c = CostAt(i, r);
+  for (int i = i0; i <= i1; ++i) {
+    // Rows the column did not look at hold no path.
+    const auto [lo, hi] = m_rows[size_t(i)];
+    for (int r = std::max(r0, lo); r <= std::min(r1, hi - 1); ++r) {
+      const int c = m_cost[Index(i, r)];
       if (c == kNone)
         continue;
       // the furthest end, then the cheapest
@@ -217,6 +219,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
         y = m_top + r;
       }
     }
+  }
   return bestScore != kNone;
 }
 
