@@ -120,10 +120,13 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     auto black = [&](int y) { return column[ptrdiff_t(y) * stride] != 0; };
     const double* lines = nullptr;
     for (int y = lo; column && y < hi;) {
-      if (!black(y)) {
+      const uint8_t* at = column + ptrdiff_t(y) * stride;
+      while (y < hi && !*at) {
         ++y;
-        continue;
+        at += stride;
       }
+      if (y >= hi)
+        break;
       // The run's rows relative to the window's top; above a row met after
       // the first lies white, or the end of the run before.
       int runTop = y, runBottom = y + 1;
