@@ -120,11 +120,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     auto black = [&](int y) { return column[ptrdiff_t(y) * stride] != 0; };
     const double* lines = nullptr;
     for (int y = lo; column && y < hi;) {
-      const uint8_t* at = column + ptrdiff_t(y) * stride;
-      while (y < hi && !*at) {
-        ++y;
-        at += stride;
-      }
+      for (const uint8_t* at = column + ptrdiff_t(y) * stride; !*at && ++y < hi;) at += stride;
       if (y >= hi)
         break;
       // The run's rows relative to the window's top; above a row met after

@@ -72,10 +72,9 @@ LineFreeInk::LineFreeInk(const StaffBand& band, const StaveGeometry& geo, int x0
       const int from = std::max(0, int(std::floor(line)) - m_top - margin);
       const int to = std::min(m_h, int(std::ceil(line)) - m_top + margin + 1);
       for (int y = from; y < to;) {
-        if (!at(x, y)) {
-          ++y;
-          continue;
-        }
+        for (const uint8_t* px = &at(x, y); !*px && ++y < to;) px += m_w;
+        if (y >= to)
+          break;
         int top = y;
         while (top > 0 && at(x, top - 1)) --top;
         while (y < m_h && at(x, y)) ++y;
