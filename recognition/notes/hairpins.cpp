@@ -105,8 +105,9 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
   for (int x = band.Left() + 1; x < band.Right() - 1; x += stride) {
     const uint8_t* column = band.Row(top) + (x - band.Left());
     for (int y = top; y < bottom; ++y) {
-      if (!column[size_t(y - top) * size_t(width)])
-        continue;
+      for (const uint8_t* at = column + size_t(y - top) * size_t(width); !*at && ++y < bottom;) at += width;
+      if (y >= bottom)
+        break;
       // Every pixel of a run thicker than a line is passed over alike.
       int runTop = 0, runBottom = 0;
       band.VerticalRun(x, y, runTop, runBottom);
