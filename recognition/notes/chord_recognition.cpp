@@ -2331,7 +2331,22 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
   // it fails that strip's test, and the stretch is passed over.
   const int stretch = std::max(1, w / 2), stripWidth = w / 5;
   std::vector<int> centres(lines.size());
+  // A step's centre rows lie between those the lines' extremes give: a step
+  // white through those rows, a row or two more for rounding, holds no head.
+  double topLow = lines[0][0], topHigh = topLow, bottomLow = lines[0][1], bottomHigh = bottomLow;
+  for (const auto& [top, bottom] : lines) {
+    topLow = std::min(topLow, top);
+    topHigh = std::max(topHigh, top);
+    bottomLow = std::min(bottomLow, bottom);
+    bottomHigh = std::max(bottomHigh, bottom);
+  }
   for (int step = lowest; step <= highest; ++step) {
+    const double share = (step - kBottomLineStep) / 8.0;  // of the way from the bottom line to the top
+    const double high = (1 - share) * (share <= 1 ? bottomLow : bottomHigh) + share * (share >= 0 ? topLow : topHigh);
+    const double low = (1 - share) * (share <= 1 ? bottomHigh : bottomLow) + share * (share >= 0 ? topHigh : topLow);
+    if (band.Count(x0, int(std::floor(high)) - 2 - sizes.reach, x1 - w + stripWidth,
+                   int(std::ceil(low)) + 3 + sizes.reach) == 0)
+      continue;
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
       const auto& [top, bottom] = lines[size_t(x - x0)];
