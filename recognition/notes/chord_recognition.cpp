@@ -2192,7 +2192,9 @@ bool LeftStripInked(const StaffBand& band, const WholeHeadSizes& sizes, int x, b
 {
   const int x1 = x + sizes.w / 5, reach = sizes.reach, lt = sizes.lt, inner = sizes.inner;
   const bool inside = band.Holds(x, yc - reach, x1, yc + reach + 1);
-  auto count = [&](int y0, int y1) { return inside ? band.CountInside(x, y0, x1, y1) : band.Count(x, y0, x1, y1); };
+  auto count = [&](int y0, int y1) {
+    return inside ? band.CountInside(x, y0, x1, y1) : band.Count(x, y0, x1, y1);
+  };
   if (onLine) {
     // A line's rows are all black: taking them out only lowers a strip's
     // fill. The left strip over every row off the centre line must be half
@@ -2342,10 +2344,12 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
   }
   for (int step = lowest; step <= highest; ++step) {
     const double share = (step - kBottomLineStep) / 8.0;  // of the way from the bottom line to the top
-    const double high = (1 - share) * (share <= 1 ? bottomLow : bottomHigh) + share * (share >= 0 ? topLow : topHigh);
-    const double low = (1 - share) * (share <= 1 ? bottomHigh : bottomLow) + share * (share >= 0 ? topHigh : topLow);
-    if (band.Count(x0, int(std::floor(high)) - 2 - sizes.reach, x1 - w + stripWidth,
-                   int(std::ceil(low)) + 3 + sizes.reach) == 0)
+    const double topmost =
+        (1 - share) * (share <= 1 ? bottomLow : bottomHigh) + share * (share >= 0 ? topLow : topHigh);
+    const double bottommost =
+        (1 - share) * (share <= 1 ? bottomHigh : bottomLow) + share * (share >= 0 ? topHigh : topLow);
+    if (band.Count(x0, int(std::floor(topmost)) - 2 - sizes.reach, x1 - w + stripWidth,
+                   int(std::ceil(bottommost)) + 3 + sizes.reach) == 0)
       continue;
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
@@ -2359,7 +2363,8 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
       if (x == stretchEnd) {
         const int end = std::min(x + stretch, x1 - w + 1);
         stretchEnd = end;
-        const auto [high, low] = std::minmax_element(centres.begin() + (x - x0), centres.begin() + (end - x0));
+        const auto [high, low] =
+            std::minmax_element(centres.begin() + (x - x0), centres.begin() + (end - x0));
         if (band.Count(x, *high - sizes.reach, end - 1 + stripWidth, *low + sizes.reach + 1) == 0) {
           if (runStart >= 0)
             found.push_back({(runStart + x - 1) / 2, step});

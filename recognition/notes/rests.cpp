@@ -95,7 +95,8 @@ LineFreeInk::LineFreeInk(const StaffBand& band, const StaveGeometry& geo, int x0
 bool LineFreeInk::CopyWindow(int left, int top, int w, int h, std::vector<uint8_t>& out) const
 {
   const bool inside = left >= m_left && top >= m_top && left + w <= m_left + m_w && top + h <= m_top + m_h;
-  const bool clear = (top == m_top || top <= m_clearAbove) && (top + h == m_top + m_h || top + h >= m_clearBelow);
+  const bool clear =
+      (top == m_top || top <= m_clearAbove) && (top + h == m_top + m_h || top + h >= m_clearBelow);
   if (!inside || !clear || w < 0 || h < 0)
     return false;
   out.clear();
