@@ -93,31 +93,37 @@ int EnclosedWhite(const StaffBand& band, int x0, int y0, int x1, int y1)
       white -= out[x];
     }
   }
-  std::vector<int> stack;
-  stack.reserve(size_t(w) * size_t(h));
+  // The white reached from the border, a row's stretch at a time: each seed
+  // grows to its whole stretch of open pixels, and the open pixels above and
+  // below the stretch seed the next ones.
+  std::vector<int> seeds;
   int reached = 0;
-  auto push = [&](int i) {
-    if (!done[size_t(i)]) {
-      done[size_t(i)] = 1;
-      ++reached;
-      stack.push_back(i);
+  auto fill = [&](int seed) {
+    seeds.assign(1, seed);
+    while (!seeds.empty()) {
+      const int i = seeds.back();
+      seeds.pop_back();
+      if (done[size_t(i)])
+        continue;
+      const int y = i / w;
+      uint8_t* row = done.data() + size_t(y) * size_t(w);
+      int first = i - y * w, last = first;
+      while (first > 0 && !row[first - 1]) --first;
+      while (last + 1 < w && !row[last + 1]) ++last;
+      std::fill(row + first, row + last + 1, uint8_t(1));
+      reached += last - first + 1;
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= h)
+          continue;
+        const uint8_t* other = done.data() + size_t(ny) * size_t(w);
+        for (int x = first; x <= last; ++x)
+          if (!other[x] && (x == first || other[x - 1]))
+            seeds.push_back(ny * w + x);
+      }
     }
   };
-  for (int x = 0; x < w; ++x) push(x), push((h - 1) * w + x);
-  for (int y = 0; y < h; ++y) push(y * w), push(y * w + w - 1);
-  while (!stack.empty()) {
-    const int i = stack.back();
-    stack.pop_back();
-    const int x = i % w, y = i / w;
-    if (x > 0)
-      push(i - 1);
-    if (x + 1 < w)
-      push(i + 1);
-    if (y > 0)
-      push(i - w);
-    if (y + 1 < h)
-      push(i + w);
-  }
+  for (int x = 0; x < w; ++x) fill(x), fill((h - 1) * w + x);
+  for (int y = 0; y < h; ++y) fill(y * w), fill(y * w + w - 1);
   return white - reached;
 }
 
@@ -1060,11 +1066,16 @@ struct OffLineInk {
 OffLineInk InkOffLines(const StaffBand& band, const double lines[5], double halfLine, int x0, int y0, int x1, int y1)
 {
   OffLineInk ink;
-  for (int y = y0; y < y1; ++y) {
-    if (std::any_of(lines, lines + 5, [&](double ly) { return std::abs(y - ly) <= halfLine; }))
+  // The rows off the lines come in stretches, each counted at once.
+  int stretch = y0;  // the first row of the stretch being gathered
+  for (int y = y0; y <= y1; ++y) {
+    if (y < y1 && !std::any_of(lines, lines + 5, [&](double ly) { return std::abs(y - ly) <= halfLine; }))
       continue;
-    ink.black += band.Count(x0, y, x1, y + 1);
-    ink.total += std::max(0, x1 - x0);
+    if (y > stretch) {
+      ink.black += band.Count(x0, stretch, x1, y);
+      ink.total += std::max(0, x1 - x0) * (y - stretch);
+    }
+    stretch = y + 1;
   }
   return ink;
 }
@@ -2076,12 +2087,14 @@ bool JoinsStem(const StaffBand& band, const StaveGeometry& geo, const Rect16& bo
   for (int x = x0; x < x1; ++x) {
     double lines[5];
     geo.LinesAt(x, lines);
+    int lineRows[5];
+    for (int k = 0; k < 5; ++k) lineRows[k] = int(std::lround(lines[k]));
     for (int y = y0; y < y1; ++y) {
       if (!band.Black(x, y))
         continue;
       bool crossing = true;
-      for (double ly : lines) {
-        const int top = int(std::lround(ly)) - half, bottom = int(std::lround(ly)) + half;
+      for (const int row : lineRows) {
+        const int top = row - half, bottom = row + half;
         if (y < top || y > bottom)
           continue;
         auto inkAt = [&](int row) { return band.Black(x - 1, row) || band.Black(x, row) || band.Black(x + 1, row); };
@@ -2384,6 +2397,7 @@ namespace {
 // The sizes a whole-note head is measured with, in pixels of a stave.
 struct WholeHeadSizes {
   int w, half, lt, inner, strip, space;
+  int reach;  // rows each side of the centre row read on a line, a line's two rows beyond it
 
   WholeHeadSizes(const StaveGeometry& geo, const ChordParams& p)
       : w(std::max(6, Px(p.wholeWidth, geo.space))),
@@ -2391,10 +2405,32 @@ struct WholeHeadSizes {
         lt(geo.thickness / 2 + 1),
         inner(std::max(2, Px(0.15, geo.space))),
         strip(std::max(2, geo.space / 4)),
-        space(geo.space)
+        space(geo.space),
+        reach(std::max(inner, lt + 2))
   {
   }
 };
+
+// IsWholeHeadAtRow's first test, which most places fail: the head's left
+// strip half inked (on a line, its rows off the line). Inside the band its
+// counts are read without clipping.
+bool LeftStripInked(const StaffBand& band, const WholeHeadSizes& sizes, int x, bool onLine, int yc)
+{
+  const int x1 = x + sizes.w / 5, reach = sizes.reach, lt = sizes.lt, inner = sizes.inner;
+  const bool inside = band.Holds(x, yc - reach, x1, yc + reach + 1);
+  auto count = [&](int y0, int y1) {
+    return inside ? band.CountInside(x, y0, x1, y1) : band.Count(x, y0, x1, y1);
+  };
+  if (onLine) {
+    // A line's rows are all black: taking them out only lowers a strip's
+    // fill. The left strip over every row off the centre line must be half
+    // inked already.
+    const int ink = count(yc - reach, yc - lt) + count(yc + lt + 1, yc + reach + 1);
+    return 2 * ink >= 2 * (reach - lt) * (x1 - x);  // the strip's rows off the line: 2 (reach - lt)
+  }
+  const int area = (x1 - x) * (2 * inner + 1);
+  return area > 0 && double(count(yc - inner, yc + inner + 1)) / area >= 0.5;
+}
 
 // Whether a stroke crosses the hole of a head at [x, x + w) on row yc: a
 // column of its middle inked from a space above the row to a space below
@@ -2438,27 +2474,20 @@ enum WholeHeadRead { kNoWholeHead = 0, kFreeWholeHead = 1, kInkLeftOfHead = 2, k
 int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, int step, int yc)
 {
   const int w = sizes.w, half = sizes.half, lt = sizes.lt, inner = sizes.inner, strip = sizes.strip;
+  const bool onLine = OnLine(step);
+  if (!LeftStripInked(band, sizes, x, onLine, yc))
+    return kNoWholeHead;
   // Rows of the band around the centre row, less a line through it (with
   // two rows left on each side of it). A ledger line may be drawn thicker
   // than the staff's lines: rows black across the head and both strips
   // beside it are the line too. The rows are the same for every fill below.
-  const int reach = std::max(inner, lt + 2);
-  const bool onLine = OnLine(step);
+  const int reach = sizes.reach;
   std::array<int, 64> shortRows;
   std::vector<int> tallRows;  // a reach beyond the array, at spacings no page has
   int* rows = shortRows.data();
   if (2 * reach + 1 > int(shortRows.size())) {
     tallRows.resize(size_t(2 * reach + 1));
     rows = tallRows.data();
-  }
-  if (onLine) {
-    // A line's rows are all black: taking them out only lowers a strip's
-    // fill. The left strip over every row off the centre line must be half
-    // inked already.
-    const int x1 = x + w / 5;
-    const int ink = band.Count(x, yc - reach, x1, yc - lt) + band.Count(x, yc + lt + 1, x1, yc + reach + 1);
-    if (2 * ink < 2 * (reach - lt) * (x1 - x))  // the strip's rows off the line: 2 (reach - lt)
-      return kNoWholeHead;
   }
   int rowCount = 0;
   if (onLine)
@@ -2525,12 +2554,53 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
     int sides;
   };
   std::vector<Crowded> crowded;
+  // Places are looked at half a head's width at a time: where the rows a
+  // place's left strip reads are white through the stretch, every place of
+  // it fails that strip's test, and the stretch is passed over.
+  const int stretch = std::max(1, w / 2), stripWidth = w / 5;
+  std::vector<int> centres(lines.size());
+  // A step's centre rows lie between those the lines' extremes give: a step
+  // white through those rows, a row or two more for rounding, holds no head.
+  double topLow = lines[0][0], topHigh = topLow, bottomLow = lines[0][1], bottomHigh = bottomLow;
+  for (const auto& [top, bottom] : lines) {
+    topLow = std::min(topLow, top);
+    topHigh = std::max(topHigh, top);
+    bottomLow = std::min(bottomLow, bottom);
+    bottomHigh = std::max(bottomHigh, bottom);
+  }
   for (int step = lowest; step <= highest; ++step) {
-    int runStart = -1, crowdStart = -1, crowdSides = 0;
+    const double share = (step - kBottomLineStep) / 8.0;  // of the way from the bottom line to the top
+    const double topmost =
+        (1 - share) * (share <= 1 ? bottomLow : bottomHigh) + share * (share >= 0 ? topLow : topHigh);
+    const double bottommost =
+        (1 - share) * (share <= 1 ? bottomHigh : bottomLow) + share * (share >= 0 ? topHigh : topLow);
+    if (band.Count(x0, int(std::floor(topmost)) - 2 - sizes.reach, x1 - w + stripWidth,
+                   int(std::ceil(bottommost)) + 3 + sizes.reach) == 0)
+      continue;
     for (int x = x0; x <= x1 - w; ++x) {
       // As StaveGeometry::StepY, term for term.
       const auto& [top, bottom] = lines[size_t(x - x0)];
-      const int yc = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
+      centres[size_t(x - x0)] = RoundHalfAway(bottom - (step - kBottomLineStep) * (bottom - top) / 8.0);
+    }
+    int runStart = -1, crowdStart = -1, crowdSides = 0;
+    int stretchEnd = x0;  // where the next stretch starts
+    for (int x = x0; x <= x1 - w; ++x) {
+      const int yc = centres[size_t(x - x0)];
+      if (x == stretchEnd) {
+        const int end = std::min(x + stretch, x1 - w + 1);
+        stretchEnd = end;
+        const auto [high, low] =
+            std::minmax_element(centres.begin() + (x - x0), centres.begin() + (end - x0));
+        if (band.Count(x, *high - sizes.reach, end - 1 + stripWidth, *low + sizes.reach + 1) == 0) {
+          if (runStart >= 0)
+            found.push_back({(runStart + x - 1) / 2, step});
+          if (crowdStart >= 0)
+            crowded.push_back({{(crowdStart + x - 1) / 2, step}, crowdSides});
+          runStart = crowdStart = -1;
+          x = end - 1;
+          continue;
+        }
+      }
       const int read = IsWholeHeadAtRow(band, sizes, x, step, yc);
       const bool hit = read == kFreeWholeHead, crowdHit = read != kNoWholeHead && !hit;
       if (hit && runStart < 0)

@@ -40,7 +40,8 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       if (counts.cancelled || SeekStaff(score, 0, t) != kLevelStaff)
         continue;
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
-      LoadStaveBand(ctx, stave, band);
+      // Curves, hairpins and octave lines read the pixels alone.
+      LoadStaveBand(ctx, stave, band, BandTables::kPixelsOnly);
       staveHairpins[size_t(stave)] = FindStaveHairpins(band, geo);
       for (const ScoreChordColumn& c : ReadStaffChords(score))
         if (!c.heads.empty())

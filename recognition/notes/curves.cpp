@@ -91,8 +91,16 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   m_from.Resize(cells);
   m_bad.Resize(cells);
   m_rows.resize(size_t(m_w));
+  if (m_linesStave != geo.stave || m_linesLeft != band.Left() ||
+      m_lines.size() != size_t(band.Right() - band.Left())) {
+    m_linesStave = geo.stave;
+    m_linesLeft = band.Left();
+    m_lines.assign(size_t(band.Right() - band.Left()), {std::nan(""), 0, 0, 0, 0});
+  }
   const int lineRun = geo.thickness + 2;
-  const size_t stride = size_t(band.Right() - band.Left());
+  const ptrdiff_t stride = band.Right() - band.Left();
+  // Rows a black run may reach beyond the window, relative to its top.
+  const int bandTop = band.Top() - m_top, bandBottom = band.Bottom() - m_top;
   int reachedTop = 0, reachedBottom = 0;  // rows [top, bottom) the column before reached
   for (int i = 0; i < m_w; ++i) {
     const int x = xa + i;
@@ -109,19 +117,28 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     // thicker than a line, on a line's rows), and its whole length, which
     // may reach beyond the rows looked at.
     const uint8_t* column = x >= band.Left() && x < band.Right() ? band.Row(m_top) + (x - band.Left()) : nullptr;
-    double lines[5];
-    geo.LinesAt(x, lines);
+    auto black = [&](int y) { return column[ptrdiff_t(y) * stride] != 0; };
+    const double* lines = nullptr;
     for (int y = lo; column && y < hi;) {
-      if (!column[size_t(y) * stride]) {
-        ++y;
-        continue;
-      }
-      int runTop = 0, runBottom = 0;
-      band.VerticalRun(x, m_top + y, runTop, runBottom);
-      const int end = std::min(runBottom - m_top, hi);
+      for (const uint8_t* at = column + ptrdiff_t(y) * stride; !*at && ++y < hi;) at += stride;
+      if (y >= hi)
+        break;
+      // The run's rows relative to the window's top; above a row met after
+      // the first lies white, or the end of the run before.
+      int runTop = y, runBottom = y + 1;
+      if (y == lo)
+        while (runTop > bandTop && black(runTop - 1)) --runTop;
+      while (runBottom < bandBottom && black(runBottom)) ++runBottom;
+      const int end = std::min(runBottom, hi);
       const int length = runBottom - runTop;
-      const double mid = (runTop + runBottom - 1) / 2.0;
-      const bool onLine = length <= lineRun && std::any_of(std::begin(lines), std::end(lines), [&](double ly) {
+      const double mid = m_top + (runTop + runBottom - 1) / 2.0;
+      if (length <= lineRun && !lines) {
+        std::array<double, 5>& known = m_lines[size_t(x - band.Left())];
+        if (std::isnan(known[0]))
+          geo.LinesAt(x, known.data());
+        lines = known.data();
+      }
+      const bool onLine = length <= lineRun && std::any_of(lines, lines + 5, [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
       const bool thick = length > maxThick;
@@ -186,9 +203,11 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
   const int i0 = std::max(0, x0 - m_xa), i1 = std::min(m_w - 1, x1 - m_xa);
   const int r0 = std::max(0, y0 - m_top), r1 = std::min(m_h - 1, y1 - m_top);
   int bestScore = kNone;
-  for (int i = i0; i <= i1; ++i)
-    for (int r = r0; r <= r1; ++r) {
-      const int c = CostAt(i, r);
+  for (int i = i0; i <= i1; ++i) {
+    // Rows the column did not look at hold no path.
+    const auto [lo, hi] = m_rows[size_t(i)];
+    for (int r = std::max(r0, lo); r <= std::min(r1, hi - 1); ++r) {
+      const int c = m_cost[Index(i, r)];
       if (c == kNone)
         continue;
       // the furthest end, then the cheapest
@@ -199,6 +218,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
         y = m_top + r;
       }
     }
+  }
   return bestScore != kNone;
 }
 

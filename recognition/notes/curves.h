@@ -26,6 +26,7 @@
 // "not~" byte 11.
 #pragma once
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,11 @@ class ArcPaths {
   ScratchBuffer<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
+  // The staff lines at the band's columns, read once for every trace of the
+  // stave (a NaN first line: not read yet).
+  const StaveRecord* m_linesStave = nullptr;
+  int m_linesLeft = 0;
+  std::vector<std::array<double, 5>> m_lines;
 };
 
 // An arc through columns [xa, xb] of rows [top, bottom): it starts within

@@ -1,6 +1,7 @@
 #include "recognition/notes/flags.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recognition/symbols/run_lists.h"
 
@@ -27,7 +28,16 @@ void RowRunAt(const StaffBand& band, int x, int y, int& start, int& end)
   const uint8_t* row = band.Row(y) - band.Left();
   start = x;
   end = x + 1;
+  // A band's pixels are 0 or 1: a long run (a staff line) is walked eight
+  // pixels at a time.
+  auto eightInked = [&](int at) {
+    uint64_t word;
+    std::memcpy(&word, row + at, sizeof word);
+    return word == 0x0101010101010101;
+  };
+  while (start - 8 >= lo && eightInked(start - 8)) start -= 8;
   while (start > lo && row[start - 1]) --start;
+  while (end + 8 <= hi && eightInked(end)) end += 8;
   while (end < hi && row[end]) ++end;
 }
 

@@ -102,9 +102,20 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
   std::vector<uint8_t> traced(size_t(width) * size_t(bottom - top), 0);
   auto seen = [&](int x, int y) -> uint8_t& { return traced[size_t(y - top) * size_t(width) + size_t(x - band.Left())]; };
   std::vector<std::pair<int, int>> points;
-  for (int x = band.Left() + 1; x < band.Right() - 1; x += stride)
+  for (int x = band.Left() + 1; x < band.Right() - 1; x += stride) {
+    const uint8_t* column = band.Row(top) + (x - band.Left());
     for (int y = top; y < bottom; ++y) {
-      if (seen(x, y) || !band.Black(x, y) || VerticalRunLength(band, x, y) > maxThick || covered(x, y))
+      for (const uint8_t* at = column + size_t(y - top) * size_t(width); !*at && ++y < bottom;) at += width;
+      if (y >= bottom)
+        break;
+      // Every pixel of a run thicker than a line is passed over alike.
+      int runTop = 0, runBottom = 0;
+      band.VerticalRun(x, y, runTop, runBottom);
+      if (runBottom - runTop > maxThick) {
+        y = runBottom - 1;
+        continue;
+      }
+      if (seen(x, y) || covered(x, y))
         continue;
       points.assign(1, {x, y});
       Follow(band, x, y, -1, top, bottom, maxThick, points);
@@ -126,6 +137,7 @@ std::vector<FoundHairpin> FindHairpins(const StaffBand& band, const StaveGeometr
       line.x1 = x1;
       lines.push_back(line);
     }
+  }
   // Pairs of lines: an upper and a lower that meet at one end and open
   // toward the other.
   const int meet = std::max(3, Px(p.meet, s));

@@ -161,7 +161,7 @@ GapEdges GapBetween(const StaveRecord& upper, const StaveRecord& lower)
   return e;
 }
 
-void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
+void LoadStaveBand(PageContext& ctx, int k, StaffBand& band, BandTables tables)
 {
   const StaveTable& st = ctx.staveTable;
   const StaveRecord& stave = st.records[size_t(k)];
@@ -184,7 +184,7 @@ void LoadStaveBand(PageContext& ctx, int k, StaffBand& band)
     bottom = std::min(bottom, edges.eighthAbove);
     ownBottom = std::min(ownBottom, edges.quarterAbove);
   }
-  band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom);
+  band.Load(ctx, stave.xLeft, top, stave.xRight + 1, bottom, tables);
   band.SetOwnRows(ownTop, ownBottom);
 }
 
@@ -458,7 +458,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // Rests in what the chords left, past a time signature no stage read; a
   // rest raised or lowered out of its place is one voice of two.
   const int restX0 = skipTime ? SkipUnreadTimeSignature(m_band, geo, x0) : x0;
-  std::vector<RecognizedRest> rests = RecognizeRestsBetween(m_band, geo, restX0, x1, skip, chords);
+  // The measure's ink without the staff lines serves the rests and the
+  // tuplet numbers.
+  const LineFreeInk ink(m_band, geo, x0, x1, kMeasureInkReach);
+  std::vector<RecognizedRest> rests = RecognizeRestsBetween(ink, restX0, x1, skip, chords);
   std::erase_if(rests, [&](const RecognizedRest& r) { return obstructed(r.box); });
   // Stems that run out of the band end at beams by the next stave.
   const bool reached = ReadStemsPastBand(ctx, k, m_band, x0, x1, chords, m_reach);
@@ -508,9 +511,9 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     std::sort(with.begin(), with.end(),
               [](const RecognizedRest& p, const RecognizedRest& q) { return p.box.left < q.box.left; });
     const int before =
-        MeasureTicks(chords, rests, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip));
+        MeasureTicks(chords, rests, FindMeasureTuplets(ink, x0, x1, chords, beamLevels, rests, skip));
     const int after =
-        MeasureTicks(chords, with, FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, with, skip));
+        MeasureTicks(chords, with, FindMeasureTuplets(ink, x0, x1, chords, beamLevels, with, skip));
     if (before > meter && after > before)
       crossing.clear();
   }
@@ -527,7 +530,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
   std::vector<RecognizedTuplet> bare;
   std::vector<RecognizedTuplet> tuplets =
-      FindMeasureTuplets(m_band, geo, x0, x1, chords, beamLevels, rests, skip, &bare);
+      FindMeasureTuplets(ink, x0, x1, chords, beamLevels, rests, skip, &bare);
   // Numbers over unbeamed chords count where the measure overruns its
   // meter without them and fits it with them.
   const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];

@@ -86,7 +86,7 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
 
 // The band of stave k the chord recognisers read: 20 spaces above and below
 // its lines, short of a quarter of the gap to a neighbouring stave.
-void LoadStaveBand(PageContext& ctx, int k, StaffBand& band);
+void LoadStaveBand(PageContext& ctx, int k, StaffBand& band, BandTables tables = BandTables::kWithCounts);
 
 // The chords of columns [x0, x1) of a band, stemless heads included, left to
 // right; skipTime steps over an unread time signature at x0.

@@ -156,11 +156,7 @@ std::vector<FoundOctaveLine> FindOctaveLines(const StaffBand& band, const StaveG
   const int left = band.Left(), width = band.Right() - band.Left();
   for (int y = top; y < bottom; ++y) {
     const uint8_t* row = band.Row(y);
-    for (int i = 0; i < width;) {
-      if (!row[i]) {
-        ++i;
-        continue;
-      }
+    for (int i = NextInkInRow(row, 0, width); i < width; i = NextInkInRow(row, i, width)) {
       int j = i;
       while (j < width && row[j]) ++j;
       const int mid = left + (i + j) / 2, run = j - i;
@@ -184,7 +180,7 @@ std::vector<FoundOctaveLine> FindOctaveLines(const StaffBand& band, const StaveG
       if (length < minDash || length > maxDash || 2 * length < 3 * thick)
         continue;
       const int noise = 1 + length / 6;
-      if (band.Count(x0, y - 1, x1, y) > noise || band.Count(x0, runBottom, x1, runBottom + 1) > noise)
+      if (band.RowCount(x0, x1, y - 1) > noise || band.RowCount(x0, x1, runBottom) > noise)
         continue;
       dashes.push_back({x0, x1, y, thick});
     }

@@ -20,50 +20,112 @@ bool Within(double v, double lo, double hi)
   return v >= lo && v <= hi;
 }
 
+// The columns and rows a blob search of columns [x0, x1) reads: from reach
+// spaces above the staff to as far below it, at the stretch's two ends.
+struct InkWindow {
+  int left = 0, top = 0, w = 0, h = 0;
+};
+
+InkWindow WindowOf(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach)
+{
+  const int s = geo.space;
+  double a[5], b[5];
+  geo.LinesAt(x0, a);
+  geo.LinesAt(x1 - 1, b);
+  InkWindow win;
+  win.left = std::max(x0, band.Left());
+  win.top = std::max(int(std::min(a[0], b[0])) - reach * s, band.Top());
+  win.w = std::max(0, std::min(x1, band.Right()) - win.left);
+  win.h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - win.top);
+  return win;
+}
+
+}  // namespace
+
+LineFreeInk::LineFreeInk(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach)
+    : m_band(&band), m_geo(&geo)
+{
+  const InkWindow win = WindowOf(band, geo, x0, x1, reach);
+  m_left = win.left;
+  m_top = win.top;
+  m_w = win.w;
+  m_h = win.h;
+  m_px.reserve(size_t(m_w) * size_t(m_h));
+  for (int y = 0; m_w > 0 && y < m_h; ++y) {
+    const uint8_t* row = band.Row(m_top + y) + (m_left - band.Left());
+    m_px.insert(m_px.end(), row, row + m_w);
+  }
+  // A run no thicker than a line, centred on one, is the line, and is
+  // taken out again. Such a run lies within a few rows of its line: only
+  // those rows are looked at.
+  const int thin = geo.thickness + 2;
+  const double tolerance = geo.thickness / 2.0 + 1.5;
+  const int margin = thin + int(tolerance) + 1;
+  int highestTop = INT32_MAX, lowestBottom = INT32_MIN;
+  auto at = [&](int x, int y) -> uint8_t& { return m_px[size_t(y) * size_t(m_w) + size_t(x)]; };
+  for (int x = 0; x < m_w; ++x) {
+    double lines[5];
+    geo.LinesAt(m_left + x, lines);
+    highestTop = std::min(highestTop, int(std::floor(lines[0])));
+    lowestBottom = std::max(lowestBottom, int(std::ceil(lines[4])));
+    for (const double line : lines) {
+      const int from = std::max(0, int(std::floor(line)) - m_top - margin);
+      const int to = std::min(m_h, int(std::ceil(line)) - m_top + margin + 1);
+      for (int y = from; y < to;) {
+        for (const uint8_t* px = &at(x, y); !*px && ++y < to;) px += m_w;
+        if (y >= to)
+          break;
+        int top = y;
+        while (top > 0 && at(x, top - 1)) --top;
+        while (y < m_h && at(x, y)) ++y;
+        const double mid = m_top + (top + y - 1) / 2.0;
+        if (y - top <= thin && std::any_of(std::begin(lines), std::end(lines),
+                                           [&](double ly) { return std::abs(mid - ly) <= tolerance; }))
+          for (int k = top; k < y; ++k) at(x, k) = 0;
+      }
+    }
+  }
+  // A window whose edge stands further out than a line's looked-at rows and
+  // a line's thickness beyond them cuts no run that could be a line's: its
+  // lines come out as here.
+  m_clearAbove = highestTop - margin - thin;
+  m_clearBelow = lowestBottom + margin + thin + 1;
+}
+
+bool LineFreeInk::CopyWindow(int left, int top, int w, int h, std::vector<uint8_t>& out) const
+{
+  const bool inside = left >= m_left && top >= m_top && left + w <= m_left + m_w && top + h <= m_top + m_h;
+  const bool clear =
+      (top == m_top || top <= m_clearAbove) && (top + h == m_top + m_h || top + h >= m_clearBelow);
+  if (!inside || !clear || w < 0 || h < 0)
+    return false;
+  out.clear();
+  out.reserve(size_t(w) * size_t(h));
+  for (int y = 0; w > 0 && y < h; ++y) {
+    const uint8_t* row = m_px.data() + size_t(top - m_top + y) * size_t(m_w) + size_t(left - m_left);
+    out.insert(out.end(), row, row + w);
+  }
+  return true;
+}
+
+namespace {
+
 // The ink of a stretch of the band with the staff lines taken out, and the
 // pixels no rest may touch.
 class BlobField {
  public:
   BlobField(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach = 3)
   {
-    const int s = geo.space;
-    double a[5], b[5];
-    geo.LinesAt(x0, a);
-    geo.LinesAt(x1 - 1, b);
-    m_left = std::max(x0, band.Left());
-    m_top = std::max(int(std::min(a[0], b[0])) - reach * s, band.Top());
-    m_w = std::max(0, std::min(x1, band.Right()) - m_left);
-    m_h = std::max(0, std::min(int(std::max(a[4], b[4])) + reach * s, band.Bottom()) - m_top);
-    m_px.assign(size_t(m_w) * size_t(m_h), 0);
-    for (int y = 0; m_w > 0 && y < m_h; ++y)
-      std::memcpy(m_px.data() + Index(0, y), band.Row(m_top + y) + (m_left - band.Left()), size_t(m_w));
-    // A run no thicker than a line, centred on one, is the line, and is
-    // taken out again. Such a run lies within a few rows of its line: only
-    // those rows are looked at.
-    const int thin = geo.thickness + 2;
-    const double tolerance = geo.thickness / 2.0 + 1.5;
-    const int margin = thin + int(tolerance) + 1;
-    for (int x = 0; x < m_w; ++x) {
-      double lines[5];
-      geo.LinesAt(m_left + x, lines);
-      for (const double line : lines) {
-        const int from = std::max(0, int(std::floor(line)) - m_top - margin);
-        const int to = std::min(m_h, int(std::ceil(line)) - m_top + margin + 1);
-        for (int y = from; y < to;) {
-          if (!m_px[Index(x, y)]) {
-            ++y;
-            continue;
-          }
-          int top = y;
-          while (top > 0 && m_px[Index(x, top - 1)]) --top;
-          while (y < m_h && m_px[Index(x, y)]) ++y;
-          const double mid = m_top + (top + y - 1) / 2.0;
-          if (y - top <= thin && std::any_of(std::begin(lines), std::end(lines),
-                                             [&](double ly) { return std::abs(mid - ly) <= tolerance; }))
-            for (int k = top; k < y; ++k) m_px[Index(x, k)] = 0;
-        }
-      }
-    }
+    SetWindow(WindowOf(band, geo, x0, x1, reach));
+    m_px = LineFreeInk(band, geo, x0, x1, reach).TakePixels();
+  }
+  // The stretch read from a measure's ink, or on its own where that ink
+  // does not hold it alike.
+  BlobField(const LineFreeInk& ink, int x0, int x1, int reach)
+  {
+    SetWindow(WindowOf(ink.Band(), ink.Geometry(), x0, x1, reach));
+    if (!ink.CopyWindow(m_left, m_top, m_w, m_h, m_px))
+      m_px = LineFreeInk(ink.Band(), ink.Geometry(), x0, x1, reach).TakePixels();
   }
 
   void Bar(const Rect16& r)
@@ -76,7 +138,11 @@ class BlobField {
   std::vector<InkBlob> Blobs(int maxW, int maxH)
   {
     std::vector<InkBlob> out;
-    std::vector<int> stack, pixels;
+    struct Span {
+      int y, first, last;  // columns [first, last] of row y
+    };
+    std::vector<int> stack;
+    std::vector<Span> spans;
     const int w = m_w;
     constexpr uint8_t kOpen = kInk | kSeen;  // masked, kInk: ink no blob holds yet
     for (size_t start = NextUnseenInk(0); start < m_px.size(); start = NextUnseenInk(start + 1)) {
@@ -86,7 +152,7 @@ class BlobField {
       // and the rows above and below it, a column further on each side for
       // the corners, give the next seeds.
       stack.assign(1, int(start));
-      pixels.clear();
+      spans.clear();
       while (!stack.empty()) {
         const int seed = stack.back();
         stack.pop_back();
@@ -97,11 +163,13 @@ class BlobField {
           continue;
         while (first > 0 && (row[first - 1] & kOpen) == kInk) --first;
         while (last + 1 < w && (row[last + 1] & kOpen) == kInk) ++last;
+        uint8_t held = 0;
         for (int x = first; x <= last; ++x) {
+          held |= row[x];
           row[x] |= kSeen;
-          barred = barred || (row[x] & kBarred);
-          pixels.push_back(y * w + x);
         }
+        barred = barred || (held & kBarred);
+        spans.push_back({y, first, last});
         l = std::min(l, first);
         r = std::max(r, last);
         t = std::min(t, y);
@@ -118,18 +186,17 @@ class BlobField {
       }
       if (barred || r - l + 1 > maxW || b - t + 1 > maxH)
         continue;
-      // Row-major order gives each row's runs left to right.
-      std::sort(pixels.begin(), pixels.end());
+      // A span grows over all the open ink of its row, so no two touch: each
+      // is one run of its row, and row-major order gives a row's runs left
+      // to right.
+      std::sort(spans.begin(), spans.end(),
+                [](const Span& a, const Span& c) { return a.y != c.y ? a.y < c.y : a.first < c.first; });
       InkBlob blob;
       blob.box = MakeRect16(m_left + l, m_top + t, m_left + r + 1, m_top + b + 1);
-      blob.pixels = int(pixels.size());
       blob.rows.resize(size_t(b - t + 1));
-      for (size_t k = 0; k < pixels.size();) {
-        const int y = pixels[k] / m_w, first = pixels[k] % m_w;
-        size_t j = k + 1;
-        while (j < pixels.size() && pixels[j] == pixels[j - 1] + 1 && pixels[j] / m_w == y) ++j;
-        blob.rows[size_t(y - t)].emplace_back(m_left + first, m_left + first + int(j - k));
-        k = j;
+      for (const Span& span : spans) {
+        blob.pixels += span.last - span.first + 1;
+        blob.rows[size_t(span.y - t)].emplace_back(m_left + span.first, m_left + span.last + 1);
       }
       out.push_back(std::move(blob));
     }
@@ -138,17 +205,27 @@ class BlobField {
 
  private:
   size_t Index(int x, int y) const { return size_t(y) * size_t(m_w) + size_t(x); }
+  void SetWindow(const InkWindow& win)
+  {
+    m_left = win.left;
+    m_top = win.top;
+    m_w = win.w;
+    m_h = win.h;
+  }
 
   // The first ink pixel from i on that no blob holds yet; the field's size
-  // when there is none. White stretches are passed over eight bytes at once.
+  // when there is none. Stretches of white and of ink already held are
+  // passed over eight bytes at once.
   size_t NextUnseenInk(size_t i) const
   {
+    static_assert(kInk == 1 && kSeen == 4);
+    constexpr uint64_t kLowBits = 0x0101010101010101;
     const size_t n = m_px.size();
     const uint8_t* px = m_px.data();
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, px + i, sizeof word);
-      if (word == 0) {
+      if ((word & ~(word >> 2) & kLowBits) == 0) {
         i += 8;
         continue;
       }
@@ -335,6 +412,16 @@ std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& ge
   return field.Blobs(maxW, maxH);
 }
 
+std::vector<InkBlob> FindInkBlobs(const LineFreeInk& ink, int x0, int x1, const std::vector<Rect16>& barred,
+                                  int maxW, int maxH, int reach)
+{
+  if (x1 <= x0)
+    return {};
+  BlobField field(ink, x0, x1, reach);
+  for (const Rect16& r : barred) field.Bar(r);
+  return field.Blobs(maxW, maxH);
+}
+
 namespace {
 
 // How far the heads of the chords reach above the top line and below the
@@ -453,10 +540,12 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   return 0;
 }
 
-std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0, int x1,
                                                   const std::vector<std::pair<int, int>>& skip,
                                                   const std::vector<RecognizedChord>& chords)
 {
+  const StaffBand& band = ink.Band();
+  const StaveGeometry& geo = ink.Geometry();
   std::vector<RecognizedRest> rests;
   const int s = geo.space;
   if (x1 <= x0)
@@ -466,7 +555,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const S
   // further.
   const auto [above, below] = HeadReach(geo, chords);
   const int farthest = std::max(above, below);
-  BlobField field(band, geo, x0, x1, farthest > 2 * s ? 5 : farthest > s / 3 ? 4 : 3);
+  BlobField field(ink, x0, x1, farthest > 2 * s ? 5 : farthest > s / 3 ? 4 : 3);
   for (const RecognizedChord& c : chords) {
     Rect16 box = c.box;
     InflateRect16(box, 1, 1);

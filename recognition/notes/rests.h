@@ -33,12 +33,47 @@ struct InkBlob {
   int pixels = 0;
 };
 
+// The rows, in spaces beyond the staff, that the furthest blob search of a
+// measure reads (the tuplet numbers').
+constexpr int kMeasureInkReach = 6;
+
+// The ink of columns [x0, x1) of the band, from reach spaces above the
+// staff to as far below it, with the staff lines taken out: read once for a
+// measure, then searched for blobs by its rests and tuplets, each search
+// over its own columns and rows. Holds the band and geometry by reference.
+class LineFreeInk {
+ public:
+  LineFreeInk(const StaffBand& band, const StaveGeometry& geo, int x0, int x1, int reach);
+  const StaffBand& Band() const { return *m_band; }
+  const StaveGeometry& Geometry() const { return *m_geo; }
+  // The pixels of the band's columns [left, left + w) and rows
+  // [top, top + h), row by row, as the ink of that window alone would hold
+  // them; false, out untouched, when the window is not inside this ink or
+  // an edge of it that is not this ink's edge lies so near the staff that a
+  // staff line's run could reach it (it would be taken out otherwise).
+  bool CopyWindow(int left, int top, int w, int h, std::vector<uint8_t>& out) const;
+  // The pixels, given up.
+  std::vector<uint8_t> TakePixels() { return std::move(m_px); }
+
+ private:
+  const StaffBand* m_band;
+  const StaveGeometry* m_geo;
+  int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
+  // Rows a window's edge keeps from the staff's outer lines: a line's run
+  // never reaches so far.
+  int m_clearAbove = 0, m_clearBelow = 0;
+  std::vector<uint8_t> m_px;
+};
+
 // The blobs of columns [x0, x1) of the band, from reach spaces above the
 // staff to as far below it, staff lines taken out, that touch no barred box
 // and are at most maxW by maxH pixels; in the order their first pixel is met
 // (row by row).
 std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
                                   const std::vector<Rect16>& barred, int maxW, int maxH, int reach = 3);
+// The same read from a measure's ink (reach at most the ink's).
+std::vector<InkBlob> FindInkBlobs(const LineFreeInk& ink, int x0, int x1, const std::vector<Rect16>& barred,
+                                  int maxW, int maxH, int reach);
 
 // The rest class of a blob (kValueWhole .. kValueThirtySecond), 0 when it is
 // no rest. A rest's centre stands on the staff or a space above or below
@@ -47,9 +82,10 @@ std::vector<InkBlob> FindInkBlobs(const StaffBand& band, const StaveGeometry& ge
 // beside its chords.
 int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above = 0, int below = 0);
 
-// The rests of columns [x0, x1) of the band: blobs that meet no chord, no
-// accidental and no skip range (barlines and signs), left to right.
-std::vector<RecognizedRest> RecognizeRestsBetween(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+// The rests of columns [x0, x1) of the measure's ink: blobs that meet no
+// chord, no accidental and no skip range (barlines and signs), left to
+// right.
+std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0, int x1,
                                                   const std::vector<std::pair<int, int>>& skip,
                                                   const std::vector<RecognizedChord>& chords);
 

@@ -5,7 +5,7 @@
 
 #include "recognition/page/rle_page.h"
 
-void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
+void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom, BandTables tables)
 {
   left = std::max(left, 0);
   top = std::max(top, 0);
@@ -17,17 +17,21 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
   m_h = std::max(0, bottom - top);
   m_ownTop = m_top;
   m_ownBottom = m_top + m_h;
+  m_counts = tables == BandTables::kWithCounts;
   // Every cell of both tables is written below: no table is cleared first,
   // and a band as large as the last reuses its memory. Each row's running
   // count is written with its pixels, run by run; the rows above are added
   // after, a loop the compiler widens.
   m_px.Resize(size_t(m_w) * size_t(m_h));
   const size_t stride = size_t(m_w) + 1;
-  m_sum.Resize(stride * size_t(m_h + 1));
-  std::fill_n(m_sum.data(), stride, 0);
+  if (m_counts) {
+    m_sum.Resize(stride * size_t(m_h + 1));
+    std::fill_n(m_sum.data(), stride, 0);
+  }
   for (int y = 0; y < m_h; ++y) {
     uint8_t* out = m_px.data() + size_t(y) * size_t(m_w);
-    int32_t* sum = m_sum.data() + size_t(y + 1) * stride + 1;  // sum[x]: row y's pixels [0, x]
+    // sum[x]: row y's pixels [0, x]
+    int32_t* sum = m_counts ? m_sum.data() + size_t(y + 1) * stride + 1 : nullptr;
     int32_t rowSum = 0;
     int x = 0;  // the first column not yet written
     if (const int16_t* row = GetRleRow(ctx, top + y)) {
@@ -41,13 +45,17 @@ void StaffBand::Load(PageContext& ctx, int left, int top, int right, int bottom)
           continue;
         const int from = std::max(s - left, x), to = e - left;
         std::fill(out + x, out + from, uint8_t(0));
-        std::fill(sum + x, sum + from, rowSum);
         std::fill(out + from, out + to, uint8_t(1));
-        for (int k = from; k < to; ++k) sum[k] = ++rowSum;
+        if (sum) {
+          std::fill(sum + x, sum + from, rowSum);
+          for (int k = from; k < to; ++k) sum[k] = ++rowSum;
+        }
         x = to;
       }
     }
     std::fill(out + x, out + m_w, uint8_t(0));
+    if (!sum)
+      continue;
     std::fill(sum + x, sum + m_w, rowSum);
     sum[-1] = 0;
     const int32_t* above = sum - stride;

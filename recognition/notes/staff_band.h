@@ -7,8 +7,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "recognition/notes/scratch_buffer.h"
@@ -23,10 +25,16 @@ inline int Px(double spaces, int s)
   return int(std::lround(spaces * s));
 }
 
+// What StaffBand::Load builds: the pixels with the summed-area table that
+// Count, CountInside and Fill read, or the pixels alone for a pass that
+// reads no counts.
+enum class BandTables { kWithCounts, kPixelsOnly };
+
 class StaffBand {
  public:
   // Decodes rows [top, bottom) x columns [left, right) of the page, clipped.
-  void Load(PageContext& ctx, int left, int top, int right, int bottom);
+  void Load(PageContext& ctx, int left, int top, int right, int bottom,
+            BandTables tables = BandTables::kWithCounts);
 
   int Left() const { return m_left; }
   int Top() const { return m_top; }
@@ -56,6 +64,7 @@ class StaffBand {
   // head and rest tests ask for millions of them a page.
   int Count(int x0, int y0, int x1, int y1) const
   {
+    assert(m_counts);
     x0 = std::clamp(x0 - m_left, 0, m_w);
     x1 = std::clamp(x1 - m_left, 0, m_w);
     y0 = std::clamp(y0 - m_top, 0, m_h);
@@ -67,6 +76,19 @@ class StaffBand {
     const int32_t* bottom = m_sum.data() + size_t(y1) * stride;
     return bottom[x1] - bottom[x0] - top[x1] + top[x0];
   }
+  // Count of a rectangle known to lie inside the band, without clipping.
+  int CountInside(int x0, int y0, int x1, int y1) const
+  {
+    assert(m_counts);
+    const size_t stride = size_t(m_w) + 1, left = size_t(x0 - m_left), right = size_t(x1 - m_left);
+    const int32_t* top = m_sum.data() + size_t(y0 - m_top) * stride;
+    const int32_t* bottom = m_sum.data() + size_t(y1 - m_top) * stride;
+    return bottom[right] - bottom[left] - top[right] + top[left];
+  }
+  bool Holds(int x0, int y0, int x1, int y1) const
+  {
+    return x0 >= m_left && y0 >= m_top && x1 <= m_left + m_w && y1 <= m_top + m_h && x0 <= x1 && y0 <= y1;
+  }
   double Fill(int x0, int y0, int x1, int y1) const
   {
     const int area = (x1 - x0) * (y1 - y0);
@@ -74,13 +96,39 @@ class StaffBand {
   }
   // The black run of column x through row y: [top, bottom), empty when white.
   void VerticalRun(int x, int y, int& top, int& bottom) const;
+  // Black pixels of row y in columns [x0, x1), clipped to the band; read
+  // from the pixels, so on a band of pixels only too.
+  int RowCount(int x0, int x1, int y) const
+  {
+    x0 = std::clamp(x0 - m_left, 0, m_w);
+    x1 = std::clamp(x1 - m_left, 0, m_w);
+    if (y < m_top || y >= m_top + m_h || x1 <= x0)
+      return 0;
+    const uint8_t* row = m_px.data() + size_t(y - m_top) * size_t(m_w);
+    return int(std::count_if(row + x0, row + x1, [](uint8_t p) { return p != 0; }));
+  }
 
  private:
   int m_left = 0, m_top = 0, m_w = 0, m_h = 0;
   int m_ownTop = 0, m_ownBottom = 0;
+  bool m_counts = false;  // the summed-area table is built
   ScratchBuffer<uint8_t> m_px;
   ScratchBuffer<int32_t> m_sum;  // (w + 1) x (h + 1)
 };
+
+// The first black pixel of row [from, end) (a StaffBand::Row), end when
+// there is none; white stretches are passed over eight pixels at once.
+inline int NextInkInRow(const uint8_t* row, int from, int end)
+{
+  int i = from;
+  for (uint64_t word = 0; i + 8 <= end; i += 8) {
+    std::memcpy(&word, row + i, sizeof word);
+    if (word != 0)
+      break;
+  }
+  while (i < end && !row[i]) ++i;
+  return i;
+}
 
 // The stave's geometry from its line samples.
 struct StaveGeometry {

@@ -205,13 +205,15 @@ bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, in
   return true;
 }
 
-std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip,
                                                  std::vector<RecognizedTuplet>* bare)
 {
+  const StaffBand& band = ink.Band();
+  const StaveGeometry& geo = ink.Geometry();
   std::vector<RecognizedTuplet> out;
   const int s = geo.space;
   if (chords.empty() || x1 <= x0)
@@ -227,7 +229,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
   for (const auto& r : skip) barred.push_back(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
   // The rows searched: a blob they cut off runs on past them (a letter
   // of a word under the staff) and is no whole number.
-  constexpr int kReach = 6;
+  constexpr int kReach = kMeasureInkReach;
   double a[5], b[5];
   geo.LinesAt(x0, a);
   geo.LinesAt(x1 - 1, b);
@@ -240,7 +242,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const St
     return false;
   };
   std::vector<size_t> used;
-  const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, barred, 2 * s, 2 * s, kReach);
+  const std::vector<InkBlob> blobs = FindInkBlobs(ink, x0, x1, barred, 2 * s, 2 * s, kReach);
   for (const InkBlob& blob : blobs) {
     if (!LooksLikeNumber(blob, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)) || cutOff(blob.box))
       continue;

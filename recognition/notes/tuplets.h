@@ -35,14 +35,15 @@ struct RecognizedTuplet {
 // is no whole count of the shortest value).
 bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, int& normal);
 
-// The tuplets of columns [x0, x1) of the band. chords: the measure's chords
+// The tuplets of columns [x0, x1) of the measure's ink (its reach at least
+// kMeasureInkReach). chords: the measure's chords
 // left to right, beamLevels their beam levels bytes (LinkBeamedChords);
 // rests: the measure's rests; skip: barlines and signs. bare, when given,
 // receives the groups whose ratio the count alone cannot tell, for the
 // caller to keep where the measure's length asks for them: numbers with
 // neither beam nor bracket over three unbeamed chords of one value (vocal
 // triplets of flagged eighths), and groups of four or eight (4:3, 8:6).
-std::vector<RecognizedTuplet> FindMeasureTuplets(const StaffBand& band, const StaveGeometry& geo, int x0, int x1,
+std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,

@@ -1,6 +1,8 @@
 #include "recognition/page/stray_pixel_filter.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +22,17 @@ void CleanStrayPixelsInRow(std::span<const uint8_t> above, std::span<const uint8
                       std::span<uint8_t> out)
 {
   for (size_t i = 0; i < row.size(); ++i) {
+    // White stays white (a hole needs black on both sides in its row):
+    // white stretches are passed over eight bytes at once.
+    if (i + 8 <= row.size()) {
+      uint64_t word;
+      std::memcpy(&word, row.data() + i, sizeof word);
+      if (word == 0) {
+        std::memset(out.data() + i, 0, sizeof word);
+        i += sizeof word - 1;
+        continue;
+      }
+    }
     const uint8_t b = row[i];
     const uint8_t up = above[i], down = below[i];
     const uint8_t vertical = uint8_t(up | down);
