@@ -494,6 +494,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"sub-beamed-triplets.mid", 9},
       {"cross-staff-triplets.mid", 9},
       {"quarters-over-triplets.mid", 9},
+      {"compound-bracket-triplets.mid", 9},
       {"stacked-beams.mid", 0},
   };
   const std::map<std::string, double> shortfalls = {
