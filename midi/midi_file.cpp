@@ -83,6 +83,28 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
   return event;
 }
 
+// Makes and links a SysEx or meta event read straight from the bytes; false
+// when the track's list is full. Kept out of the reader's loop, which runs
+// mostly over channel events.
+[[gnu::noinline]] bool LinkDataEvent(CMidiTrack& track, uint8_t status, uint8_t type, const uint8_t* data,
+                                     uint32_t length, int32_t time)
+{
+  std::unique_ptr<CMidiEvent> event;
+  if (status == 0xFF) {
+    event = std::make_unique<CMidiMetaEvent>(type, data, length);
+  } else {
+    auto sysex = std::make_unique<CMidiSysExEvent>();
+    sysex->m_byStatus = status;
+    sysex->m_data.Assign(data, length);
+    event = std::move(sysex);
+  }
+  event->m_nTime = time;
+  if (!NotePairing::LinkLatest(track, *event, -1))
+    return false;
+  event.release();  // the track owns it
+  return true;
+}
+
 // Events read straight from the track bytes while they come whole and well
 // formed: a delta of at most four bytes, a channel status or running
 // status, data bytes below 0x80 and a time inside a song's range; SysEx and
@@ -153,21 +175,10 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
       p = r + length;
       runningTime = int32_t(time);
       ++count;
-      std::unique_ptr<CMidiEvent> event;
-      if (status == 0xFF) {
-        event = std::make_unique<CMidiMetaEvent>(type, r, length);
-      } else {
-        auto sysex = std::make_unique<CMidiSysExEvent>();
-        sysex->m_byStatus = status;
-        sysex->m_data.Assign(r, length);
-        event = std::move(sysex);
-      }
-      event->m_nTime = runningTime;
-      if (!NotePairing::LinkLatest(track, *event, -1)) {
+      if (!LinkDataEvent(track, status, type, r, length, runningTime)) {
         ok = false;
         break;
       }
-      event.release();
       continue;
     }
     if (status & 0x80) {

@@ -1,5 +1,6 @@
 #include "midi/note_pairing.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "midi/midi_track.h"
@@ -15,7 +16,7 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 
 }  // namespace
 
-uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike)
+inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike)
 {
   // The note-off has the strike's values as a note-off and lies just
   // before it. The reader makes notes of this class only.
@@ -51,6 +52,79 @@ uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNote
   CMidiNoteEvent* const ended = state.notes[state.head++];
   if (!state.deferred)
     Pair(*ended, *closing);
+  return index;
+}
+
+uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key)
+{
+  Key& state = m_keys[key];
+  if (!m_queued[key]) {
+    if (!state.listed) {
+      m_listed.push_back(key);
+      state.listed = true;
+    }
+    if (CMidiNoteEvent*& alone = m_sounding[key]) {
+      state.notes.push_back(alone);
+      alone = nullptr;
+    }
+    m_queued[key] = true;
+  }
+  const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
+  const size_t sounding = state.notes.size() - state.head;
+  if (on && sounding > 0) {
+    // Struck again over a sounding note: that note ends here unless a
+    // later note-off of the file needs it. Room first: once the note is
+    // linked nothing here may throw, or the note would have two owners.
+    MakeRoom(state.notes);
+    MakeRoom(state.closures);
+    MakeRoom(state.taken);
+    const uint16_t index = LinkStrikeClosing(track, state, note);
+    if (index)
+      state.notes.push_back(note);
+    return index;
+  }
+  if (!on && sounding == 0 && state.closures.empty())
+    return kSkipped;  // a note-off with no note sounding: only it is left out
+  // Room first: once the note is linked nothing here may throw, or the
+  // note would have two owners.
+  if (on)
+    MakeRoom(state.notes);
+  else if (!state.closures.empty() || state.deferred)
+    MakeRoom(state.taken);
+  const uint16_t index = LinkLatest(track, *note, on ? note->m_byEntry : -1);
+  if (!index)
+    return 0;
+  if (on) {
+    state.notes.push_back(note);
+    return index;
+  }
+  if (sounding == 0)
+    Withdraw(track, state);
+  CMidiNoteEvent* const ended = state.notes[state.head++];
+  if (state.deferred) {
+    state.taken.push_back(note);
+    if (state.closures.empty())
+      Settle(state);
+  } else {
+    ended->m_pPartner = note;
+    note->m_pPartner = ended;
+    if (!state.closures.empty())
+      state.taken.push_back(note);
+  }
+  if (state.closures.empty()) {
+    state.taken.clear();
+    if (state.notes.size() - state.head <= 1) {
+      // Nothing left that a later note-off could change: the key is its
+      // one sounding note again.
+      if (state.head < state.notes.size()) {
+        m_sounding[key] = state.notes[state.head];
+        m_entries |= uint16_t(1u << (key / 128));
+      }
+      state.notes.clear();
+      state.head = 0;
+      m_queued[key] = false;
+    }
+  }
   return index;
 }
 
@@ -96,8 +170,13 @@ bool NotePairing::Finish()
     state.head = 0;
     state.base = 0;
     state.listed = false;
+    m_queued[key] = false;
   }
   m_listed.clear();
+  for (int entry = 0; entry < 16; ++entry)
+    if (m_entries & (1u << entry))
+      std::fill_n(m_sounding.begin() + entry * 128, 128, nullptr);
+  m_entries = 0;
   const bool ok = !m_full;
   m_full = false;
   return ok;

@@ -16,6 +16,7 @@
 // view.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,63 +31,33 @@ class NotePairing {
   /// Links a note-on or note-off into the track, which then owns it. The
   /// node index; 0 when the list is full and kSkipped for a note-off with
   /// nothing sounding (left out): the caller keeps the note then.
-  // Inlined into the reader, which pairs every note of a file here.
+  // Inlined into the reader, which pairs every note of a file here: a key
+  // with at most one note sounding and no closure in force is kept as that
+  // note alone, the rest go through the key's queues.
   [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, CMidiNoteEvent* note)
   {
     const uint16_t key = uint16_t((note->m_byEntry & 0xF) * 128 + (note->m_byData1 & 0x7F));
-    Key& state = m_keys[key];
+    if (m_queued[key])
+      return LinkQueued(track, note, key);
+    CMidiNoteEvent*& sounding = m_sounding[key];
     const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-    const size_t sounding = state.notes.size() - state.head;
-    if (!on && sounding == 0 && state.closures.empty())
-      return kSkipped;  // a note-off with no note sounding: only it is left out
-    // Room first: once the note is linked nothing here may throw, or the
-    // note would have two owners.
     if (on) {
-      MakeRoom(state.notes);
-      if (sounding > 0) {
-        MakeRoom(state.closures);
-        MakeRoom(state.taken);
+      if (sounding)
+        return LinkQueued(track, note, key);  // struck again over itself
+      const uint16_t index = LinkLatest(track, *note, note->m_byEntry);
+      if (index) {
+        sounding = note;
+        m_entries |= uint16_t(1u << (note->m_byEntry & 0xF));
       }
-    } else if (!state.closures.empty() || state.deferred) {
-      MakeRoom(state.taken);
-    }
-    uint16_t index = 0;
-    if (on && sounding > 0) {
-      // Struck again over a sounding note: that note ends here unless a
-      // later note-off of the file needs it.
-      index = LinkStrikeClosing(track, state, note);
-    } else {
-      index = LinkLatest(track, *note, on ? note->m_byEntry : -1);
-    }
-    if (!index)
-      return 0;
-    if (!state.listed) {
-      state.listed = true;
-      m_listed.push_back(key);
-    }
-    if (on) {
-      state.notes.push_back(note);
       return index;
     }
-    if (sounding == 0)
-      Withdraw(track, state);
-    CMidiNoteEvent* const ended = state.notes[state.head++];
-    if (state.deferred) {
-      state.taken.push_back(note);
-      if (state.closures.empty())
-        Settle(state);
-    } else {
-      ended->m_pPartner = note;
-      note->m_pPartner = ended;
-      if (!state.closures.empty())
-        state.taken.push_back(note);
-    }
-    if (state.closures.empty()) {
-      state.taken.clear();
-      if (state.head == state.notes.size()) {
-        state.notes.clear();
-        state.head = 0;
-      }
+    if (!sounding)
+      return kSkipped;  // a note-off with no note sounding: only it is left out
+    const uint16_t index = LinkLatest(track, *note, -1);
+    if (index) {
+      sounding->m_pPartner = note;
+      note->m_pPartner = sounding;
+      sounding = nullptr;
     }
     return index;
   }
@@ -129,6 +100,10 @@ class NotePairing {
     bool listed = false;
   };
 
+  // Link for a key that needs its queues: the note's key is queued first
+  // when it is not yet, and goes back to its one sounding note when it can.
+  uint16_t LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key);
+
   template <typename T>
   static void MakeRoom(std::vector<T>& list)
   {
@@ -143,6 +118,10 @@ class NotePairing {
   void Settle(Key& state);
 
   std::vector<Key> m_keys;  // by channel * 128 + key
+  // Keys not queued: the one note sounding, null when none.
+  std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
+  std::array<bool, 16 * 128> m_queued{};
+  uint16_t m_entries = 0;  // the channel entries of m_sounding this track used
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;              // a closure's note-off found no room
 };

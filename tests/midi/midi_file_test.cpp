@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "midi/song_doc.h"
 #include "platform/core/bytes.h"
@@ -562,6 +563,38 @@ TEST_F(MidiFileTest, NoteOffsPairFirstInFirstOutAndOnlyUnendedNotesCloseAtTheNex
     EXPECT_EQ(notesOf(*Song().GetTrack(0)), c.notes) << c.name << ", saved and read again";
   }
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// Notes still sounding where a track ends stay open: a note-off of the next
+// track on the same key and channel is a stray there, also after the key's
+// notes went through a closure and its withdrawal.
+TEST_F(MidiFileTest, ANoteLeftSoundingAtATracksEndIsNotEndedByTheNextTrack)
+{
+  SmfBytes file = SmfBuilder()
+                      .Header(1, 2, 96)
+                      .Track({0x00, 0x90, 0x3C, 0x40,  // never ended
+                              0x00, 0x3E, 0x40, 0x0A, 0x3E, 0x41,  // struck again
+                              0x0A, 0x80, 0x3E, 0x40, 0x0A, 0x80, 0x3E, 0x40,  // both ended after all
+                              0x0A, 0x90, 0x3E, 0x42,  // never ended
+                              0x00, 0xFF, 0x2F, 0x00})
+                      .Track({0x05, 0x80, 0x3C, 0x40, 0x00, 0x80, 0x3E, 0x40,  // strays here
+                              0x05, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                      .Bytes();
+  ASSERT_EQ(Load(file), 1);
+  auto notesOf = [](const CMidiTrack& track) {
+    std::vector<std::tuple<int, int, int>> notes;  // key, start, end (-1: never ends)
+    for (CMidiEvent* event : EventsOf(track))
+      if (event->IsNote() && event->IsNoteOn())
+        notes.emplace_back(event->GetKey(), event->GetAbsoluteTime(),
+                           event->GetPartner() ? int(event->GetPartner()->GetAbsoluteTime()) : -1);
+    std::sort(notes.begin(), notes.end());
+    return notes;
+  };
+  using Notes = std::vector<std::tuple<int, int, int>>;
+  EXPECT_EQ(notesOf(*Song().GetTrack(0)), (Notes{{0x3C, 0, -1}, {0x3E, 0, 20}, {0x3E, 10, 30}, {0x3E, 40, -1}}));
+  EXPECT_EQ(notesOf(*Song().GetTrack(1)), (Notes{{0x3C, 10, 20}}));
+  EXPECT_EQ(kvtest::DumpTrack(*Song().GetTrack(1)),
+            (std::vector<std::string>{"10 90 00 3C 40", "20 80 00 3C 40", "20 FF 2F [ ]"}));
 }
 
 // The reader pairs notes in one pass, closing a note at a strike at once
