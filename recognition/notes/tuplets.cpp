@@ -52,6 +52,56 @@ bool OnStaffLine(const StaveGeometry& geo, int x, int y)
                      [&](double ly) { return std::abs(y - ly) <= geo.thickness / 2.0 + 1; });
 }
 
+// A slur crossing the staff leaves slanting pieces between its lines (its
+// tip among them): a stroke, one narrow span a row, drifting one way, its
+// upper and lower quarters apart sideways, the ink going on past its top
+// or bottom row. No digit is drawn so.
+bool PieceOfStroke(const InkBlob& b, const StaffBand& band, const StaveGeometry& geo)
+{
+  const int rows = int(b.rows.size()), width = b.box.right - b.box.left;
+  if (rows < 4)
+    return false;
+  // Each row's span; a scan's ragged edge may split it by a pixel or two.
+  std::vector<std::pair<int, int>> spans;
+  for (const auto& row : b.rows) {
+    if (row.empty())
+      return false;
+    int gaps = 0;
+    for (size_t k = 1; k < row.size(); ++k) gaps += row[k].first - row[k - 1].second;
+    if (gaps > 2)
+      return false;
+    spans.emplace_back(row.front().first, row.back().second);
+  }
+  int drift = 0, last = 0;
+  for (int y = 0; y < rows; ++y) {
+    const auto& span = spans[size_t(y)];
+    if (3 * (span.second - span.first) > 2 * width)
+      return false;
+    const int mid = span.first + span.second;
+    if (y > 0 && mid != last) {
+      const int way = mid > last ? 1 : -1;
+      if (drift && way != drift)
+        return false;
+      drift = way;
+    }
+    last = mid;
+  }
+  const auto& upper = spans[size_t(rows / 4)];
+  const auto& lower = spans[size_t(rows * 3 / 4)];
+  if (upper.first < lower.second && lower.first < upper.second)
+    return false;
+  // Taking a line out leaves a flat stroke's crossing off its next piece:
+  // up to a space either side.
+  const int slack = geo.space;
+  const auto goesOn = [&](const std::pair<int, int>& run, int y) {
+    for (int x = run.first - slack; x < run.second + slack; ++x)
+      if (band.Black(x, y))
+        return true;
+    return false;
+  };
+  return goesOn(spans.front(), b.box.top - 1) || goesOn(spans.back(), b.box.bottom);
+}
+
 // A digit of a tuplet number: about a space and a half high, narrower than a
 // note head, neither solid nor a thin stroke. A digit a staff line cuts
 // keeps less of its height on one side of the line: thinned ink leaves it
@@ -244,7 +294,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
   std::vector<size_t> used;
   const std::vector<InkBlob> blobs = FindInkBlobs(ink, x0, x1, barred, 2 * s, 2 * s, kReach);
   for (const InkBlob& blob : blobs) {
-    if (!LooksLikeNumber(blob, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)) || cutOff(blob.box))
+    if (!LooksLikeNumber(blob, geo) || PieceOfStroke(blob, band, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)) || cutOff(blob.box))
       continue;
     const Rect16& n = blob.box;
     // A letter of a word has others of its size beside it.

@@ -439,6 +439,11 @@ PIECES = {
     # written, yet the bracket makes it a triplet, not a fingering.
     "compound-bracket-triplets": {"dpi": [], "rotate": [], "noise": False,
                                   "scan": [{"tag": "light", "tilt": 0.8, "blur": 0.95, "threshold": 52, "uneven": 4}]},
+    # Long slurs that rise from a low sixteenth under the staff across its
+    # lines, over groups of three sixteenths after a rest in six-eight: the
+    # piece of a slur between two lines is no tuplet number.
+    "slurs-through-staff": {"dpi": [], "rotate": [], "noise": False,
+                            "scan": [{"tag": "blur", "tilt": 0.7, "blur": 1.2, "threshold": 52, "uneven": 4}]},
     "ragged-barlines": {"dpi": [], "rotate": [], "noise": False,
                         "scan": [{"tag": "dark", "tilt": -0.64, "blur": 0.96, "threshold": 62, "uneven": 4},
                                  {"tag": "turned", "tilt": -1.2, "blur": 0.95, "threshold": 60, "uneven": 4}]},

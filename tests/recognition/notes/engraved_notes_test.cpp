@@ -54,6 +54,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"compound-tuplets.300dpi", 1.000},
     {"compound-bracket-triplets.300dpi", 1.000},
     {"compound-bracket-triplets.300dpi.scan-light", 1.000},
+    {"slurs-through-staff.300dpi", 1.000},
+    {"slurs-through-staff.300dpi.scan-blur", 0.976},
     {"meter-change-fingerings.300dpi", 1.000},
     {"dense-etude.150dpi", 1.000},
     {"dense-etude.300dpi", 0.999},

@@ -133,6 +133,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"compound-fingerings.300dpi", 1.000},
     {"compound-bracket-triplets.300dpi", 1.000},
     {"compound-bracket-triplets.300dpi.scan-light", 1.000},
+    {"slurs-through-staff.300dpi", 1.000},
+    {"slurs-through-staff.300dpi.scan-blur", 0.985},
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},

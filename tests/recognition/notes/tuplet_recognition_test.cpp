@@ -174,6 +174,19 @@ TEST(RecognisedTuplets, CompoundBeatsUnderFingeringsAreNoTuplets)
   EXPECT_EQ(ScoreTuplets(page.score), want);
 }
 
+// Six-eight: long slurs rise from under the staff across its lines over
+// groups of three sixteenths after a rest; the piece of a slur between two
+// lines over a group is no number, clean and scanned.
+TEST(RecognisedTuplets, SlurPiecesBetweenLinesAreNoNumbers)
+{
+  for (const char* file : {"pages/slurs-through-staff.300dpi.tif", "pages/slurs-through-staff.300dpi.scan-blur.tif"}) {
+    const notetest::RecognisedPage page(file);
+    ASSERT_TRUE(page.score) << page.error;
+    const std::vector<std::string> want(3, "");  // per system
+    EXPECT_EQ(ScoreTuplets(page.score), want) << file;
+  }
+}
+
 // Four-four, then three-eight after a start repeat inside the first line:
 // the new meter holds on the next line too, and six sixteenths under a
 // fingering digit fill a measure of it, no sextuplet.
