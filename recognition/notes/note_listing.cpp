@@ -527,7 +527,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // does not move the measures after it. Only where every staff
           // holds a measure and a half or more, and the measure is wider than
           // those of the system that fit their meter, was a barline missed,
-          // and the measure keeps the whole measures it holds.
+          // and the measure keeps the whole measures it holds; one holding
+          // three or more is unmetered (a cadenza) and keeps all its content.
+          // A measure that opens at a repeat sign and holds up to half a
+          // measure more than its meter is a section's upbeat printed with
+          // no barline of its own after it, and keeps its content too.
           const bool splitHere = firstOfSystem || system.atRepeat[m];
           const bool upbeat = first && length > 0 && length <= meter;
           const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;

@@ -244,6 +244,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"slurs-from-stems.300dpi", 1.000},
     {"slurs-from-stems.300dpi.scan-blur", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
+    // A cadenza ending in a rest keeps its length; the repeat's upbeat
+    // shares the measure after it.
+    {"cadenza-upbeat.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
