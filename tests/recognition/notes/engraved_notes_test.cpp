@@ -150,8 +150,8 @@ const std::map<std::string, double> kKnownF1 = {
     // of a group whose head hangs low in the gap.
     {"cross-staff-groups.300dpi", 0.681},
     {"cross-staff-groups.300dpi.noise", 0.681},
-    {"cross-staff-triplets.300dpi", 0.632},
-    {"cross-staff-triplets.300dpi.noise", 0.632},
+    {"cross-staff-triplets.300dpi", 0.652},
+    {"cross-staff-triplets.300dpi.noise", 0.652},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
