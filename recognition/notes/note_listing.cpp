@@ -108,9 +108,20 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
   // narrow the room it has for notes.
   bool stemSeen = false;
   GraceLead lead;
+  // A stem past the meter (in a measure that overruns it, a cadenza's) is
+  // given its length once it proves a rest: a note's own length counts.
+  size_t pastMeter = SIZE_MAX;
+  auto settleRest = [&] {
+    if (pastMeter < out.size())
+      out[pastMeter].duration = duration;
+    pastMeter = SIZE_MAX;
+  };
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const uint8_t* rec = r.At(off);
-    switch (r.KindAt(off)) {
+    const int kind = r.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn || kind == kKindStem || kind == kKindBarl)
+      settleRest();
+    switch (kind) {
       case kKindClef:
         if (!stemSeen)
           left = std::max(left, int(ConstRecordHeadView(rec).Rect().right));
@@ -198,10 +209,13 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         if (duration > 0)
           out.push_back({measure, onset, meter > 0 ? std::min(duration, std::max(0, meter - onset)) : duration,
                          kStemEnd, false});
+        if (duration > 0 && meter > 0 && onset >= meter)
+          pastMeter = out.size() - 1;
         break;
       case kKindNote: {
         if (!r.AtKind(off, kKindNote, ConstNoteRecordView::kSize) || duration == 0)
           break;
+        pastMeter = SIZE_MAX;
         const int diatonic = DiatonicOfStep(clef, rec[chord::kNoteStep]);
         int alter = AccidentalAlter(rec[chord::kNoteAccidental]);
         if (alter != 99)
@@ -218,6 +232,7 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         break;
     }
   }
+  settleRest();
   meters.push_back(meter);
   wide.push_back(false);
   rooms.push_back(0);
@@ -512,7 +527,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // does not move the measures after it. Only where every staff
           // holds a measure and a half or more, and the measure is wider than
           // those of the system that fit their meter, was a barline missed,
-          // and the measure keeps the whole measures it holds.
+          // and the measure keeps the whole measures it holds; one holding
+          // three or more is unmetered (a cadenza) and keeps all its content.
+          // A measure that opens at a repeat sign and holds up to half a
+          // measure more than its meter is a section's upbeat printed with
+          // no barline of its own after it, and keeps its content too.
           const bool splitHere = firstOfSystem || system.atRepeat[m];
           const bool upbeat = first && length > 0 && length <= meter;
           const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
@@ -521,9 +540,13 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
               starts[m] -= openPad;  // the first part was padded to the meter
             else if (length <= meter)
               length = meter;
+            else if (system.atRepeat[m] && system.shortest[m] == length && 2 * length <= 3 * meter)
+              ;  // a new section's upbeat with no barline of its own: upbeat and measure
             else if (filled > 1) {
               const int32_t held = MeasuresHeld(system.shortest[m], meter);
-              length = RoomHolds(system.rooms[m], fitRoom, held) ? held * meter : meter;
+              length = !RoomHolds(system.rooms[m], fitRoom, held) ? meter
+                       : held > 2                                        ? std::max(held * meter, system.shortest[m])
+                                                                         : held * meter;
             } else if (MeasuresHeld(system.shortest[m], meter) == 1) {
               length = meter;  // a lone measure overrun by a misread value
             }

@@ -207,6 +207,9 @@ PIECES = {
     # Sections whose last measure is cut short at a closing repeat, the
     # next section's upbeat after the repeat sign making up the measure.
     "repeat-upbeats": {"dpi": [], "rotate": [], "noise": False},
+    # An unmetered cadenza ending in a rest, then a repeat sign whose
+    # upbeat shares the next measure (no barline of its own).
+    "cadenza-upbeat": {"dpi": [], "rotate": [], "noise": False},
     # Chords whose flats, sharps and naturals stand in two or three columns.
     "chord-accidental-columns": {"dpi": [400], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,

@@ -152,8 +152,8 @@ const std::map<std::string, double> kKnownF1 = {
     // of a group whose head hangs low in the gap.
     {"cross-staff-groups.300dpi", 0.681},
     {"cross-staff-groups.300dpi.noise", 0.681},
-    {"cross-staff-triplets.300dpi", 0.632},
-    {"cross-staff-triplets.300dpi.noise", 0.632},
+    {"cross-staff-triplets.300dpi", 0.652},
+    {"cross-staff-triplets.300dpi.noise", 0.652},
     {"leaping-grace-groups.300dpi", 1.000},
     {"leaping-grace-groups.300dpi.noise", 1.000},
     {"remote-keys.300dpi", 1.000},
@@ -246,6 +246,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"slurs-from-stems.300dpi", 1.000},
     {"slurs-from-stems.300dpi.scan-blur", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
+    // A cadenza ending in a rest keeps its length; the repeat's upbeat
+    // shares the measure after it.
+    {"cadenza-upbeat.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},

@@ -39,6 +39,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
+    {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
