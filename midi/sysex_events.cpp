@@ -54,7 +54,7 @@ void MidiEventData::TakeFrom(MidiEventData& other) noexcept
   other.onHeap = false;
 }
 
-void MidiEventData::Assign(const uint8_t* data, size_t length)
+void MidiEventData::AssignSlow(const uint8_t* data, size_t length)
 {
   if (data == nullptr)
     length = 0;

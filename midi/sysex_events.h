@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "midi/midi_item.h"
@@ -31,7 +32,16 @@ class MidiEventData {
 
   int32_t Length() const { return static_cast<int32_t>(m_length); }
   /// Replaces the data; more than 4 bytes count as heap data.
-  void Assign(const uint8_t* data, size_t length);
+  void Assign(const uint8_t* data, size_t length)
+  {
+    if (data != nullptr && length <= kInline && !InBlock()) {
+      std::memmove(m_inline, data, length);  // short data, the common case
+      m_length = static_cast<uint32_t>(length);
+      onHeap = length > 4;
+    } else {
+      AssignSlow(data, length);
+    }
+  }
   /// Zeroed data of the length given, counted as heap data.
   bool Alloc(int32_t length);
   void Free()
@@ -52,6 +62,7 @@ class MidiEventData {
   /// Room for length bytes, the old data released; may throw bad_alloc.
   uint8_t* Reserve(size_t length);
   void Release() noexcept;
+  void AssignSlow(const uint8_t* data, size_t length);
   void CopyFrom(const MidiEventData& other);
   void TakeFrom(MidiEventData& other) noexcept;
 
