@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "midi/midi_stream.h"
 
@@ -140,7 +141,7 @@ int CMidiMetaEvent::GetVerse(int verse, int32_t& offset, int32_t& length) const
   int32_t start = 0;
   const int32_t size = m_data.Length();
   for (int32_t i = 0; i <= size; ++i) {
-    if (i == size || m_data.bytes[size_t(i)] == kLyricVerseSeparator) {
+    if (i == size || m_data.Get()[i] == kLyricVerseSeparator) {
       if (count == verse) {
         offset = start;
         length = i - start;
@@ -268,7 +269,7 @@ std::string CMidiMetaEvent::GetP2Text() const
 {
   char text[64];
   if (IsTextType())
-    return std::string(m_data.bytes.begin(), m_data.bytes.end());
+    return std::string(m_data.View().begin(), m_data.View().end());
   switch (m_byType) {
     case kMetaChannelPrefix:
       std::snprintf(text, sizeof text, "%u", unsigned(Byte(0)));
@@ -336,13 +337,13 @@ std::string CMidiMetaEvent::GetColumnText(int column) const
     return CMidiEvent::GetColumnText(column);
   char text[64];
   if (IsTextType() && m_byType != kMetaLyric && column == 5)
-    return std::string(m_data.bytes.begin(), m_data.bytes.end());
+    return std::string(m_data.View().begin(), m_data.View().end());
   if (m_byType == kMetaLyric && column <= 9) {
     int32_t offset = 0;
     int32_t length = 0;
     if (GetVerse(column - 4, offset, length) != column - 4)
       return {};
-    return std::string(m_data.bytes.begin() + offset, m_data.bytes.begin() + offset + length);
+    return std::string(m_data.View().begin() + offset, m_data.View().begin() + offset + length);
   }
   if (m_byType == kMetaKeySignature && column == 5 && m_data.Length() > 0) {
     const int key = static_cast<int8_t>(Byte(0));
@@ -383,7 +384,7 @@ bool CMidiMetaEvent::IsValidColumnValue(int column, int32_t value) const
 int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
 {
   if (IsTextType() && m_byType != kMetaLyric && column == 5) {
-    if (text.size() == size_t(m_data.Length()) && std::equal(text.begin(), text.end(), m_data.bytes.begin()))
+    if (text.size() == size_t(m_data.Length()) && std::equal(text.begin(), text.end(), m_data.View().begin()))
       return 0;
     UndoRecordModify(nullptr);
     m_data.Assign(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -392,7 +393,7 @@ int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
   }
   if (m_byType == kMetaLyric && column >= 5 && column <= 9) {
     const int verse = column - 4;
-    auto bytes = m_data.bytes;
+    std::vector<uint8_t> bytes(m_data.View().begin(), m_data.View().end());
     int32_t offset = 0;
     int32_t length = 0;
     int present = GetVerse(verse, offset, length);
@@ -404,7 +405,7 @@ int CMidiMetaEvent::SetColumnText(int column, std::string_view text)
     }
     bytes.erase(bytes.begin() + offset, bytes.begin() + offset + length);
     bytes.insert(bytes.begin() + offset, text.begin(), text.end());
-    if (bytes == m_data.bytes)
+    if (std::ranges::equal(bytes, m_data.View()))
       return 0;
     UndoRecordModify(nullptr);
     m_data.Assign(bytes.data(), bytes.size());
@@ -459,6 +460,6 @@ int CMidiMetaEvent::SetColumnValue(int column, int32_t value)
   if (index >= m_data.Length() || Byte(index) == static_cast<uint8_t>(value))
     return 0;
   BeginDataChange();
-  m_data.bytes[size_t(index)] = static_cast<uint8_t>(value);
+  m_data.Data()[index] = static_cast<uint8_t>(value);
   return EndDataChange();
 }

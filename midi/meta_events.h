@@ -82,7 +82,7 @@ class CMidiMetaEvent : public MidiEventImpl<CMidiMetaEvent, CMidiEvent> {
   int GetLastColumn() const override;
 
   /// Data byte i, 0 beyond the data.
-  uint8_t Byte(int i) const { return i >= 0 && i < m_data.Length() ? m_data.bytes[size_t(i)] : 0; }
+  uint8_t Byte(int i) const { return i >= 0 && i < m_data.Length() ? m_data.Get()[i] : 0; }
   bool IsTextType() const { return m_byType >= 1 && m_byType <= 15; }
   /// Microseconds per quarter as GetMetaValues reports it divided by 4.
   int32_t QuarterTempo() const;

@@ -788,8 +788,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         } else if ((status == 0xF0 || status == 0xF7) && direct) {
           data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
         }
-        if (data && delta <= kMidiMaxVarLen && data->bytes.size() <= kMidiMaxVarLen) {
-          const size_t length = data->bytes.size();
+        if (data && delta <= kMidiMaxVarLen && uint32_t(data->Length()) <= kMidiMaxVarLen) {
+          const size_t length = size_t(data->Length());
           uint8_t* p = room(length + 16);
           int n = PutVarLen(p, delta);
           p[n++] = status;
@@ -798,7 +798,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
             p[n++] = type;
           n += PutVarLen(p + n, uint32_t(length));
           if (length)
-            std::memcpy(p + n, data->bytes.data(), length);
+            std::memcpy(p + n, data->Get(), length);
           used += size_t(n) + length;
           lastTime = std::max(lastTime, time);
           continue;

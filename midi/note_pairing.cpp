@@ -16,7 +16,9 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 
 }  // namespace
 
-inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike)
+// Inlined into its one caller: a strike over a sounding note is common.
+[[gnu::always_inline]] inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state,
+                                                                      CMidiNoteEvent* strike)
 {
   // The note-off has the strike's values as a note-off and lies just
   // before it. The reader makes notes of this class only.

@@ -1,15 +1,72 @@
 #include "midi/sysex_events.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "midi/midi_stream.h"
 
-void MidiEventData::Assign(const uint8_t* data, size_t length)
+MidiEventData& MidiEventData::operator=(const MidiEventData& other)
+{
+  if (this != &other)
+    CopyFrom(other);
+  return *this;
+}
+
+MidiEventData& MidiEventData::operator=(MidiEventData&& other) noexcept
+{
+  if (this != &other) {
+    Release();
+    TakeFrom(other);
+  }
+  return *this;
+}
+
+uint8_t* MidiEventData::Reserve(size_t length)
+{
+  uint8_t* block = length > kInline ? static_cast<uint8_t*>(MidiPoolAlloc(length)) : nullptr;
+  Release();
+  m_length = static_cast<uint32_t>(length);
+  if (block)
+    m_block = block;
+  return Bytes();
+}
+
+void MidiEventData::Release() noexcept
+{
+  if (InBlock())
+    MidiPoolFree(m_block, m_length);
+  m_length = 0;
+}
+
+void MidiEventData::CopyFrom(const MidiEventData& other)
+{
+  Assign(other.Get(), other.m_length);
+  onHeap = other.onHeap;
+}
+
+void MidiEventData::TakeFrom(MidiEventData& other) noexcept
+{
+  std::memcpy(m_inline, other.m_inline, kInline);  // the block's address or the bytes
+  m_length = other.m_length;
+  onHeap = other.onHeap;
+  other.m_length = 0;
+  other.onHeap = false;
+}
+
+void MidiEventData::AssignSlow(const uint8_t* data, size_t length)
 {
   if (data == nullptr)
     length = 0;
-  bytes.assign(data, data + length);
+  if (length != 0 && data >= Bytes() && data < Bytes() + m_length) {
+    MidiEventData copy;  // the data are part of this one's own
+    copy.Assign(data, length);
+    *this = std::move(copy);
+  } else {
+    uint8_t* bytes = Reserve(length);
+    if (length != 0)
+      std::memcpy(bytes, data, length);
+  }
   onHeap = length > 4;
 }
 
@@ -18,7 +75,9 @@ bool MidiEventData::Alloc(int32_t length)
   if (length < 0)
     return false;
   try {
-    bytes.assign(static_cast<size_t>(length), 0);
+    uint8_t* bytes = Reserve(static_cast<size_t>(length));
+    if (length != 0)
+      std::memset(bytes, 0, static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
     Free();
     return false;
@@ -50,7 +109,7 @@ int CMidiSysExEvent::Write(MidiOutStream& file, uint8_t& runningStatus, int32_t&
   try {
     WriteCommon(file, runningStatus, lastTime, timeOffset);
     MidiWriteVarLen(file, static_cast<uint32_t>(m_data.Length()));
-    MidiWriteBytes(file, m_data.Get(), m_data.bytes.size());
+    MidiWriteBytes(file, m_data.Get(), size_t(m_data.Length()));
     return 1;
   } catch (const CMidiObject::CmmioError&) {
     return 0;

@@ -1,49 +1,76 @@
 // System-exclusive events and the system-common classes.
 //
 // A system-exclusive event keeps status 0xF0 (a complete message) or 0xF7
-// (an escape or continuation packet), a length and its data bytes: up to 4
-// inline, longer ones in a block of their own (AllocData always uses a
-// block). Reading bounds the length by the bytes left in the track.
+// (an escape or continuation packet), a length and its data bytes (more
+// than 4 bytes, or any made by AllocData, count as heap data). Reading
+// bounds the length by the bytes left in the track.
 //
 // Quarter frame (0xF1), song position (0xF2) and song select (0xF3) are
 // messages of the wire only: in file track data their status bytes are
 // corrupt data, so reading refuses them and writing skips them.
 #pragma once
 
-#include <vector>
+#include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "midi/midi_item.h"
 
-/// Small data blocks come from the event pools: a file holds as many meta
-/// and SysEx events as it likes, each with a block of its own.
-template <typename T>
-struct MidiPoolAllocator {
-  using value_type = T;
-  MidiPoolAllocator() = default;
-  template <typename U>
-  MidiPoolAllocator(const MidiPoolAllocator<U>&) noexcept
-  {
-  }
-  T* allocate(size_t n) { return static_cast<T*>(MidiPoolAlloc(n * sizeof(T))); }
-  void deallocate(T* block, size_t n) noexcept { MidiPoolFree(block, n * sizeof(T)); }
-  friend bool operator==(const MidiPoolAllocator&, const MidiPoolAllocator&) { return true; }
-};
-
 /// The data bytes of a system-exclusive or meta event. Copies are deep.
-struct MidiEventData {
-  std::vector<uint8_t, MidiPoolAllocator<uint8_t>> bytes;
-  bool onHeap = false;  // longer than 4 bytes, or made by AllocData
+/// Short data sit in the event itself; longer data take a block from the
+/// event pools (a file holds as many meta and SysEx events as it likes).
+class MidiEventData {
+ public:
+  static constexpr size_t kInline = 24;
 
-  int32_t Length() const { return static_cast<int32_t>(bytes.size()); }
-  /// Replaces the data; more than 4 bytes go to the heap.
-  void Assign(const uint8_t* data, size_t length);
+  MidiEventData() = default;
+  MidiEventData(const MidiEventData& other) { CopyFrom(other); }
+  MidiEventData(MidiEventData&& other) noexcept { TakeFrom(other); }
+  MidiEventData& operator=(const MidiEventData& other);
+  MidiEventData& operator=(MidiEventData&& other) noexcept;
+  ~MidiEventData() { Release(); }
+
+  int32_t Length() const { return static_cast<int32_t>(m_length); }
+  /// Replaces the data; more than 4 bytes count as heap data.
+  void Assign(const uint8_t* data, size_t length)
+  {
+    if (data != nullptr && length <= kInline && !InBlock()) {
+      std::memmove(m_inline, data, length);  // short data, the common case
+      m_length = static_cast<uint32_t>(length);
+      onHeap = length > 4;
+    } else {
+      AssignSlow(data, length);
+    }
+  }
+  /// Zeroed data of the length given, counted as heap data.
   bool Alloc(int32_t length);
   void Free()
   {
-    bytes.clear();
+    Release();
     onHeap = false;
   }
-  const uint8_t* Get() const { return bytes.empty() ? nullptr : bytes.data(); }
+  const uint8_t* Get() const { return m_length == 0 ? nullptr : Bytes(); }
+  uint8_t* Data() { return m_length == 0 ? nullptr : Bytes(); }
+  std::span<const uint8_t> View() const { return {Bytes(), m_length}; }
+
+  bool onHeap = false;  // longer than 4 bytes, or made by AllocData
+
+ private:
+  bool InBlock() const { return m_length > kInline; }
+  const uint8_t* Bytes() const { return InBlock() ? m_block : m_inline; }
+  uint8_t* Bytes() { return InBlock() ? m_block : m_inline; }
+  /// Room for length bytes, the old data released; may throw bad_alloc.
+  uint8_t* Reserve(size_t length);
+  void Release() noexcept;
+  void AssignSlow(const uint8_t* data, size_t length);
+  void CopyFrom(const MidiEventData& other);
+  void TakeFrom(MidiEventData& other) noexcept;
+
+  union {
+    uint8_t* m_block;
+    uint8_t m_inline[kInline];
+  };
+  uint32_t m_length = 0;
 };
 
 class CMidiSysExEvent : public MidiEventImpl<CMidiSysExEvent, CMidiEvent> {
