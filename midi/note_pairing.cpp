@@ -65,6 +65,13 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16
       m_listed.push_back(key);
       state.listed = true;
     }
+    if (state.notes.capacity() == 0) {
+      // A key's lists keep their room across tracks; the first time, room
+      // for a few notes at once rather than growing one by one.
+      state.notes.reserve(kFirstRoom);
+      state.taken.reserve(kFirstRoom);
+      state.closures.reserve(kFirstRoom);
+    }
     if (CMidiNoteEvent*& alone = m_sounding[key]) {
       state.notes.push_back(alone);
       alone = nullptr;

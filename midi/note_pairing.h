@@ -27,7 +27,7 @@
 // track to track.
 class NotePairing {
  public:
-  NotePairing() : m_keys(16 * 128) {}
+  NotePairing() : m_keys(16 * 128) { m_listed.reserve(16 * 128); }
   /// Links a note-on or note-off into the track, which then owns it. The
   /// node index; 0 when the list is full and kSkipped for a note-off with
   /// nothing sounding (left out): the caller keeps the note then.
@@ -104,11 +104,13 @@ class NotePairing {
   // when it is not yet, and goes back to its one sounding note when it can.
   uint16_t LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key);
 
+  static constexpr size_t kFirstRoom = 16;
+
   template <typename T>
   static void MakeRoom(std::vector<T>& list)
   {
     if (list.size() == list.capacity())
-      list.reserve(list.empty() ? 16 : 2 * list.size());
+      list.reserve(list.empty() ? kFirstRoom : 2 * list.size());
   }
   // Links a strike with the note-off that closes the earliest note sounding
   // just before it; the strike's index, 0 when the list is full.
