@@ -444,7 +444,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
-  if (!pairing.Finish())
+  // Every note linked counts its channel entry in m_usedChannels.
+  if (!pairing.Finish(m_usedChannels))
     full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {
     int32_t end = latest->GetAbsoluteTime();

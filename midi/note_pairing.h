@@ -45,10 +45,8 @@ class NotePairing {
       if (sounding)
         return LinkQueued(track, note, key);  // struck again over itself
       const uint16_t index = LinkLatest(track, *note, note->m_byEntry);
-      if (index) {
+      if (index)
         sounding = note;
-        m_entries |= uint16_t(1u << (note->m_byEntry & 0xF));
-      }
       return index;
     }
     if (!sounding)
@@ -75,9 +73,10 @@ class NotePairing {
     return index;
   }
   /// Sets the pairs still open and readies the pairing for the next track.
-  /// False when the track's list ran out of room for a closure's note-off
-  /// (that note was left sounding).
-  bool Finish();
+  /// entries: a bit for each channel entry of the notes the track linked
+  /// (more do no harm). False when the track's list ran out of room for a
+  /// closure's note-off (that note was left sounding).
+  bool Finish(uint32_t entries);
 
   static constexpr uint16_t kSkipped = 0xFFFF;
 
@@ -123,7 +122,6 @@ class NotePairing {
   // Keys not queued: the one note sounding, null when none.
   std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
   std::array<bool, 16 * 128> m_queued{};
-  uint16_t m_entries = 0;  // the channel entries of m_sounding this track used
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;              // a closure's note-off found no room
 };
