@@ -83,15 +83,17 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
   return event;
 }
 
-// Makes and links a SysEx or meta event read straight from the bytes; false
-// when the track's list is full. Kept out of the reader's loop, which runs
-// mostly over channel events.
-[[gnu::noinline]] bool LinkDataEvent(CMidiTrack& track, uint8_t status, uint8_t type, const uint8_t* data,
-                                     uint32_t length, int32_t time)
+// Makes and links a SysEx or meta event read straight from the bytes and
+// counts it; false when the track's list is full. Kept out of the reader's
+// loop, which runs mostly over channel events. head: the status byte and,
+// for a meta event, its type.
+[[gnu::noinline]] bool LinkDataEvent(CMidiTrack& track, const uint8_t* head, const uint8_t* data,
+                                     uint32_t length, int32_t time, uint32_t& linked)
 {
+  const uint8_t status = head[0];
   std::unique_ptr<CMidiEvent> event;
   if (status == 0xFF) {
-    event = std::make_unique<CMidiMetaEvent>(type, data, length);
+    event = std::make_unique<CMidiMetaEvent>(head[1], data, length);
   } else {
     auto sysex = std::make_unique<CMidiSysExEvent>();
     sysex->m_byStatus = status;
@@ -102,6 +104,7 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
   if (!NotePairing::LinkLatest(track, *event, -1))
     return false;
   event.release();  // the track owns it
+  ++linked;
   return true;
 }
 
@@ -114,7 +117,7 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
 // else, which the event classes read with their checks. False when the
 // track's list is full.
 bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
-                     uint32_t& usedChannels)
+                     uint32_t& usedChannels, uint32_t& dataEvents)
 {
   if (in.m_hasPending)
     return true;
@@ -175,7 +178,7 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
       p = r + length;
       runningTime = int32_t(time);
       ++count;
-      if (!LinkDataEvent(track, status, type, r, length, runningTime)) {
+      if (!LinkDataEvent(track, q, r, length, runningTime, dataEvents)) {
         ok = false;
         break;
       }
@@ -321,6 +324,7 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
   unsigned trackChunks = 0;
   bool trackFull = false;
   NotePairing pairing;
+  const CMidiTrack* channelOnly = nullptr;
   while (chunks.Next(chunk)) {
     if (chunk.id != smf::kMTrk)
       continue;  // unknown chunks are skipped
@@ -330,8 +334,11 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
       continue;  // counted for the message below
     auto track = std::make_unique<CMidiTrack>(slot);
     bool full = false;
-    if (!ReadTrackChunk(*track, chunk.data, pairing, full))
+    uint32_t dataEvents = 0;
+    if (!ReadTrackChunk(*track, chunk.data, pairing, full, dataEvents))
       break;
+    if (slot == 0 && dataEvents == 0)
+      channelOnly = track.get();
     trackFull = trackFull || full;
     m_tracks.push_back(std::move(track));
     m_info.push_back(TrackInfo{slot, 0});
@@ -345,7 +352,11 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
   // The bar map covers the song's real length; an empty song's end then
   // stands at 100000 ticks for the position controls (the map is extended
   // where something needs bars that far).
+  // A conductor track of channel events and its end only holds no tempo,
+  // meter or key: the map is built without walking its events.
+  m_channelOnlyTrack = channelOnly;
   doc.RebuildBarMap();
+  m_channelOnlyTrack = nullptr;
   if (doc.m_nSongEnd == 0)
     doc.m_nSongEnd = 100000;
   m_undo.Commit();
@@ -354,7 +365,7 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
 }
 
 int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing,
-                              bool& full)
+                              bool& full, uint32_t& dataEvents)
 {
   MidiInStream in(data);
   in.ResetTrackState();
@@ -363,7 +374,7 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
   track.Events().Reserve(
       uint32_t(std::min<size_t>(data.size() / 3 + data.size() / 24 + 16, CGlobalMemList::kMaxCapacity)));
   for (;;) {
-    if (s_readPlainEvents && !ReadPlainEvents(in, data.data(), track, pairing, m_usedChannels)) {
+    if (s_readPlainEvents && !ReadPlainEvents(in, data.data(), track, pairing, m_usedChannels, dataEvents)) {
       full = true;  // the track's list holds no more events
       break;
     }
@@ -423,7 +434,9 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     }
     if (kind < 0xF0) {
       m_usedChannels |= 1u << (static_cast<CMidiChannelEvent*>(linked)->m_byEntry & 0xF);
-    } else if (linked->IsEndOfTrack()) {
+    } else if (!linked->IsEndOfTrack()) {
+      ++dataEvents;
+    } else {
       // The end-of-track delta is kept, so that trailing silence survives a
       // load and save.
       int64_t end = int64_t(in.m_runningTime) + std::max(delta, 0);
@@ -431,7 +444,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
-  if (!pairing.Finish())
+  // Every note linked counts its channel entry in m_usedChannels.
+  if (!pairing.Finish(m_usedChannels))
     full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {
     int32_t end = latest->GetAbsoluteTime();

@@ -165,13 +165,20 @@ class CMidiSong : public CMidiItem {
   int LoadImageUnguarded(std::span<const uint8_t> file);
   bool SaveImageUnguarded(std::vector<uint8_t>& out, int mode);
   CMidiEvent* FindLatest(const CMidiEvent& probe, uint16_t key, int32_t tick) const;
-  int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing, bool& full);
+  // dataEvents counts the events linked other than channel events and the
+  // end of track.
+  int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing, bool& full,
+                     uint32_t& dataEvents);
   bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);
   uint16_t AddConductorEvent(CMidiEvent& event, int32_t tick);
 
   std::vector<std::unique_ptr<CMidiTrack>> m_tracks;
   std::vector<TrackInfo> m_info;
   std::vector<std::unique_ptr<CMidiTrack>> m_extraTracks;
+  // Set only while a load builds its bar map: a track just read that holds
+  // channel events and its end only, whose events BuildBarMap need not
+  // look at.
+  const CMidiTrack* m_channelOnlyTrack = nullptr;
 };
 
 // The undo record of a track insertion or deletion.

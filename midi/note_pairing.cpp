@@ -65,6 +65,13 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16
       m_listed.push_back(key);
       state.listed = true;
     }
+    if (state.notes.capacity() == 0) {
+      // A key's lists keep their room across tracks; the first time, room
+      // for a few notes at once rather than growing one by one.
+      state.notes.reserve(kFirstRoom);
+      state.taken.reserve(kFirstRoom);
+      state.closures.reserve(kFirstRoom);
+    }
     if (CMidiNoteEvent*& alone = m_sounding[key]) {
       state.notes.push_back(alone);
       alone = nullptr;
@@ -118,10 +125,8 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16
     if (state.notes.size() - state.head <= 1) {
       // Nothing left that a later note-off could change: the key is its
       // one sounding note again.
-      if (state.head < state.notes.size()) {
+      if (state.head < state.notes.size())
         m_sounding[key] = state.notes[state.head];
-        m_entries |= uint16_t(1u << (key / 128));
-      }
       state.notes.clear();
       state.head = 0;
       m_queued[key] = false;
@@ -160,7 +165,7 @@ void NotePairing::Settle(Key& state)
   state.deferred = false;
 }
 
-bool NotePairing::Finish()
+bool NotePairing::Finish(uint32_t entries)
 {
   for (uint16_t key : m_listed) {
     Key& state = m_keys[key];
@@ -176,9 +181,8 @@ bool NotePairing::Finish()
   }
   m_listed.clear();
   for (int entry = 0; entry < 16; ++entry)
-    if (m_entries & (1u << entry))
+    if (entries & (1u << entry))
       std::fill_n(m_sounding.begin() + entry * 128, 128, nullptr);
-  m_entries = 0;
   const bool ok = !m_full;
   m_full = false;
   return ok;

@@ -27,7 +27,7 @@
 // track to track.
 class NotePairing {
  public:
-  NotePairing() : m_keys(16 * 128) {}
+  NotePairing() : m_keys(16 * 128) { m_listed.reserve(16 * 128); }
   /// Links a note-on or note-off into the track, which then owns it. The
   /// node index; 0 when the list is full and kSkipped for a note-off with
   /// nothing sounding (left out): the caller keeps the note then.
@@ -45,10 +45,8 @@ class NotePairing {
       if (sounding)
         return LinkQueued(track, note, key);  // struck again over itself
       const uint16_t index = LinkLatest(track, *note, note->m_byEntry);
-      if (index) {
+      if (index)
         sounding = note;
-        m_entries |= uint16_t(1u << (note->m_byEntry & 0xF));
-      }
       return index;
     }
     if (!sounding)
@@ -75,9 +73,10 @@ class NotePairing {
     return index;
   }
   /// Sets the pairs still open and readies the pairing for the next track.
-  /// False when the track's list ran out of room for a closure's note-off
-  /// (that note was left sounding).
-  bool Finish();
+  /// entries: a bit for each channel entry of the notes the track linked
+  /// (more do no harm). False when the track's list ran out of room for a
+  /// closure's note-off (that note was left sounding).
+  bool Finish(uint32_t entries);
 
   static constexpr uint16_t kSkipped = 0xFFFF;
 
@@ -104,11 +103,13 @@ class NotePairing {
   // when it is not yet, and goes back to its one sounding note when it can.
   uint16_t LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key);
 
+  static constexpr size_t kFirstRoom = 16;
+
   template <typename T>
   static void MakeRoom(std::vector<T>& list)
   {
     if (list.size() == list.capacity())
-      list.reserve(list.empty() ? 16 : 2 * list.size());
+      list.reserve(list.empty() ? kFirstRoom : 2 * list.size());
   }
   // Links a strike with the note-off that closes the earliest note sounding
   // just before it; the strike's index, 0 when the list is full.
@@ -121,7 +122,6 @@ class NotePairing {
   // Keys not queued: the one note sounding, null when none.
   std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
   std::array<bool, 16 * 128> m_queued{};
-  uint16_t m_entries = 0;  // the channel entries of m_sounding this track used
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;              // a closure's note-off found no room
 };

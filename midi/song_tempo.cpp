@@ -209,7 +209,7 @@ int CMidiSong::BuildBarMap(CBarMap& map)
   if (doc.m_bViewsSuspended || !conductor)
     return 0;
   std::vector<tempo_map::Change> changes;
-  uint16_t position = conductor->Events().TailIndex();
+  uint16_t position = conductor == m_channelOnlyTrack ? 0 : conductor->Events().TailIndex();
   while (auto* event = static_cast<CMidiEvent*>(conductor->Events().GetNext(position, 1))) {
     int32_t time = 0, tempo = 0;
     int numerator = 0, power = 0, key = 0, minor = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/midi/bench_midi_files.h"
 #include "midi/song_doc.h"
 #include "platform/core/questions.h"
 #include "tests/midi/song_dump.h"
@@ -67,13 +68,7 @@ std::vector<uint8_t> Wrap(const std::vector<std::vector<uint8_t>>& tracks, int f
 {
   std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format), uint8_t(declared >> 8),
                               uint8_t(declared), uint8_t(division >> 8), uint8_t(division)};
-  for (const auto& data : tracks) {
-    const char tag[4] = {'M', 'T', 'r', 'k'};
-    out.insert(out.end(), tag, tag + 4);
-    const uint32_t size = uint32_t(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(size >> shift));
-    out.insert(out.end(), data.begin(), data.end());
-  }
+  for (const auto& data : tracks) kvbench::AppendMidiTrackChunk(out, data);
   return out;
 }
 
@@ -181,52 +176,6 @@ std::vector<uint8_t> RandomTrack(std::mt19937& rng, int events, bool damage, boo
   return d;
 }
 
-// The benchmark's shapes.
-std::vector<uint8_t> BenchTrack(int events, int channel, bool mixed)
-{
-  std::vector<uint8_t> data;
-  uint8_t running = 0;
-  auto status = [&](uint8_t value) {
-    if (value != running)
-      data.push_back(value);
-    running = value;
-  };
-  for (int i = 0; i < events; ++i) {
-    data.push_back(uint8_t(i % 7));
-    const int slot = i % 16;
-    if (mixed && slot == 15) {
-      data.push_back(0xF0);
-      data.push_back(20);
-      for (int b = 0; b < 19; ++b) data.push_back(uint8_t(b));
-      data.push_back(0xF7);
-      running = 0;
-    } else if (mixed && slot == 11) {
-      const uint8_t text[] = {0xFF, 0x01, 0x04, 'c', 'u', 'e', '!'};
-      data.insert(data.end(), text, text + sizeof text);
-      running = 0;
-    } else if (mixed && slot == 3) {
-      const uint8_t tempo[] = {0xFF, 0x51, 0x03, 0x07, 0xA1, uint8_t(i & 0x7F)};
-      data.insert(data.end(), tempo, tempo + sizeof tempo);
-      running = 0;
-    } else if (mixed && (slot == 5 || slot == 6)) {
-      status(uint8_t(0xE0 | channel));
-      data.push_back(uint8_t(i & 0x7F));
-      data.push_back(0x40);
-    } else if (slot == 7) {
-      status(uint8_t(0xB0 | channel));
-      data.push_back(7);
-      data.push_back(uint8_t(i & 0x7F));
-    } else {
-      status(uint8_t(0x90 | channel));
-      data.push_back(uint8_t(36 + (i / 2) % 48));
-      data.push_back((i & 1) == 0 ? 0x40 : 0x00);
-    }
-  }
-  const uint8_t end[4] = {0x00, 0xFF, 0x2F, 0x00};
-  data.insert(data.end(), end, end + 4);
-  return data;
-}
-
 [[gnu::noinline]] void Load(const std::vector<uint8_t>& file)
 {
   auto doc = std::make_unique<MidiSongDoc>();
@@ -249,14 +198,8 @@ int main(int argc, char** argv)
   if (argc == 5 && std::string(argv[1]) == "--load") {
     // Loads a benchmark file N times (for instruction counts).
     const size_t megabytes = size_t(std::atoi(argv[2]));
-    const bool mixed = std::atoi(argv[3]) != 0;
-    std::vector<std::vector<uint8_t>> tracks;
-    size_t bytes = 14;
-    while (bytes < megabytes * 1024 * 1024 && tracks.size() < 127) {
-      tracks.push_back(BenchTrack(50000, int(tracks.size() % 16), mixed));
-      bytes += tracks.back().size() + 8;
-    }
-    const std::vector<uint8_t> file = Wrap(tracks, 1, 480, int(tracks.size()));
+    const std::vector<uint8_t> file = kvbench::BuildMidiFile(
+        megabytes, std::atoi(argv[3]) != 0 ? kvbench::kMidiMixed : kvbench::kMidiNotes);
     Load(file);  // warm-up: the pools fill
     for (int i = 0; i < std::atoi(argv[4]); ++i) {
       auto doc = std::make_unique<MidiSongDoc>();
@@ -330,13 +273,13 @@ int main(int argc, char** argv)
   // Long runs: the benchmark's shapes, full tracks, long overlaps.
   for (int mixed = 0; mixed < 2; ++mixed) {
     std::vector<std::vector<uint8_t>> tracks;
-    for (int t = 0; t < 5; ++t) tracks.push_back(BenchTrack(50000, t % 16, mixed != 0));
+    for (int t = 0; t < 5; ++t) tracks.push_back(kvbench::MidiTrackData(50000, t % 16, kvbench::MidiFileShape(mixed)));
     out << "== bench " << mixed << "\n" << Dump(Wrap(tracks, 1, 480, 5));
   }
   {
     std::vector<std::vector<uint8_t>> tracks;
-    tracks.push_back(BenchTrack(70000, 0, false));
-    tracks.push_back(BenchTrack(70000, 1, true));
+    tracks.push_back(kvbench::MidiTrackData(70000, 0, kvbench::kMidiNotes));
+    tracks.push_back(kvbench::MidiTrackData(70000, 1, kvbench::kMidiMixed));
     out << "== full\n" << Dump(Wrap(tracks, 1, 480, 2));
   }
   for (int i = 0; i < 6; ++i) {
