@@ -40,7 +40,9 @@ class SmfBuilder {
   SmfBytes Rmid() const
   {
     SmfBytes out;
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+      for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i]));
+    };
     auto le32 = [&](uint32_t v) {
       for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
     };

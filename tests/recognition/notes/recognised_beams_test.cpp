@@ -125,8 +125,9 @@ TEST(RecognisedBeams, ChordUnderABeamWithABrokenStemJoinsTheGroup)
     JoinChordsUnderBeams(band, geo, chords, levels);
     EXPECT_EQ(chords[1].value, c.wantValue) << c.name;
     EXPECT_EQ(levels[1], c.wantLevels) << c.name;
-    if (c.wantLevels)
+    if (c.wantLevels) {
       EXPECT_LE(chords[1].stem.top, kBeam + 9) << c.name;
+    }
   }
 }
 

@@ -192,9 +192,10 @@ TEST(RecognizedMidi, SystemsOpeningInTheSameKeyGiveNoSecondKeySignature)
     std::vector<int> firstTrack;
     for (size_t i = 0; i < keys.size(); ++i) {
       const auto [track, tick, sharps] = keys[i];
-      if (i > 0)
+      if (i > 0) {
         EXPECT_FALSE(std::get<0>(keys[i - 1]) == track && std::get<1>(keys[i - 1]) == tick)
             << "track " << track << " has two keys at tick " << tick;
+      }
       if (track == std::get<0>(keys.front()))
         firstTrack.push_back(sharps);
     }
