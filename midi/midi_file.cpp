@@ -108,6 +108,19 @@ CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, b
   return true;
 }
 
+// A variable-length number of at most four bytes at p, which moves past the
+// bytes taken; false when it does not end before `end` or in four bytes.
+inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
+{
+  for (int n = 0; n < 4 && p != end; ++n) {
+    const uint8_t byte = *p++;
+    value = value << 7 | (byte & 0x7F);
+    if (!(byte & 0x80))
+      return true;
+  }
+  return false;
+}
+
 // Events read straight from the track bytes while they come whole and well
 // formed: a delta of at most four bytes, a channel status or running
 // status, data bytes below 0x80 and a time inside a song's range; SysEx and
@@ -134,18 +147,8 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
     uint32_t delta = 0;
     if (end - q > 1 && !(*q & 0x80)) {
       delta = *q++;  // most deltas take one byte
-    } else {
-      bool whole = false;
-      for (int length = 0; length < 4 && q != end; ++length) {
-        const uint8_t byte = *q++;
-        delta = delta << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) {
-          whole = true;
-          break;
-        }
-      }
-      if (!whole || q == end)
-        break;
+    } else if (!TakeVarLen(q, end, delta) || q == end) {
+      break;
     }
     uint8_t status = *q;
     if (status >= 0xF0) {
@@ -163,15 +166,7 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
         break;
       }
       uint32_t length = 0;
-      bool whole = false;
-      for (int n = 0; n < 4 && r != end; ++n) {
-        const uint8_t byte = *r++;
-        length = length << 7 | (byte & 0x7F);
-        if (!(byte & 0x80)) {
-          whole = true;
-          break;
-        }
-      }
+      const bool whole = TakeVarLen(r, end, length);
       const int64_t time = int64_t(runningTime) + delta;
       if (!whole || length > size_t(end - r) || delta == kMidiMaxVarLen || time >= kMidiTextMark)
         break;
