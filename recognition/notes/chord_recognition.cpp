@@ -169,6 +169,15 @@ void RowRun(const StaffBand& band, int x, int y, int limit, int& left, int& righ
   while (right < x + limit && band.Black(right, y)) ++right;
 }
 
+// Whether (x, y) is black in a run of row y at most maxWidth wide (a stem's
+// row, not a line's or a beam's).
+bool NarrowRunAt(const StaffBand& band, int x, int y, int maxWidth)
+{
+  int l, r;
+  RowRun(band, x, y, maxWidth + 1, l, r);
+  return r - l > 0 && r - l <= maxWidth;
+}
+
 // The black runs of column x over the band at least minLength long, top to
 // bottom. A white gap of up to maxGap rows inside a run does not end it when
 // the reach rows on both sides of it are one stroke no wider than maxWidth (a
@@ -331,11 +340,7 @@ void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std
     return;
   // Going down, a vertical stroke moves -slope columns a row.
   const int drift = slope < 0 ? 1 : -1;
-  auto narrow = [&](int x, int y) {
-    int l, r;
-    RowRun(band, x, y, maxWidth + 1, l, r);
-    return r - l <= maxWidth;
-  };
+  auto narrow = [&](int x, int y) { return NarrowRunAt(band, x, y, maxWidth); };
   const int limit = 2 * geo.space;
   for (StrokeCandidate& s : strokes)
     for (int dir : {-1, 1}) {
@@ -371,11 +376,7 @@ constexpr int kRaggedTop = 1, kRaggedBottom = 2;
 // (kRaggedTop, kRaggedBottom).
 int FollowRaggedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, StrokeCandidate& s, int maxWidth)
 {
-  auto narrow = [&](int x, int y) {
-    int l, r;
-    RowRun(band, x, y, maxWidth + 1, l, r);
-    return r - l > 0 && r - l <= maxWidth;
-  };
+  auto narrow = [&](int x, int y) { return NarrowRunAt(band, x, y, maxWidth); };
   const int limit = std::max(2, geo.space / 2);
   int moved = 0;
   for (int dir : {-1, 1}) {
