@@ -397,8 +397,12 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       event = MidiCreateEventForStatus(status);
       if (!event) {
         // 0xF1..0xFE do not belong in a track: skip the status and the data
-        // bytes its message would carry on the wire.
+        // bytes its message would carry on the wire. Its delta still counts,
+        // or every later event of the track would move earlier.
         SkipDataBytes(in, status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0);
+        const int64_t time = int64_t(in.m_runningTime) + std::max(delta, 0);
+        if (time < kMidiTextMark)
+          in.m_runningTime = int32_t(time);
         continue;
       }
       if (!event->Read(in, status, delta)) {
@@ -702,10 +706,14 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     // general path are written apart and copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
     size_t used = bytes.size();
-    bytes.resize(used + size_t(single->GetEventCount()) * 4 + 64);
-    auto room = [&bytes, &used](size_t n) -> uint8_t* {
+    // Room grows by a share of this track's own estimate, never of what the
+    // earlier tracks wrote: a long song's last tracks cost no more than its
+    // first. The vector's capacity still grows geometrically.
+    const size_t estimate = size_t(single->GetEventCount()) * 4 + 64;
+    bytes.resize(used + estimate);
+    auto room = [&bytes, &used, estimate](size_t n) -> uint8_t* {
       if (used + n > bytes.size())
-        bytes.resize(std::max(used + n, bytes.size() + bytes.size() / 2));
+        bytes.resize(std::max(used + n, bytes.size() + estimate / 2));
       return bytes.data() + used;
     };
     MidiOutStream spill;

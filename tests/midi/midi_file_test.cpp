@@ -889,6 +889,23 @@ TEST_F(MidiFileTest, CorruptBytesInsideATrackAreSkipped)
   EXPECT_EQ(dump[0], (std::vector<std::string>{"0 90 00 3C 40", "16 80 00 3C 40"}));
 }
 
+TEST_F(MidiFileTest, AStraySystemMessageInATrackKeepsItsTimeForTheEventsAfterIt)
+{
+  // A note at 0, a system message 96 ticks later, a note at 288.
+  for (int status = 0xF1; status <= 0xFE; ++status) {
+    if (status == 0xF7)
+      continue;
+    SmfBytes events = {0x00, 0x90, 0x3C, 0x40, 0x60, uint8_t(status)};
+    const int dataBytes = status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
+    for (int i = 0; i < dataBytes; ++i) events.push_back(0x01);
+    events.insert(events.end(), {0x81, 0x40, 0x90, 0x3E, 0x40, 0x60, 0xFF, 0x2F, 0x00});
+    ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(events).Bytes()), 1) << status;
+    Dump dump = kvtest::DumpSong(Song());
+    ASSERT_EQ(dump.size(), 1u) << status;
+    EXPECT_NE(std::find(dump[0].begin(), dump[0].end(), "288 90 00 3E 40"), dump[0].end()) << status;
+  }
+}
+
 }  // namespace
 
 namespace {
