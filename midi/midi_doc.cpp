@@ -303,6 +303,8 @@ int CMidDoc::OpenMidiFile(const std::filesystem::path& path, bool showConsole)
   m_nBarMapEnd = MapEnd(m_barMap, m_nBarMapEnd - m_nTimeOrigin) + m_nTimeOrigin;
   m_title = path.filename().string();
   m_path = path;
+  // Tempo and meter of the song's start, which the console shows.
+  m_song.LocateTempo(0, 0, 0, 0);
   PrepareSong(showConsole);
   const kv::SettingDescriptor folder = kv::LoadSettingDescriptor(kSettingDirSaveMidi);
   if (!folder.section.empty())

@@ -337,9 +337,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   int m_nPendingUpdates = 0;
   int m_bPostUpdates = 1;
   uint8_t m_nNumerator = 4;
-  uint8_t& m_nCurNumerator = m_transport.m_nCurNumerator;
   uint8_t m_nDenomPower = 2;
-  uint8_t& m_nCurDenomPower = m_transport.m_nCurDenomPower;
   int8_t m_nSmpteFrames = 0;
   int32_t m_nHighlightId = 0;
   int32_t m_nDirectChannel = -1;

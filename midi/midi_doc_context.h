@@ -118,6 +118,10 @@ class MidiDocContext {
   uint16_t m_wCurTempo = 192;
   uint16_t m_wTimeBase = 384;
   uint16_t m_wCurTimeBase = 384;
+  // The meter where the song was last located or played: numerator and
+  // the power of two of the denominator.
+  uint8_t m_nCurNumerator = 4;
+  uint8_t m_nCurDenomPower = 2;
 
   /// A regular track (number >= 0) or extra track (-k - 1); null when absent.
   virtual CMidiTrack* GetTrack(int /*number*/) { return nullptr; }

@@ -346,8 +346,11 @@ CMidiEvent* CMidiSong::FindLatest(const CMidiEvent& probe, uint16_t key, int32_t
   for (const auto& track : m_tracks) {
     if (!track)
       continue;
+    // An entry counts when it carries any event: a track of program and
+    // controller changes without notes sets up the channel for the others.
+    const uint32_t used = track->GetUsedEntries();
     for (int entry = 0; entry < 16; ++entry) {
-      if (track->GetEntryUsers(entry) == 0 || track->GetChannelKey(entry) != key)
+      if (!(used & (1u << entry)) || track->GetChannelKey(entry) != key)
         continue;
       auto search = std::unique_ptr<CMidiEvent>(static_cast<CMidiEvent*>(probe.Clone().release()));
       if (!search)

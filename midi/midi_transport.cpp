@@ -105,8 +105,8 @@ void MidiTransport::OnTempoMessage(uint32_t code, uint32_t value)
         m_doc.m_wCurTempo = uint16_t((uint64_t(m_doc.m_wCurTimeBase) * 1000000 + 500000) / (4 * uint64_t(value)));
       break;
     case kv::midi::kTimeSignaturePlayed:
-      m_nCurNumerator = uint8_t(value >> 16);
-      m_nCurDenomPower = uint8_t(value >> 8);
+      m_doc.m_nCurNumerator = uint8_t(value >> 16);
+      m_doc.m_nCurDenomPower = uint8_t(value >> 8);
       break;
     default:
       return;

@@ -122,8 +122,6 @@ class MidiTransport {
   int m_bConsoleShown = 0;
   int m_bMiniConsoleShown = 0;
   int m_bShuttle = 0;
-  uint8_t m_nCurNumerator = 4;
-  uint8_t m_nCurDenomPower = 2;
   uint16_t m_wPendingChannel = 0xFFF;
   CMidiPlayer m_Player;
   CMidiRecorder m_Recorder;

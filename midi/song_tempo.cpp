@@ -87,6 +87,9 @@ void CMidiSong::LocateTempo(int32_t tick, uint32_t tempo, int numerator, int pow
   MidiDocContext& doc = MidiCurrentDoc();
   doc.m_wCurTempo = uint16_t(std::min<uint32_t>(m_curTickRate, 0xFFFF));
   doc.m_wCurTimeBase = uint16_t(std::min<uint32_t>(m_curTimeBase, 0xFFFF));
+  // The console counts beats of this meter until playback reports one.
+  doc.m_nCurNumerator = uint8_t(std::clamp(numerator, 1, 255));
+  doc.m_nCurDenomPower = uint8_t(std::clamp(power, 0, 255));
 }
 
 uint16_t CMidiSong::AddConductorEvent(CMidiEvent& event, int32_t tick)

@@ -223,6 +223,46 @@ TEST_F(MidiDocTest, TrackSetupSendsWhatDiffersAndForceResendsAll)
   EXPECT_TRUE(ChannelMessages().empty());
 }
 
+TEST_F(MidiDocTest, AChannelSetUpInATrackWithoutNotesHoldsFromAnyPointOfTheSong)
+{
+  // Track 0: program 40 and volume 50 on channel 1, no notes; track 1: the
+  // notes of channel 1 up to tick 960.
+  const auto path = dir / "setup.mid";
+  WriteBytes(path, SmfBuilder()
+                       .Header(1, 2, 96)
+                       .Track({0x00, 0xC0, 0x28, 0x00, 0xB0, 0x07, 0x32, 0x00, 0xFF, 0x2F, 0x00})
+                       .Track({0x00, 0x90, 0x3C, 0x40, 0x87, 0x40, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+                       .Bytes());
+  CMidDoc doc;
+  ASSERT_EQ(doc.OpenMidiFile(path, false), 1);
+  for (int32_t tick : {0, 480, 900}) {
+    doc.SendTrackSetup(tick, true, false);
+    EXPECT_EQ(doc.Channel(0x000).byProgram, 40) << tick;
+    EXPECT_EQ(doc.Channel(0x000).byVolume, 50) << tick;
+  }
+}
+
+TEST_F(MidiDocTest, OpeningAndLocatingSetTheMeterThatTheConsoleCounts)
+{
+  // 6/8 from tick 0, 3/4 from tick 288 (one 6/8 bar at 96 a quarter).
+  const auto path = dir / "meter.mid";
+  WriteBytes(path, SmfBuilder()
+                       .Header(1, 2, 96)
+                       .Track({0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, 0x82, 0x20, 0xFF, 0x58, 0x04, 0x03,
+                               0x02, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00})
+                       .Track({0x00, 0x90, 0x3C, 0x40, 0x87, 0x40, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+                       .Bytes());
+  CMidDoc doc;
+  ASSERT_EQ(doc.OpenMidiFile(path, false), 1);
+  EXPECT_EQ(doc.m_nCurNumerator, 6);
+  EXPECT_EQ(doc.m_nCurDenomPower, 3);
+  doc.Transport().Locate(400);
+  EXPECT_EQ(doc.m_nCurNumerator, 3);
+  EXPECT_EQ(doc.m_nCurDenomPower, 2);
+  doc.Transport().Locate(100);
+  EXPECT_EQ(doc.m_nCurNumerator, 6);
+}
+
 TEST_F(MidiDocTest, SoloMutesEveryOtherChannelOfTheSelectedPorts)
 {
   CMidDoc doc;

@@ -354,8 +354,8 @@ TEST_F(MidiTransportTest, TimingLibraryReportsUpdateTheDocument)
   transport.OnTimerMessage(kMsgTempoPlayed, kTempoPlayed, 500000);
   EXPECT_EQ(doc.m_wCurTimeBase, 384);
   transport.OnTimerMessage(kMsgTempoPlayed, kTimeSignaturePlayed, 3 << 16 | 3 << 8);
-  EXPECT_EQ(transport.m_nCurNumerator, 3);
-  EXPECT_EQ(transport.m_nCurDenomPower, 3);
+  EXPECT_EQ(doc.m_nCurNumerator, 3);
+  EXPECT_EQ(doc.m_nCurDenomPower, 3);
   doc.m_wCurTempo = 77;
   transport.OnTimerMessage(kMsgTempoPlayed, 0x300, 500000);
   EXPECT_EQ(doc.m_wCurTempo, 77);
