@@ -274,7 +274,15 @@ int CMirrorRampEvent::ApplyToNotes(bool restore)
   const int32_t h = EventTime();
   int32_t m = h + m_nDuration;
   int32_t lastOn = h;
-  for (uint16_t i = m_wIndex; i; i = LaterIndex(*track, i)) {
+  // Notes at the ramp's own time may lie before it in the list.
+  uint16_t begin = m_wIndex;
+  for (uint16_t i = EarlierIndex(*track, begin); i; i = EarlierIndex(*track, i)) {
+    const CMidiEvent* event = track->GetEvent(i);
+    if (!event || event->EventTime() != h)
+      break;
+    begin = i;
+  }
+  for (uint16_t i = begin; i; i = LaterIndex(*track, i)) {
     const CMidiEvent* event = track->GetEvent(i);
     if (!event || event->EventTime() > m)
       break;
@@ -283,7 +291,7 @@ int CMirrorRampEvent::ApplyToNotes(bool restore)
   }
   if (lastOn > h)
     m = lastOn;
-  for (uint16_t i = m_wIndex; i; i = LaterIndex(*track, i)) {
+  for (uint16_t i = begin; i; i = LaterIndex(*track, i)) {
     CMidiEvent* event = track->GetEvent(i);
     if (!event || event->EventTime() > m)
       break;

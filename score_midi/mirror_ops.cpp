@@ -871,17 +871,28 @@ int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
   if (!op || fromId == 0 || !op.Measure(slot, track, fromId, voice, marker))
     return 0;
   const auto& events = voice->Events();
-  // A hairpin that began before the measure: its nearest start.
+  // A hairpin or two-level dynamic that began before the measure: the
+  // nearest start.
   if (marker->m_byFlags & CMirrorNoteEvent::kHairpinFlag)
-    for (uint16_t i = events.NextIndex(fromId); i; i = events.NextIndex(i))
+    for (uint16_t i = events.NextIndex(fromId); i; i = events.NextIndex(i)) {
       if (CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i)); h && h->IsHairpinStart()) {
         h->ApplyToNotes(false);
         break;
       }
-  // The hairpins inside the measure; an end met first belongs to the one
-  // above.
+      if (CMirrorRampEvent* ramp = AsMirrorRamp(voice->GetEvent(i))) {
+        ramp->ApplyToNotes(false);
+        break;
+      }
+    }
+  // The hairpins and two-level dynamics inside the measure: their marks
+  // were placed before the notes they shape. A hairpin end met first
+  // belongs to the one above.
   bool seen = false;
   for (uint16_t i = events.PrevIndex(fromId); i && i != toId; i = events.PrevIndex(i)) {
+    if (CMirrorRampEvent* ramp = AsMirrorRamp(voice->GetEvent(i))) {
+      ramp->ApplyToNotes(false);
+      continue;
+    }
     CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i));
     if (!h)
       continue;

@@ -20,6 +20,7 @@
 #include "midi/note_events.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "platform/core/progress.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
@@ -1053,6 +1054,29 @@ TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
   EXPECT_EQ(sent(), (std::vector<int>{50, 105, 85}));
 }
 
+TEST_F(ScoreMidi, ATwoLevelDynamicIsHeardOverTheNotesItSpans)
+{
+  // An fp (2) is heard loud then soft, value 1 the other way round: the
+  // ramp runs over the first quarter, its note gets the first level, the
+  // note where it ends the second, the later ones stay plain.
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Add("dyns", 18, {2});
+  for (uint8_t step : {kC4, kD4, kE4, kF4}) w.Chord(4, {{step}});
+  w.Barline();
+  w.Add("dyns", 18, {1});
+  for (uint8_t step : {kC4, kD4, kE4, kF4}) w.Chord(4, {{step}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  std::vector<int> velocities;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
+      velocities.push_back(voice->GetEvent(i)->GetVelocity());
+  EXPECT_EQ(velocities, (std::vector<int>{105, 50, 85, 85, 50, 105, 85, 85}));
+}
+
 TEST_F(ScoreMidi, AnAccentedNoteKeepsItsBoostedVelocityInTheScore)
 {
   ScoreWriteBack side;
@@ -1324,6 +1348,28 @@ TEST_F(ScoreMidi, AFermataHalvesTheTempoWhileItsChordSounds)
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
+}
+
+TEST_F(ScoreMidi, ALongConversionShowsWhatItIsDoing)
+{
+  struct Progress : kv::ProgressDisplay {
+    void ShowText(std::string_view t) override { text = std::string(t); }
+    void ShowStatus(std::string_view t) override { statuses.emplace_back(t); }
+    std::string text;
+    std::vector<std::string> statuses;
+  } progress;
+  kv::ScopedProgressDisplay scope{progress};
+  // Twenty staves, one a system.
+  ScoreWriter w;
+  w.Page();
+  for (int i = 0; i < 20; ++i) {
+    w.System().Staff().Clef().Meter(4, 4);
+    w.Chord(2, {{kC4}});
+  }
+  ASSERT_NE(Convert(w), nullptr);
+  EXPECT_EQ(progress.text, "MIDI creation, please wait...");
+  EXPECT_NE(std::find(progress.statuses.begin(), progress.statuses.end(), "MIDI creation, please wait..."),
+            progress.statuses.end());
 }
 
 TEST_F(ScoreMidi, TheMirrorIsSavedAsAStandardMidiFile)
