@@ -32,6 +32,7 @@
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
 #include "imaging_ui/scan_dialog.h"
+#include "midi/device_masks.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
@@ -284,7 +285,8 @@ bool CScoreApp::InitInstance(const QStringList& commandLine)
     m_nFlags |= TwainPresent;
   if (m_platform.DeleteSwapFiles() > 16)
     kv::ShowMessage(kv::LoadString(kSwapFilesRemoved), {}, kv::MessageIcon::Information);
-  m_platform.OpenMidiInputs(app::AppSettings().MidiInputMask());
+  // The input devices chosen in Midi Devices, which keeps them in "Midi Devs".
+  m_platform.OpenMidiInputs(ReadStoredInputMask());
   SetMidiThru(app::AppSettings().Flag(app::app_flags::kMidiThru) ? 1 : 0);
 
   bool opened = true;
@@ -632,8 +634,11 @@ void CScoreApp::OnFileOpen()
                               : kind == kMidiMask ? &blocks.dirSaveMidi
                               : kind == kScoreMask ? &blocks.dirSaveEmf
                                                    : nullptr;
-  if (folder && !folder->empty())
-    dialog.setDirectory(QString::fromStdString(*folder));
+  // With nothing open (or no folder of that kind yet), the folder of the
+  // MIDI file last used.
+  const std::string& start = folder && !folder->empty() ? *folder : blocks.dirSaveMidi;
+  if (!start.empty())
+    dialog.setDirectory(QString::fromStdString(start));
   if (dialog.exec() != QDialog::Accepted)
     return;
   settings.SetFilterIndex(uint8_t(filters.indexOf(dialog.selectedNameFilter()) + 1));
@@ -647,6 +652,10 @@ void CScoreApp::OnConvertMidi()
   MidiSongWindow* window = file_open::SongWindowOf(active);
   std::unique_ptr<MidiSongDoc> read;
   QString path = window && active ? active->PathName() : QString();
+  // A changed MIDI window is offered for saving before anything is made;
+  // Cancel converts nothing.
+  if (window && active && !active->SaveModified())
+    return;
   if (!window) {
     path = QFileDialog::getOpenFileName(m_frame.get(), QObject::tr("Convert MIDI to VAV"),
                                         QString::fromStdString(app::Settings().dirSaveMidi),
@@ -671,9 +680,12 @@ void CScoreApp::OnConvertMidi()
   kv::Document* score = GetDocTemplate(kScoreMask)->OpenDocumentFile({});
   m_nFlags &= ~kJobBits;
   m_midiConversion = {};
-  // The converted MIDI window closes once its score is there.
-  if (score && window)
+  // The converted MIDI window closes once its score is there, without
+  // asking again: the user has answered above.
+  if (score && window) {
+    active->SetModifiedFlag(false);
     CloseTemplates(kMidiMask);
+  }
 }
 
 void CScoreApp::OpenHelpFile(const QString& file)

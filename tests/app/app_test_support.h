@@ -57,7 +57,11 @@ class FakePlatform : public StartupPlatform {
   }
   bool ScannerPresent() override { return Note("scanner"), scanner; }
   int DeleteSwapFiles() override { return Note("swap files"), swapFiles; }
-  void OpenMidiInputs(uint32_t) override { Note("open midi inputs"); }
+  void OpenMidiInputs(uint32_t mask) override
+  {
+    Note("open midi inputs");
+    openedInputs = mask;
+  }
   void CloseMidiInputs() override { Note("close midi inputs"); }
   bool FileExists(const QString&) override { return false; }
   void ShowAboutBox() override { Note("about box"); }
@@ -73,6 +77,7 @@ class FakePlatform : public StartupPlatform {
   bool firstInstance = true;
   bool scanner = false;
   int swapFiles = 0;
+  uint32_t openedInputs = 0;
   std::array<bool, 4> midiOptions{};
   bool mirrorOption = false;
   QStringList handedOver;

@@ -50,6 +50,14 @@ TEST_F(StartupTest, StepsRunInTheirOrderAndShutdownReleasesWhatStartupLoaded)
   EXPECT_TRUE(questions.shown.empty());
 }
 
+TEST_F(StartupTest, TheInputDevicesChosenInMidiDevicesAreOpenedAtTheNextStart)
+{
+  // Midi Devices stores its choice in "Midi Devs" (devices 0 and 2).
+  store.WriteInt("Midi Devs", "InpDevs", 5);
+  Start();
+  EXPECT_EQ(platform.openedInputs, 5u);
+}
+
 // Note layout arranges accidentals by the stored document settings.
 TEST_F(StartupTest, TheAccidentalWindowOfTheDocumentSettingsReachesNoteLayout)
 {
