@@ -322,8 +322,12 @@ bool CEMFDoc::DoSave(const QString& path)
   if (name.isEmpty()) {
     QString suggested = QFileInfo(PathName().isEmpty() ? Title() : PathName()).completeBaseName();
     QString folder = QFileInfo(PathName()).absolutePath();
-    if (PathName().isEmpty())
-      folder = QString::fromStdString(app::Settings().dirSaveEmf);
+    // A score without a file yet (new, converted from MIDI) starts in the
+    // score folder last used, else beside the MIDI file last used.
+    if (PathName().isEmpty()) {
+      const app::SettingsBlocks& blocks = app::Settings();
+      folder = QString::fromStdString(blocks.dirSaveEmf.empty() ? blocks.dirSaveMidi : blocks.dirSaveEmf);
+    }
     name =
         AskSaveFileName(QApplication::activeWindow(), tr("Save As"), tr("VAV Files (*.vav)"),
                         QStringLiteral("vav"), folder, suggested.isEmpty() ? QString() : suggested + ".vav");

@@ -9,12 +9,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "app/program_services.h"
@@ -207,6 +209,68 @@ TEST_F(ConvertMidiCommandTest, CancelInTheOptionsOrTheProgressLeavesNoScore)
   EXPECT_TRUE(ScoreViews().empty());
   EXPECT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// The folder the next file dialog opens in (the dialog is cancelled).
+QString FolderOfNextFileDialog(const std::function<void()>& open)
+{
+  QString folder;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      folder = dialog->directory().absolutePath();
+      dialog->reject();
+    }
+  });
+  open();
+  return folder;
+}
+
+// With nothing open, File > Open starts beside the MIDI file last used; so
+// does the first Save As of a score converted from it.
+TEST_F(ConvertMidiCommandTest, OpenAndTheFirstSaveAsOfAConvertedScoreStartBesideTheMidiFile)
+{
+  const QString midiFolder = QFileInfo(QString::fromStdString(
+                                           kvtest::FixturePath("pages/single-staff-scales.mid").string()))
+                                 .absolutePath();
+  app::Settings().dirSaveEmf.clear();
+  app::Settings().dirSaveMidi = midiFolder.toStdString();
+  QAction* open = kv::FindCommandAction(frame->findChildren<QAction*>(), 57601);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(FolderOfNextFileDialog([&] { open->trigger(); }), midiFolder);
+
+  OpenMidi("pages/single-staff-scales.mid");
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  QAction* saveAs = kv::FindCommandAction(frame->findChildren<QAction*>(), 57604);
+  ASSERT_NE(saveAs, nullptr);
+  EXPECT_EQ(FolderOfNextFileDialog([&] { saveAs->trigger(); }), midiFolder);
+}
+
+// A changed MIDI window is offered for saving before the conversion: Cancel
+// converts nothing, No converts and closes the window without asking again.
+TEST_F(ConvertMidiCommandTest, AChangedMidiWindowIsOfferedForSavingFirst)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  frame->findChildren<MidiSongWindow*>()[0]->Document().SetModifiedFlag();
+  questions.answers = {kv::MessageAnswer::Cancel};
+  AnswerOptions(false);
+  Convert()->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(optionsShown);
+  EXPECT_EQ(questions.shown.size(), 1u);
+  EXPECT_TRUE(ScoreViews().empty());
+  ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
+
+  questions.shown.clear();
+  questions.answers = {kv::MessageAnswer::No};
+  AnswerOptions(true);
+  Convert()->trigger();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(ScoreViews().size(), 1u);
+  EXPECT_TRUE(frame->findChildren<MidiSongWindow*>().empty());
 }
 
 // The score's voices take over the channel mix of the MIDI window they were
