@@ -1023,6 +1023,21 @@ int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, 
 
 namespace {
 
+// The dots of a chord: the most any of its heads shows. Heads on a line
+// whose dots are not in the space above look in the space below when
+// `belowOnLines` is set (a lower voice's dots).
+int ChordDotCount(const StaffBand& band, const StaveGeometry& geo, int x, const std::vector<RecognizedHead>& heads,
+                  bool pastFlag, bool belowOnLines)
+{
+  int dots = 0;
+  for (const RecognizedHead& h : heads) dots = std::max(dots, CountDots(band, geo, x, h.step, false, pastFlag));
+  if (dots == 0 && belowOnLines)
+    for (const RecognizedHead& h : heads)
+      if (OnLine(h.step))
+        dots = std::max(dots, CountDots(band, geo, x, h.step, true));
+  return dots;
+}
+
 // The row where a stroke ends when followed from (x, y) toward dir (-1 up,
 // +1 down) through the column beside it as well as its own: on a tilted
 // page a barline or a stem falls apart into short column runs, each of an
@@ -1547,6 +1562,7 @@ namespace {
 struct Reading {
   std::vector<RecognizedHead> heads;
   double score = 0;
+  int end = INT_MIN;  // the stroke's end cut back to the end head, when it ran on past it
 };
 
 // Heads along the stroke for one direction: filled heads, or hollow ones.
@@ -1648,8 +1664,20 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
   const RecognizedHead& endHead = up ? r.heads.front() : r.heads.back();
   const RecognizedHead& farHead = up ? r.heads.back() : r.heads.front();
   const double yEnd = geo.StepY(endHead.step, xc), yFar = geo.StepY(farHead.step, xc);
-  if (std::abs(yEnd - end) > p.headAtEnd * sp || std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
-    r = {};
+  if (std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
+    return {};
+  if (std::abs(yEnd - end) > p.headAtEnd * sp) {
+    // A stroke that runs on past its end head into a tie, a slur or a sign
+    // touching the stem is the stem down to the head's middle.
+    const double past = up ? end - yEnd : yEnd - end;
+    if (past <= 0 || past > p.strokePastHead * sp)
+      return {};
+    // The stroke of a sharp or a natural reaches past the head beside it
+    // too, but not a stem's length beyond it.
+    if (std::abs(freeEnd - yFar) < p.stemPastCutHead * sp)
+      return {};
+    r.end = int(std::lround(yEnd)) + (up ? 1 : 0);
+  }
   return r;
 }
 
@@ -1713,6 +1741,13 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (wornHead(s.top + sp / 2) && beamAt(false))
       up = ReadHeads(band, geo, s, true, false, q);
   }
+  // A stroke cut back to its end head is that head's stem only where the
+  // other direction reads no chord: a stem that runs on past a head may be
+  // a chord's of the other direction, the head another voice's touching it.
+  if (up.end != INT_MIN && !down.heads.empty())
+    up = {};
+  if (down.end != INT_MIN && !up.heads.empty())
+    down = {};
   const int length = s.bottom - s.top;
   // Two hollow heads a third apart on the stems of two voices touch rims:
   // the rims meeting on the line between pass for one filled head there.
@@ -1809,7 +1844,11 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (BeamCrossesStem(band, s, wh, yBeam, std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
       hollow = false;
   }
-  return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
+  const Reading& taken = isUp ? up : down;
+  StrokeCandidate stem = s;
+  if (taken.end != INT_MIN)
+    (isUp ? stem.bottom : stem.top) = taken.end;
+  return FinishChordOnStem(band, geo, stem, isUp, hollow, taken.heads, chord, p);
 }
 
 namespace {
@@ -1860,16 +1899,10 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   for (const RecognizedHead& h : chord.heads) box = Unite(box, h.box);
   chord.box = box;
   // The dots after the heads give the chord its dots.
-  chord.dots = 0;
   const bool flagged = isUp && chord.value >= kValueEighth;
   const int dotX = std::max<int>(box.right, dotsAfter);
-  for (const RecognizedHead& h : chord.heads)
-    chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, false, flagged));
   // A falling stem's chord may be a lower voice, whose dots go down.
-  if (!isUp && chord.dots == 0)
-    for (const RecognizedHead& h : chord.heads)
-      if (OnLine(h.step))
-        chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, true));
+  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp);
   ReadChordAccidentals(band, geo, chord, s.left);
   const ChordMarks marks = FindChordMarks(band, geo, chord);
   chord.articulation = marks.articulation;
@@ -2728,7 +2761,8 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
               [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
     const int xc = (c.box.left + c.box.right) / 2;
     c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
-    for (const RecognizedHead& h : c.heads) c.dots = std::max(c.dots, CountDots(band, geo, c.box.right, h.step));
+    // A whole note of a lower voice has its dots below.
+    c.dots = ChordDotCount(band, geo, c.box.right, c.heads, false, true);
     ReadChordAccidentals(band, geo, c, c.box.right);
   }
   return out;
