@@ -1562,7 +1562,6 @@ namespace {
 struct Reading {
   std::vector<RecognizedHead> heads;
   double score = 0;
-  int end = INT_MIN;  // the stroke's end cut back to the end head, when it ran on past it
 };
 
 // Heads along the stroke for one direction: filled heads, or hollow ones.
@@ -1664,20 +1663,8 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
   const RecognizedHead& endHead = up ? r.heads.front() : r.heads.back();
   const RecognizedHead& farHead = up ? r.heads.back() : r.heads.front();
   const double yEnd = geo.StepY(endHead.step, xc), yFar = geo.StepY(farHead.step, xc);
-  if (std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
-    return {};
-  if (std::abs(yEnd - end) > p.headAtEnd * sp) {
-    // A stroke that runs on past its end head into a tie, a slur or a sign
-    // touching the stem is the stem down to the head's middle.
-    const double past = up ? end - yEnd : yEnd - end;
-    if (past <= 0 || past > p.strokePastHead * sp)
-      return {};
-    // The stroke of a sharp or a natural reaches past the head beside it
-    // too, but not a stem's length beyond it.
-    if (std::abs(freeEnd - yFar) < p.stemPastCutHead * sp)
-      return {};
-    r.end = int(std::lround(yEnd)) + (up ? 1 : 0);
-  }
+  if (std::abs(yEnd - end) > p.headAtEnd * sp || std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
+    r = {};
   return r;
 }
 
@@ -1741,13 +1728,6 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (wornHead(s.top + sp / 2) && beamAt(false))
       up = ReadHeads(band, geo, s, true, false, q);
   }
-  // A stroke cut back to its end head is that head's stem only where the
-  // other direction reads no chord: a stem that runs on past a head may be
-  // a chord's of the other direction, the head another voice's touching it.
-  if (up.end != INT_MIN && !down.heads.empty())
-    up = {};
-  if (down.end != INT_MIN && !up.heads.empty())
-    down = {};
   const int length = s.bottom - s.top;
   // Two hollow heads a third apart on the stems of two voices touch rims:
   // the rims meeting on the line between pass for one filled head there.
@@ -1844,11 +1824,7 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (BeamCrossesStem(band, s, wh, yBeam, std::max(1, Px(0.28, sp)), std::max(2, sp / 4)))
       hollow = false;
   }
-  const Reading& taken = isUp ? up : down;
-  StrokeCandidate stem = s;
-  if (taken.end != INT_MIN)
-    (isUp ? stem.bottom : stem.top) = taken.end;
-  return FinishChordOnStem(band, geo, stem, isUp, hollow, taken.heads, chord, p);
+  return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
 }
 
 namespace {

@@ -69,9 +69,6 @@ struct ChordParams {
   double filledCore = 0.72;      // ink of a filled head's core
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end
-  double strokePastHead = 1.9;   // a stroke run on past its end head by more than headAtEnd
-                                 // (into a tie, a slur or a sign) is cut back to the head
-  double stemPastCutHead = 2.5;  // when its stem runs on this far past the farthest head
   double wholeWidth = 1.95;      // a whole-note head
   double minHalfStem = 3.1;      // shortest stroke of a half note (two voices shorten stems)
   double minSideHalfStem = 2.5;  // shortest, with one head on the stem's own side (left of a

@@ -185,7 +185,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     // A thin arc broken by one white column (a scan's or a worn print's
     // break) goes on across it: each path steps over it at the cost of a
     // bad pixel. Two white columns in a row end it.
-    if (reachedBottom == 0 && i >= startColumns && i > 0 && !bridged) {
+    if (p.stepOverGap && reachedBottom == 0 && i >= startColumns && i > 0 && !bridged) {
       for (int y = lo; y < hi; ++y) {
         int best = kNone, step = 0;
         for (const int by : {0, -1, 1})
@@ -663,7 +663,10 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   // A flag pushes the tie's start right; it starts before the next chord,
   // whose own ink would start paths too when the chords stand close.
   const int starts = std::min(std::max(gap + s / 2, startColumns), std::max(2, xb - s / 2 - xa));
-  if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p))
+  // A tie is short and flat: one broken by a white column is still one.
+  CurveParams tie = p;
+  tie.stepOverGap = true;
+  if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie))
     return false;
   auto arcEndingIn = [&](int x0, int y0, int y1) {
     int x = 0, yEnd = 0;

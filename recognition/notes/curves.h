@@ -51,6 +51,7 @@ struct CurveParams {
   double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces
   double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
+  bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
 };
 
 // A traced arc: its two ends, its extreme point and its box.

@@ -188,9 +188,6 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   small.hollowWidth *= kScale;
   small.stemBeyondHead *= kScale;
   small.headAtEnd *= kScale;
-  // A small stroke running on past a head is a sign's more often than a
-  // grace note's stem: it is not cut back.
-  small.strokePastHead = 0;
   small.wholeWidth *= kScale;
   small.minHalfStem *= kScale;
   std::vector<std::pair<int, int>> taken = skip;

@@ -129,6 +129,8 @@ TEST(CurveShapes, AFlatToppedThickTieIsAnArc)
 // is traced whole from end to end; a gap of three columns ends it.
 TEST(CurveShapes, ATieBrokenByOneWhiteColumnIsTracedWhole)
 {
+  CurveParams tie;
+  tie.stepOverGap = true;
   for (const auto& [gap, whole] : {std::pair{1, true}, std::pair{3, false}}) {
     SCOPED_TRACE(::testing::Message() << gap << " white columns");
     CurvePage d;
@@ -138,7 +140,7 @@ TEST(CurveShapes, ATieBrokenByOneWhiteColumnIsTracedWhole)
     ASSERT_TRUE(d.Load(band));
     const StaveGeometry geo(d.ctx.staveTable.records[0]);
     ArcTrace arc;
-    EXPECT_EQ(TraceArcBetween(band, geo, 295, 405, kTop + 95, kTop + 140, false, arc), whole);
+    EXPECT_EQ(TraceArcBetween(band, geo, 295, 405, kTop + 95, kTop + 140, false, arc, tie), whole);
     if (whole) {
       EXPECT_NEAR(arc.x0, 300, 4);
       EXPECT_NEAR(arc.x1, 400, 4);

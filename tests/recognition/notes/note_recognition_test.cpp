@@ -155,25 +155,6 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
-// A rising stem that runs on past its head (into a tie or a slur touching
-// it, or a sign below) by up to nearly two spaces still carries its
-// quarter, its stem cut back to the head's middle.
-TEST(ChordsOnStems, AStemRunningPastItsHeadIsCutBackToTheHead)
-{
-  for (const int past : {18, 30, 36}) {
-    SCOPED_TRACE(::testing::Message() << past << " px past the head");
-    DrawnNotes d;
-    const int x = d.Stem(300, 133, true);
-    d.page.Fill(x, int(d.Y(133)), x + 3, int(d.Y(133)) + past);
-    d.Head(300, 133);
-    ASSERT_TRUE(d.Load());
-    const std::vector<RecognizedChord> chords = d.Chords();
-    ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(Describe(chords[0]), "up v4 d0: 133");
-    EXPECT_NEAR(chords[0].stem.bottom, d.Y(133), 3);
-  }
-}
-
 // A staccato dot and a tenuto dash under one chord are both kept, the dot
 // nearer the head or the dash.
 TEST(ChordsOnStems, AStaccatoAndATenutoOnOneChordAreBothKept)
