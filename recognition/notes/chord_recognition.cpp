@@ -1026,11 +1026,12 @@ namespace {
 // The dots of a chord: the most any of its heads shows. Heads on a line
 // whose dots are not in the space above look in the space below when
 // `belowOnLines` is set (a lower voice's dots).
-int ChordDotCount(const StaffBand& band, const StaveGeometry& geo, int x, const std::vector<RecognizedHead>& heads,
-                  bool pastFlag, bool belowOnLines)
+int ChordDotCount(const StaffBand& band, const StaveGeometry& geo, int x,
+                  const std::vector<RecognizedHead>& heads, bool pastFlag, bool belowOnLines)
 {
   int dots = 0;
-  for (const RecognizedHead& h : heads) dots = std::max(dots, CountDots(band, geo, x, h.step, false, pastFlag));
+  for (const RecognizedHead& h : heads)
+    dots = std::max(dots, CountDots(band, geo, x, h.step, false, pastFlag));
   if (dots == 0 && belowOnLines)
     for (const RecognizedHead& h : heads)
       if (OnLine(h.step))

@@ -102,7 +102,7 @@ class ArcPaths {
   ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   static constexpr uint8_t kBridged = 4;
-  ScratchBuffer<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick, kBridged a white column stepped over
+  ScratchBuffer<uint8_t> m_bad;  // 1 staff-line pixel, 2 thick, kBridged a white column stepped over
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
   // The staff lines at the band's columns, read once for every trace of the
