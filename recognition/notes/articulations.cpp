@@ -108,6 +108,31 @@ bool IsDash(const Blob& b, int space, int headWidth)
          h <= (space + 1) / 2 && b.ink * 4 >= w * h * 3;
 }
 
+// Whether the band beyond the search for a chord's marks (from `from`, the
+// chord's edge past any staccato, a space and a half to a space and three
+// quarters away) holds no ink but staff and ledger lines and a staccato dot:
+// a dash with ink just beyond it is a piece of a longer mark (a hairpin's
+// end, a word, a bracket).
+bool ClearBeyond(const StaffBand& band, int x0, int x1, int from, int step, int space)
+{
+  const int reach = space + (space + 1) / 2, rows = space + (space + 2) / 4;
+  int y = from + step * reach;
+  for (int n = 0; n < rows; ++n, y += step) {
+    if (!InkRow(band, x0, x1, y))
+      continue;
+    // The mark met may begin before the band.
+    int start = y;
+    while (InkRow(band, x0, x1, start - step)) start -= step;
+    const Blob b = NextBlob(band, x0, x1, start - step, step, rows - n + space + std::abs(y - start));
+    if (b.bottom == b.top || !IsDot(b, space))
+      return false;
+    const int past = step > 0 ? b.bottom : b.top - 1;
+    n += std::abs(past - y) - 1;
+    y = past - step;
+  }
+  return true;
+}
+
 // A fermata's arc: ink beside and over (or under) a dot, about two spaces
 // wide and up to two spaces tall, centred on the dot, clear of
 // anything else around it.
@@ -161,20 +186,31 @@ ChordMarks FindChordMarks(const StaffBand& band, const StaveGeometry& geo, const
   const int headWidth = hx1 - hx0;
   const int x0 = hx0 - sp / 2, x1 = hx1 + sp / 2;
   const int reach = sp + (sp + 1) / 2;
+  // A staccato and a tenuto may stand together, either nearer the chord:
+  // after the first mark the next one beyond it is looked for as well.
   for (const bool below : {true, false}) {
-    const int from = below ? chord.box.bottom : chord.box.top - 1;
-    const Blob b = NextMark(band, x0, x1, from, below ? 1 : -1, reach, sp);
-    if (b.bottom == b.top)
-      continue;
-    // A fermata's dot is no staccato.
-    if (IsDot(b, sp) && !IsFermataArc(band, b, sp, !below)) {
-      marks.articulation = below ? kStaccatoBelow : kStaccatoAbove;
-      break;
+    const int step = below ? 1 : -1;
+    const int edge = below ? chord.box.bottom : chord.box.top - 1;
+    int from = edge, past = edge;  // past: the edge moved beyond a staccato
+    for (int k = 0; k < 2; ++k) {
+      const Blob b = NextMark(band, x0, x1, from, step, reach, sp);
+      if (b.bottom == b.top)
+        break;
+      const int beyond = below ? b.bottom : b.top - 1;
+      // A fermata's dot is no staccato.
+      if (!(marks.articulation & kStaccatoAbove) && IsDot(b, sp) && !IsFermataArc(band, b, sp, !below)) {
+        marks.articulation |= below ? kStaccatoBelow : kStaccatoAbove;
+        past = beyond;
+      } else if (!(marks.articulation & kDashAbove) && IsDash(b, sp, headWidth) &&
+                 ClearBeyond(band, x0, x1, past, step, sp)) {
+        marks.articulation |= below ? kDashBelow : kDashAbove;
+      } else {
+        break;
+      }
+      from = beyond;
     }
-    if (IsDash(b, sp, headWidth)) {
-      marks.articulation = below ? kDashBelow : kDashAbove;
+    if (marks.articulation)
       break;
-    }
   }
   // A fermata stands over the staff (or under it, turned), beyond any other
   // mark: its dot is looked for up to five spaces beyond the chord.

@@ -1023,6 +1023,22 @@ int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, 
 
 namespace {
 
+// The dots of a chord: the most any of its heads shows. Heads on a line
+// whose dots are not in the space above look in the space below when
+// `belowOnLines` is set (a lower voice's dots).
+int ChordDotCount(const StaffBand& band, const StaveGeometry& geo, int x,
+                  const std::vector<RecognizedHead>& heads, bool pastFlag, bool belowOnLines)
+{
+  int dots = 0;
+  for (const RecognizedHead& h : heads)
+    dots = std::max(dots, CountDots(band, geo, x, h.step, false, pastFlag));
+  if (dots == 0 && belowOnLines)
+    for (const RecognizedHead& h : heads)
+      if (OnLine(h.step))
+        dots = std::max(dots, CountDots(band, geo, x, h.step, true));
+  return dots;
+}
+
 // The row where a stroke ends when followed from (x, y) toward dir (-1 up,
 // +1 down) through the column beside it as well as its own: on a tilted
 // page a barline or a stem falls apart into short column runs, each of an
@@ -1860,16 +1876,10 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   for (const RecognizedHead& h : chord.heads) box = Unite(box, h.box);
   chord.box = box;
   // The dots after the heads give the chord its dots.
-  chord.dots = 0;
   const bool flagged = isUp && chord.value >= kValueEighth;
   const int dotX = std::max<int>(box.right, dotsAfter);
-  for (const RecognizedHead& h : chord.heads)
-    chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, false, flagged));
   // A falling stem's chord may be a lower voice, whose dots go down.
-  if (!isUp && chord.dots == 0)
-    for (const RecognizedHead& h : chord.heads)
-      if (OnLine(h.step))
-        chord.dots = std::max(chord.dots, CountDots(band, geo, dotX, h.step, true));
+  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp);
   ReadChordAccidentals(band, geo, chord, s.left);
   const ChordMarks marks = FindChordMarks(band, geo, chord);
   chord.articulation = marks.articulation;
@@ -2728,7 +2738,8 @@ std::vector<RecognizedChord> FindStemlessHeads(const StaffBand& band, const Stav
               [](const RecognizedHead& a, const RecognizedHead& b) { return a.step < b.step; });
     const int xc = (c.box.left + c.box.right) / 2;
     c.stem = MakeRect16(xc, c.box.top, xc + 1, c.box.bottom);
-    for (const RecognizedHead& h : c.heads) c.dots = std::max(c.dots, CountDots(band, geo, c.box.right, h.step));
+    // A whole note of a lower voice has its dots below.
+    c.dots = ChordDotCount(band, geo, c.box.right, c.heads, false, true);
     ReadChordAccidentals(band, geo, c, c.box.right);
   }
   return out;

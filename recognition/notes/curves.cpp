@@ -102,6 +102,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   // Rows a black run may reach beyond the window, relative to its top.
   const int bandTop = band.Top() - m_top, bandBottom = band.Bottom() - m_top;
   int reachedTop = 0, reachedBottom = 0;  // rows [top, bottom) the column before reached
+  bool bridged = false;                   // the column before was white, stepped over
   for (int i = 0; i < m_w; ++i) {
     const int x = xa + i;
     const int lo = i < startColumns ? 0 : std::max(0, reachedTop - 1);
@@ -181,11 +182,38 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         reachedBottom = y + 1;
       }
     }
+    // A thin arc broken by one white column (a scan's or a worn print's
+    // break) goes on across it: each path steps over it at the cost of a
+    // bad pixel. Two white columns in a row end it.
+    if (p.stepOverGap && reachedBottom == 0 && i >= startColumns && i > 0 && !bridged) {
+      for (int y = lo; y < hi; ++y) {
+        int best = kNone, step = 0;
+        for (const int by : {0, -1, 1})
+          if (cost[y + by] < best) {
+            best = cost[y + by];
+            step = by;
+          }
+        if (best == kNone)
+          continue;
+        const size_t at = Index(i, y);
+        next[y] = best + 1;
+        nextBad[y] = 0;
+        m_cost[at] = next[y];
+        m_from[at] = int8_t(step);
+        m_bad[at] = kBridged;
+        reachedTop = std::min(reachedTop, y);
+        reachedBottom = y + 1;
+      }
+      bridged = reachedBottom > 0;
+    } else if (reachedBottom > 0) {
+      bridged = false;
+    }
     std::swap(cost, next);
     std::swap(bad, nextBad);
-    // No path goes on past a column that none reaches.
+    // No path goes on past a column that none reaches, nor ends on a
+    // white column it bridged.
     if (reachedBottom == 0 && i >= startColumns) {
-      m_w = i;
+      m_w = bridged ? i - 1 : i;
       break;
     }
   }
@@ -296,6 +324,12 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
     // Both edges of a tie bend the same way: the inner one too.
     std::vector<int> inner = rows;
     for (int i = first; i <= endColumn; ++i) {
+      if (m_bad[Index(i, rows[size_t(i)])] & kBridged) {
+        // A white column keeps the edges of the column before.
+        rows[size_t(i)] = rows[size_t(std::max(first, i - 1))];
+        inner[size_t(i)] = inner[size_t(std::max(first, i - 1))];
+        continue;
+      }
       int runTop = 0, runBottom = 0;
       m_band->VerticalRun(m_xa + i, m_top + rows[size_t(i)], runTop, runBottom);
       rows[size_t(i)] = (above ? runTop : runBottom - 1) - m_top;
@@ -629,7 +663,10 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   // A flag pushes the tie's start right; it starts before the next chord,
   // whose own ink would start paths too when the chords stand close.
   const int starts = std::min(std::max(gap + s / 2, startColumns), std::max(2, xb - s / 2 - xa));
-  if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p))
+  // A tie is short and flat: one broken by a white column is still one.
+  CurveParams tie = p;
+  tie.stepOverGap = true;
+  if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie))
     return false;
   auto arcEndingIn = [&](int x0, int y0, int y1) {
     int x = 0, yEnd = 0;

@@ -51,6 +51,7 @@ struct CurveParams {
   double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces
   double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
+  bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -100,7 +101,8 @@ class ArcPaths {
   CurveParams m_params;
   ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
-  ScratchBuffer<uint8_t> m_bad;   // 1 staff-line pixel, 2 thick
+  static constexpr uint8_t kBridged = 4;
+  ScratchBuffer<uint8_t> m_bad;  // 1 staff-line pixel, 2 thick, kBridged a white column stepped over
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
   // The staff lines at the band's columns, read once for every trace of the

@@ -340,15 +340,16 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
       for (int s = first; s < end; ++s)
         if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0)
           --found;
-    // A meter is printed on every staff of a system: on the page's first
-    // system a quarter of them must show it (a staff's reading may fail),
-    // on later ones, where a rest or a chord after the key could pass for
-    // one, most of them.
+    // A meter is printed on every staff of a system: a quarter of them
+    // must show it (a staff's reading may fail on a worn print). On later
+    // systems a rest or a chord after the key may pass for one on a single
+    // staff, but not the same meter on two: there two staves must agree
+    // where the system has more than one.
     // A staff that joins the system (one more than the system before
     // has) prints its meter though the others print none.
     const int staves = end - first;
     const bool joined = system > 0 && staves > m_systemStaves[system - 1];
-    const bool shown = system == 0 ? 4 * found >= staves : 2 * found > staves;
+    const bool shown = 4 * found >= staves && (system == 0 || found >= std::min(2, staves));
     m_ownMeters.push_back(anchor >= 0 && !shown && joined);
     if (anchor < 0 || !(shown || m_ownMeters.back())) {
       for (int s = first; s < end; ++s) {

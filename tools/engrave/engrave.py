@@ -304,6 +304,9 @@ PIECES = {
     # Slurs whose ends stand at stem ends, not at heads: over stem-up
     # notes and over a beam, under stem-down notes, and from a rest.
     "stem-end-slurs": {"dpi": [], "rotate": [], "noise": True},
+    # Eight staves whose second system opens with a new meter printed on
+    # three of them only.
+    "sparse-later-meters": {"dpi": [], "rotate": [], "noise": False},
     # Two voices whose dotted notes on staff lines are tied to the next
     # note: the tie ends off the line, a little short of the next head.
     "ties-off-lines": {"dpi": [], "rotate": [], "noise": True},

@@ -125,6 +125,30 @@ TEST(CurveShapes, AFlatToppedThickTieIsAnArc)
   EXPECT_NEAR(arc.apexY, y + depth, 2);
 }
 
+// A tie broken by one white column, as a scan or a worn print leaves it,
+// is traced whole from end to end; a gap of three columns ends it.
+TEST(CurveShapes, ATieBrokenByOneWhiteColumnIsTracedWhole)
+{
+  CurveParams tie;
+  tie.stepOverGap = true;
+  for (const auto& [gap, whole] : {std::pair{1, true}, std::pair{3, false}}) {
+    SCOPED_TRACE(::testing::Message() << gap << " white columns");
+    CurvePage d;
+    d.Arc(300, 400, kTop + 110, -12, 2);
+    d.page.Fill(330, kTop + 90, 330 + gap, kTop + 140, false);
+    StaffBand band;
+    ASSERT_TRUE(d.Load(band));
+    const StaveGeometry geo(d.ctx.staveTable.records[0]);
+    ArcTrace arc;
+    EXPECT_EQ(TraceArcBetween(band, geo, 295, 405, kTop + 95, kTop + 140, false, arc, tie), whole);
+    if (whole) {
+      EXPECT_NEAR(arc.x0, 300, 4);
+      EXPECT_NEAR(arc.x1, 400, 4);
+      EXPECT_NEAR(arc.apexY, kTop + 122, 2);
+    }
+  }
+}
+
 // Two legs 4 degrees either side of their middle are a hairpin of the side
 // they meet on; legs at 40 degrees open far wider than a hairpin and are not.
 TEST(CurveShapes, HairpinsOpenAtGentleAnglesOnly)

@@ -213,6 +213,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"shared-head-ties.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 0.978},
+    // A later system's new meter printed on three of its eight staves.
+    {"sparse-later-meters.300dpi", 1.000},
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"satb-chorale.150dpi", 0.936},

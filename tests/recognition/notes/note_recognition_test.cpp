@@ -155,6 +155,25 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
+// A staccato dot and a tenuto dash under one chord are both kept, the dot
+// nearer the head or the dash.
+TEST(ChordsOnStems, AStaccatoAndATenutoOnOneChordAreBothKept)
+{
+  for (const bool dotFirst : {true, false}) {
+    SCOPED_TRACE(dotFirst ? "dot nearer the head" : "dash nearer the head");
+    DrawnNotes d;
+    d.Stem(300, 133, true);
+    d.Head(300, 133);
+    const int nearY = int(d.Y(131)) + 2, farY = int(d.Y(129)) - 2;
+    d.page.Disc(313, dotFirst ? nearY : farY, 4.5);
+    d.page.Fill(301, (dotFirst ? farY : nearY) - 1, 325, (dotFirst ? farY : nearY) + 2);
+    ASSERT_TRUE(d.Load());
+    const std::vector<RecognizedChord> chords = d.Chords();
+    ASSERT_EQ(chords.size(), 1u);
+    EXPECT_EQ(chords[0].articulation, kStaccatoBelow | kDashBelow);
+  }
+}
+
 // The signs of a chord stand in columns left of all its heads, each on its
 // own head's row: the lower head of a third has its sharp in the second
 // column, behind the upper head's; the head right of the stem in a second
@@ -513,6 +532,19 @@ TEST(StemlessHeads, WholeNotesAloneAndStacked)
   d.page.Fill(900, int(d.Y(131)) - 5, 1000, int(d.Y(131)) + 5);
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d0: 131", "up v2 d0: 128 132"}));
+}
+
+// A whole note of a lower voice on a line has its dot in the space below
+// the line; one in the space above dots a whole note as well.
+TEST(StemlessHeads, AWholeNoteOnALineKeepsItsDotBelowOrAbove)
+{
+  DrawnNotes d;
+  d.Head(300, 130, true, 39);
+  d.page.Disc(300 + 39 + 10, d.Y(129), 4.5);
+  d.Head(600, 130, true, 39);
+  d.Dot(600 + 39 + 6, 130);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v2 d1: 130", "up v2 d1: 130"}));
 }
 
 // Sharps in parentheses standing apart from any head (the cautionary sign

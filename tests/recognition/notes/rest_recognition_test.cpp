@@ -242,6 +242,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ties-over-lower-voice.300dpi.noise", 1.000},
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 1.000},
+    {"sparse-later-meters.300dpi", 1.000},
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
