@@ -315,6 +315,7 @@ int CScoreApp::ExitInstance()
   m_platform.FreeTimingLibrary();
   m_platform.DeleteClipStyleTable();
   m_platform.CloseMidiInputs();
+  m_platform.FreeScannerSupport();
   if (m_started) {
     // The name file last loaded or saved is the one to load next time.
     if (!GetLastNameFile().empty())

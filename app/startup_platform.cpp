@@ -130,6 +130,13 @@ bool DesktopPlatform::ScannerPresent()
   return devices && !devices->empty();
 }
 
+// SANE ends while the program still runs: ended by a static destructor at
+// exit, a backend can fault.
+void DesktopPlatform::FreeScannerSupport()
+{
+  kv::SaneSession::End();
+}
+
 int DesktopPlatform::DeleteSwapFiles()
 {
   return kv::RemoveTempFiles("KVU");

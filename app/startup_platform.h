@@ -50,6 +50,8 @@ class StartupPlatform {
   virtual bool HandOverToFirstInstance(const QStringList& paths) = 0;
   /// Scanner support is present.
   virtual bool ScannerPresent() = 0;
+  /// Ends the scanner support that ScannerPresent or a scan started.
+  virtual void FreeScannerSupport() = 0;
   /// Deletes the staff swap files of an earlier run; how many there were.
   virtual int DeleteSwapFiles() = 0;
   /// Opens the MIDI inputs of mask when the system has any.
@@ -88,6 +90,7 @@ class DesktopPlatform : public StartupPlatform {
   bool ClaimFirstInstance() override;
   bool HandOverToFirstInstance(const QStringList& paths) override;
   bool ScannerPresent() override;
+  void FreeScannerSupport() override;
   int DeleteSwapFiles() override;
   void OpenMidiInputs(uint32_t mask) override;
   void CloseMidiInputs() override;

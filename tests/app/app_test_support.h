@@ -56,6 +56,7 @@ class FakePlatform : public StartupPlatform {
     return true;
   }
   bool ScannerPresent() override { return Note("scanner"), scanner; }
+  void FreeScannerSupport() override { Note("free scanner support"); }
   int DeleteSwapFiles() override { return Note("swap files"), swapFiles; }
   void OpenMidiInputs(uint32_t) override { Note("open midi inputs"); }
   void CloseMidiInputs() override { Note("close midi inputs"); }
