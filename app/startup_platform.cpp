@@ -23,9 +23,17 @@
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 
-DesktopPlatform::DesktopPlatform() : m_startMs(QDateTime::currentMSecsSinceEpoch()) {}
+DesktopPlatform::DesktopPlatform()
+    : m_aboutSound(MakeAboutChime()),
+      m_previousAboutSound(SetAboutSound(m_aboutSound.get())),
+      m_startMs(QDateTime::currentMSecsSinceEpoch())
+{
+}
 
-DesktopPlatform::~DesktopPlatform() = default;
+DesktopPlatform::~DesktopPlatform()
+{
+  SetAboutSound(m_previousAboutSound);
+}
 
 bool DesktopPlatform::ShiftAndCtrlHeld()
 {

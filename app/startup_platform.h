@@ -64,6 +64,7 @@ class StartupPlatform {
 };
 
 /// The platform of the real program.
+class AboutSound;
 class ScoreViewPosting;
 class TimerMessagePump;
 
@@ -102,5 +103,8 @@ class DesktopPlatform : public StartupPlatform {
   std::unique_ptr<kv::SingleInstance> m_instance;
   std::unique_ptr<TimerMessagePump> m_timerPump;
   std::unique_ptr<ScoreViewPosting> m_viewPosting;
+  // The About box's sound, installed for the program's run.
+  std::unique_ptr<AboutSound> m_aboutSound;
+  AboutSound* m_previousAboutSound = nullptr;
   int64_t m_startMs;
 };

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <fstream>
 
+#include <QRegularExpression>
+
+#include "tests/app/app_test_files.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -50,6 +53,20 @@ TEST_F(ProgramRunTest, FileExitRightAfterStartEndsTheProgramWithStatusZero)
   EXPECT_EQ(program.exitCode(), 0);
   // The settings of the run were saved.
   EXPECT_TRUE(QDir(Scratch("config")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() > 0);
+}
+
+// With a fresh settings folder an image named on the command line opens in
+// a window the size of most of the main window's area.
+TEST_F(ProgramRunTest, AnImageNamedOnTheCommandLineOpensInAWindowOfUsableSize)
+{
+  const auto page = scratch / "page.tif";
+  apptest::WriteBarTiff(page, 1);
+  const QString output = Run({QString::fromStdString(page.string())});
+  EXPECT_EQ(program.exitCode(), 0);
+  const QRegularExpressionMatch window = QRegularExpression(R"(window page\.tif (\d+)x(\d+))").match(output);
+  ASSERT_TRUE(window.hasMatch()) << output.toStdString();
+  EXPECT_GE(window.captured(1).toInt(), 400);
+  EXPECT_GE(window.captured(2).toInt(), 250);
 }
 
 }  // namespace
