@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QToolBar>
-#include <QToolButton>
 #include <functional>
 
 #include "platform/qt/command_routing.h"
@@ -430,8 +429,5 @@ void SetBarIcons(QToolBar* bar)
       action->setToolTip(action->text());
     if (action->icon().isNull())
       action->setIcon(BarCommandIcon(id));
-    if (action->icon().isNull())
-      if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   }
 }

@@ -12,6 +12,6 @@ class QToolBar;
 QIcon BarCommandIcon(int commandId);
 /// The icon-theme name of a common command; null when it has none.
 const char* BarCommandThemeName(int commandId);
-/// Gives every button of bar its picture; buttons without one keep their
-/// word.
+/// Gives every button of bar its picture and shows pictures only; a button
+/// without one (the voice button) gets its picture from its bar.
 void SetBarIcons(QToolBar* bar);
