@@ -1,6 +1,8 @@
 #include "app/about_box.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,11 +12,15 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_doc_context.h"
+#include "platform/audio/wave_player.h"
 #include "platform/core/bytes.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -72,6 +78,21 @@ QPixmap Picture(const QString& name)
   return picture;
 }
 
+// The credits pages are stored with their letters turned half-way round
+// the alphabet; the same turn gives them back.
+QString ScrambleCredits(const QString& text)
+{
+  QString turned = text;
+  for (QChar& c : turned) {
+    const char16_t u = c.unicode();
+    if (u >= u'a' && u <= u'z')
+      c = QChar(u'a' + (u - u'a' + 13) % 26);
+    else if (u >= u'A' && u <= u'Z')
+      c = QChar(u'A' + (u - u'A' + 13) % 26);
+  }
+  return turned;
+}
+
 CMidDoc* CurrentMidiDocument()
 {
   return dynamic_cast<CMidDoc*>(&MidiCurrentDoc());
@@ -84,6 +105,64 @@ AboutSound* SetAboutSound(AboutSound* sound)
   AboutSound* previous = g_sound;
   g_sound = sound;
   return previous;
+}
+
+namespace {
+
+// The box's sound: two bell-like notes, a fourth apart.
+kv::WaveSound Chime()
+{
+  kv::WaveSound sound;
+  sound.sampleRate = 22050;
+  const struct {
+    double hertz, startS, lengthS;
+  } notes[] = {{659.26, 0.0, 0.45}, {880.0, 0.16, 0.6}};
+  sound.samples.assign(size_t(sound.sampleRate * 0.8), 0);
+  std::vector<double> mix(sound.samples.size(), 0.0);
+  for (const auto& note : notes) {
+    const size_t first = size_t(note.startS * sound.sampleRate);
+    const size_t count = size_t(note.lengthS * sound.sampleRate);
+    for (size_t i = 0; i < count && first + i < mix.size(); ++i) {
+      const double t = double(i) / sound.sampleRate;
+      const double envelope = std::exp(-5.0 * t) * std::min(1.0, t * 400);
+      mix[first + i] += envelope * (std::sin(2 * M_PI * note.hertz * t) + 0.3 * std::sin(4 * M_PI * note.hertz * t));
+    }
+  }
+  for (size_t i = 0; i < mix.size(); ++i) sound.samples[i] = int16_t(std::clamp(mix[i] * 9000, -32000.0, 32000.0));
+  return sound;
+}
+
+class AboutChime : public AboutSound {
+ public:
+  AboutChime() : m_sound(Chime())
+  {
+    m_release.setSingleShot(true);
+    QObject::connect(&m_release, &QTimer::timeout, [this] { m_player.Stop(); });
+  }
+  bool Play() override
+  {
+    if (!m_player.Play(m_sound))
+      return false;
+    m_release.start(m_sound.DurationMs() + 200);
+    return true;
+  }
+  void Stop() override
+  {
+    m_release.stop();
+    m_player.Stop();
+  }
+
+ private:
+  kv::WaveSound m_sound;
+  kv::WavePlayer m_player;
+  QTimer m_release;  // the output is let go when the chime has ended
+};
+
+}  // namespace
+
+std::unique_ptr<AboutSound> MakeAboutChime()
+{
+  return std::make_unique<AboutChime>();
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent, std::function<uint32_t()> secondsRunning)
@@ -225,7 +304,37 @@ CPublisherDlg::CPublisherDlg(QWidget* parent) : QDialog(parent)
   kv::SetControlId(m_next, 1);
   layout->addWidget(m_next, 0, Qt::AlignRight);
   connect(m_next, &QPushButton::clicked, this, &CPublisherDlg::OnNext);
+  m_text->viewport()->installEventFilter(this);
   OnNext();
+}
+
+bool CPublisherDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == m_text->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier)) {
+    CopyStoredForm();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CPublisherDlg::CopyStoredForm()
+{
+  // The page as the string table stores it, written as a string entry.
+  QString stored;
+  for (const QChar c : ScrambleCredits(m_text->toPlainText())) {
+    if (c == QLatin1Char('\\'))
+      stored += QStringLiteral("\\\\");
+    else if (c == QLatin1Char('\r'))
+      stored += QStringLiteral("\\r");
+    else if (c == QLatin1Char('\n'))
+      stored += QStringLiteral("\\n");
+    else
+      stored += c;
+  }
+  m_text->setPlainText(stored);
+  m_text->selectAll();
+  QApplication::clipboard()->setText(stored);
 }
 
 void CPublisherDlg::OnNext()
@@ -234,7 +343,7 @@ void CPublisherDlg::OnNext()
     accept();
     return;
   }
-  m_text->setPlainText(Text(kFirstCreditsPage + uint32_t(m_nextPage)));
+  m_text->setPlainText(ScrambleCredits(Text(kFirstCreditsPage + uint32_t(m_nextPage))));
   ++m_nextPage;
   if (m_nextPage == 3)
     setWindowTitle(Text(kDevelopersCaption));

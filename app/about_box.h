@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
@@ -24,6 +25,9 @@ class AboutSound {
 
 /// Installs the program's player (null: the box is silent); the previous.
 AboutSound* SetAboutSound(AboutSound* sound);
+/// The program's player: a short chime on the desktop's audio output,
+/// which is let go when the chime ends.
+std::unique_ptr<AboutSound> MakeAboutChime();
 
 class CAboutDlg : public QDialog {
   Q_OBJECT
@@ -73,9 +77,16 @@ class CPublisherDlg : public QDialog {
   explicit CPublisherDlg(QWidget* parent = nullptr);
   int NextPage() const { return m_nextPage; }
   QPushButton* NextButton() const { return m_next; }
+  QPlainTextEdit* TextBox() const { return m_text; }
+
+ protected:
+  /// Shift+double-click on the text: the page's stored form, selected and
+  /// copied to the clipboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnNext();
+  void CopyStoredForm();
 
   int m_nextPage = 0;
   QPlainTextEdit* m_text;

@@ -18,6 +18,8 @@
 #include "app/part_name_dlg.h"
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
+#include "app/shell_helpers.h"
+#include "app/startup_platform.h"
 #include "imaging_ui/image_preview.h"
 #include "imaging/recog_page_list.h"
 #include "platform/core/questions.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr uint8_t kAutoPreviewBit = 0x01;
 constexpr size_t kOptionBits = 42;
+constexpr uint32_t kSelectFolderTitle = 24621;
 
 std::string FilePath(const QString& path)
 {
@@ -206,7 +209,13 @@ void CBeginRecognitionDlg::OnAddFiles()
   uint8_t& filter = settings.ApplicationSettings[app::ApplicationSettingsView::kPageListOption];
   if (filter >= 1 && filter <= filters.size())
     dialog.selectNameFilter(filters[filter - 1]);
-  if (!settings.dirRecog.empty())
+  // With Shift and Ctrl held (and a beep) the folder is chosen first.
+  CScoreApp* app = CScoreApp::Get();
+  QString chosen;
+  if (app && app->Platform().ShiftAndCtrlHeld() && app->Platform().Beep() &&
+      BrowseForFolder(kSelectFolderTitle, &chosen) == FolderChoice::Chosen)
+    dialog.setDirectory(chosen);
+  else if (!settings.dirRecog.empty())
     dialog.setDirectory(QString::fromStdString(settings.dirRecog));
   if (dialog.exec() != QDialog::Accepted)
     return;

@@ -81,12 +81,7 @@ bool CPaletteBar::CreateWidthCombo()
   return true;
 }
 
-CFontToolBar::CFontToolBar(QWidget* parent) : QToolBar(parent)
-{
-  // The bar's style applies to every button; the voice button keeps its
-  // picture.
-  connect(this, &QToolBar::toolButtonStyleChanged, this, [this] { ShowIconOnly(); });
-}
+CFontToolBar::CFontToolBar(QWidget* parent) : QToolBar(parent) {}
 
 void CFontToolBar::ShowIconOnly()
 {
@@ -139,6 +134,9 @@ void CFontToolBar::ShowVoiceGlyph(int voice)
   }
   action->setIcon(QIcon(picture));
   setIconSize(QSize(kCell, kCell));
+  // The bar's style applies to every button; the voice button keeps its
+  // picture. Connected after the buttons, this runs after theirs.
+  connect(this, &QToolBar::toolButtonStyleChanged, this, &CFontToolBar::ShowIconOnly, Qt::UniqueConnection);
   ShowIconOnly();
 }
 

@@ -1,6 +1,8 @@
 #include "app/floating_tool_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -9,6 +11,7 @@
 #include "app/score_app.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "midi/midi_doc.h"
 #include "midi_ui/console/playback_console.h"
 
 namespace {
@@ -134,17 +137,131 @@ void CFloatingToolWindow::SendStepKey(int virtualKey)
   QApplication::sendEvent(view, &release);
 }
 
+namespace {
+
+// The command of a main-window shortcut that the key is, run; false when
+// the key is none or its command is disabled.
+bool RunFrameShortcut(const QKeyEvent& event)
+{
+  CScoreApp* app = CScoreApp::Get();
+  CMainFrame* frame = app ? app->Frame() : nullptr;
+  if (!frame || event.key() == Qt::Key_unknown || event.modifiers() & Qt::KeypadModifier)
+    return false;
+  const QKeySequence typed(event.keyCombination());
+  for (QAction* action : frame->findChildren<QAction*>()) {
+    if (!action->shortcuts().contains(typed))
+      continue;
+    app->RunUpdatePass();
+    if (!action->isEnabled())
+      return false;
+    action->trigger();
+    return true;
+  }
+  return false;
+}
+
+// The MIDI document the keys play: the console's, else the active score
+// window's mirror.
+CMidDoc* PlayedDocument()
+{
+  if (CPlaybackConsoleDlg* console = PlaybackConsole())
+    return &console->Document();
+  CEMFView* view = ActiveScoreView();
+  return view ? view->Mirror() : nullptr;
+}
+
+}  // namespace
+
 bool TranslateAppKeys(QKeyEvent* event)
 {
+  if (event->type() == QEvent::KeyPress && RunFrameShortcut(*event))
+    return true;
   CFloatingToolWindow& owner = CFloatingToolWindow::Get();
-  if (!owner.StepMode() || !owner.Keypad() || !IsStepEntryKey(*event))
+  if (owner.StepMode() && owner.Keypad() && IsStepEntryKey(*event)) {
+    // Key presses on the keypad window play as the same keys on the score.
+    if (CEMFView* view = ActiveScoreView()) {
+      QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+      QApplication::sendEvent(view, &copy);
+    }
+    return true;
+  }
+  if (event->type() != QEvent::KeyPress)
     return false;
-  // Key presses on the keypad window play as the same keys on the score.
-  if (CEMFView* view = ActiveScoreView()) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (CMidDoc* played = PlayedDocument(); played && plain) {
+    if (event->key() == Qt::Key_Comma) {
+      ConsoleRewind(*played);
+      return true;
+    }
+    if (event->key() == Qt::Key_Space) {
+      played->Transport().TogglePlay(1);
+      return true;
+    }
+  }
+  // Any other key is the score window's (its tool keys); the window typed
+  // in keeps Escape and the focus keys.
+  const bool windowKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Tab ||
+                         event->key() == Qt::Key_Backtab;
+  if (CEMFView* view = ActiveScoreView(); view && !windowKey) {
     QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
     QApplication::sendEvent(view, &copy);
+    return true;
   }
-  return true;
+  return false;
+}
+
+namespace {
+
+// Keys typed in the playback console go through the application's key
+// translation first. The console keeps the keys of its own controls: Space,
+// Enter and Escape, the keys that move a slider or the focus, and typing
+// into a text box.
+class ConsoleKeyRouter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+      return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!qobject_cast<CPlaybackConsoleDlg*>(widget->window()))
+      return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (qobject_cast<QLineEdit*>(widget) || ConsoleOwnKey(key->key()))
+      return false;
+    return TranslateAppKeys(key);
+  }
+
+ private:
+  static bool ConsoleOwnKey(int key)
+  {
+    switch (key) {
+      case Qt::Key_Space:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End: return true;
+      default: return false;
+    }
+  }
+};
+
+}  // namespace
+
+void InstallConsoleKeyRouting(QObject* owner)
+{
+  qApp->installEventFilter(new ConsoleKeyRouter(owner));
 }
 
 bool TranslateAppCommand(int command)

@@ -9,6 +9,7 @@
 #include "app/hot_spot_dlg.h"
 
 class QKeyEvent;
+class QObject;
 
 class CFloatingToolWindow {
  public:
@@ -36,8 +37,14 @@ class CFloatingToolWindow {
 };
 
 /// The application's key translation for the keypad and the consoles: true
-/// when the key was used. A step-entry key (numeric keypad, Left, Right,
-/// Delete, Enter) goes to step entry while it is on.
+/// when the key was used. A main-window shortcut runs its command; a
+/// step-entry key (numeric keypad, Left, Right, Delete, Enter) goes to step
+/// entry while it is on; Comma rewinds and Space plays or pauses the
+/// console's document (else the active score's); any other key press goes
+/// to the active score window.
 bool TranslateAppKeys(QKeyEvent* event);
+/// Routes the keys typed in the playback console through TranslateAppKeys
+/// for as long as owner lives.
+void InstallConsoleKeyRouting(QObject* owner);
 /// A keypad command 310..327: used by step entry while it is on.
 bool TranslateAppCommand(int command);

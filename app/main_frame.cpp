@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/control_bars.h"
+#include "app/bar_icons.h"
 #include "app/palette_icons.h"
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
@@ -140,7 +141,11 @@ bool CMainFrame::Create(bool firstRun)
                                                        : nullptr);
     if (!bar)
       return false;
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The mini console draws its own buttons.
+    if (spec.id == kMiniConsoleBar)
+      bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    else
+      SetBarIcons(bar);
     bar->setStyleSheet(flat ? QString() : QStringLiteral("QToolButton { border: 1px outset palette(mid); }"));
     bar->hide();
   }

@@ -1,4 +1,5 @@
 #include "app/file_open.h"
+#include "app/floating_tool_window.h"
 #include "app/main_frame.h"
 #include "app/score_view.h"
 #include "midi_ui/console/mini_console_bar.h"
@@ -12,6 +13,7 @@
 void CMainFrame::AttachMiniConsole(QToolBar* bar)
 {
   PlaybackConsoles::SetConsoleParent(this);
+  InstallConsoleKeyRouting(this);
   if (!bar)
     return;
   auto* mini = new CMiniConsoleBar(bar);

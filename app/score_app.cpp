@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QStandardPaths>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,9 @@ constexpr uint32_t kCloseAllOf = 28;
 constexpr uint32_t kScoreAndMidi = 24703;
 constexpr uint32_t kScoresNotYet = 61445;
 constexpr uint32_t kDamagedSettings = 61444;
+constexpr uint32_t kProgramTitle = 57344;
 constexpr uint32_t kManualName = 1177;
+constexpr uint32_t kSelectFolderTitle = 24621;
 constexpr uint32_t kOnlineHelp = 1178;
 constexpr uint32_t kUsingHelpFile = 1179;
 constexpr uint32_t kDownloads = 1180;
@@ -317,6 +320,7 @@ int CScoreApp::ExitInstance()
   m_platform.FreeTimingLibrary();
   m_platform.DeleteClipStyleTable();
   m_platform.CloseMidiInputs();
+  m_platform.FreeScannerSupport();
   if (m_started) {
     // The name file last loaded or saved is the one to load next time.
     if (!GetLastNameFile().empty())
@@ -613,6 +617,40 @@ void CScoreApp::OpenHandedOverFiles(const QStringList& paths)
   }
 }
 
+// Help > Manual: the manual of the program folder with the desktop's PDF
+// viewer, or in a window of the program's own when the desktop has no
+// opener; without the manual, the downloads page.
+void CScoreApp::OpenManual()
+{
+  const QString manual = QDir(m_programFolder).filePath(Text(kManualName));
+  if (!m_manualPresent) {
+    if (!ShellOpen(Text(kDownloads)))
+      TellHelpMissing(QObject::tr("The manual %1 is not in the program folder %2, and the downloads page %3 "
+                                  "could not be opened: no web browser answered.")
+                          .arg(Text(kManualName), QDir::toNativeSeparators(m_programFolder), Text(kDownloads)));
+    return;
+  }
+  const QString page = QDir(m_programFolder).filePath(QStringLiteral("KVManual.html"));
+  if (!DesktopOpenerPresent() && QFileInfo(page).isFile()) {
+    if (!m_manualWindow) {
+      m_manualWindow = new QTextBrowser(m_frame.get());
+      m_manualWindow->setWindowFlag(Qt::Window);
+      m_manualWindow->setAttribute(Qt::WA_DeleteOnClose);
+      m_manualWindow->setWindowTitle(QObject::tr("%1 Manual").arg(Text(kProgramTitle)));
+      m_manualWindow->setOpenExternalLinks(true);
+      m_manualWindow->resize(720, 820);
+      m_manualWindow->setSource(QUrl::fromLocalFile(page));
+    }
+    m_manualWindow->show();
+    m_manualWindow->raise();
+    m_manualWindow->activateWindow();
+    return;
+  }
+  if (!ShellOpen(manual))
+    TellHelpMissing(QObject::tr("The manual %1 could not be opened: no program for PDF files answered.")
+                        .arg(QDir::toNativeSeparators(manual)));
+}
+
 void CScoreApp::OnFileOpen()
 {
   app::ApplicationSettingsView settings = app::AppSettings();
@@ -634,10 +672,15 @@ void CScoreApp::OnFileOpen()
                               : kind == kMidiMask ? &blocks.dirSaveMidi
                               : kind == kScoreMask ? &blocks.dirSaveEmf
                                                    : nullptr;
-  // With nothing open (or no folder of that kind yet), the folder of the
-  // MIDI file last used.
+  // With Shift and Ctrl held (and a beep) the folder is chosen first; with
+  // nothing open (or no folder of that kind yet), the folder of the MIDI file
+  // last used.
   const std::string& start = folder && !folder->empty() ? *folder : blocks.dirSaveMidi;
-  if (!start.empty())
+  QString chosen;
+  if (m_platform.ShiftAndCtrlHeld() && m_platform.Beep() &&
+      BrowseForFolder(kSelectFolderTitle, &chosen) == FolderChoice::Chosen)
+    dialog.setDirectory(chosen);
+  else if (!start.empty())
     dialog.setDirectory(QString::fromStdString(start));
   if (dialog.exec() != QDialog::Accepted)
     return;
@@ -806,18 +849,7 @@ void CScoreApp::RegisterCommands()
 
   // Help pages open with the desktop; when nothing opens them the user is
   // told what is missing.
-  OnCommand(330, [this] {
-    const QString manual = QDir(m_programFolder).filePath(Text(kManualName));
-    if (m_manualPresent) {
-      if (!ShellOpen(manual))
-        TellHelpMissing(QObject::tr("The manual %1 could not be opened: no program for PDF files answered.")
-                            .arg(QDir::toNativeSeparators(manual)));
-    } else if (!ShellOpen(Text(kDownloads))) {
-      TellHelpMissing(QObject::tr("The manual %1 is not in the program folder %2, and the downloads page %3 "
-                                  "could not be opened: no web browser answered.")
-                          .arg(Text(kManualName), QDir::toNativeSeparators(m_programFolder), Text(kDownloads)));
-    }
-  });
+  OnCommand(330, [this] { OpenManual(); });
   OnCommand(331, [] {
     if (!ShellOpen(Text(kOnlineHelp)))
       TellHelpMissing(QObject::tr("The online help %1 could not be opened: no web browser answered.")

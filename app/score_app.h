@@ -9,7 +9,9 @@
 
 #include "recognition/page/page_recognizer.h"
 
+#include <QPointer>
 #include <QString>
+#include <QTextBrowser>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -158,12 +160,15 @@ class CScoreApp : public kv::AppBase {
   void LoadRecentFiles();
   bool ConfirmAndCloseMidi(uint32_t textId);
   void OpenHelpFile(const QString& file);
+  void OpenManual();
 
   StartupPlatform& m_platform;
   QString m_programFolder;
   QStringList m_recentFiles;
   QString m_recognitionSource;
   bool m_manualPresent = false;
+  // The manual shown by the program itself when the desktop has no opener.
+  QPointer<QTextBrowser> m_manualWindow;
   bool m_started = false;
   std::unique_ptr<CMainFrame> m_frame;
 };

@@ -594,6 +594,10 @@ bool CEMFView::event(QEvent* event)
 
 intptr_t CEMFView::OnWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
+  // A closing score clears its highlight with a message that can arrive
+  // after the document is gone and before its window is deleted.
+  if (!GetDocument())
+    return 0;
   const uint32_t offset = uint32_t(wParam & 0xFFFF);
   const uint32_t address = uint32_t(lParam);
   switch (message) {

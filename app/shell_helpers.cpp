@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
@@ -57,11 +58,80 @@ void RemoveToolbarSeparators(QToolBar* bar)
   }
 }
 
+FolderChoice BrowseForFolder(uint32_t titleId, QString* folder)
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  QWidget* owner = app && app->MainFrame() ? static_cast<QWidget*>(app->MainFrame()) : QApplication::activeWindow();
+  const std::string_view title = kv::LoadString(titleId);
+  QFileDialog dialog(owner, QString::fromUtf8(title.data(), qsizetype(title.size())));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (folder && !folder->isEmpty())
+    dialog.setDirectory(*folder);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return FolderChoice::Cancelled;
+  const QString chosen = dialog.selectedFiles().front();
+  if (!QFileInfo(chosen).isDir())
+    return FolderChoice::Cancelled;
+  if (folder)
+    *folder = chosen;
+  return FolderChoice::Chosen;
+}
+
+namespace {
+
+// How long the opener has to fail before it counts as having opened the
+// file: some openers run the viewer in the foreground and end with it.
+constexpr int kOpenerVerdictMs = 1500;
+
+QString DesktopOpener()
+{
+  return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+// Runs the opener on target: false when it did not start or failed (no
+// program for the file, no browser). One still running after the verdict
+// time is showing the file and is left to run.
+bool RunOpener(const QString& opener, const QString& target)
+{
+  auto* process = new QProcess;
+  process->setProgram(opener);
+  process->setArguments({target});
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->start();
+  if (!process->waitForStarted(kOpenerVerdictMs)) {
+    delete process;
+    return false;
+  }
+  if (process->waitForFinished(kOpenerVerdictMs)) {
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
+  }
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  return true;
+}
+
+}  // namespace
+
+bool DesktopOpenerPresent()
+{
+  return !DesktopOpener().isEmpty();
+}
+
 bool ShellOpen(const QString& pathOrAddress)
 {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const QUrl url = QFileInfo::exists(pathOrAddress) ? QUrl::fromLocalFile(pathOrAddress) : QUrl(pathOrAddress);
-  const bool opened = url.isValid() && QDesktopServices::openUrl(url);
+  const bool file = QFileInfo::exists(pathOrAddress);
+  const QUrl url = file ? QUrl::fromLocalFile(pathOrAddress) : QUrl(pathOrAddress);
+  bool opened = false;
+  if (url.isValid() && !pathOrAddress.isEmpty()) {
+    // The desktop's opener reports a failure by its exit status, which
+    // QDesktopServices does not wait for.
+    const QString opener = DesktopOpener();
+    opened = opener.isEmpty() ? QDesktopServices::openUrl(url)
+                              : RunOpener(opener, file ? pathOrAddress : url.toString(QUrl::FullyEncoded));
+  }
   QApplication::restoreOverrideCursor();
   return opened;
 }

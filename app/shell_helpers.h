@@ -22,9 +22,19 @@ std::string GetFolderPartOfPath(std::string_view path, bool keepSeparator);
 /// leading, trailing and doubled ones.
 void RemoveToolbarSeparators(QToolBar* bar);
 
+/// What BrowseForFolder gives.
+enum class FolderChoice { Chosen = 1, Cancelled = 2 };
+
+/// The folder browser over the main window, titled with string titleId:
+/// Chosen with the folder in *folder, or Cancelled (folder unchanged).
+FolderChoice BrowseForFolder(uint32_t titleId, QString* folder);
+
 /// Opens a file or an address with the desktop's handler under a wait
-/// cursor; false when nothing could open it.
+/// cursor; false when nothing could open it (the desktop's opener is
+/// missing or reports failure).
 bool ShellOpen(const QString& pathOrAddress);
+/// The desktop's opener (xdg-open) is installed.
+bool DesktopOpenerPresent();
 
 /// The program as the Exec key of a desktop entry names it: quoted, with
 /// the characters the desktop entry rules reserve escaped. Empty for a path

@@ -23,9 +23,17 @@
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 
-DesktopPlatform::DesktopPlatform() : m_startMs(QDateTime::currentMSecsSinceEpoch()) {}
+DesktopPlatform::DesktopPlatform()
+    : m_aboutSound(MakeAboutChime()),
+      m_previousAboutSound(SetAboutSound(m_aboutSound.get())),
+      m_startMs(QDateTime::currentMSecsSinceEpoch())
+{
+}
 
-DesktopPlatform::~DesktopPlatform() = default;
+DesktopPlatform::~DesktopPlatform()
+{
+  SetAboutSound(m_previousAboutSound);
+}
 
 bool DesktopPlatform::ShiftAndCtrlHeld()
 {
@@ -128,6 +136,13 @@ bool DesktopPlatform::ScannerPresent()
   const auto session = kv::SaneSession::Open(&error);
   const auto devices = session ? session->Devices(&error) : std::nullopt;
   return devices && !devices->empty();
+}
+
+// SANE ends while the program still runs: ended by a static destructor at
+// exit, a backend can fault.
+void DesktopPlatform::FreeScannerSupport()
+{
+  kv::SaneSession::End();
 }
 
 int DesktopPlatform::DeleteSwapFiles()

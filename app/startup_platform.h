@@ -50,6 +50,8 @@ class StartupPlatform {
   virtual bool HandOverToFirstInstance(const QStringList& paths) = 0;
   /// Scanner support is present.
   virtual bool ScannerPresent() = 0;
+  /// Ends the scanner support that ScannerPresent or a scan started.
+  virtual void FreeScannerSupport() = 0;
   /// Deletes the staff swap files of an earlier run; how many there were.
   virtual int DeleteSwapFiles() = 0;
   /// Opens the MIDI inputs of mask when the system has any.
@@ -62,6 +64,7 @@ class StartupPlatform {
 };
 
 /// The platform of the real program.
+class AboutSound;
 class ScoreViewPosting;
 class TimerMessagePump;
 
@@ -88,6 +91,7 @@ class DesktopPlatform : public StartupPlatform {
   bool ClaimFirstInstance() override;
   bool HandOverToFirstInstance(const QStringList& paths) override;
   bool ScannerPresent() override;
+  void FreeScannerSupport() override;
   int DeleteSwapFiles() override;
   void OpenMidiInputs(uint32_t mask) override;
   void CloseMidiInputs() override;
@@ -99,5 +103,8 @@ class DesktopPlatform : public StartupPlatform {
   std::unique_ptr<kv::SingleInstance> m_instance;
   std::unique_ptr<TimerMessagePump> m_timerPump;
   std::unique_ptr<ScoreViewPosting> m_viewPosting;
+  // The About box's sound, installed for the program's run.
+  std::unique_ptr<AboutSound> m_aboutSound;
+  AboutSound* m_previousAboutSound = nullptr;
   int64_t m_startMs;
 };

@@ -92,8 +92,10 @@ MdiChild* MdiFrame::AddChild(Document& document, QWidget* content, bool maximize
 
 void MdiFrame::KeepChildrenInside()
 {
+  // Before the frame shows, its area has only a placeholder size: the
+  // windows are fitted when it shows and its area gets its size.
   const QSize area = m_mdiArea->viewport()->size();
-  if (area.isEmpty())
+  if (area.isEmpty() || !m_mdiArea->isVisible())
     return;
   for (QMdiSubWindow* child : m_mdiArea->subWindowList()) {
     if (child->isMaximized() || child->isMinimized())

@@ -92,11 +92,23 @@ std::string ScannerInfo::Label() const
   return label.empty() ? name : label + " (" + name + ")";
 }
 
+namespace {
+
+// The process's session. The holder itself is never destroyed: sane_exit
+// run by a static destructor at exit runs inside backends whose own
+// statics may already be gone. The program ends the session with End().
+std::shared_ptr<SaneSession>& ProcessSession()
+{
+  static auto* session = new std::shared_ptr<SaneSession>();
+  return *session;
+}
+
+}  // namespace
+
 std::shared_ptr<SaneSession> SaneSession::Open(std::string* error)
 {
   std::lock_guard lock(g_sessionLock);
-  // Ended by the static's destructor at exit, after every device let go.
-  static std::shared_ptr<SaneSession> session;
+  std::shared_ptr<SaneSession>& session = ProcessSession();
   if (session)
     return session;
   SANE_Int version = 0;
@@ -107,6 +119,17 @@ std::shared_ptr<SaneSession> SaneSession::Open(std::string* error)
   }
   session.reset(new SaneSession());
   return session;
+}
+
+void SaneSession::End()
+{
+  std::shared_ptr<SaneSession> ending;
+  {
+    std::lock_guard lock(g_sessionLock);
+    ending.swap(ProcessSession());
+  }
+  // sane_exit runs here unless a device still holds the session; then it
+  // runs when that device closes.
 }
 
 SaneSession::~SaneSession()

@@ -1,6 +1,7 @@
 // The one wrapper around libsane. The SaneSession owns sane_init/sane_exit:
-// one per process, started on first use and ended at exit (SANE backends
-// loaded into a process do not all start again cleanly after sane_exit). A
+// one per process, started on first use and ended by End() while the
+// program still runs (SANE backends loaded into a process do not all start
+// again cleanly after sane_exit, so End() is for the program's exit). A
 // SaneDevice owns one open device handle and keeps the session alive. Every SANE_Status is checked and
 // turned into a message; nothing outside sane_scanner.cpp sees a SANE type.
 #pragma once
@@ -58,6 +59,9 @@ class SaneSession : public std::enable_shared_from_this<SaneSession> {
   /// The process's session, starting SANE on first use. Null when SANE
   /// cannot start; *error then says why.
   static std::shared_ptr<SaneSession> Open(std::string* error);
+  /// Lets go of the process's session: SANE ends now, or when the last
+  /// device still open closes. Without it SANE is left running at exit.
+  static void End();
   ~SaneSession();
   SaneSession(const SaneSession&) = delete;
   SaneSession& operator=(const SaneSession&) = delete;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include "app/about_box.h"
 #include "app/settings_blocks.h"
+#include "app/startup_platform.h"
 #include "platform/qt/dialog_exchange.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -79,6 +81,36 @@ TEST_F(AboutBoxTest, TheIconRunsTheCreditsWhichCloseOnThePressAfterTheFifthPage)
   EXPECT_EQ(captions, (QStringList{"Publisher", "Publisher", "Developers", "Developers", "Music"}));
   EXPECT_EQ(lastButton, "OK");
   EXPECT_TRUE(closed);
+}
+
+// The credits show their pages in plain words; Shift+double-click on the
+// text turns the page into its stored form, written as a string entry,
+// selects it and copies it to the clipboard.
+TEST_F(AboutBoxTest, ShiftDoubleClickOnTheCreditsCopiesThePagesStoredForm)
+{
+  CPublisherDlg credits(frame);
+  credits.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&credits));
+  QPlainTextEdit* text = credits.TextBox();
+  EXPECT_TRUE(text->toPlainText().startsWith("Korvandeli Guitar\n\nA program")) << text->toPlainText().toStdString();
+  QTest::mouseDClick(text->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 10));
+  const QString stored = QStringLiteral("Xbeinaqryv Thvgne\\n\\nN cebtenz gung ernqf cevagrq zhfvp naq cynlf vg onpx.");
+  EXPECT_EQ(text->toPlainText(), stored);
+  EXPECT_EQ(text->textCursor().selectedText(), stored);
+  EXPECT_EQ(QApplication::clipboard()->text(), stored);
+}
+
+// The program's platform gives the box its sound.
+TEST(AboutSound, TheProgramsPlatformInstallsTheChimeForItsRun)
+{
+  AboutSound* before = SetAboutSound(nullptr);
+  {
+    DesktopPlatform desktop;
+    AboutSound* chime = SetAboutSound(nullptr);
+    EXPECT_NE(chime, nullptr);
+    SetAboutSound(chime);
+  }
+  EXPECT_EQ(SetAboutSound(before), nullptr);
 }
 
 TEST_F(AboutBoxTest, DealersShowsTheDealersText)

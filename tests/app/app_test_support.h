@@ -56,6 +56,7 @@ class FakePlatform : public StartupPlatform {
     return true;
   }
   bool ScannerPresent() override { return Note("scanner"), scanner; }
+  void FreeScannerSupport() override { Note("free scanner support"); }
   int DeleteSwapFiles() override { return Note("swap files"), swapFiles; }
   void OpenMidiInputs(uint32_t mask) override
   {
@@ -63,7 +64,7 @@ class FakePlatform : public StartupPlatform {
     openedInputs = mask;
   }
   void CloseMidiInputs() override { Note("close midi inputs"); }
-  bool FileExists(const QString&) override { return false; }
+  bool FileExists(const QString& path) override { return existingFiles.contains(path); }
   void ShowAboutBox() override { Note("about box"); }
   uint32_t SecondsRunning() override { return 42; }
 
@@ -81,6 +82,7 @@ class FakePlatform : public StartupPlatform {
   std::array<bool, 4> midiOptions{};
   bool mirrorOption = false;
   QStringList handedOver;
+  QStringList existingFiles;
 };
 
 /// Answers the next CCustomMsgBox that opens: presses button index (0..2),
@@ -112,9 +114,9 @@ class AppFixture : public testing::Test {
     app::Settings().Reset();
   }
 
-  void Start(const QStringList& files = {})
+  void Start(const QStringList& files = {}, const QString& programFolder = QStringLiteral("/opt/korvandeli"))
   {
-    scoreApp = std::make_unique<CScoreApp>(platform, QStringLiteral("/opt/korvandeli"));
+    scoreApp = std::make_unique<CScoreApp>(platform, programFolder);
     ASSERT_TRUE(scoreApp->InitInstance(files));
     frame = scoreApp->Frame();
     ASSERT_NE(frame, nullptr);

@@ -16,6 +16,8 @@
 #include <set>
 
 #include "app/about_box.h"
+#include "app/tool_palette.h"
+#include "editor/score_editor.h"
 #include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -664,6 +666,27 @@ TEST_F(ConsoleTest, ClosingTheScoreWindowClosesItsConsole)
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(scoreApp->GetActiveView(), nullptr);
   EXPECT_EQ(PlaybackConsole(), nullptr);
+}
+
+// Keys typed in the console: Comma rewinds the score, and a tool key of the
+// score window picks its tool there.
+TEST_F(ConsoleTest, KeysTypedInTheConsoleReachTheScoreWindowAndItsPlayback)
+{
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  playback.RunTo(600);
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  ASSERT_GT(mirror->m_nPosition, 0);
+  QTest::keyClick(console->tempoBar(), Qt::Key_Comma);
+  EXPECT_FALSE(mirror->Transport().IsActivelyPlaying());
+  EXPECT_EQ(mirror->m_nPosition, 0x7FFFFFFF);  // no position: the start
+
+  ToolPalette() = CToolPalette();
+  QTest::keyClick(console->playButton(), Qt::Key_D);
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), kDotTool);
+  ToolPalette() = CToolPalette();
 }
 
 TEST_F(ConsoleTest, TheMiniConsoleTempoSliderSpeedsUpWhileHeldAndSpringsBack)

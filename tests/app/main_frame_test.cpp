@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/about_box.h"
+#include "app/bar_icons.h"
+#include "app/begin_recognition_dlg.h"
+#include "imaging/recog_page_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,9 +31,14 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <fstream>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -200,6 +208,189 @@ TEST_F(MainFrameTest, HelpThatCannotOpenSaysWhatIsMissing)
   EXPECT_NE(questions.shown[0].text.find("/downloads"), std::string::npos) << questions.shown[0].text;
   EXPECT_NE(questions.shown[1].text.find("/help"), std::string::npos) << questions.shown[1].text;
   EXPECT_NE(questions.shown[2].text.find("/downloads"), std::string::npos) << questions.shown[2].text;
+}
+
+// The manual lies in the program folder, made from the user sections of
+// the README.
+TEST(Manual, TheProgramFolderHoldsTheManualMadeFromTheReadme)
+{
+  QFile pdf(QStringLiteral(KV_BUILD_DIR "/app/KVManual.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pdf.read(5), QByteArray("%PDF-"));
+  EXPECT_GT(pdf.size(), 10000);
+  QFile html(QStringLiteral(KV_BUILD_DIR "/app/KVManual.html"));
+  ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(html.readAll());
+  EXPECT_TRUE(page.contains("What you can do today"));
+  EXPECT_TRUE(page.contains("What it does not do"));
+  EXPECT_FALSE(page.contains("Two commands"));
+}
+
+// Help > Manual with the manual in the program folder: the desktop's opener
+// gets it, a failing opener is reported, and without an opener the program
+// shows the manual in a window of its own.
+class ManualCommandTest : public apptest::AppFixture {
+ protected:
+  void SetUp() override
+  {
+    platform.existingFiles = {kFolder + "/KVManual.pdf"};
+    Start({}, kFolder);
+    frame->show();
+    std::filesystem::create_directories(scratch / "bin");
+    m_path = qgetenv("PATH");
+  }
+  void TearDown() override { qputenv("PATH", m_path); }
+
+  // Only an opener that ends with status, noting what it was given.
+  void OpenerEndingWith(int status)
+  {
+    const auto opener = scratch / "bin" / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << (scratch / "given").string() << "'\nexit " << status
+                          << "\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString((scratch / "bin").string()) + ":/usr/bin:/bin");
+  }
+  std::string Given() const
+  {
+    std::ifstream in(scratch / "given");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+  const QString kFolder = QStringLiteral(KV_BUILD_DIR "/app");
+  kvtest::ScratchDir scratch;
+
+ private:
+  QByteArray m_path;
+};
+
+TEST_F(ManualCommandTest, TheDesktopsOpenerGetsTheManual)
+{
+  OpenerEndingWith(0);
+  Command(*frame, 330)->trigger();
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_EQ(Given(), (kFolder + "/KVManual.pdf").toStdString());
+}
+
+TEST_F(ManualCommandTest, AnOpenerThatFailsIsReported)
+{
+  OpenerEndingWith(3);  // no program for the file
+  Command(*frame, 330)->trigger();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("could not be opened"), std::string::npos) << questions.shown[0].text;
+  EXPECT_EQ(Given(), (kFolder + "/KVManual.pdf").toStdString());
+}
+
+TEST_F(ManualCommandTest, WithoutAnOpenerTheProgramShowsTheManualItself)
+{
+  qputenv("PATH", QByteArray::fromStdString((scratch / "bin").string()));
+  Command(*frame, 330)->trigger();
+  EXPECT_TRUE(questions.shown.empty());
+  QTextBrowser* shown = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* browser = qobject_cast<QTextBrowser*>(window); browser && browser->isVisible())
+      shown = browser;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->toPlainText().contains("What you can do today"));
+  EXPECT_TRUE(shown->windowTitle().contains("Manual"));
+  shown->grab().save(QString("%1/manual-window.png").arg(KV_BUILD_DIR));
+}
+
+// With Shift and Ctrl held, File Open and Add Files of Begin Recognition
+// first offer the folder browser "Select Folder": the folder chosen there is
+// where their file dialog starts.
+TEST_F(MainFrameTest, ShiftAndCtrlChooseTheFolderOfTheFileDialogsFirst)
+{
+  std::filesystem::create_directories(scratch / "pages");
+  const QString folder = Q(scratch / "pages");
+  platform.shiftCtrl = true;
+  for (const bool addFiles : {false, true}) {
+    SCOPED_TRACE(addFiles ? "Add Files" : "File Open");
+    // The file dialogs as they open: the browser, then the file dialog.
+    QStringList titles;
+    QString startedIn;
+    QPointer<QFileDialog> last;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || dialog == last)
+        return;
+      last = dialog;
+      titles.push_back(dialog->windowTitle());
+      if (titles.size() == 1) {
+        dialog->setDirectory(folder);
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        startedIn = dialog->directory().absolutePath();
+        static_cast<QDialog*>(dialog)->reject();
+      }
+    });
+    answer.start();
+    if (addFiles) {
+      CRecogPageList pages;
+      CBeginRecognitionDlg dialog(frame);
+      dialog.m_pPageList = &pages;
+      static_cast<QPushButton*>(kv::ControlById(&dialog, CBeginRecognitionDlg::kAddFiles))->click();
+    } else {
+      Command(*frame, 57601)->trigger();
+    }
+    answer.stop();
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[0], "Select Folder");
+    EXPECT_EQ(startedIn, folder);
+  }
+}
+
+// The main window's bars show a picture on every button, with the button's
+// word as its tool tip.
+TEST_F(MainFrameTest, TheMainBarsShowPicturesWithTheirWordsAsToolTips)
+{
+  for (int id : {CMainFrame::kMainBar, CMainFrame::kVavBar, CMainFrame::kTextBar, CMainFrame::kImageBar,
+                 CMainFrame::kNavigatorBar}) {
+    auto* bar = qobject_cast<QToolBar*>(frame->Bar(id));
+    ASSERT_NE(bar, nullptr) << id;
+    bar->show();
+    for (QAction* action : bar->actions()) {
+      // The Image bar's line-width list is a control, not a button.
+      if (action->isSeparator() || !action->isVisible() || qobject_cast<QWidgetAction*>(action))
+        continue;
+      SCOPED_TRACE(action->text().toStdString());
+      EXPECT_FALSE(action->icon().isNull());
+      EXPECT_EQ(action->toolTip(), action->text());
+      auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    QApplication::processEvents();
+    bar->grab().save(QString("%1/tool-bar-%2.png").arg(KV_BUILD_DIR).arg(id));
+  }
+}
+
+// A theme that has a common command's icon gives it; the others are drawn.
+TEST(BarIcons, TheDesktopThemeGivesTheCommonCommandsTheirIcons)
+{
+  kvtest::ScratchDir themes;
+  const auto folder = themes / "test-theme";
+  std::filesystem::create_directories(folder / "24x24" / "actions");
+  std::ofstream(folder / "index.theme") << "[Icon Theme]\nName=test-theme\nDirectories=24x24/actions\n\n"
+                                           "[24x24/actions]\nSize=24\nType=Fixed\n";
+  QImage red(24, 24, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString((folder / "24x24" / "actions" / "document-new.png").string())));
+  const QStringList paths = QIcon::themeSearchPaths();
+  const QString theme = QIcon::themeName();
+  QIcon::setThemeSearchPaths({QString::fromStdString(themes.Path().string())});
+  QIcon::setThemeName("test-theme");
+  const QImage themed = BarCommandIcon(57600).pixmap(24, 24).toImage();
+  const QImage drawn = BarCommandIcon(57601).pixmap(24, 24).toImage();
+  QIcon::setThemeName(theme);
+  QIcon::setThemeSearchPaths(paths);
+  EXPECT_STREQ(BarCommandThemeName(57600), "document-new");
+  EXPECT_EQ(themed.pixel(12, 12), QColor(Qt::red).rgb());
+  EXPECT_FALSE(drawn.isNull());
+  EXPECT_NE(drawn.pixel(12, 16), QColor(Qt::red).rgb());
 }
 
 TEST_F(MainFrameTest, AboutNamesTheProgram)

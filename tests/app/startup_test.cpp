@@ -40,7 +40,8 @@ TEST_F(StartupTest, StepsRunInTheirOrderAndShutdownReleasesWhatStartupLoaded)
   ASSERT_TRUE(frame->close());
   scoreApp->ExitInstance();
   EXPECT_EQ(platform.log, (std::vector<std::string>{"free cursor library", "free timing library",
-                                                    "delete clip styles", "close midi inputs"}));
+                                                    "delete clip styles", "close midi inputs",
+                                                    "free scanner support"}));
   // Saved at exit: version 85, this run counted, its time added.
   EXPECT_EQ(kv::GetSettingInt(2, store), 85);
   std::array<uint8_t, 28> saved{};
