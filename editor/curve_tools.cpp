@@ -298,30 +298,10 @@ int RemoveTieOfNote(CScoreEditor& editor, int noteOffset)
   if (record < 0)
     return 0;
   const uint16_t id = kv::LoadU16LE(StaffRecords::OfRow(score, 0).At(record), chord::kTieId);
-  // Where the tie's records stand on this staff: their measures play the
-  // notes apart afterwards.
-  std::vector<int> ends;
-  {
-    const StaffRecords r = StaffRecords::OfRow(score, 0);
-    for (int off = 0; r && off >= 0; off = r.Next(off)) {
-      const int kind = r.KindAt(off);
-      if ((kind == kKindTieb || kind == kKindTieEnd) && r.At(off)[chord::kLengthOffset] >= chord::kTieLength &&
-          kv::LoadU16LE(r.At(off), chord::kTieId) == id)
-        ends.push_back(off);
-    }
-  }
   SavedCursorPosition saved;
   SaveCursorPosition(score, 0, &saved);
   const int result = CurrentPointEditCallbacks().RemoveTie(score, id);
   RestoreCursorPosition(score, 0, &saved);
-  if (result > 0) {
-    SaveCursorPosition(score, 0, &saved);
-    for (size_t i = ends.size(); i-- > 0;) {
-      const int last = StaffRecords::OfRow(score, 0).Last();
-      SolveMeasureAt(score, 0, std::min(ends[i] - int(i) * chord::kTieLength, last));
-    }
-    RestoreCursorPosition(score, 0, &saved);
-  }
   return result;
 }
 

@@ -196,7 +196,8 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
         first = probe.GetHead()->Offset();
         last = probe.GetPartAt(probe.Count() - 1)->Offset();
         for (int i = 0; i + 1 < probe.Count(); ++i)
-          removedBefore += ConstRecordHeadView(probe.GetPartData(i)).Length();
+          if (const uint8_t* part = i == 0 ? probe.GetHeadData() : probe.GetPartData(i))
+            removedBefore += ConstRecordHeadView(part).Length();
       }
     }
     CSpanGroup group(this, 0);

@@ -262,10 +262,11 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
     for (int g = 0; g < pageCount && !cancelled; ++g) {
       if (SeekPage(source, 3, g) <= 0)
         return 0;
-      // Systems flow from page to page; a page image holds the systems
-      // recognised on it, so a page with one starts a target page of its own.
-      // Only systems on their own page may keep their place.
-      bool onSourcePage = g == 0;
+      // Systems flow from page to page and are laid out one under another.
+      // A page image holds the systems recognised on it: a page with one
+      // starts a target page of its own, and its systems keep their places
+      // over the scan while they still fit there.
+      bool onSourcePage = g == 0 && PageHasImage(source, 3);
       bool pageStarted = false;
       if (g > 0 && (PageHasImage(source, 3) || PageHasImage(target, 0))) {
         if (pageHasSystem) {
@@ -276,7 +277,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
           pageStarted = true;
           y = TopMargin(target);
         }
-        onSourcePage = !pageHasSystem;
+        onSourcePage = !pageHasSystem && PageHasImage(source, 3);
       }
       int systemCount = GetSystemCount(source, 3);
       for (int s = 0; s < systemCount && !cancelled; ++s) {

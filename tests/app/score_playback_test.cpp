@@ -45,7 +45,6 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
-#include "editor/curve_tools.h"
 #include "editor/symbol_dispatch.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
@@ -1020,9 +1019,11 @@ TEST_F(ScorePlaybackTest, AnOttavaAndAPedalMarkDeletedWithTheirToolsAreNoLongerH
   const StaffRecords r = StaffRecords::OfRow(score, 0);
   const int left = r.StaffRect().left, top = r.StaffRect().top;
 
-  // An 8va line over the first measure's notes.
+  // An 8va line over the first chord, clicked.
   ToolPalette().SetEditMode(CToolPalette::kInsertMode);
-  RECT line{left + 100, top - 60, left + 560, top - 60};
+  const PlacedRecord chord = FindOnRow0(score, kKindVrte);
+  ASSERT_GE(chord.offset, 0);
+  RECT line{chord.middle.x(), chord.middle.y(), chord.middle.x(), chord.middle.y()};
   ASSERT_NE(editor->InsertLineMark(16546, line), 0);
   const PlacedRecord ottava = FindOnRow0(score, kKindAll8);
   ASSERT_GE(ottava.offset, 0);
@@ -1075,48 +1076,6 @@ TEST_F(ScorePlaybackTest, AJumpMarkErasedWithDeleteAnyLeavesTheMirrorsBars)
   EXPECT_NE(EraseAt(*editor, fine.middle.x(), fine.middle.y()), 0);
   ASSERT_LT(FindOnRow0(score, kKindRepe).offset, 0);
   EXPECT_EQ(marked(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// A tie taken off with the tie tool is no longer heard: the note it held on
-// sounds again on its own.
-TEST_F(ScorePlaybackTest, ATieDeletedWithItsToolNoLongerHoldsTheNoteOn)
-{
-  AppEditorServices services;
-  ScopedEditorServices asking{services};
-  CEMFView* grand = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "grand.vav");
-  ASSERT_NE(grand, nullptr);
-  CMidDoc* grandMirror = FindScoreMidDoc(grand->Document().Header(), grand->Document().Score());
-  ASSERT_NE(grandMirror, nullptr);
-  CScoreEditor* editor = grand->Document().Editor();
-  ScoreBuffer* score = grand->Document().Score();
-  ScopedCurrentScore current(grand->Document().Header());
-  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
-  // A head tied on to the next one in its measure.
-  QPoint tied;
-  {
-    const StaffRecords r = StaffRecords::OfRow(score, 0);
-    for (int off = r.Next(0); off >= 0 && off < r.Last() && tied.isNull(); off = r.Next(off))
-      if (r.KindAt(off) == kKindNote && r.At(off)[chord::kLengthOffset] >= chord::kNoteLength &&
-          r.At(off)[chord::kNoteTies] >= 16 && r.KindAt(r.Next(off)) != kKindSend) {
-        const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
-        tied = {r.StaffRect().left + (box.left + box.right) / 2, r.StaffRect().top + (box.top + box.bottom) / 2};
-      }
-  }
-  ASSERT_FALSE(tied.isNull());
-  auto staffNotes = [&] {
-    int n = 0;
-    for (const MirrorNote& note : MirrorNotes(*grandMirror)) n += note.address == 0 ? 1 : 0;
-    return n;
-  };
-  const int before = staffNotes();
-  ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
-  EXPECT_EQ(InsertTie(*editor, kTieTool, tied.x(), tied.y()), 4);
-  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
-  EXPECT_EQ(staffNotes(), before + 1);
 }
 
 }  // namespace

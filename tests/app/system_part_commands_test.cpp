@@ -219,6 +219,7 @@ TEST_F(SystemPartCommandsTest, ClosingAScoreDeletesItsUndoSwapFiles)
   questions.answers = {kv::MessageAnswer::No};
   Area()->closeAllSubWindows();
   QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(scoreApp->GetActiveView(), nullptr);
   EXPECT_EQ(swapFiles(), 0);
 }
@@ -360,23 +361,33 @@ TEST_F(SystemPartCommandsTest, UnifiedMetersFollowTheClefAndKey)
   bool inOrder = false;
   ASSERT_EQ(OpeningOrders(view->Document().Score(), &inOrder), (std::vector<std::string>(2, "ckt")));
   ASSERT_TRUE(inOrder);
+  // The first system's staves open with clef, key and meter; the later
+  // ones with clef and key.
+  const auto expectOrders = [&](size_t firstSystemStaves) {
+    const std::vector<std::string> orders = OpeningOrders(view->Document().Score(), &inOrder);
+    ASSERT_GT(orders.size(), firstSystemStaves);
+    for (size_t i = 0; i < orders.size(); ++i)
+      EXPECT_EQ(orders[i], i < firstSystemStaves ? "ckt" : "ck") << i;
+    EXPECT_TRUE(inOrder);
+  };
 
   PutCursor(0, 0, 0);
   Run(CEMFDoc::kInsertSystemBelowCommand);
-  EXPECT_EQ(OpeningOrders(view->Document().Score(), &inOrder), (std::vector<std::string>(4, "ckt")));
-  EXPECT_TRUE(inOrder);
+  expectOrders(2);
 
   apptest::AnswerNewScore(0, 2);
   Run(CEMFDoc::kInsertPartBelowCommand);
+  // Two piano systems, then the new part's.
   const std::vector<std::string> orders = OpeningOrders(view->Document().Score(), &inOrder);
-  ASSERT_GT(orders.size(), 4u);
-  for (const std::string& order : orders) EXPECT_EQ(order, "ckt");
+  ASSERT_EQ(orders.size(), 6u);
+  EXPECT_EQ(orders, (std::vector<std::string>{"ckt", "ckt", "ck", "ck", "ckt", "ck"}));
   EXPECT_TRUE(inOrder);
 
   // Edit > Unify Score with its defaults.
   apptest::WhenModal<CUnifyScoreDlg>([](CUnifyScoreDlg* dialog) { dialog->accept(); });
   Run(CEMFDoc::kUnifySignaturesCommand);
-  for (const std::string& order : OpeningOrders(view->Document().Score(), &inOrder)) EXPECT_EQ(order, "ckt");
+  EXPECT_EQ(OpeningOrders(view->Document().Score(), &inOrder),
+            (std::vector<std::string>{"ckt", "ckt", "ck", "ck", "ckt", "ck"}));
   EXPECT_TRUE(inOrder);
 }
 

@@ -124,6 +124,7 @@ TEST_F(PageFitTest, SystemsThatStillFitKeepTheirPlaceAndTheirPage)
       b.Staff(Rect16{350, int16_t(top + 50 + 150 * i), 2400, int16_t(top + 50 + 150 * i + 64)});
   };
   b.Page();
+  SetImageName(0, "page1.tif");
   addSystem(500);
   addSystem(700);  // overlaps the first: laid out again below it
   b.Page();
