@@ -364,7 +364,10 @@ void CEMFDoc::DeleteContents()
     m_pEditor->ResetGraphPanes(1);
     m_pEditor.reset();
   }
-  // Freeing the header frees every score of its ring and its undo steps.
+  // Closing the header deletes the swap files of its undo steps and frees
+  // every score of its ring.
+  if (m_pHeader)
+    CloseScoreHeader(m_pHeader.get());
   m_pHeader.reset();
 }
 

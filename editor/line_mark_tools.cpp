@@ -188,8 +188,31 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
   actions.insert = create;
   actions.change = create;
   actions.remove = [&](uint32_t) {
+    // The measures the line began and ended in play without it.
+    int first = -1, last = -1, removedBefore = 0;
+    {
+      CSpanGroup probe(this, 0);
+      if (probe.FindHeadAtPoint(area.left, area.top, tag) >= 0 && probe.LoadParts() > 0) {
+        first = probe.GetHead()->Offset();
+        last = probe.GetPartAt(probe.Count() - 1)->Offset();
+        for (int i = 0; i + 1 < probe.Count(); ++i)
+          if (const uint8_t* part = i == 0 ? probe.GetHeadData() : probe.GetPartData(i))
+            removedBefore += ConstRecordHeadView(part).Length();
+      }
+    }
     CSpanGroup group(this, 0);
-    return group.DeleteAtPoint(tag, area.left, area.top) > 0 ? 2 : 0;
+    if (group.DeleteAtPoint(tag, area.left, area.top) <= 0)
+      return 0;
+    if (first >= 0) {
+      // Up to where the end record stood (moved back by the records before it).
+      const int end = std::max(first, last - removedBefore);
+      const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
+      for (int off = r.Next(first); off >= 0 && off < end; off = r.Next(off))
+        if (r.KindAt(off) == kKindBarl)
+          SolveMeasureAt(m_pScore, 0, off);
+      SolveMeasureAt(m_pScore, 0, first);
+    }
+    return 2;
   };
   actions.editShape = [&](uint32_t) {
     // The end record follows the head the drag moved.
@@ -246,7 +269,14 @@ int CScoreEditor::InsertStaffMark(int toolId, int x, int y)
   };
   actions.remove = [&](uint32_t) {
     CKindObj mark(tag, this, 0, 0);
-    return mark.DeleteAtPoint(x, y, tag) > 0 ? 2 : 0;
+    POINT16 local;
+    mark.ToStaffCoords(local, x, y);
+    const int offset = mark.FindAtPoint(local.x, local.y, tag);
+    if (offset < 0 || mark.Delete() <= 0)
+      return 0;
+    // Its measure plays without it.
+    SolveMeasureAt(m_pScore, 0, offset);
+    return 2;
   };
   actions.editShapeResult = 3;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);

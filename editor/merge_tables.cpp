@@ -49,9 +49,10 @@ int CScoreSession::MergeInstruments(const uint8_t* sourceTable, int* map,
       const uint8_t* from = source.Entry(i);
       WriteFixedText(to + InstrumentTable::kName, InstrumentTable::kNameSize, name);
       WriteFixedText(to + InstrumentTable::kShortName, InstrumentTable::kShortNameSize, source.ShortName(i));
-      for (int field : {InstrumentTable::kProgram, InstrumentTable::kTranspose, InstrumentTable::kColour,
-                        InstrumentTable::kFlag})
+      for (int field : {InstrumentTable::kProgram, InstrumentTable::kTranspose, InstrumentTable::kFlag})
         std::memcpy(to + field, from + field, 2);
+      // The colour is four bytes (0x00BBGGRR): its blue is in the high word.
+      std::memcpy(to + InstrumentTable::kColour, from + InstrumentTable::kColour, 4);
     }
     map[i] = found;
     if (found >= 0)

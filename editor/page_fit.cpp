@@ -58,6 +58,12 @@ bool PartHasImages(ScoreBuffer* score, int row)
   return false;
 }
 
+bool PageHasImage(ScoreBuffer* score, int row)
+{
+  const uint8_t* page = GetCursorLevel(score, row) >= kLevelPage ? CursorBlock(score, row, kLevelPage) : nullptr;
+  return page && page[PageView::kImageFile] != 0;
+}
+
 // The last distance of the staff list of the row's system (own list, made
 // from the effective one when unset).
 StaffList OwnSystemList(ScoreBuffer* score, int row)
@@ -256,22 +262,38 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
     for (int g = 0; g < pageCount && !cancelled; ++g) {
       if (SeekPage(source, 3, g) <= 0)
         return 0;
-      // Each page of the source keeps its own target page (a page image
-      // holds the systems recognised on it).
-      if (g > 0 && pageHasSystem) {
-        CloseSystem(target, 0);
-        if (!CopyPage(m_pEngine, target, kNextIndex, source))
-          return 0;
-        pageHasSystem = false;
-        y = TopMargin(target);
+      // Systems flow from page to page and are laid out one under another.
+      // A page image holds the systems recognised on it: a page with one
+      // starts a target page of its own, and its systems keep their places
+      // over the scan while they still fit there.
+      bool onSourcePage = g == 0 && PageHasImage(source, 3);
+      bool pageStarted = false;
+      if (g > 0 && (PageHasImage(source, 3) || PageHasImage(target, 0))) {
+        if (pageHasSystem) {
+          CloseSystem(target, 0);
+          if (!CopyPage(m_pEngine, target, kNextIndex, source))
+            return 0;
+          pageHasSystem = false;
+          pageStarted = true;
+          y = TopMargin(target);
+        }
+        onSourcePage = !pageHasSystem && PageHasImage(source, 3);
       }
-      bool onSourcePage = true;
       int systemCount = GetSystemCount(source, 3);
       for (int s = 0; s < systemCount && !cancelled; ++s) {
         if (SeekSystem(source, 3, s) <= 0)
           return 0;
         if (counting)
           ++counting->systemCounter;
+        // A page begun for a page image takes the request as a page the
+        // systems flowed onto does.
+        if (pageStarted) {
+          pageStarted = false;
+          if (counting && counting->systemCounter > 0 && counting->Apply(*this, 0) == 0) {
+            y = TopMargin(target);
+            onSourcePage = false;
+          }
+        }
         const uint8_t* sourceFrame = GetSystemPosition(source, 3);
         Rect16 r = sourceFrame ? Rect16::Load(sourceFrame) : Rect16{};
         StaffList list(GetEffectiveStaffList(source, 3));

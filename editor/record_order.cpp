@@ -21,7 +21,6 @@ constexpr uint32_t kTime = kv::FourCC("tmsg");
 constexpr uint32_t kBarline = kv::FourCC("barl");
 constexpr uint32_t kSlur = kv::FourCC("slur");
 constexpr uint32_t kSlurEnd = kv::FourCC("slu-");
-constexpr uint32_t kPedal = kv::FourCC("pedd");
 constexpr uint32_t kPedalEnd = kv::FourCC("ped^");
 constexpr size_t kPedalHeadId = 16;
 constexpr size_t kContDistance = 8;
@@ -73,15 +72,21 @@ std::optional<std::vector<Record>> Units(std::span<const uint8_t> stream)
   return units;
 }
 
-std::optional<int> PedalHeadLeft(std::span<const uint8_t> stream, int endOffset)
+// The left edge of the head of a '^' continuation: the record of its group
+// id whose tag shares the continuation's first three letters ("pedd" for
+// "ped^", "all8" for "all^").
+std::optional<int> GroupHeadLeft(std::span<const uint8_t> stream, int endOffset)
 {
+  const uint32_t endTag = chord::TagAt(stream, size_t(endOffset));
   const uint16_t id = kv::LoadU16LE(stream.data(), size_t(endOffset) + kContId);
   for (size_t at = 0; at < stream.size();) {
     const int length = chord::RecordLengthAt(stream, at);
     if (length <= 0)
       break;
-    if (chord::TagAt(stream, at) == kPedal && size_t(length) >= kPedalHeadId + 2 &&
-        kv::LoadU16LE(stream.data(), at + kPedalHeadId) == id)
+    const uint32_t tag = chord::TagAt(stream, at);
+    const char last = LastLetter(tag);
+    if ((tag & 0x00FFFFFFu) == (endTag & 0x00FFFFFFu) && last != '^' && last != '~' && last != '-' &&
+        size_t(length) >= kPedalHeadId + 2 && kv::LoadU16LE(stream.data(), at + kPedalHeadId) == id)
       return RecordRect(stream.data() + at).left;
     at += size_t(length);
   }
@@ -98,15 +103,17 @@ std::optional<int> AnchorX(std::span<const uint8_t> stream, int offset, uint32_t
   const uint8_t* record = stream.data() + offset;
   const uint32_t tag = kv::LoadU32LE(record, 0);
   const char last = LastLetter(tag);
-  if (tag == kPedalEnd) {
+  // The second part of a multi-part mark stands its distance right of its
+  // group's head.
+  if (last == '^') {
     if (length < int(kContId) + 2)
       return std::nullopt;
-    const std::optional<int> head = PedalHeadLeft(stream, offset);
+    const std::optional<int> head = GroupHeadLeft(stream, offset);
     if (!head)
       return std::nullopt;
     return *head + int(kv::LoadU16LE(record, kContDistance));
   }
-  if (last == '~' || last == '^')
+  if (last == '~')
     return std::nullopt;
   if (placedTag == kSlur && chord::IsChordTag(tag))
     return RecordRect(record).right;
@@ -159,6 +166,9 @@ int MoveRecordToXOrder(std::span<uint8_t> stream, int offset)
       placed = &u;
   if (!placed)
     return -1;  // not a record, or a record inside a chord group
+  // A continuation moves with its head; only a pedal change stands alone.
+  if (LastLetter(placed->tag) == '^' && placed->tag != kPedalEnd)
+    return -1;
   const std::optional<int> x = AnchorX(stream, offset, placed->tag);
   if (!x)
     return -1;

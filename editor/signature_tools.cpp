@@ -21,6 +21,7 @@
 #include "score/barline_columns.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
 #include "score/multi_part_kinds.h"
@@ -30,6 +31,7 @@
 #include "score/score_header.h"
 #include "score/signatures.h"
 #include "score/structure_tables.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -244,6 +246,9 @@ int CScoreEditor::InsertClef(int toolId, int x, int y)
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
     RelayoutClef(offset, RecordRect(record).left, 0);
+    // The new clef sounds wherever it reaches, as a changed one does.
+    if (!IsScoreMidiSyncSuspended())
+      CarryInsertedClef(m_pScore, offset);
     return 3;
   };
   actions.change = [&](uint32_t) {

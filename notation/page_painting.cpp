@@ -814,16 +814,21 @@ bool PaintTempoMark(const ScoreBuffer* score, const RECT& staffRect, kv::Painter
   r.top = zoom.Scale(staffRect.top) + dy - 7 * u;
   r.right = r.left + 6 * u;
   r.bottom = r.top + 13 * u / 4;
-  // A detached mark carries the score's tempo and beat.
+  // A detached mark carries the score's tempo and beat. The score keeps
+  // quarters a minute: the mark counts the beat it shows.
   uint8_t record[CTemkObj::kSize] = {};
   kv::StoreU32LE(record, 0, kTemkTag);
   record[4] = CTemkObj::kSize;
   TempoMarkRecordView mark(record);
   mark.SetBpm(uint16_t(view.Tempo()));
-  mark.SetBeatWord(uint16_t(view.TempoBeat() > 0 ? view.TempoBeat() : 4));
+  mark.SetBeatWord(4);
   CTemkObj object;
   if (!object.AttachDetached(std::span<uint8_t>(record, sizeof record)))
     return false;
+  if (view.TempoBeat() > 0 && object.SetBpm(view.Tempo(), view.TempoBeat()) < 0) {
+    mark.SetBpm(uint16_t(view.Tempo()));
+    mark.SetBeatWord(4);
+  }
   dc.Save();
   dc.SetBackground(settings.paneBackground, false);
   dc.SetTextColour(settings.row == 3 ? 0 : settings.staffLines);

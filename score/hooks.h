@@ -52,6 +52,13 @@ struct MirrorMeasureRequest {
   int denominator = 4;
   int clef = 1;
   int key = 0;  // sharps positive, flats negative
+  // What the measure hands on at its closing record: the clef, key and
+  // meter in force there and the jump bits of its "repe" records.
+  int endClef = 0;  // 0: not known
+  int endKey = 0;
+  int endNumerator = 0;
+  int endDenominator = 0;
+  uint32_t repeatFlags = 0;
 };
 
 /// A measure boundary record of a staff: where it stands and its offset.

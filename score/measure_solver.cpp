@@ -672,6 +672,11 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
   measure.denominator = 1 << (first ? first->log2Denominator : t.log2Denominator);
   measure.clef = first ? first->clef : t.clef;
   measure.key = first ? first->key : t.key;
+  measure.endClef = t.clef;
+  measure.endKey = t.key;
+  measure.endNumerator = t.numerator;
+  measure.endDenominator = 1 << t.log2Denominator;
+  measure.repeatFlags = t.repeatFlags;
 
   // 1, 2. The measure's length as the mirror holds it.
   mirror.DeleteMeasureEvents(score, measure);

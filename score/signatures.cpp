@@ -355,6 +355,18 @@ int TimeSignaturePlace(const StaffRecords& r, int x, bool measureStart)
       }
       before = off;
     }
+    // A meter goes after the start clef and key signature that stand at the
+    // place, so that the stream reads clef, key, meter.
+    while (place >= 0 && place < r.Last()) {
+      const int kind = r.KindAt(place);
+      const bool startClef = kind == kKindClef && !(r.At(place)[ConstClefRecordView::kType] & kClefChange);
+      if (!startClef && kind != kKindKysg)
+        break;
+      before = place;
+      place = NextStaffObject(r, place);
+    }
+    if (place < 0)
+      return -1;
     return r.KindAt(place) == kKindTmsg || (before >= 0 && r.KindAt(before) == kKindTmsg) ? -1 : place;
   }
   const int hs = SystemBeginHeight(r);

@@ -405,6 +405,21 @@ int SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code)
   return offset;
 }
 
+void CarryInsertedClef(ScoreBuffer* score, int offset)
+{
+  if (offset < 0 || GetCursorLevel(score, 0) != kLevelStaff)
+    return;
+  // Its own staff was solved up to the next clef when it was put in.
+  const int next = NextOfKind(StaffRecords::OfRow(score, 0), offset, kKindClef);
+  ResyncCrossStaffNeighbours(score);
+  if (next < 0) {
+    if (!IsScoreMidiSyncSuspended())
+      CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
+    CarryClefIntoLaterSystems(score);
+  }
+  SeekObjectOffset(score, 0, offset);
+}
+
 int RemoveClefAtPoint(ScoreBuffer* score, POINT16 point)
 {
   const int wasOn = EnableScoreMidiSync(0);

@@ -76,6 +76,11 @@ int RemoveObjectAtOffset(ScoreBuffer* score, int kind, int offset);
 /// clef; its offset, -1 when there is no clef there.
 int SetClefAtPoint(ScoreBuffer* score, POINT16 point, int code);
 int RemoveClefAtPoint(ScoreBuffer* score, POINT16 point);
+/// After a clef was put in at offset on row 0's staff: the mirror up to the
+/// next clef along the staff line (into later systems while none opens
+/// them), the neighbouring staves lending it heads, the system's
+/// signatures. Row 0 is left on the clef.
+void CarryInsertedClef(ScoreBuffer* score, int offset);
 /// Changes the key at the point (0 when a key without accidentals followed
 /// one without and went), or inserts one after a clef, barline or system
 /// start, snapped to a key of another staff of the system. kind 1 flats,

@@ -318,6 +318,17 @@ int MirrorAddJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
   return before != word ? 1 : 0;
 }
 
+int MirrorSetJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       uint16_t word)
+{
+  Op op(context, data);
+  CMirrorNoteEvent* link = op ? op.Link(slot, track, id) : nullptr;
+  if (!link || link->GetJumpWord() == word)
+    return 0;
+  link->SetJumpWord(word);
+  return 1;
+}
+
 int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time, int slot, int track,
                      uint16_t id, bool both)
 {

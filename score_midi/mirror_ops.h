@@ -71,6 +71,10 @@ int MirrorQueryEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
 /// ORs jump bits into the link marker of a voice marker (255: nothing).
 int MirrorAddJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
                        uint16_t word);
+/// Sets the jump bits of the link marker of a voice marker; 1 when they
+/// changed.
+int MirrorSetJumpMarks(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id,
+                       uint16_t word);
 /// Moves a marker and every following marker of its track (and, when both,
 /// the link marker's chain) to a time.
 int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time, int slot, int track,

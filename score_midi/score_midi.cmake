@@ -5,6 +5,7 @@ kv_add_library(kv_score_midi
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/mirror_events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mirror_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/measure_closing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stem_expansion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chord_expansion.cpp
     ${CMAKE_CURRENT_LIST_DIR}/score_midi_link.cpp

@@ -1,4 +1,5 @@
 #include "score_midi/score_to_midi.h"
+#include "score_midi/measure_closing.h"
 
 #include <algorithm>
 #include <array>
@@ -1132,6 +1133,10 @@ void ScoreMidiLinkFacade::FinishMeasureEvents(ScoreBuffer* score, const MirrorMe
   if (m.doc && measure.openingId != 0)
     MirrorApplyHairpins(m.context, score, measure.part, measure.track, uint16_t(measure.openingId),
                         uint16_t(measure.closingId));
+  // The next measure starts from what this one hands on; a jump mark put
+  // in or taken out changes the song's bars.
+  if (m.doc && !Conversion().converting && MirrorMeasureClosing(m.context, score, measure))
+    RebuildScoreTrackList(m.context, score);
 }
 
 void ScoreMidiLinkFacade::ShiftClosingMarker(ScoreBuffer* score, const MirrorMeasureRequest& measure,

@@ -45,6 +45,7 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
+#include "editor/symbol_dispatch.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
@@ -958,6 +959,122 @@ TEST_F(ScorePlaybackTest, AJumpMarkPlacedWithItsToolReachesTheMirrorsBars)
   ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
   EXPECT_EQ(editor->InsertRepeatMark(16466, placed.x(), placed.y()), 2);
   ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  EXPECT_EQ(marked(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first record of a kind on row 0's staff: its offset and the page
+// point of its middle; offset -1 when there is none.
+struct PlacedRecord {
+  int offset = -1;
+  QPoint middle;
+};
+PlacedRecord FindOnRow0(ScoreBuffer* score, int kind)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off))
+    if (r.KindAt(off) == kind) {
+      const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
+      return {off, QPoint(r.StaffRect().left + (box.left + box.right) / 2,
+                          r.StaffRect().top + (box.top + box.bottom) / 2)};
+    }
+  return {};
+}
+
+// Sustain-pedal controller events of the mirror.
+int SustainEvents(CMidDoc& mirror)
+{
+  int count = 0;
+  CMidiSong& song = mirror.m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsController(64))
+        ++count;
+  }
+  return count;
+}
+
+std::vector<int> Keys(const std::vector<MirrorNote>& notes)
+{
+  std::vector<int> keys;
+  for (const MirrorNote& note : notes) keys.push_back(note.key);
+  return keys;
+}
+
+// A mark put in and taken out again with its own tool is heard, then no
+// longer heard: the measures it stood in are played again without it.
+TEST_F(ScorePlaybackTest, AnOttavaAndAPedalMarkDeletedWithTheirToolsAreNoLongerHeard)
+{
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const std::vector<int> before = Keys(MirrorNotes(*mirror));
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  const int left = r.StaffRect().left, top = r.StaffRect().top;
+
+  // An 8va line over the first chord, clicked.
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  const PlacedRecord chord = FindOnRow0(score, kKindVrte);
+  ASSERT_GE(chord.offset, 0);
+  RECT line{chord.middle.x(), chord.middle.y(), chord.middle.x(), chord.middle.y()};
+  ASSERT_NE(editor->InsertLineMark(16546, line), 0);
+  const PlacedRecord ottava = FindOnRow0(score, kKindAll8);
+  ASSERT_GE(ottava.offset, 0);
+  const std::vector<int> raised = Keys(MirrorNotes(*mirror));
+  ASSERT_NE(raised, before);
+  ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
+  RECT at{ottava.middle.x(), ottava.middle.y(), ottava.middle.x(), ottava.middle.y()};
+  ASSERT_NE(editor->InsertLineMark(16546, at), 0);
+  ASSERT_LT(FindOnRow0(score, kKindAll8).offset, 0);
+  EXPECT_EQ(Keys(MirrorNotes(*mirror)), before);
+
+  // A pedal mark under the first note.
+  const int sustainBefore = SustainEvents(*mirror);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  ASSERT_NE(editor->InsertStaffMark(16532, left + 130, top + 150), 0);
+  const PlacedRecord pedal = FindOnRow0(score, kKindPedl);
+  ASSERT_GE(pedal.offset, 0);
+  ASSERT_GT(SustainEvents(*mirror), sustainBefore);
+  ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
+  ASSERT_NE(editor->InsertStaffMark(16532, pedal.middle.x(), pedal.middle.y()), 0);
+  ASSERT_LT(FindOnRow0(score, kKindPedl).offset, 0);
+  EXPECT_EQ(SustainEvents(*mirror), sustainBefore);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+}
+
+// A jump mark erased with Delete Any leaves the mirror's bars: the bar it
+// closed no longer jumps.
+TEST_F(ScorePlaybackTest, AJumpMarkErasedWithDeleteAnyLeavesTheMirrorsBars)
+{
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const PlacedRecord barline = FindOnRow0(score, kKindBarl);
+  ASSERT_GE(barline.offset, 0);
+  auto marked = [&] {
+    int bars = 0;
+    for (int b = 0; const BAR_INFO* bar = mirror->m_barMap.At(b); ++b)
+      bars += (bar->flags & 0x70) != 0 ? 1 : 0;
+    return bars;
+  };
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  ASSERT_EQ(editor->InsertRepeatMark(16466, barline.middle.x(), StaffRecords::OfRow(score, 0).StaffRect().top - 40),
+            1);  // Fine
+  ASSERT_EQ(marked(), 1);
+  const PlacedRecord fine = FindOnRow0(score, kKindRepe);
+  ASSERT_GE(fine.offset, 0);
+  EXPECT_NE(EraseAt(*editor, fine.middle.x(), fine.middle.y()), 0);
+  ASSERT_LT(FindOnRow0(score, kKindRepe).offset, 0);
   EXPECT_EQ(marked(), 0);
 }
 

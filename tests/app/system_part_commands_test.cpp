@@ -7,11 +7,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "dialogs/unify_score_dlg.h"
+#include "editor/swap_files.h"
+#include "platform/core/temp_files.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -131,7 +136,7 @@ TEST_F(SystemPartCommandsTest, InsertSystemBelowAndAboveCopyTheStavesAndSignatur
   EXPECT_EQ(SystemsPerPage(), (std::vector<int>{1}));
 }
 
-TEST_F(SystemPartCommandsTest, RemoveSystemKeepsTheOtherPagesAndRefusesThePartsLastSystem)
+TEST_F(SystemPartCommandsTest, RemoveSystemRefusesThePartsLastSystemAndUndoBringsItBack)
 {
   CEMFDoc* doc = NewPianoScore(1);
   ASSERT_NE(doc, nullptr);
@@ -146,17 +151,77 @@ TEST_F(SystemPartCommandsTest, RemoveSystemKeepsTheOtherPagesAndRefusesThePartsL
   const std::vector<int> before = SystemsPerPage();
   ASSERT_EQ(before.size(), 2u);
   ASSERT_GE(before[0], 2);
-  const Rect16 secondPageFirst = ConstSystemView(SystemBlock(1, 0)).Frame();
 
+  // The second page's system moves up into the room left on the first.
   PutCursor(0, 0, 1);
   Run(CEMFDoc::kRemoveSystemCommand);
-  std::vector<int> expected = before;
-  --expected[0];
-  EXPECT_EQ(SystemsPerPage(), expected);
-  EXPECT_EQ(ConstSystemView(SystemBlock(1, 0)).Frame().top, secondPageFirst.top);
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{before[0] + before[1] - 1}));
 
   Run(CEMFView::kUndoCommand);
   EXPECT_EQ(SystemsPerPage(), before);
+}
+
+// Systems of a score without page images flow from page to page: what an
+// insert pushes off a page goes on the next one with the systems already
+// there, and what a removal frees on a page is taken by the systems after.
+TEST_F(SystemPartCommandsTest, SystemsFlowBetweenPagesAfterInsertAndRemove)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  for (int i = 0; i < 12 && SystemsPerPage().size() < 2; ++i) {
+    PutCursor(0, 0, 0);
+    Run(CEMFDoc::kInsertSystemBelowCommand);
+  }
+  const std::vector<int> start = SystemsPerPage();
+  ASSERT_EQ(start.size(), 2u);
+  const int perPage = start[0];
+  const int total = start[0] + start[1];
+
+  for (int i = 0; i < 3; ++i) {
+    PutCursor(0, 0, 0);
+    Run(CEMFDoc::kInsertSystemBelowCommand);
+  }
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{perPage, total + 3 - perPage}));
+
+  for (int i = 0; i < 3; ++i) {
+    PutCursor(0, 0, 1);
+    Run(CEMFDoc::kRemoveSystemCommand);
+  }
+  EXPECT_EQ(SystemsPerPage(), start);
+  // The systems of a page stand one under another.
+  for (int g = 0; g < 2; ++g)
+    for (int s = 1; s < SystemsPerPage()[size_t(g)]; ++s)
+      EXPECT_LT(ConstSystemView(SystemBlock(g, s - 1)).Frame().bottom, ConstSystemView(SystemBlock(g, s)).Frame().top)
+          << g << " " << s;
+}
+
+// Closing a score deletes the swap files its undo steps wrote.
+TEST_F(SystemPartCommandsTest, ClosingAScoreDeletesItsUndoSwapFiles)
+{
+  const auto swapFiles = [] {
+    int n = 0;
+    std::error_code ec;
+    const auto folder = kv::TempFolder();
+    if (!folder)
+      return -1;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec))
+      n += entry.path().filename().string().rfind(kSwapFilePrefix, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(swapFiles(), 0);
+  ASSERT_NE(NewPianoScore(1), nullptr);
+  for (int i = 0; i < 3; ++i) {
+    PutCursor(0, 0, 0);
+    Run(CEMFDoc::kInsertSystemBelowCommand);
+  }
+  ASSERT_GT(swapFiles(), 0);
+  // Not saved: No closes it without saving.
+  questions.answers = {kv::MessageAnswer::No};
+  Area()->closeAllSubWindows();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(scoreApp->GetActiveView(), nullptr);
+  EXPECT_EQ(swapFiles(), 0);
 }
 
 TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAfterAskingAreOneUndoStepEach)
@@ -238,6 +303,92 @@ TEST_F(SystemPartCommandsTest, AnInsertedPartTakesTheKeyAndTimeOfThePartBesideIt
   EXPECT_EQ(key, -2);
   EXPECT_EQ(numerator, 3);
   EXPECT_EQ(denominator, 4);
+}
+
+// The opening signatures of every staff of the score, as the kinds of its
+// clef, key and time records in stream order ("ckt" for clef, key, time),
+// and whether they stand left to right in that order.
+std::vector<std::string> OpeningOrders(ScoreBuffer* score, bool* leftToRight)
+{
+  std::vector<std::string> out;
+  *leftToRight = true;
+  const ConstScoreView view(score);
+  for (int p = 0; p < view.PartCount(); ++p) {
+    const ConstPartView part(Block(view.Part(p)));
+    for (int g = 0; g < part.PageCount(); ++g) {
+      const ConstPageView page(Block(part.Page(g)));
+      for (int s = 0; s < page.SystemCount(); ++s) {
+        const ConstSystemView system(Block(page.System(s)));
+        for (int t = 0; t < system.StaffCount(); ++t) {
+          const ConstStaffHeadView head(Block(system.Staff(t)));
+          std::string order;
+          int lastLeft = -32768;
+          for (int at = 0; at + 8 <= head.Used() && head.Stream()[at + 4] >= 8; at += head.Stream()[at + 4]) {
+            const uint8_t* record = head.Stream() + at;
+            const char kind = std::memcmp(record, "clef", 4) == 0   ? 'c'
+                              : std::memcmp(record, "kysg", 4) == 0 ? 'k'
+                              : std::memcmp(record, "tmsg", 4) == 0 ? 't'
+                                                                    : 0;
+            if (!kind || order.size() >= 3)
+              continue;
+            order += kind;
+            const int left = Rect16::Load(record + 8).left;
+            *leftToRight = *leftToRight && left > lastLeft;
+            lastLeft = left;
+          }
+          out.push_back(order);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// A meter written again at a system's start by Unify Score, by adding a
+// system or by inserting a part goes after the clef and the key.
+TEST_F(SystemPartCommandsTest, UnifiedMetersFollowTheClefAndKey)
+{
+  apptest::AnswerNewScore(1, 1, [](CNewScoreDlg* dialog) {
+    auto* keys = qobject_cast<QComboBox*>(kv::ControlById(dialog, CNewScoreDlg::IDC_KEY));
+    keys->setCurrentIndex(keys->findData(-2));
+    auto* meters = qobject_cast<QComboBox*>(kv::ControlById(dialog, CNewScoreDlg::IDC_METER));
+    meters->setCurrentIndex(meters->findText("3/4"));
+  });
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  bool inOrder = false;
+  ASSERT_EQ(OpeningOrders(view->Document().Score(), &inOrder), (std::vector<std::string>(2, "ckt")));
+  ASSERT_TRUE(inOrder);
+  // The first system's staves open with clef, key and meter; the later
+  // ones with clef and key.
+  const auto expectOrders = [&](size_t firstSystemStaves) {
+    const std::vector<std::string> orders = OpeningOrders(view->Document().Score(), &inOrder);
+    ASSERT_GT(orders.size(), firstSystemStaves);
+    for (size_t i = 0; i < orders.size(); ++i)
+      EXPECT_EQ(orders[i], i < firstSystemStaves ? "ckt" : "ck") << i;
+    EXPECT_TRUE(inOrder);
+  };
+
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertSystemBelowCommand);
+  expectOrders(2);
+
+  apptest::AnswerNewScore(0, 2);
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  // Two piano systems, then the new part's.
+  const std::vector<std::string> orders = OpeningOrders(view->Document().Score(), &inOrder);
+  ASSERT_EQ(orders.size(), 6u);
+  EXPECT_EQ(orders, (std::vector<std::string>{"ckt", "ckt", "ck", "ck", "ckt", "ck"}));
+  EXPECT_TRUE(inOrder);
+
+  // Edit > Unify Score with its defaults.
+  apptest::WhenModal<CUnifyScoreDlg>([](CUnifyScoreDlg* dialog) { dialog->accept(); });
+  Run(CEMFDoc::kUnifySignaturesCommand);
+  EXPECT_EQ(OpeningOrders(view->Document().Score(), &inOrder),
+            (std::vector<std::string>{"ckt", "ckt", "ck", "ck", "ckt", "ck"}));
+  EXPECT_TRUE(inOrder);
 }
 
 // A score of one instrument of its own and one staff type of height 120:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/new_score_settings.h"
+#include "platform/core/bytes.h"
 #include "editor/score_session.h"
 #include "editor_fakes.h"
 #include "score/cursors.h"
@@ -67,6 +68,7 @@ TEST_F(MergeTablesTest, InstrumentsMatchByNameWithoutCaseAndAreAppendedUntilTheT
   WriteFixedText(source.Entry(1) + InstrumentTable::kName, InstrumentTable::kNameSize, "Theremin");
   WriteFixedText(source.Entry(1) + InstrumentTable::kShortName, InstrumentTable::kShortNameSize, "Thr.");
   source.Entry(1)[InstrumentTable::kProgram] = 40;
+  kv::StoreU32LE(source.Entry(1), InstrumentTable::kColour, 0x00C08040);  // blue in the high word
   int map[2];
   const int before = own.Count();
   EXPECT_EQ(session.MergeInstruments(incoming.data(), map, nullptr), 0);
@@ -75,6 +77,7 @@ TEST_F(MergeTablesTest, InstrumentsMatchByNameWithoutCaseAndAreAppendedUntilTheT
   EXPECT_EQ(own.Name(before), "Theremin");
   EXPECT_EQ(own.ShortName(before), "Thr.");
   EXPECT_EQ(own.Program(before), 40);
+  EXPECT_EQ(own.Colour(before), 0x00C08040u);
 
   WriteFixedText(source.Entry(1) + InstrumentTable::kName, InstrumentTable::kNameSize, "Ondes");
   own.SetCount(kMaxInstruments);

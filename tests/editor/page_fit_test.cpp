@@ -68,6 +68,12 @@ class PageFitTest : public kvtest::UndoTest {
   }
 
   ScoreHeaderBuffer* Header() { return builder->Header(); }
+  // Names a page image for page g of the built score's first part.
+  void SetImageName(int g, const char* name)
+  {
+    ConstPartView part(BlockBytes(ConstScoreView(builder->Score()).Part(0)));
+    WriteFixedText(BlockBytes(part.Page(g)) + PageView::kImageFile, 256, name);
+  }
 
   std::unique_ptr<kvtest::ScoreBuilder> builder;
   std::unique_ptr<CScoreEditor> editor;
@@ -102,9 +108,9 @@ TEST_F(PageFitTest, SystemsThatDoNotFitFlowOntoNewPagesInOrder)
   EXPECT_TRUE(questions.shown.empty());
 }
 
-// An edit that moves nothing keeps every system where it stands, on its own
-// page (recognised systems stay on their page images); a system pushed into
-// the one above is laid out again below it.
+// An edit that moves nothing keeps every system where it stands, and a
+// recognised page keeps its own systems over its image; a system pushed
+// into the one above is laid out again below it.
 TEST_F(PageFitTest, SystemsThatStillFitKeepTheirPlaceAndTheirPage)
 {
   editor.reset();
@@ -118,9 +124,11 @@ TEST_F(PageFitTest, SystemsThatStillFitKeepTheirPlaceAndTheirPage)
       b.Staff(Rect16{350, int16_t(top + 50 + 150 * i), 2400, int16_t(top + 50 + 150 * i + 64)});
   };
   b.Page();
+  SetImageName(0, "page1.tif");
   addSystem(500);
   addSystem(700);  // overlaps the first: laid out again below it
   b.Page();
+  SetImageName(1, "page2.tif");
   addSystem(600);
   ASSERT_EQ(MakeInitialSnapshot(b.Header()), 1);
   editor = std::make_unique<CScoreEditor>(b.Header(), GetCurrentScore(b.Header()));
@@ -235,6 +243,77 @@ TEST_F(PageFitTest, SystemInsertChecksChangeNothingOnPagesWithoutImages)
   EXPECT_EQ(editor->AbsorbRemovedSystemSpace(0), 1);
   EXPECT_EQ(TreeDump(score), picture);
   EXPECT_EQ(request.partIndex, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A page with an image keeps its layout when a system goes: the space the
+// system took goes to the one above it, or to the page's top margin.
+TEST_F(PageFitTest, RemovingASystemOfARecognisedPageGivesItsSpaceToTheOneAboveOrTheTopMargin)
+{
+  Build(3);
+  SetImageName(0, "scan.tif");
+  ScoreBuffer* score = GetCurrentScore(Header());
+  auto lastDistance = [&](int system) {
+    SeekSystem(score, 0, system);
+    StaffList list(GetEffectiveStaffList(score, 0));
+    return int(list.Entry(list.Count() - 1).Distance());
+  };
+  auto topMargin = [&] { return LevelDescriptor(GetEffectiveDescriptor(score, 0)).Word(LevelDescriptor::kTopMargin); };
+  ClosePart(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  SeekSystem(score, 0, 1);
+  StaffTypeTable types(ScoreView(score).StaffTypes());
+  const int a = StaffList(GetEffectiveStaffList(score, 0)).TotalHeight(&types, false);
+  ASSERT_GT(a, 0);
+  const int above = lastDistance(0);
+  const int margin = topMargin();
+
+  SeekSystem(score, 0, 1);
+  EXPECT_EQ(editor->AbsorbRemovedSystemSpace(0), 0);
+  EXPECT_EQ(lastDistance(0), above + a);
+  SeekSystem(score, 0, 0);
+  const int first = StaffList(GetEffectiveStaffList(score, 0)).TotalHeight(&types, false);
+  EXPECT_EQ(editor->AbsorbRemovedSystemSpace(0), 0);
+  EXPECT_EQ(topMargin(), margin + first);
+  // The part's last system leaves nothing behind.
+  SeekSystem(score, 0, 2);
+  EXPECT_EQ(editor->AbsorbRemovedSystemSpace(0), 1);
+}
+
+// A system that had no room on its recognised page starts a page of its
+// own: that page is not the scan's (no image, the top margin of a plain
+// page) and the page after it takes the saved top margin.
+TEST_F(PageFitTest, ARequestedSystemStartsAPlainPageOfItsOwn)
+{
+  Build(1);
+  const int step = SystemStep();
+  ASSERT_GT(step, 0);
+  const int perPage = (3300 - 210) / step;
+  Build(std::min(perPage + 2, 30));
+  SetImageName(0, "scan.tif");
+  ASSERT_EQ(Refit(), 1);
+  ScoreBuffer* score = GetCurrentScore(Header());
+  ConstPartView part(BlockBytes(ConstScoreView(score).Part(0)));
+  ASSERT_EQ(part.PageCount(), 2);
+  const int first = ConstPageView(BlockBytes(part.Page(0))).SystemCount();
+  ASSERT_NE(BlockBytes(part.Page(1))[PageView::kImageFile], 0);
+
+  SystemFitRequest request;
+  request.Init(1);
+  request.partIndex = 0;
+  request.systemNumber = first;
+  ASSERT_TRUE(BeginStructuralEdit(*editor));
+  ASSERT_EQ(CommitStructuralEdit(*editor, &request), 1);
+  score = GetCurrentScore(Header());
+  ConstPartView after(BlockBytes(ConstScoreView(score).Part(0)));
+  ASSERT_EQ(after.PageCount(), 2);
+  EXPECT_EQ(BlockBytes(after.Page(0))[PageView::kImageFile], 's');
+  EXPECT_EQ(BlockBytes(after.Page(1))[PageView::kImageFile], 0);
+  EXPECT_EQ(PageDescriptor(score, 1).Word(LevelDescriptor::kTopMargin), 4 * StaffTypeTable(ScoreView(score).StaffTypes()).Height(0));
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ TEST(RecordOrder, MovedRecordsGoBackIntoXOrder)
        {{"barl", 24, 900}, {"clef", 18, 10}, {"text", 20, 100}}, 0, "barl clef text", false},
       {"a second clef further on is ordered like any record",
        {{"clef", 18, 10}, {"clef", 18, 400}, {"text", 20, 100}}, 1, "clef text clef", true},
+      {"the end of a line is passed by its distance from the line's head",
+       {{"clef", 18, 10}, {"all8", 22, 100}, {"all^", 16, 200}, {"dyna", 20, 250}}, 3, "clef all8 dyna all^", true},
       {"a record already in its place stays",
        {{"clef", 18, 10}, {"text", 20, 100}, {"dyna", 20, 200}}, 1, "clef text dyna", false},
   };
@@ -112,7 +114,7 @@ TEST(RecordOrder, RecordsThatCannotBeOrderedStayAndAnswerMinusOne)
   kvtest::ScoreBuilder b;
   b.Part().Page().System().Staff();
   for (const Rec& r : std::vector<Rec>{{"clef", 18, 10}, {"vrte", 20, 300}, {"stem", 28, 300}, {"not~", 18, 300},
-                                       {"bea~", 16, 0}, {"text", 20, 200}})
+                                       {"bea~", 16, 0}, {"text", 20, 200}, {"all8", 22, 400}, {"all^", 16, 50}})
     b.Record(r.tag, r.length, r.x);
   ScopedCurrentScore current(b.Header());
   ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
@@ -122,6 +124,7 @@ TEST(RecordOrder, RecordsThatCannotBeOrderedStayAndAnswerMinusOne)
   EXPECT_EQ(MoveRecordToXOrderOnRow(context, 0, records[2].second), -1);  // a stem inside its chord's group
   EXPECT_EQ(MoveRecordToXOrderOnRow(context, 0, records[1].second + 3), -1);  // not a record start
   EXPECT_EQ(MoveRecordToXOrderOnRow(context, 0, 0), 0);                     // the staff's first record
+  EXPECT_EQ(MoveRecordToXOrderOnRow(context, 0, records[7].second), -1);  // a line's end goes with its head
   EXPECT_EQ(Order(context), before);
 }
 

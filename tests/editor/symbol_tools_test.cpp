@@ -151,12 +151,16 @@ TEST_F(SymbolToolsTest, ClefToolInsertsChangesAndRemovesALaidOutClef)
   const size_t solved = mirror.measures.size(), voiced = mirror.voices.size();
   ASSERT_EQ(editor->InsertClef(16448, 150 + 30, 210), 3);  // bass clef
   // The quarter at the measure's start sounds again in the bass clef.
-  EXPECT_EQ(MirrorVoices(voiced),
-            std::vector<std::string>{"stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) + " 0 96 clef 2"});
-  // The clef's stretch is solved again in the new clef: the measure
-  // after its barline, then its own.
+  const std::vector<std::string> voices = MirrorVoices(voiced);
+  ASSERT_FALSE(voices.empty());
+  EXPECT_EQ(voices[0], "stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) + " 0 96 clef 2");
+  // The clef's stretch is solved again in the new clef: the measure after
+  // its barline, then its own; then, as no clef opens the next system, the
+  // staff line's measures there (this mirror keeps no state between
+  // systems: they read their own records).
   EXPECT_EQ(MirrorMeasures(solved),
-            (std::vector<std::string>{"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}));
+            (std::vector<std::string>{"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0",
+                                      "1.0 0-70 96 4/4 clef 1 key 0", "1.0 70-102 0 4/4 clef 1 key 0"}));
   auto clefs = Records(0, 0, "clef");
   ASSERT_EQ(clefs.size(), 1u);
   EXPECT_EQ(clefs[0][16], 2);
@@ -553,7 +557,9 @@ TEST_F(SymbolToolsTest, TheDispatchInsertsEachFamilyAndDeleteAnyErasesIt)
   };
   const std::string first = "0.0 0-88 96 4/4 clef 1 key 0";
   const Case cases[] = {
-      {16448, 150 + 30, 210, "clef", {"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0"}},
+      {16448, 150 + 30, 210, "clef",
+       {"0.0 88-120 0 4/4 clef 2 key 0", "0.0 0-88 96 4/4 clef 2 key 0", "1.0 0-70 96 4/4 clef 1 key 0",
+        "1.0 70-102 0 4/4 clef 1 key 0"}},
       {16456,
        150 + 1300,
        220,

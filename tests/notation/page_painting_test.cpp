@@ -435,6 +435,28 @@ TEST(PagePainting, TheScoresTempoIsPaintedAboveTheFirstStaffWhenThereIsRoom)
   }
 }
 
+// The score keeps its tempo in quarters a minute; the mark shows the
+// number of the beat it draws.
+TEST(PagePainting, TheScoresTempoMarkCountsTheBeatItShows)
+{
+  const struct {
+    int beat;  // note value code (4 quarter, 3 half, 5 eighth), dots in the high byte
+    const char* text;
+  } cases[] = {{4, "\" = 96  \""}, {3, "\" = 48  \""}, {5, "\" = 192  \""}, {0x0104, "\" = 64  \""}};
+  for (const auto& c : cases) {
+    ScoreBuilder b;
+    b.Part("").Page().System(Rect16{150, 350, 2400, 600});
+    b.Staff(Rect16{150, 400, 2400, 480});
+    ScoreView(b.Score()).SetTempo(96);
+    ScoreView(b.Score()).SetTempoBeat(int16_t(c.beat));
+    RecordingPainter dc;
+    ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(), PagePaintSettings()));
+    bool found = false;
+    for (const std::string& op : dc.OpsStartingWith("DrawText")) found = found || op.ends_with(c.text);
+    EXPECT_TRUE(found) << c.beat;
+  }
+}
+
 namespace {
 
 struct PaneCase {
