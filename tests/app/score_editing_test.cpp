@@ -755,7 +755,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
   const Case cases[] = {
       {16447, 16455, kEmpty, "clef", 1},  {16557, 16561, kAtRecord, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
       {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16406, kEmpty, "vrte", 1},
-      {16422, 16427, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
+      {16422, 16430, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
       {16467, 16467, kEmpty, "repe", 1},  {16470, 16473, kEmpty, "repe", 1}, {16508, 16515, kEmpty, "dyns", 1},
       {16554, 16555, kEmpty, "dyns", 1},  {16518, 16525, kEmpty, "temp", 1}, {16440, 16440, kAtRecord, "tril", 1},
       {16504, 16505, kDragged, "dyna", 1}, {16416, 16420, kOnNote, nullptr, 0}, {16432, 16433, kOnNote, nullptr, 0},
