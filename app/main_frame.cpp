@@ -17,6 +17,7 @@
 #include "app/bar_icons.h"
 #include "app/palette_icons.h"
 #include "app/score_app.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/tool_palette.h"
@@ -73,9 +74,16 @@ constexpr int kHideAllPalettes = 32898;
 constexpr int kOpenAtStartup = 33172;
 constexpr int kRecycle = 99;
 constexpr uint32_t kOpenAtStartupSetting = 269;
-// The palettes' bar ids; the last is reserved and stays out of Show All.
+// The palettes' bar ids.
 constexpr int kFirstPalette = 16384;
 constexpr int kLastPalette = 16394;
+
+// The pointer over the score shows a new mode or tool at once.
+void RefreshScoreCursor(kv::View* active)
+{
+  if (auto* view = dynamic_cast<CEMFView*>(active))
+    view->RefreshToolCursor();
+}
 
 }  // namespace
 
@@ -221,6 +229,7 @@ void CMainFrame::RegisterCommands()
                  [this](int id) {
                    if (ToolPalette().SelectTool(id))
                      AskToolParameters(this, id);
+                   RefreshScoreCursor(ActiveView());
                  },
                  [](kv::CommandUpdate& u) {
                    const uint8_t flags = ToolPalette().Flags(u.id);
@@ -229,14 +238,18 @@ void CMainFrame::RegisterCommands()
                  });
   for (const auto& m : kModeCommands) {
     const uint32_t mode = m.mode;
-    OnCommand(m.command, [mode] { ToolPalette().SetEditMode(mode); },
+    OnCommand(m.command, [this, mode] {
+                ToolPalette().SetEditMode(mode);
+                RefreshScoreCursor(ActiveView());
+              },
               [mode](kv::CommandUpdate& u) {
                 u.SetCheck((ToolPalette().ModeWord() & CToolPalette::kModeMask) == mode);
               });
   }
-  OnCommand(kSwitchDeleteModes, [] {
+  OnCommand(kSwitchDeleteModes, [this] {
     const bool byGroup = (ToolPalette().ModeWord() & CToolPalette::kModeMask) == CToolPalette::kDeleteByGroupMode;
     ToolPalette().SetEditMode(byGroup ? CToolPalette::kDeleteAnyMode : CToolPalette::kDeleteByGroupMode);
+    RefreshScoreCursor(ActiveView());
   });
   OnCommand(32928, [this] { ResetToolsAndPalettes(); });
 
@@ -395,7 +408,7 @@ void CMainFrame::SwitchBarsToKind(int kind)
 
 void CMainFrame::ShowAllPalettes(bool show)
 {
-  for (int id = kFirstPalette; id < kLastPalette; ++id)
+  for (int id = kFirstPalette; id <= kLastPalette; ++id)
     if (QToolBar* palette = Bar(id))
       palette->setVisible(show);
 }

@@ -1,11 +1,14 @@
 #include "app/object_pick.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
 #include "app/tool_palette.h"
+#include "app/tool_parameter_dlg.h"
 #include "editor/score_editor.h"
 #include "editor/shape_drag.h"
 #include "notation/staff_draw_context.h"
@@ -120,14 +123,23 @@ bool PickToolFromObject(CScoreEditor& editor, CToolPalette& palette, int x, int 
                           Pair{0x0304, 16478}, Pair{0x0404, 16479}, Pair{0x0308, 16480}, Pair{0x0608, 16481}})
       if (p.first == meter)
         tool = p.second;
+    if (tool == CToolPalette::kTimeSignatureTool) {
+      palette.SetParameter(tool, r[18]);
+      palette.SetSecondParameter(tool, r[19]);
+    }
     one(tool);
-  } else if (IsTag(r, "tupl")) {
-    const int pair = r[24] << 8 | r[25];
-    int tool = 16503;
+  } else if (IsTag(r, "tupl") || IsTag(r, "tup~")) {
+    const uint8_t notes = IsTag(r, "tupl") ? r[24] : r[12], time = IsTag(r, "tupl") ? r[25] : r[13];
+    const int pair = notes << 8 | time;
+    int tool = CToolPalette::kRhythmicGroupTool;
     for (const Pair& p : {Pair{0x0302, 16499}, Pair{0x0203, 16498}, Pair{0x0403, 16500}, Pair{0x0504, 16501},
                           Pair{0x0604, 16502}})
       if (p.first == pair)
         tool = p.second;
+    if (tool == CToolPalette::kRhythmicGroupTool) {
+      palette.SetParameter(tool, notes);
+      palette.SetSecondParameter(tool, time);
+    }
     one(tool);
   } else if (IsTag(r, "guch")) {
     std::copy_n(r, std::min<size_t>(r[4], editor.m_ChordTemplate.size()), editor.m_ChordTemplate.begin());
@@ -194,9 +206,10 @@ bool PickToolFromObject(CScoreEditor& editor, CToolPalette& palette, int x, int 
     return false;
   if (!tools.empty())
     palette.ClearToolSelection();
+  // A tool with numbers shows them, as the palette's button does.
   for (int tool : tools)
-    if (!(palette.Flags(tool) & CToolPalette::kSelected))
-      palette.SelectTool(tool);
+    if (!(palette.Flags(tool) & CToolPalette::kSelected) && palette.SelectTool(tool))
+      AskToolParameters(QApplication::activeWindow(), tool);
   for (int tool : toggled)
     palette.SelectTool(tool);
   if ((palette.ModeWord() & CToolPalette::kModeMask) != CToolPalette::kChangeMode)

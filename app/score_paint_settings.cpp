@@ -13,6 +13,7 @@ constexpr size_t kColourTable = 4;
 constexpr int kScorePaneBackground = 1;
 constexpr int kStandardColour = 3;
 constexpr int kGraphColour = 4;
+constexpr int kInactiveSystemFill = 13;  // byte 56
 constexpr int kHiddenColour = 14;
 constexpr int kVoiceColours = 16;
 constexpr int kHiddenVoiceColours = 20;
@@ -55,6 +56,7 @@ PagePaintSettings ScorePaintSettings(uint32_t modeWord)
   settings.staffLines = colours.standard;
   settings.paneStaffLines = colours.graph;
   settings.paneBackground = ViewColour(kScorePaneBackground);
+  settings.inactiveFill = ViewColour(kInactiveSystemFill);
   const uint8_t controller = blocks.VAVViewSettings[vav_view::kControllerModes];
   const uint8_t heights = blocks.VAVViewSettings[vav_view::kControllerHeights];
   settings.graphContent = controller & 0xF0;

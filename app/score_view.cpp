@@ -248,6 +248,13 @@ void CEMFView::OnUpdate(kv::View*, int, void*)
     ScrollToDocPoint(0, 0);
 }
 
+void CEMFView::SetDrawMode(int mode, bool repaint)
+{
+  m_nDrawMode = mode;
+  if (repaint)
+    viewport()->update();
+}
+
 void CEMFView::SetZoomIndex(int index)
 {
   index = std::clamp(index, 0, kZoomCount - 1);
@@ -520,7 +527,7 @@ void CEMFView::PaintPage(QImage& target, const PageCell& cell)
     if (graphs)
       settings.graphBackground = GraphManager();
     if (CScoreEditor* editor = m_document.Editor())
-      editor->PaintPageAt(cell.ref, dc, m_zoom, false, std::move(settings));
+      editor->PaintPageAt(cell.ref, dc, m_zoom, m_nDrawMode != 0, std::move(settings));
     if (graphs)
       m_document.Editor()->LayoutGraphPanes(viewport()->width(), viewport()->height());
     if (!m_document.Editor())

@@ -129,6 +129,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
 
   int ZoomIndex() const { return m_nZoomIndex; }
   int ZoomPercent() const { return kZoomPercents[m_nZoomIndex]; }
+  /// Mode 1 shades the systems that do not hold the edit cursor (while a
+  /// dialog walks the staves); 0 paints plainly. Repaints when asked.
+  void SetDrawMode(int mode, bool repaint);
+  int DrawMode() const { return m_nDrawMode; }
   /// Sets the zoom (clamped to the table) and stores it as the last zoom.
   void SetZoomIndex(int index);
 
@@ -320,6 +324,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   static bool GraphsCoverStaves() { return GraphDisplayMode() == 2 || GraphDisplayMode() == 3; }
   /// The edit cursor's shape for the palette's current tool and mode.
   void RefreshToolCursor();
+  void PickStemDirectionAt(kv::Point point);
 
   // The zoom window (score_view_zoom.cpp).
   /// View > Zoom Window's commands 282..288.
@@ -541,6 +546,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   int m_nShownPage = 0;
   int m_nZoomPage = 0;  // the page the zoom window's point is on
   int m_nZoomIndex = 6;
+  int m_nDrawMode = 0;
   CRatio m_zoom{25, 100};
   std::vector<PageCell> m_cells;
   ScrollAxis m_x;

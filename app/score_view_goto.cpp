@@ -3,6 +3,8 @@
 // The status bar's part, page and position fields open it on their kind.
 #include <QApplication>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/score_app.h"
 #include "app/score_doc.h"
@@ -10,6 +12,7 @@
 #include "dialogs/score_navigation_dlgs.h"
 #include "editor/rect_selection.h"
 #include "editor/score_editor.h"
+#include "platform/core/bytes.h"
 #include "platform/qt/doc_template.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
@@ -82,7 +85,7 @@ bool CEMFView::GoTo(int kind, int number)
   ScoreBuffer* score = m_document.Score();
   if (!editor || !score)
     return false;
-  int part = std::max<int>(0, GetPartIndex(score, 0)), page = 0, system = 0;
+  int part = std::max<int>(0, GetPartIndex(score, 0)), page = 0, system = 0, measure = -1;
   {
     ScopedCurrentScore current(m_document.Header());
     if (kind == CGoToDlg::kPart) {
@@ -96,6 +99,7 @@ bool CEMFView::GoTo(int kind, int number)
         location.SetPageLast(part);
       page = location.m_nPage;
       system = location.m_nSystem;
+      measure = location.m_nMeasure;
     }
     if (!GoToPosition(score, 0, part, page, system, 0, 0, false))
       return false;
@@ -106,16 +110,28 @@ bool CEMFView::GoTo(int kind, int number)
   const PageCell* cell = CellOf(part, page);
   if (!cell)
     return false;
-  int top = 0;
-  if (kind == CGoToDlg::kMeasure) {
+  // A measure's barline on staff 0 comes to the window's top-left, a staff
+  // height in from both edges; without it the page's top-left.
+  int left = 0, top = 0;
+  if (kind == CGoToDlg::kMeasure && measure > 0) {
     ScopedCurrentScore current(m_document.Header());
     RowPositionGuard keep(score, 3);
-    if (SeekPart(score, 3, part) == kLevelPart && SeekPage(score, 3, page) == kLevelPage &&
-        SeekSystem(score, 3, system) == kLevelSystem)
-      if (const uint8_t* frame = GetSystemPosition(score, 3))
-        top = std::max(0, Rect16::Load(frame).top - 60);
+    if (GoToPosition(score, 3, part, page, system, 0, 0, false)) {
+      const StaffRecords records = StaffRecords::OfRow(score, 3);
+      const Rect16 staff = records.StaffRect();
+      for (int off = records ? records.Next(0) : -1; off >= 0; off = records.Next(off)) {
+        const uint8_t* r = records.At(off);
+        if (std::memcmp(r, "barl", 4) != 0 || r[4] < 22 || std::abs(kv::LoadI16LE(r, 20)) != measure)
+          continue;
+        const Rect16 box = Rect16::Load(r + 8);
+        const int height = staff.bottom - staff.top;
+        left = std::max(0, staff.left + box.left - height);
+        top = std::max(0, staff.top + box.top - height);
+        break;
+      }
+    }
   }
-  ScrollToDocPoint(cell->page.left(), cell->page.top() + m_zoom.Scale(top));
+  ScrollToDocPoint(cell->page.left() + m_zoom.Scale(left), cell->page.top() + m_zoom.Scale(top));
   viewport()->update();
   return true;
 }

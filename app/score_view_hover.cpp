@@ -8,9 +8,33 @@
 #include "app/score_view.h"
 #include "app/tool_palette.h"
 #include "editor/ledger_feedback.h"
+#include "editor/shape_drag.h"
+#include "notation/note_tool_helpers.h"
+#include "score/cursors.h"
 #include "editor/score_editor.h"
 #include "notation/staff_draw_context.h"
 #include "score/score_header.h"
+
+// The stem a note placed at the point would get: the note cursors show it.
+void CEMFView::PickStemDirectionAt(kv::Point point)
+{
+  CScoreEditor* editor = m_document.Editor();
+  CToolPalette& palette = ToolPalette();
+  const uint32_t before = palette.ModeWord();
+  bool down = false;
+  {
+    ScopedCurrentScore current(m_document.Header());
+    if (GetCursorLevel(m_document.Score(), 0) != kLevelStaff)
+      return;
+    CStaffDrawContext ctx;
+    ctx.Init(*editor, 0, nullptr);
+    const int step = StepFromY(ctx.m_nHeight, point.y - editor->GetStaffTopLeft(0).y);
+    down = PickNoteDirection(ctx, step, false, (before & 0x1) != 0);
+  }
+  palette.SetStemDownHint(down);
+  if ((palette.ModeWord() & CToolPalette::kStemFlipBits) != (before & CToolPalette::kStemFlipBits))
+    RefreshToolCursor();
+}
 
 void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
 {
@@ -33,6 +57,7 @@ void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
     if (after != 0 && after != before)
       viewport()->update();  // the active staff is marked
   }
+  PickStemDirectionAt(point);
   const CToolPalette& palette = ToolPalette();
   const bool placingNotes = (palette.ModeWord() & CToolPalette::kModeMask) == CToolPalette::kInsertMode &&
                             palette.FindSelectedTool(kNoteToolFirst, kClusterTool) != 0;

@@ -20,6 +20,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/tool_cursors.h"
 #include "editor/edit_modes.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
@@ -115,20 +116,6 @@ QRect Normalised(const kv::Rect& r)
                QPoint(std::max(r.left, r.right), std::max(r.top, r.bottom)));
 }
 
-/// The mouse cursor for the tool and the edit modes.
-Qt::CursorShape ToolCursorShape(uint32_t word, int tool)
-{
-  if (word & CEMFView::kZoomMode)
-    return Qt::PointingHandCursor;
-  if (word & (CEMFView::kSelectMode | CEMFView::kBandKeptMode))
-    return Qt::ArrowCursor;
-  if (word & (kDeleteMode | kDeleteAnyBit))
-    return Qt::ForbiddenCursor;
-  if (word & kEditShapeMode)
-    return Qt::SizeAllCursor;
-  return tool ? Qt::CrossCursor : Qt::ArrowCursor;
-}
-
 }  // namespace
 
 void CEMFView::RegisterMouseCommands()
@@ -161,7 +148,9 @@ void CEMFView::RegisterMouseCommands()
 
 void CEMFView::RefreshToolCursor()
 {
-  viewport()->setCursor(ToolCursorShape(ToolPalette().ModeWord(), ToolPalette().GetCurrentTool()));
+  const CToolPalette& palette = ToolPalette();
+  viewport()->setCursor(
+      tool_cursor::CursorFor(tool_cursor::CursorIdFor(palette.ModeWord(), palette.GetCurrentTool(), palette)));
 }
 
 void CEMFView::PublishPointer(QPoint windowPoint)
@@ -408,7 +397,9 @@ bool CEMFView::InsertOverBand(const kv::Rect& band)
             m_zoom.Unscale(band.right - origin.x()), m_zoom.Unscale(band.bottom - origin.y())};
   const kv::Point press{m_zoom.Unscale(m_pressPoint.x() - cell.page.left()),
                         m_zoom.Unscale(m_pressPoint.y() - cell.page.top())};
-  if (!TrackActiveStaff(cell.ref, press))
+  // A band may begin outside every system (a bracket drawn from above the
+  // staff): the staff nearest the press takes the tool.
+  if (!TrackActiveStaff(cell.ref, press, true))
     return false;
   int changed;
   {

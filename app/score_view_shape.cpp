@@ -392,8 +392,8 @@ bool CEMFView::OnObjectRelease(QMouseEvent* event)
   int changed = 0;
   {
     ScopedCurrentScore current(m_document.Header());
-    m_noteDrag.OnLButtonUp();
-    if (cell) {
+    // A selection drag is applied by the tracker itself.
+    if (m_noteDrag.OnLButtonUp() == 1 && cell) {
       const QPoint at = event->position().toPoint();
       const int x = m_zoom.Unscale(int(m_x.origin) + at.x() - cell->page.left());
       const int y = m_zoom.Unscale(int(m_y.origin) + at.y() - cell->page.top());

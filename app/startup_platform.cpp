@@ -12,6 +12,7 @@
 #include "app/about_box.h"
 #include "app/score_view_posting.h"
 #include "app/shell_helpers.h"
+#include "app/tool_cursors.h"
 #include "midi/device_masks.h"
 #include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
@@ -78,10 +79,13 @@ void DesktopPlatform::FreeTimingLibrary()
 
 bool DesktopPlatform::LoadCursorLibrary()
 {
-  return true;
+  return tool_cursor::LoadLibrary();
 }
 
-void DesktopPlatform::FreeCursorLibrary() {}
+void DesktopPlatform::FreeCursorLibrary()
+{
+  tool_cursor::FreeLibrary();
+}
 void DesktopPlatform::SetMidiOptions(const std::array<bool, 4>& conversion, bool mirror)
 {
   InitMidiConvOptions(uint8_t((conversion[0] ? 0x02 : 0) | (conversion[1] ? 0x04 : 0) | (conversion[2] ? 0x40 : 0) |

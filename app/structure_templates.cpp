@@ -9,12 +9,15 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_nav_host.h"
+#include "app/score_view.h"
 #include "app/startup_platform.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/stave_templates_dlg.h"
 #include "editor/score_session.h"
 #include "midi_ui/console/track_strip.h"
 #include "midi_ui/instrument_settings_dlg.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/mdi_frame.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/instrument_renumbering.h"
@@ -77,8 +80,22 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
     if (EditPortInstrumentSettings(&dialog))
       NotifyTrackStripsByChannel(0, 10, 0, 127, 255);
   });
+  // While the dialog walks the staves, the active view shades the systems
+  // away from the edit cursor.
+  CEMFView* shaded = nullptr;
+  if (kv::AppBase* app = kv::AppBase::Instance(); app && app->MainFrame())
+    if (auto* active = dynamic_cast<CEMFView*>(app->MainFrame()->ActiveView()); active && &active->Document() == this)
+      shaded = active;
+  for (kv::View* view : Views())
+    if (auto* score = dynamic_cast<CEMFView*>(view); score && !shaded)
+      shaded = score;
+  if (shaded)
+    shaded->SetDrawMode(1, true);
+  const int answer = dialog.exec();
+  if (shaded && std::find(Views().begin(), Views().end(), shaded) != Views().end())
+    shaded->SetDrawMode(0, true);
   // A table left as it was makes no undo step.
-  if (dialog.exec() != QDialog::Accepted ||
+  if (answer != QDialog::Accepted ||
       std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)
     return;
   EditWholeScore([&](CScoreSession& context) {

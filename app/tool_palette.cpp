@@ -68,8 +68,9 @@ CToolPalette::CToolPalette()
   m_secondParams.fill(1);
   SetParameter(kTimeSignatureTool, 4);
   SetSecondParameter(kTimeSignatureTool, 4);
+  SetParameter(kMultiRestTool, 2);
   SetParameter(kRhythmicGroupTool, 3);
-  SetSecondParameter(kRhythmicGroupTool, 2);
+  SetSecondParameter(kRhythmicGroupTool, 1);
 }
 
 void CToolPalette::SetPaletteShower(std::function<void(int tool)> show)

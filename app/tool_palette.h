@@ -63,6 +63,10 @@ class CToolPalette {
   /// The stem-flip toggle (bits 0 and 1): new stems point the other way.
   static constexpr uint32_t kStemFlipBits = 0x3;
   void ToggleStemFlip() { m_mode ^= kStemFlipBits; }
+  /// Bit 1 alone: the mouse is where a new note gets a down stem (the note
+  /// cursors show it).
+  static constexpr uint32_t kStemDownHint = 0x2;
+  void SetStemDownHint(bool down) { m_mode = down ? m_mode | kStemDownHint : m_mode & ~kStemDownHint; }
   /// A tool's numbers: the measure count of the multiple-measure rest (1),
   /// the time signature's numerator and denominator (4, 4), the rhythmic
   /// group's divisions and the notes they take the time of (3, 2).

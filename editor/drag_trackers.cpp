@@ -23,6 +23,14 @@
 #include "score/system_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
+#include "score/edit_sync.h"
+#include "score/note_edits.h"
+#include "score/hooks.h"
+#include "notation/record_helpers.h"
+
+namespace {
+constexpr uint8_t kSelectedObjectBit = 0x01;  // record flags byte
+}  // namespace
 
 bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord, int tool)
 {
@@ -35,6 +43,8 @@ bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool le
     return false;
   CStaffDrawContext ctx;
   ctx.Init(editor, 0, nullptr);
+  if (ctx.m_bListFlag)
+    return false;  // a hidden staff
   const POINT16 origin = editor.GetStaffTopLeft(0);
   const int note = EditChordNearPoint(0, POINT16{int16_t(x), int16_t(y)});
   int stem = -1;
@@ -59,6 +69,22 @@ bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool le
     return false;
   const uint8_t* s = records.At(stem);
   const bool hasNotes = (s[chord::kStemFlags] >> 4) != 0;
+  m_pressX = x;
+  m_pressY = y;
+  if (s[chord::kFlagsOffset] & kSelectedObjectBit) {
+    if (!shift)
+      return false;
+    m_start = Rect16::Load(s + chord::kRectOffset).top;
+    m_staffHeight = ctx.m_nHeight;
+    if (!CollectSelection(editor))
+      return false;
+    editor.BeginUndoStep(CScoreEditor::kScopeSystem);
+    m_editor = &editor;
+    m_stem = stem;
+    m_note = note;
+    m_selection = true;
+    return true;
+  }
   if (hasNotes) {
     if (!(shift || tool == kClusterTool) || note <= 0)
       return false;
@@ -71,8 +97,6 @@ bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool le
   m_editor = &editor;
   m_stem = stem;
   m_note = hasNotes ? note : -1;
-  m_pressX = x;
-  m_pressY = y;
   m_staffTop = origin.y;
   m_staffLeft = origin.x;
   m_staffHeight = ctx.m_nHeight;
@@ -85,6 +109,10 @@ bool CNoteDragTracker::OnMouseMove(int x, int y, RECT* area)
   (void)x;
   if (!m_editor)
     return false;
+  if (m_selection) {
+    MoveSelection(y, area);
+    return true;
+  }
   ScopedCurrentScore current(m_editor->m_pEngine);
   const StaffRecords records = StaffRecords::OfRow(m_editor->m_pScore, 0);
   if (!records)
@@ -119,6 +147,14 @@ int CNoteDragTracker::OnLButtonUp()
 {
   if (!m_editor)
     return -1;
+  if (m_selection) {
+    ApplySelectionDrag();
+    m_editor = nullptr;
+    m_stem = m_note = -1;
+    m_start = 0;
+    ClearSelection();
+    return 0;
+  }
   {
     ScopedCurrentScore current(m_editor->m_pEngine);
     const StaffRecords records = StaffRecords::OfRow(m_editor->m_pScore, 0);
@@ -130,6 +166,220 @@ int CNoteDragTracker::OnLButtonUp()
   m_stem = m_note = -1;
   m_start = 0;
   return 1;
+}
+
+namespace {
+
+constexpr int kScanRow = 3;
+
+bool IsTag(const uint8_t* record, const char (&tag)[5])
+{
+  return record && std::memcmp(record, tag, 4) == 0;
+}
+
+// The page rectangle round a head of the staff, a line spacing each way.
+RECT HeadArea(const uint8_t* note, const uint8_t* stem, const CStaffDrawContext& ctx, int left, int top)
+{
+  const kv::Point c = GetNoteHeadCentre(note, stem, ctx);
+  const int reach = 2 * ctx.m_nSpacing;
+  return {left + c.x - reach, top + c.y - reach, left + c.x + reach, top + c.y + reach};
+}
+
+void Join(RECT* area, const RECT& r)
+{
+  if (!area)
+    return;
+  if (area->right <= area->left || area->bottom <= area->top) {
+    *area = r;
+    return;
+  }
+  area->left = std::min(area->left, r.left);
+  area->top = std::min(area->top, r.top);
+  area->right = std::max(area->right, r.right);
+  area->bottom = std::max(area->bottom, r.bottom);
+}
+
+}  // namespace
+
+void CNoteDragTracker::ClearSelection()
+{
+  m_selection = false;
+  m_staves.clear();
+  m_delta = 0;
+}
+
+bool CNoteDragTracker::CollectSelection(CScoreEditor& editor)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  ClearSelection();
+  m_part = GetPartIndex(score, 0);
+  m_page = GetPageIndex(score, 0);
+  m_system = GetSystemIndex(score, 0);
+  m_pressedStaff = GetStaffIndex(score, 0);
+  bool collected = false;
+  for (int staff = 0; GoToPosition(score, kScanRow, m_part, m_page, m_system, staff, 0, false); ++staff) {
+    StaffSelection& sel = m_staves.emplace_back();
+    CStaffDrawContext ctx;
+    ctx.Init(editor, kScanRow, nullptr);
+    const POINT16 origin = editor.GetStaffTopLeft(kScanRow);
+    sel.left = origin.x;
+    sel.top = origin.y;
+    sel.height = ctx.m_nHeight;
+    sel.spacing = ctx.m_nSpacing;
+    const StaffRecords records = StaffRecords::OfRow(score, kScanRow);
+    int chordOffset = -1, stem = -1;
+    for (int off = records ? records.Next(0) : -1; off >= 0; off = records.Next(off)) {
+      const uint8_t* r = records.At(off);
+      const uint32_t tag = kv::LoadU32LE(r, 0);
+      if (chord::IsChordTag(tag)) {
+        chordOffset = off;
+        stem = -1;
+      } else if (tag == chord::kStemTag) {
+        stem = (r[chord::kFlagsOffset] & kSelectedObjectBit) ? off : -1;
+        if (stem >= 0 && (r[chord::kStemFlags] >> 4) == 0)
+          sel.rests.push_back(off);
+      } else if (IsTag(r, "not~") && stem >= 0 && chordOffset >= 0 && r[chord::kLengthOffset] >= chord::kNoteLength &&
+                 !(r[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow))) {
+        // TODO: heads drawn on the neighbouring staff stay where they are.
+        sel.heads.push_back({chordOffset, stem, off});
+      }
+    }
+    collected = collected || !sel.rests.empty() || !sel.heads.empty();
+  }
+  if (!collected)
+    ClearSelection();
+  return collected;
+}
+
+void CNoteDragTracker::MoveSelection(int y, RECT* area)
+{
+  ScoreBuffer* score = m_editor->m_pScore;
+  ScopedCurrentScore current(m_editor->m_pEngine);
+  if (area)
+    *area = {};
+  const int delta = StepFromY(m_staffHeight, y - m_pressY) - chord::kStaffTopStep;
+  const int pressedHeight = std::max(1, m_staves[size_t(m_pressedStaff)].height);
+  for (size_t s = 0; s < m_staves.size(); ++s) {
+    StaffSelection& sel = m_staves[s];
+    if (sel.rests.empty() && sel.heads.empty())
+      continue;
+    if (!GoToPosition(score, kScanRow, m_part, m_page, m_system, int(s), 0, false))
+      continue;
+    const StaffRecords records = StaffRecords::OfRow(score, kScanRow);
+    const int shift = int(double(y - m_pressY) * sel.height / pressedHeight + 0.5);
+    if (shift != sel.restShift) {
+      for (int off : sel.rests) {
+        uint8_t* r = records.At(off);
+        if (!r)
+          continue;
+        Rect16 box = Rect16::Load(r + chord::kRectOffset);
+        box.Offset(0, shift - sel.restShift);
+        box.Store(r + chord::kRectOffset);
+        Join(area, {box.left + sel.left - sel.spacing, box.top + sel.top - sel.spacing,
+                    box.right + sel.left + sel.spacing, box.bottom + sel.top + sel.spacing});
+      }
+      sel.restShift = shift;
+    }
+    if (delta != m_delta) {
+      CStaffDrawContext ctx;
+      ctx.Init(*m_editor, kScanRow, nullptr);
+      for (const StaffSelection::Head& h : sel.heads) {
+        uint8_t* note = records.At(h.note);
+        const uint8_t* stem = records.At(h.stem);
+        if (!note || !stem)
+          continue;
+        Join(area, HeadArea(note, stem, ctx, sel.left, sel.top));
+        note[chord::kNoteStep] = uint8_t(note[chord::kNoteStep] - m_delta + delta);
+        Join(area, HeadArea(note, stem, ctx, sel.left, sel.top));
+      }
+    }
+  }
+  m_delta = delta;
+}
+
+void CNoteDragTracker::ApplySelectionDrag()
+{
+  CScoreEditor& editor = *m_editor;
+  ScoreBuffer* score = editor.m_pScore;
+  ScopedCurrentScore current(editor.m_pEngine);
+  SavedCursorPosition saved{};
+  SaveCursorPosition(score, 0, &saved);
+  const int delta = m_delta;
+  for (size_t s = 0; s < m_staves.size(); ++s) {
+    StaffSelection& sel = m_staves[s];
+    if (sel.heads.empty() && sel.rests.empty())
+      continue;
+    if (!GoToPosition(score, 0, m_part, m_page, m_system, int(s), 0, false))
+      continue;
+    std::vector<int> chords;
+    for (const StaffSelection::Head& h : sel.heads)
+      if (chords.empty() || chords.back() != h.chord)
+        chords.push_back(h.chord);
+    if (delta != 0 && !sel.heads.empty()) {
+      const int wasOn = EnableScoreMidiSync(0);
+      CStaffDrawContext ctx;
+      ctx.Init(editor, 0, nullptr);
+      const POINT16 origin = editor.GetStaffTopLeft(0);
+      // Stems from the last back: a tie that goes with a moved head is
+      // removed after it and leaves the earlier offsets as they were. On a
+      // stem the head furthest in the direction of the move goes first, so
+      // that no head lands on one that has still to move.
+      std::vector<int> stems;
+      for (const StaffSelection::Head& h : sel.heads)
+        if (stems.empty() || stems.back() != h.stem)
+          stems.push_back(h.stem);
+      for (auto it = stems.rbegin(); it != stems.rend(); ++it) {
+        const StaffRecords records = StaffRecords::OfRow(score, 0);
+        std::vector<int> steps;
+        for (int off = records.Next(*it); off >= 0 && IsTag(records.At(off), "not~"); off = records.Next(off)) {
+          uint8_t* note = records.At(off);
+          if (note[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow))
+            continue;
+          note[chord::kNoteStep] = uint8_t(note[chord::kNoteStep] - delta);
+          steps.push_back(note[chord::kNoteStep]);
+        }
+        std::sort(steps.begin(), steps.end());
+        if (delta > 0)
+          std::reverse(steps.begin(), steps.end());
+        for (int step : steps) {
+          const StaffRecords now = StaffRecords::OfRow(score, 0);
+          const uint8_t* stem = now.At(*it);
+          uint8_t* note = nullptr;
+          for (int off = now.Next(*it); off >= 0 && IsTag(now.At(off), "not~"); off = now.Next(off))
+            if (now.At(off)[chord::kNoteStep] == step &&
+                !(now.At(off)[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow)))
+              note = now.At(off);
+          if (!stem || !note)
+            continue;
+          const kv::Point from = GetNoteHeadCentre(note, stem, ctx);
+          note[chord::kNoteStep] = uint8_t(step + delta);
+          const kv::Point to = GetNoteHeadCentre(note, stem, ctx);
+          note[chord::kNoteStep] = uint8_t(step);
+          MoveNoteToPoint(score, POINT16{int16_t(origin.x + from.x), int16_t(origin.y + from.y)},
+                          POINT16{int16_t(origin.x + to.x), int16_t(origin.y + to.y)});
+          GoToPosition(score, 0, m_part, m_page, m_system, int(s), 0, false);
+        }
+      }
+      EnableScoreMidiSync(wasOn);
+    }
+    // Beams, ties and slurs of the chords follow their heads; the rests'
+    // chords are laid out as they stand.
+    for (int off : sel.rests) {
+      const int chordOffset = FindChordOfStem(score, 0, off);
+      if (chordOffset >= 0)
+        chords.push_back(chordOffset);
+    }
+    std::sort(chords.begin(), chords.end());
+    chords.erase(std::unique(chords.begin(), chords.end()), chords.end());
+    for (auto it = chords.rbegin(); it != chords.rend(); ++it) {
+      GoToPosition(score, 0, m_part, m_page, m_system, int(s), 0, false);
+      editor.LayoutNoteGroup(*it, 1);
+    }
+    GoToPosition(score, 0, m_part, m_page, m_system, int(s), 0, false);
+    CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
+  }
+  RestoreCursorPosition(score, 0, &saved);
+  editor.EndUndoStep(delta != 0 ? 1 : 0);
 }
 
 bool CSymbolDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord)

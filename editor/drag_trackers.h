@@ -7,10 +7,17 @@
 // makes the real change from the press point to the release point (one
 // undo step, with accidental and mirror).
 //
+// Shift held on a selected chord drags the whole selection of the edit
+// cursor's system instead: every selected head of every staff moves by the
+// same number of steps, every selected rest by the same distance scaled to
+// its staff's height; the release makes the move one undo step and brings
+// beams, ties and the MIDI mirror up to date.
+//
 // Points are page units on the edit cursor's staff (row 0).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "score/rect16.h"
 
@@ -23,20 +30,42 @@ class CNoteDragTracker {
   bool OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord, int tool);
   /// True when the preview changed; area is the page area to repaint.
   bool OnMouseMove(int x, int y, RECT* area);
-  /// -1 when no drag ran; 1 after a note or rest drag (the caller applies
-  /// the current tool from PressPoint to the release point).
+  /// -1 when no drag ran; 0 after a selection drag (already applied); 1
+  /// after a note or rest drag (the caller applies the current tool from
+  /// PressPoint to the release point).
   int OnLButtonUp();
   bool Dragging() const { return m_editor != nullptr; }
   int PressX() const { return m_pressX; }
   int PressY() const { return m_pressY; }
 
  private:
+  // The selected chords of one staff of the system, as stream offsets
+  // collected at the press.
+  struct StaffSelection {
+    struct Head {
+      int chord, stem, note;
+    };
+    std::vector<int> rests;   // stems without heads
+    std::vector<Head> heads;  // in stream order
+    int restShift = 0;        // the vertical move last applied to the rests
+    int left = 0, top = 0, height = 0, spacing = 0;
+  };
+
+  bool CollectSelection(CScoreEditor& editor);
+  void MoveSelection(int y, RECT* area);
+  void ApplySelectionDrag();
+  void ClearSelection();
+
   CScoreEditor* m_editor = nullptr;
   int m_stem = -1;
   int m_note = -1;
   int m_start = 0;  // the note's step, or the rest's top
   int m_pressX = 0, m_pressY = 0;
   int m_staffTop = 0, m_staffLeft = 0, m_staffHeight = 0, m_spacing = 0;
+  bool m_selection = false;
+  std::vector<StaffSelection> m_staves;  // one per staff of the system
+  int m_part = 0, m_page = 0, m_system = 0, m_pressedStaff = 0;
+  int m_delta = 0;  // steps applied so far, upward
 };
 
 // A guitar chord symbol ("guch") or a text block ("text") dragged up or

@@ -18,6 +18,7 @@
 #include "score/cursors.h"
 #include "score/multi_part_kinds.h"
 #include "score/object_kinds.h"
+#include "score/object_services.h"
 #include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/staff_stream.h"
@@ -40,11 +41,6 @@ constexpr int kTrillTool = 16440;
 constexpr int kCrescendoTool = 16504;
 constexpr int kDecrescendoTool = 16505;
 
-uint32_t ModeWord()
-{
-  return CurrentEditorServices().PaletteModeWord();
-}
-
 Rect16 NormalisedRect(const RECT& area)
 {
   Rect16 box;
@@ -61,29 +57,44 @@ uint8_t* MarkingOnRow(ScoreBuffer* score, int offset, uint32_t tag)
   return record && kv::LoadU32LE(record, 0) == tag && record[4] >= marking::kLength ? record : nullptr;
 }
 
-// Edit Shape: the first partner record of the tag after the reshaped record
-// at offset, with its id, takes its rectangle (and kind byte).
-void CopyShapeToPartner(ScoreBuffer* score, int offset, uint32_t partnerTag, bool withKind)
+// Edit Shape: the first end record of the tag after the reshaped head, with
+// its id, takes the head's rectangle (and kind byte); the end record and then
+// the head go to their places in x order, so that the line is heard over
+// the notes it now spans. Without an end record the head gets back its
+// rectangle from the press. The drag's offset follows the head.
+int ReshapeLinePair(CScoreEditor& editor, uint32_t endTag, bool withKind)
 {
+  ScoreBuffer* score = editor.m_pScore;
   const StaffRecords r = StaffRecords::OfRow(score, 0);
-  const uint8_t* shaped = r && offset > 0 && offset < r.Last() ? r.At(offset) : nullptr;
+  int offset = editor.m_nDragOffset;
+  uint8_t* shaped = r && offset > 0 && offset < r.Last() ? r.At(offset) : nullptr;
   if (!shaped || shaped[4] < marking::kLength)
-    return;
-  for (int off = r.Next(offset); off >= 0 && off < r.Last(); off = r.Next(off)) {
-    uint8_t* partner = r.At(off);
-    if (kv::LoadU32LE(partner, 0) != partnerTag || partner[4] < marking::kLength ||
-        kv::LoadI16LE(partner, marking::kId) != kv::LoadI16LE(shaped, marking::kId))
-      continue;
-    std::copy_n(shaped + 8, 8, partner + 8);
-    if (withKind)
-      partner[marking::kKind] = shaped[marking::kKind];
-    return;
+    return 0;
+  int end = -1;
+  for (int off = r.Next(offset); off >= 0 && off < r.Last() && end < 0; off = r.Next(off)) {
+    const uint8_t* partner = r.At(off);
+    if (kv::LoadU32LE(partner, 0) == endTag && partner[4] >= marking::kLength &&
+        kv::LoadI16LE(partner, marking::kId) == kv::LoadI16LE(shaped, marking::kId))
+      end = off;
   }
-}
-
-bool ReshapingWith(CScoreEditor& editor)
-{
-  return (ModeWord() & kEditModeMask) == kEditShapeMode && editor.m_nDragOffset != CScoreEditor::kNoDrag;
+  if (end < 0) {
+    editor.m_shapeDrag.press.Store(shaped + 8);
+    return 2;
+  }
+  uint8_t* partner = r.At(end);
+  std::copy_n(shaped + 8, 8, partner + 8);
+  if (withKind)
+    partner[marking::kKind] = shaped[marking::kKind];
+  const int size = partner[4];
+  const int endAfter = ObjectServices().MoveRecordToXOrder(editor, 0, end);
+  if (endAfter > 0 && endAfter - size <= offset)
+    offset += size;  // the end record now stands before the head
+  editor.m_nDragOffset = offset;
+  const int headAfter = ObjectServices().MoveRecordToXOrder(editor, 0, offset);
+  if (headAfter > 0)
+    editor.m_nDragOffset = headAfter - marking::kLength;
+  CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, -1);
+  return 2;
 }
 
 }  // namespace
@@ -156,9 +167,7 @@ int CScoreEditor::InsertTrill(int toolId, const RECT& area)
     const RECT page{box.left, box.top, box.right, box.bottom};
     return RemoveMarkingAtPoint(m_pScore, page, kMarkingTrill, 1) == -1 ? 0 : 2;
   };
-  actions.editShapeResult = 2;
-  if (ReshapingWith(*this))
-    CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("tri-"), false);
+  actions.editShape = [&](uint32_t) { return ReshapeLinePair(*this, kv::FourCC("tri-"), false); };
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 
@@ -221,10 +230,8 @@ int CScoreEditor::InsertHairpin(int toolId, const RECT& area)
     const RECT page{box.left, box.top, box.right, box.bottom};
     return RemoveMarkingAtPoint(m_pScore, page, kMarkingHairpin, kind) == -1 ? 0 : 2;
   };
-  actions.editShapeResult = 2;
+  actions.editShape = [&](uint32_t) { return ReshapeLinePair(*this, kv::FourCC("dyn-"), true); };
   actions.refreshPane = true;
-  if (ReshapingWith(*this))
-    CopyShapeToPartner(m_pScore, m_nDragOffset, kv::FourCC("dyn-"), true);
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 

@@ -43,12 +43,6 @@ bool Meets(const RECT& a, const RECT& b)
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-bool Contains(const RECT& outer, const RECT& inner)
-{
-  return outer.left <= inner.left && inner.right <= outer.right && outer.top <= inner.top &&
-         inner.bottom <= outer.bottom;
-}
-
 /// One selectable object of a staff: a chord group or a single record with
 /// a rectangle of its own.
 struct StaffObject {
@@ -180,7 +174,7 @@ int SelectObjectsInRect(CScoreEditor& editor, int row, RECT& rect)
   ForEachSystem(editor, row, [&](int) {
     ForEachStaff(editor, row, [&](StaffRecords& records, const RECT& frame) {
       ForEachObject(records, frame, [&](const StaffObject& object) {
-        if (!Contains(band, object.rect))
+        if (!Meets(band, object.rect))
           return;
         if (!(object.record[ConstRecordHeadView::kFlags] & kSelectedBit))
           ++editor.m_nSelCount;

@@ -35,6 +35,7 @@ int CScoreEditor::PaintPageAt(PageRef page, kv::Painter& dc, const CRatio& ratio
     return 0;
   view.fillInactiveSystems = fillInactive;
   view.textStyles = &m_Styles;
+  view.dragging = m_nEditState > 1;
   view.editPage = view.editSystem = view.editStaff = -1;
   if (GetPartIndex(score, 0) == page.part) {
     view.editPage = GetPageIndex(score, 0);

@@ -10,7 +10,9 @@
 #include "editor/curve_tools.h"
 #include "editor/edit_modes.h"
 #include "editor/score_editor.h"
+#include "notation/articulations.h"
 #include "notation/beams.h"
+#include "notation/glyph_painter.h"
 #include "notation/bezier.h"
 #include "notation/staff_draw_context.h"
 #include "notation/page_layout.h"
@@ -856,7 +858,7 @@ int OnDragMove(CScoreEditor& editor, int x, int y, RECT* area)
         if (drag.kind == kHairpin)
           ReshapeHairpin(r, drag.handle, dx, dy);
         else
-          ReshapeTrill(r, drag.handle, dx, 2 * ctx.m_nSpacing);
+          ReshapeTrill(r, drag.handle, dx, CGlyphPainter(ctx).GlyphWidth(TrillGlyph(r[marking::kKind])));
       }
       break;
     case kBeam: {
@@ -987,7 +989,8 @@ int FinishChordDrag(CScoreEditor& editor)
     moved = false;
     const StaffRecords now = StaffRecords::OfRow(editor.m_pScore, 0);
     for (int off = now.Next(0); off >= 0 && !moved; off = now.Next(off))
-      if (IsTag(now.At(off), "slur") && ObjectServices().MoveRecordToXOrder(editor, 0, off) > 0)
+      if ((IsTag(now.At(off), "slur") || IsTag(now.At(off), "slu-")) &&
+          ObjectServices().MoveRecordToXOrder(editor, 0, off) > 0)
         moved = true;
   }
   return 1;

@@ -504,6 +504,7 @@ StaffDrawSettings PagePainter::DrawSettings(const SystemPlace& sys) const
   draw.objectFrames = (m_settings.viewFlags & 0x2000) && !m_settings.printing;
   draw.barlines.brokenBarlines = m_settings.brokenBarlines;
   draw.solidVoiceLines = m_settings.solidVoiceLines;
+  draw.dragging = m_settings.dragging && !m_settings.printing;
   draw.steps = m_settings.steps;
   draw.barlines.measureNumbers = m_settings.measureNumbers;
   draw.barlines.measureOffset = ConstScoreView(reinterpret_cast<const ScoreBuffer*>(m_score)).MeasureOffset();

@@ -54,6 +54,7 @@ struct PagePaintSettings {
   bool showTupletRatio = false;
   bool brokenBarlines = false;     ///< barlines broken between staves as the staff list says
   bool solidVoiceLines = false;    ///< cross-staff voice lines solid (else dotted)
+  bool dragging = false;           ///< an Edit Shape drag runs: selected heads show it
   /// Drawing object by object (see DrawStepLimit); null draws everything.
   DrawStepLimit* steps = nullptr;
   int measureNumbers = 0;          ///< 0 none, 1 at each system's first barline, 2 at every barline

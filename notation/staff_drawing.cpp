@@ -206,6 +206,7 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
       style.grace = tag == chord::kGrcnTag;
       style.printing = settings.printing;
       style.hiddenSymbols = settings.HiddenSymbolMode();
+      style.dragging = settings.dragging;
       // Notes take their voice's colour, or their instrument's, when the
       // score is coloured by voice or by instrument.
       if (settings.colours.colourMode == 1 || settings.colours.colourMode == 2)

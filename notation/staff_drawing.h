@@ -48,6 +48,7 @@ struct StaffDrawSettings {
   GuitarChordDisplay guitarChords;  ///< the score-wide display of chord symbols
   bool objectFrames = false;    ///< F12: every object shows its frame and anchor
   bool solidVoiceLines = false; ///< cross-staff voice lines solid (else dotted)
+  bool dragging = false;        ///< an Edit Shape drag runs: selected heads in magenta
   DrawStepLimit* steps = nullptr;  ///< drawing object by object; null draws everything
   /// The colours of the instruments of the staff's four voices, where the
   /// score's instrument table has them (colouring by instrument).

@@ -22,6 +22,7 @@
 #include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
+#include "app/tool_cursors.h"
 #include "app/window_placement.h"
 #include "platform/core/memory_settings.h"
 #include "platform/qt/dialog_exchange.h"
@@ -36,8 +37,13 @@ class FakePlatform : public StartupPlatform {
   bool LoadMusicFont() override { return Note("music font"), musicFont; }
   bool LoadTimingLibrary() override { return Note("timing library"), timingLibrary; }
   void FreeTimingLibrary() override { Note("free timing library"); }
-  bool LoadCursorLibrary() override { return Note("cursor library"), cursorLibrary; }
-  void FreeCursorLibrary() override { Note("free cursor library"); }
+  // The cursors are the program's own, as on the desktop.
+  bool LoadCursorLibrary() override { return Note("cursor library"), cursorLibrary && tool_cursor::LoadLibrary(); }
+  void FreeCursorLibrary() override
+  {
+    Note("free cursor library");
+    tool_cursor::FreeLibrary();
+  }
   void SetMidiOptions(const std::array<bool, 4>& conversion, bool mirror) override
   {
     Note("midi options");

@@ -533,6 +533,27 @@ TEST_F(EditGesturesTest, ALineMarkSpansTheNotesOfItsBandAndMovesWhole)
   EXPECT_EQ(kv::LoadI16LE(end->bytes.data(), 8), moved->page.right() - moved->page.left());
 }
 
+// A rhythmic group band may start well above the system: the staff nearest
+// the press takes the group.
+TEST_F(EditGesturesTest, ATupletBandStartedAboveTheSystemGroupsTheNotesOfTheNearestStaff)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  RECT system{};
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
+    ASSERT_TRUE(view->Document().Editor()->GetSystemRect(3, &system));
+  }
+  const Rect16 staff = StaffFrame(*view, 0, 0);
+  Route(16499);  // Triplet
+  Route(32834);
+  Drag(*view, QPoint(chords[0].page.left() - 4, system.top - 30), QPoint(chords[2].page.right() + 4, staff.bottom - 10));
+  EXPECT_EQ(RecordsOf(*view, 0, 0, "tupl").size(), 1u);
+}
+
 // The rhythmic group tools read the drag's direction: dragged downwards the
 // bracket stands above the notes, dragged upwards below them.
 TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)

@@ -64,6 +64,9 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
   const Case cases[] = {
       {CMainFrame::kNotesPalette, 16403, true},    // Note 1/4
       {CMainFrame::kRestsPalette, 16422, true},    // Rest 2/1
+      {CMainFrame::kRestsPalette, 16428, true},    // Rest 1/32
+      {CMainFrame::kRestsPalette, 16429, true},    // Rest 1/64
+      {CMainFrame::kRestsPalette, 16430, true},    // Rest 1/128
       {CMainFrame::kNotesPalette, 16418, true},    // Flat
       {CMainFrame::kClefsPalette, 16447, true},    // Treble Clef
       {CMainFrame::kDynamicsPalette, 16554, true}, // pppp
@@ -124,7 +127,7 @@ TEST_F(PaletteTest, EveryRepeatMarkHasItsButtonNamedForWhatItInserts)
   palette->grab().toImage().save(QString("%1/app-palette-barlines.png").arg(KV_BUILD_DIR));
 }
 
-// Show All and Hide All leave the reserved last palette alone; Open at
+// Show All and Hide All take every palette; Open at
 // Startup is kept between runs, and without it the score's palettes start
 // hidden whatever the stored layout shows.
 TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
@@ -133,7 +136,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   kv::AppBase::Instance()->Router().Route(32898);
   EXPECT_EQ(Visible(), "00000000000");
   kv::AppBase::Instance()->Router().Route(32897);
-  EXPECT_EQ(Visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111111");
 
   QAction* openAtStartup = Command(33172);
   ASSERT_NE(openAtStartup, nullptr);
@@ -156,7 +159,7 @@ TEST_F(PaletteTest, ShowAllHideAllAndOpenAtStartupAcrossARestart)
   scoreApp.reset();
   Start();
   frame->SwitchBarsToKind(1);
-  EXPECT_EQ(Visible(), "11111111110");
+  EXPECT_EQ(Visible(), "11111111111");
 }
 
 // With Recycle on, a palette shown replaces the highest visible one, in its

@@ -540,16 +540,21 @@ TEST_F(ScoreBandTest, ToolKeysChooseToolsAndTurnPages)
   EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
 
   // O: Select mode. The cursor follows the mode and the tool.
-  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::CrossCursor);
+  const auto pointer = [view] { return view->viewport()->cursor().pixmap().toImage(); };
+  const QImage rest = pointer();
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::BitmapCursor);
   QTest::keyClick(view, Qt::Key_O);
   QApplication::processEvents();
   EXPECT_EQ(palette.ModeWord() & CToolPalette::kModeMask, CEMFView::kSelectMode);
-  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
+  const QImage select = pointer();
+  EXPECT_NE(select, rest);
   Route(CEMFView::kZoomModeCommand);
-  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
+  const QImage zoom = pointer();
+  EXPECT_NE(zoom, select);
   Route(32836);  // Delete by Group
   Move(view->viewport(), QPoint(50, 50), Qt::NoButton);
-  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ForbiddenCursor);
+  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::BitmapCursor);
+  EXPECT_NE(pointer(), zoom);
 
   // F5 shows the Rests palette and never hides it.
   QWidget* rests = frame->ControlBar(CMainFrame::kRestsPalette);

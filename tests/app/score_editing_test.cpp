@@ -631,6 +631,75 @@ TEST_F(ScoreEditingTest, TheTimeSignatureToolInsertsTheNumbersItsDialogAsksFor)
   EXPECT_GE(threeEights, 1);
 }
 
+// Ctrl+click on a signature the palette has no button for takes its
+// numbers into the custom tool: the next click inserts the same meter.
+TEST_F(ScoreEditingTest, CtrlClickOnAFiveEightSignatureMakesTheNextInsertFiveEight)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  auto meters = [&](int numerator, int denominator) {
+    int n = 0;
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    for (int staff = 0; GoToPosition(score, 3, 0, 0, 0, staff, 0, false); ++staff) {
+      const StaffRecords r = StaffRecords::OfRow(score, 3);
+      for (int off = 0; r && off >= 0; off = r.Next(off))
+        n += std::memcmp(r.At(off), "tmsg", 4) == 0 && r.At(off)[signature::kTimeNumerator] == numerator &&
+             r.At(off)[signature::kTimeDenominator] == denominator;
+    }
+    return n;
+  };
+  // A 5/8 before the third measure.
+  Route(32834);  // Insert
+  ToolPalette().SetParameter(CToolPalette::kTimeSignatureTool, 5);
+  ToolPalette().SetSecondParameter(CToolPalette::kTimeSignatureTool, 8);
+  WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+  Route(CToolPalette::kTimeSignatureTool);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kThirdMeasureX, kMiddleLineY));
+  QApplication::processEvents();
+  ASSERT_GE(meters(5, 8), 1);
+  ToolPalette().ClearToolSelection();
+  ToolPalette().SetParameter(CToolPalette::kTimeSignatureTool, 4);
+  ToolPalette().SetSecondParameter(CToolPalette::kTimeSignatureTool, 4);
+
+  // Ctrl+click on it: the dialog shows 5 and 8.
+  QRect box;
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    const Rect16 staff = r.StaffRect();
+    for (int off = 0; r && off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "tmsg", 4) == 0 && r.At(off)[signature::kTimeNumerator] == 5) {
+        const Rect16 b = Rect16::Load(r.At(off) + 8);
+        box = QRect(QPoint(staff.left + b.left, staff.top + b.top), QPoint(staff.left + b.right, staff.top + b.bottom));
+      }
+  }
+  ASSERT_FALSE(box.isEmpty());
+  QStringList shown;
+  WhenModal([&](QWidget* dialog) {
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) shown << edit->text();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(*view, box.center().x(), box.center().y()));
+  QApplication::processEvents();
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), CToolPalette::kTimeSignatureTool);
+  shown.removeDuplicates();  // a spin box's own line edit is one of them
+  shown.sort();
+  EXPECT_EQ(shown, QStringList({"5", "8"}));
+
+  // Taken away and inserted again with the picked tool: 5/8, no 4/4.
+  const int fourFours = meters(4, 4);
+  scoreApp->RunUpdatePass();
+  Route(CEMFView::kUndoCommand);
+  ASSERT_EQ(meters(5, 8), 0);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kThirdMeasureX, kMiddleLineY));
+  QApplication::processEvents();
+  EXPECT_GE(meters(5, 8), 1);
+  EXPECT_EQ(meters(4, 4), fourFours);
+}
+
 // View > Palettes: every palette's command is enabled and shows its bar.
 TEST_F(ScoreEditingTest, EveryPaletteCommandShowsItsBar)
 {
@@ -686,7 +755,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
   const Case cases[] = {
       {16447, 16455, kEmpty, "clef", 1},  {16557, 16561, kAtRecord, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
       {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16406, kEmpty, "vrte", 1},
-      {16422, 16427, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
+      {16422, 16430, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
       {16467, 16467, kEmpty, "repe", 1},  {16470, 16473, kEmpty, "repe", 1}, {16508, 16515, kEmpty, "dyns", 1},
       {16554, 16555, kEmpty, "dyns", 1},  {16518, 16525, kEmpty, "temp", 1}, {16440, 16440, kAtRecord, "tril", 1},
       {16504, 16505, kDragged, "dyna", 1}, {16416, 16420, kOnNote, nullptr, 0}, {16432, 16433, kOnNote, nullptr, 0},

@@ -4,6 +4,9 @@
 // on a selection with G taking the marks away again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
@@ -357,6 +360,113 @@ TEST_F(ScoreShapeTest, AHeadDraggedOneStepUpWithShiftInChangeModeMovesTheNoteAnd
       undone = head;
   }
   EXPECT_EQ(undone->bytes[9], step);
+}
+
+// The steps of the heads of a staff's chords that lie within [left, right]
+// of the page, in stream order.
+std::vector<int> HeadSteps(CEMFView& view, int staff, int left, int right)
+{
+  std::vector<int> steps;
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+    return steps;
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  const Rect16 s = r.StaffRect();
+  bool inside = false;
+  for (int off = r.Next(0); r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (std::memcmp(record, "vrte", 4) == 0) {
+      const Rect16 box = Rect16::Load(record + 8);
+      inside = s.left + box.left >= left && s.left + box.right <= right;
+    } else if (inside && std::memcmp(record, "not~", 4) == 0) {
+      steps.push_back(record[9]);
+    }
+  }
+  return steps;
+}
+
+TEST_F(ScoreShapeTest, AShiftDragOfThreeSelectedNotesMovesThemAllInOneUndoStep)
+{
+  // Three quarter notes on the middle line of the empty third measure below.
+  constexpr int kMiddleLineY = 730;
+  const int xs[] = {1900, 1960, 2020};
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const QPoint first = Show(xs[0], kMiddleLineY);
+  for (int x : xs) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(x, kMiddleLineY));
+    QApplication::processEvents();
+  }
+  const std::vector<int> placed = HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60);
+  ASSERT_EQ(placed.size(), 3u);
+  const std::multiset<int> before = MirrorKeys(*view);
+
+  // A band round the three in Select mode.
+  Route(CEMFView::kSelectModeCommand);
+  const QPoint from = At(xs[0] - 40, kMiddleLineY - 70), to = At(xs[2] + 40, kMiddleLineY + 70);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(view->viewport(), to);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+
+  // The first head dragged up two steps with Shift in Change mode.
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const int half = 80 / 8;
+  Drag(first, first - QPoint(0, 2 * half + 1), "shape-selection", Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+
+  const std::vector<int> moved = HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60);
+  ASSERT_EQ(moved.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(moved[i], placed[i] + 2) << i;
+  // The mirror plays three new keys for three old ones.
+  const std::multiset<int> now = MirrorKeys(*view);
+  std::vector<int> gone, added;
+  std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(gone));
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+  EXPECT_EQ(gone.size(), 3u);
+  EXPECT_EQ(added.size(), 3u);
+
+  Undo();
+  EXPECT_EQ(HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60), placed);
+}
+
+TEST_F(ScoreShapeTest, ATrillWidenedByItsRightEndIsHeardOverItsNewSpan)
+{
+  // A trill over the first chord of the upper staff.
+  const std::optional<Placed> first = Find(0, "vrte", 0), third = Find(0, "vrte", 2);
+  ASSERT_TRUE(first && third);
+  Route(32834);  // Insert
+  Route(16440);  // Trill
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(first->page.center().x(), first->staff.y() - 40));
+  QApplication::processEvents();
+  const std::optional<Placed> trill = Find(0, "tril");
+  ASSERT_TRUE(trill);
+  const std::multiset<int> narrow = MirrorKeys(*view);
+  const std::vector<std::string> placed = Tags(0);
+
+  // Its right handle dragged past the third chord.
+  Route(CEMFView::kEditShapeCommand);
+  const int spacing = 80 / 4;
+  Show(trill->page.right() + 200, trill->page.bottom());
+  const QPoint handle = At(trill->page.right(), trill->page.bottom() - spacing / 2);
+  Drag(handle, handle + QPoint(third->page.right() + 20 - trill->page.right(), 0), "shape-trill");
+
+  const std::optional<Placed> head = Find(0, "tril"), end = Find(0, "tri-");
+  const std::optional<Placed> chord = Find(0, "vrte", 2);
+  ASSERT_TRUE(head && end && chord);
+  EXPECT_GT(head->page.right(), third->page.right());
+  EXPECT_EQ(Rect16::Load(end->bytes.data() + 8).right, Rect16::Load(head->bytes.data() + 8).right);
+  // The end record stands after the third chord: the trill is heard there.
+  EXPECT_GT(end->offset, chord->offset);
+  EXPECT_LT(head->offset, chord->offset);
+  EXPECT_GT(MirrorKeys(*view).size(), narrow.size());
+
+  Undo();
+  EXPECT_EQ(Tags(0), placed);
+  EXPECT_EQ(MirrorKeys(*view), narrow);
 }
 
 TEST_F(ScoreShapeTest, ARightClickOnAStemWithANoteToolInChangeModeFlipsIt)

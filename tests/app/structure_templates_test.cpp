@@ -113,6 +113,31 @@ TEST_F(StructureTemplatesTest, InstrumentTemplatesWritesTheEditedTableAsOneUndoS
   EXPECT_EQ(std::memcmp(ScoreView(Score()).Instruments(), before.data(), InstrumentTable::kSize), 0);
 }
 
+// While Instrument Templates is open the score shades the systems that do
+// not hold the edit cursor; closed, the page is plain again.
+TEST_F(StructureTemplatesTest, InstrumentTemplatesShadesTheOtherSystemsWhileItIsOpen)
+{
+  view->SetZoomIndex(3);  // the whole page in the window
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  const QImage before = view->viewport()->grab().toImage();
+  QImage during;
+  apptest::WhenModal<CInstrumentTemplatesDlg>([&](CInstrumentTemplatesDlg* dialog) {
+    during = view->viewport()->grab().toImage();
+    dialog->reject();
+  });
+  Command(CEMFDoc::kInstrumentTemplatesCommand)->trigger();
+  QApplication::processEvents();
+  const QImage after = view->viewport()->grab().toImage();
+  during.save(QString("%1/instrument-templates-shaded.png").arg(KV_BUILD_DIR));
+  ASSERT_EQ(during.size(), before.size());
+  int shaded = 0;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x) shaded += during.pixel(x, y) != before.pixel(x, y);
+  EXPECT_GT(shaded, 1000);
+  EXPECT_EQ(after, before);
+}
+
 // A staff named after its instrument (as conversion and recognition name
 // them) shows the instrument's new name once it is renamed; a staff named
 // otherwise keeps its own name.

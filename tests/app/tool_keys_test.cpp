@@ -10,8 +10,15 @@
 #include <string>
 
 #include "app/program_services.h"
+#include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/tool_palette.h"
+#include "editor/score_editor.h"
+#include "platform/qt/app_base.h"
+#include "platform/qt/command_routing.h"
+#include "score/cursors.h"
+#include "score/score_header.h"
+#include "score/staff_stream.h"
 #include "editor/score_editor.h"
 #include "support/demo_scores.h"
 #include "tests/app/score_window_fixture.h"
@@ -77,6 +84,63 @@ TEST_F(ToolKeysTest, LetterKeysSwitchToolsAndModes)
   QApplication::processEvents();
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 0);
   EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
+}
+
+// The pointer shows the tool: its note value, its beam, the way its stem
+// will point where the mouse is, and the mode (Insert, Change, Shift-change,
+// Select, Paste).
+TEST_F(ToolKeysTest, ThePointerShowsTheToolItsModeAndItsStem)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "cursors.vav");
+  ASSERT_NE(view, nullptr);
+  auto route = [](int command) {
+    kv::AppBase::Instance()->Router().Route(command);
+    QApplication::processEvents();
+  };
+  auto picture = [&](const char* name) {
+    const QCursor cursor = view->viewport()->cursor();
+    const QImage image = cursor.pixmap().toImage();
+    image.save(QString("%1/cursor-%2.png").arg(KV_BUILD_DIR).arg(name));
+    EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << name;
+    EXPECT_FALSE(image.isNull()) << name;
+    return image;
+  };
+  RECT staff{};
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
+    ASSERT_TRUE(view->Document().Editor()->GetStaffRect(3, &staff));
+  }
+  const int x = (staff.left + staff.right) / 2;
+  const QPoint low = ShowPagePoint(*view, x, staff.bottom - 2);
+  const QPoint high = low - QPoint(0, staff.bottom - staff.top - 4);
+
+  route(32834);  // Insert
+  route(16403);  // Note 1/4
+  QTest::mouseMove(view->viewport(), low);
+  const QImage quarterUp = picture("quarter-up");
+  QTest::mouseMove(view->viewport(), high);
+  const QImage quarterDown = picture("quarter-down");
+  EXPECT_NE(quarterUp, quarterDown);
+  route(16404);  // Note 1/8
+  const QImage eighth = picture("eighth-down");
+  EXPECT_NE(eighth, quarterDown);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_A);  // the right beam
+  QApplication::processEvents();
+  ASSERT_EQ(ToolPalette().FindSelectedTool(kRightBeamTool, kLeftBeamTool), kRightBeamTool);
+  const QImage beamed = picture("eighth-beamed");
+  EXPECT_NE(beamed, eighth);
+  route(32835);  // Change
+  const QImage change = picture("eighth-change");
+  EXPECT_NE(change, beamed);
+  QTest::keyPress(view, Qt::Key_Shift);
+  const QImage shift = picture("shift-change");
+  QTest::keyRelease(view, Qt::Key_Shift);
+  EXPECT_NE(shift, change);
+  route(CEMFView::kSelectModeCommand);
+  const QImage select = picture("select");
+  EXPECT_NE(select, shift);
 }
 
 }  // namespace
