@@ -2,6 +2,7 @@
 
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "editor/page_fit.h"
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "score/instruments.h"
@@ -26,7 +27,11 @@ ConsoleScoreEdits::ConsoleScoreEdits()
     mirror.m_pScore = context.m_pScore;
     write();
     mirror.m_pScore = live;
-    document->CommitEdit(&context, 1, nullptr);
+    // A console action changes how a voice plays, never where anything
+    // stands: the systems keep their places.
+    SystemFitRequest keep;
+    keep.keepPlaces = true;
+    document->CommitEdit(&context, 1, &keep);
     // The mirror follows the score that is current now.
     FindScoreMidDoc(document->Header(), document->Score());
   });
