@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -495,24 +494,8 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
     bool number = false;
     const unsigned value = item->text().trimmed().toUInt(&number);
     if (!number || value < 1 || value > 5000) {
-      const QString typed = item->text();
       kv::ShowMessage(number ? "Please enter an integer between 1 and 5000." : "Please enter a positive integer.", {},
                       kv::MessageIcon::Warning);
-      // The cell's editor opens again on what was typed, once the rows are
-      // filled again (that refill is queued behind this call).
-      const auto reopen = [this, listRow, column, typed] {
-        QTableWidgetItem* cell = m_list->item(listRow, column);
-        if (!cell || !(cell->flags() & Qt::ItemIsEditable))
-          return;
-        m_list->setCurrentItem(cell);
-        m_list->editItem(cell);
-        for (QLineEdit* edit : m_list->viewport()->findChildren<QLineEdit*>())
-          if (edit->isVisible()) {
-            edit->setText(typed);
-            edit->selectAll();
-          }
-      };
-      QTimer::singleShot(0, this, [this, reopen] { QTimer::singleShot(0, this, reopen); });
     } else {
       StaffList list = m_state.Source();
       StaffListEntry entry = list.Entry(row);

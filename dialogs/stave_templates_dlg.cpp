@@ -3,10 +3,8 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -86,22 +84,7 @@ void CStaveTemplatesDlg::OnCellChanged(int row, int column)
   bool number = false;
   const unsigned value = m_list->item(row, column)->text().trimmed().toUInt(&number);
   if (!number) {
-    const QString typed = m_list->item(row, column)->text();
     kv::ShowMessage("Please enter a positive integer.", {}, kv::MessageIcon::Warning);
-    FillList();
-    // The cell's editor opens again on what was typed, for correction.
-    QTimer::singleShot(0, this, [this, row, column, typed] {
-      QTableWidgetItem* item = m_list->item(row, column);
-      if (!item || !(item->flags() & Qt::ItemIsEditable))
-        return;
-      m_list->setCurrentItem(item);
-      m_list->editItem(item);
-      if (auto* edit = m_list->viewport()->findChild<QLineEdit*>()) {
-        edit->setText(typed);
-        edit->selectAll();
-      }
-    });
-    return;
   } else {
     const int clamped = int(std::clamp<unsigned>(value, unsigned(kRanges[column].min), unsigned(kRanges[column].max)));
     int height = types.Height(row), lines = types.Lines(row), third = types.Third(row);

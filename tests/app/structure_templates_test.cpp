@@ -238,29 +238,6 @@ TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAn
     }
     ASSERT_EQ(questions.shown.size(), 1u);
     EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
-    QApplication::processEvents();
-    // Typed into the cell's editor: after the message the editor is open
-    // again on the text, and the corrected value is stored.
-    QTableWidgetItem* cell = list->item(0, CStaveTemplatesDlg::kColHeight);
-    list->setCurrentItem(cell);
-    list->editItem(cell);
-    auto* editor = list->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "x7");
-    QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_EQ(questions.shown.size(), 2u);
-    QLineEdit* again = nullptr;
-    for (QLineEdit* e : list->viewport()->findChildren<QLineEdit*>())
-      if (e->isVisible())
-        again = e;
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->text(), "x7");
-    again->setText("77");
-    QTest::keyClick(again, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_EQ(list->item(0, CStaveTemplatesDlg::kColHeight)->text(), "77");
     dialog->grab().save(QString("%1/stave-templates.png").arg(KV_BUILD_DIR));
     dialog->accept();
   });
