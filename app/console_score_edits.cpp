@@ -2,7 +2,6 @@
 
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
-#include "editor/page_fit.h"
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "score/instruments.h"
@@ -27,11 +26,7 @@ ConsoleScoreEdits::ConsoleScoreEdits()
     mirror.m_pScore = context.m_pScore;
     write();
     mirror.m_pScore = live;
-    // A console action changes how a voice plays, never where anything
-    // stands: the systems keep their places.
-    SystemFitRequest keep;
-    keep.keepPlaces = true;
-    document->CommitEdit(&context, 1, &keep);
+    document->CommitEdit(&context, 1, nullptr);
     // The mirror follows the score that is current now.
     FindScoreMidDoc(document->Header(), document->Score());
   });

@@ -238,10 +238,6 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
     return 0;
   ClosePart(target, 0);
   SystemFitRequest* counting = request && request->active ? request : nullptr;
-  // Requests that make room for an inserted system lay out to the page's
-  // full height; one that keeps places keeps the usual bottom margin.
-  const bool keepPlaces = request && request->keepPlaces;
-  const bool fullHeight = request && !keepPlaces;
   bool cancelled = false;
   for (int p = 0; p < GetPartCount(source) && !cancelled; ++p) {
     if (counting) {
@@ -286,7 +282,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
             laid = RECT{r.left, r.top, r.right, r.bottom};
             return false;
           }
-          int limit = d.Word(LevelDescriptor::kHeight) - (fullHeight ? 0 : d.Word(LevelDescriptor::kBottomMargin));
+          int limit = d.Word(LevelDescriptor::kHeight) - (request ? 0 : d.Word(LevelDescriptor::kBottomMargin));
           LayoutSystemRect(&laid, y, list, d.Bytes());
           return laid.bottom > limit;
         };
@@ -303,8 +299,7 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
         // place is laid out again.
         std::optional<int> keptNext;
         if (onSourcePage)
-          keptNext = NextYIfKept(source, 3, r, list, keepPlaces ? std::min<int>(y, r.top) : y,
-                                 GetEffectiveDescriptor(target, 0), fullHeight);
+          keptNext = NextYIfKept(source, 3, r, list, y, GetEffectiveDescriptor(target, 0), request != nullptr);
         RECT laid{};
         if (keptNext) {
           if (counting && counting->systemCounter == 0)

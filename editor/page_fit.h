@@ -23,10 +23,6 @@ struct SystemFitRequest {
   int32_t systemCounter = -1;
   int32_t savedTopMargin = -1;
   int32_t active = 0;
-  /// An edit that moves nothing (a voice's playback settings): every system
-  /// that still lies within its page keeps its place, however close it
-  /// stands to the one above.
-  bool keepPlaces = false;
 
   void Init(int isActive);
   /// At the requested system: the target page's top margin becomes 4 x the

@@ -425,63 +425,6 @@ TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)
   console->grab().save(QStringLiteral("/tmp/console-solo.png"));
 }
 
-// Soloing and un-soloing a strip writes the score's voice and moves
-// nothing on its pages, even where the systems stand closer than their
-// spacing asks.
-TEST_F(ConsoleTest, SoloAndUnsoloLeaveEverySystemWhereItStands)
-{
-  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
-  {
-    // The systems stand closer than the last staff's distance asks.
-    kv::BlockTable& blocks = kv::BlockTable::Global();
-    const ConstPartView part(blocks.Data(ConstScoreView(source.Score()).Part(0)));
-    const ConstPageView page(blocks.Data(part.Page(0)));
-    for (int s = 0; s < page.SystemCount(); ++s) {
-      StaffList list(SystemView(blocks.Data(page.System(s))).StaffList());
-      if (list.IsSet() && list.Count() > 0)
-        list.Entry(list.Count() - 1).SetDistance(int16_t(list.Entry(list.Count() - 1).Distance() + 60));
-    }
-    StaffList master(const_cast<uint8_t*>(part.StaffTable()));
-    if (master.Count() > 0)
-      master.Entry(master.Count() - 1).SetDistance(int16_t(master.Entry(master.Count() - 1).Distance() + 60));
-  }
-  CEMFView* grand = OpenScore(std::move(source), "grand.vav");
-  ASSERT_NE(grand, nullptr);
-  const auto frames = [grand] {
-    std::vector<std::vector<int>> out;
-    kv::BlockTable& blocks = kv::BlockTable::Global();
-    const ConstPartView part(blocks.Data(ConstScoreView(grand->Document().Score()).Part(0)));
-    for (int g = 0; g < part.PageCount(); ++g) {
-      const ConstPageView page(blocks.Data(part.Page(g)));
-      for (int s = 0; s < page.SystemCount(); ++s) {
-        const ConstSystemView system(blocks.Data(page.System(s)));
-        const Rect16 frame = system.Frame();
-        std::vector<int> places{frame.left, frame.top, frame.right, frame.bottom};
-        for (int t = 0; t < system.StaffCount(); ++t) {
-          const Rect16 staff = ConstStaffHeadView(blocks.Data(system.Staff(t))).Rect();
-          places.insert(places.end(), {staff.left, staff.top, staff.right, staff.bottom});
-        }
-        out.push_back(places);
-      }
-    }
-    return out;
-  };
-  const std::vector<std::vector<int>> before = frames();
-  ASSERT_GE(before.size(), 2u);
-  grand->setFocus();
-  CPlaybackConsoleDlg* console = OpenConsole();
-  ASSERT_NE(console, nullptr);
-  ASSERT_EQ(&console->Document(), FindScoreMidDoc(grand->Document().Header(), grand->Document().Score()));
-  CTrackStrip* strip = FirstStrip(console);
-  ASSERT_NE(strip, nullptr);
-  QTest::mouseClick(strip->soloButton(), Qt::LeftButton);
-  ASSERT_EQ(console->Document().m_wSoloKey, strip->Key());
-  EXPECT_EQ(frames(), before);
-  QTest::mouseClick(strip->soloButton(), Qt::LeftButton);
-  EXPECT_EQ(frames(), before);
-  grand->Document().SetModifiedFlag(false);
-}
-
 TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
 {
   CPlaybackConsoleDlg* console = OpenConsole();
