@@ -76,6 +76,16 @@ bool AppEditorServices::EditGuitarChord(uint8_t* guch, int& displayFlags, int& s
   return true;
 }
 
+bool AppEditorServices::ChangeGuitarChordDiagram(uint8_t* guch, int& displayFlags, int& scale)
+{
+  CGuitarChordDlg dialog(CGuitarChordDlg::IDC_CHANGE, QApplication::activeWindow());
+  dialog.SetChord(guch, displayFlags, scale);
+  if (dialog.exec() != QDialog::Accepted)
+    return false;
+  dialog.GetChord(guch, displayFlags, scale);
+  return true;
+}
+
 bool AppEditorServices::EditTempoMark(int& beatCode, int& bpm)
 {
   CTempoDlg dialog(QApplication::activeWindow());

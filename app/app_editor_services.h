@@ -17,6 +17,7 @@ class AppEditorServices : public TempoListEditorServices {
   void DisableDrumClefNotice() override;
   std::optional<int> AskRepeatCount(int initial) override;
   bool EditGuitarChord(uint8_t* guch, int& displayFlags, int& scale) override;
+  bool ChangeGuitarChordDiagram(uint8_t* guch, int& displayFlags, int& scale) override;
   bool EditTempoMark(int& beatCode, int& bpm) override;
   std::pair<int, int> GuitarChordDisplay() override;
   GraphPaneSettings ViewGraphSettings() override;

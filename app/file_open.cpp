@@ -74,6 +74,9 @@ class MidiFileDocument : public kv::Document {
     m_window->Document().onModified = [this] {
       if (!IsModified())
         SetModifiedFlag(true);
+      // The track list shows the events the change left.
+      if (MidiSongWindow* window = Window())
+        window->RefreshTrackList();
     };
     return true;
   }

@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/spin_buttons.h"
+
 CPlayRangeDlg::CPlayRangeDlg(int first, int last, int from, int to, QWidget* parent)
     : kv::ExchangeDialog(parent), m_nFirst(first), m_nLast(last)
 {
@@ -50,15 +52,30 @@ CPlayRangeDlg::CPlayRangeDlg(int first, int last, int from, int to, QWidget* par
     button->setAutoDefault(false);
     button->setMaximumWidth(36);
   }
+  auto* fromSpin = new kv::SpinButtons(m_from, this);
+  auto* toSpin = new kv::SpinButtons(m_to, this);
+  kv::SetControlId(fromSpin, IDC_FROM_SPIN);
+  kv::SetControlId(toSpin, IDC_TO_SPIN);
+  for (kv::SpinButtons* spin : {fromSpin, toSpin}) spin->SetRange(m_nFirst, m_nLast);
   grid->addWidget(range, 0, 0);
   grid->addWidget(fromLabel, 0, 1);
   grid->addWidget(firstButton, 0, 2);
   grid->addWidget(m_from, 0, 3);
-  grid->addWidget(toLabel, 0, 4);
-  grid->addWidget(m_to, 0, 5);
-  grid->addWidget(lastButton, 0, 6);
-  grid->addWidget(new QLabel(tr("measure"), this), 0, 7);
+  grid->addWidget(fromSpin, 0, 4);
+  grid->addWidget(toLabel, 0, 5);
+  grid->addWidget(m_to, 0, 6);
+  grid->addWidget(toSpin, 0, 7);
+  grid->addWidget(lastButton, 0, 8);
+  grid->addWidget(new QLabel(tr("measure"), this), 0, 9);
   grid->addWidget(all, 1, 0);
+  // The measures, their arrows and the end buttons only while a range is
+  // chosen.
+  connect(range, &QRadioButton::toggled, this, [=](bool chosen) {
+    for (QWidget* control : std::initializer_list<QWidget*>{m_from, m_to, fromSpin, toSpin, firstButton, lastButton})
+      control->setEnabled(chosen);
+  });
+  for (QWidget* control : std::initializer_list<QWidget*>{m_from, m_to, fromSpin, toSpin, firstButton, lastButton})
+    control->setEnabled(false);
   layout->addLayout(grid);
   auto* loop = new QCheckBox(tr("&Loop"), this);
   kv::SetControlId(loop, IDC_LOOP);

@@ -22,6 +22,8 @@ class CPlayRangeDlg : public kv::ExchangeDialog {
     IDC_PLAY_ALL = 1057,
     IDC_FROM = 1152,
     IDC_TO = 1153,
+    IDC_FROM_SPIN = 1168,
+    IDC_TO_SPIN = 1169,
   };
 
   CPlayRangeDlg(int first, int last, int from, int to, QWidget* parent = nullptr);

@@ -68,15 +68,6 @@ int LastMeasureOfPart(ScoreBuffer* score, int part)
   return last;
 }
 
-// The chord library the transposed chord symbols look their diagrams up in.
-CGuitarChordLib& ChordLibrary()
-{
-  static CGuitarChordLib library;
-  if (library.IsEmpty())
-    library.Load();
-  return library;
-}
-
 }  // namespace
 
 void CEMFDoc::InstallStructureCommands()
@@ -204,13 +195,22 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
     CTiePass(*editor).Run();
     CTransposer transposer(*editor, part, request.firstMeasure, request.lastMeasure, request.partFilter, request.voice,
                            s.adjustStems != 0, s.transposeSymbols != 0, s.strategy);
-    transposer.m_onChordSymbol = [editor](int offset, int lookupMode) {
+    // The chord library as the file holds it now (the Guitar Chord dialog
+    // saves what it adds), read at the first chord symbol and again after
+    // the dialog was shown.
+    CGuitarChordLib library;
+    bool libraryRead = false;
+    transposer.m_onChordSymbol = [editor, &library, &libraryRead](int offset, int lookupMode) {
+      if (!libraryRead) {
+        library.Load();
+        libraryRead = true;
+      }
       CGuchObj chord(editor, 0, offset, guitar_chord::kShowLabel | guitar_chord::kShowDiagram, 90);
-      if (RematchChordDiagram(chord, ChordLibrary()) >= 0 || lookupMode != 1)
+      if (RematchChordDiagram(chord, library) >= 0 || lookupMode != 1)
         return;
       // "Ask for New Symbol": the library has no diagram for the new chord,
-      // so the Guitar Chord dialog opens on it. The record keeps its size:
-      // the walk goes on where it stood.
+      // so the Guitar Chord dialog's diagram editor opens on it. The record
+      // keeps its size: the walk goes on where it stood.
       uint8_t* record = chord.GetTyped(kGuchTag, CGuchObj::kSize);
       if (!record)
         return;
@@ -218,7 +218,9 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
       std::memcpy(copy.data(), record, copy.size());
       EditorServices& services = CurrentEditorServices();
       auto [flags, scale] = services.GuitarChordDisplay();
-      if (!services.EditGuitarChord(copy.data(), flags, scale))
+      const bool changed = services.ChangeGuitarChordDiagram(copy.data(), flags, scale);
+      libraryRead = false;
+      if (!changed)
         return;
       CGuchObj edited(editor, 0, offset, flags, scale);
       if (uint8_t* again = edited.GetTyped(kGuchTag, CGuchObj::kSize)) {

@@ -243,6 +243,18 @@ void CEMFDoc::MasterSystemWithDialog()
     const int written = WriteMasterSystem(context, pending);
     if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
       return 0;
+    // "All" with Visibility took the staves no system shows out of the
+    // master: the pending numbers follow, so that the kept voices and the
+    // signatures below name the same staves as the score.
+    if (pending.visibility && pending.applyTo == master_system::kApplyAll) {
+      std::array<int, kStaffSlots> shown{};
+      const StaffList system = pending.System();
+      for (int i = 0; i < system.Count(); ++i)
+        if (const int part = system.Entry(i).PartNumber(); part < kStaffSlots)
+          shown[size_t(part)] = 1;
+      if (std::any_of(shown.begin(), shown.end(), [](int k) { return k != 0; }))
+        KeepMasterStaves(pending, shown);
+    }
     if (pending.visibility && pending.applyTo != master_system::kApplySuperSystem) {
       GiveShownStavesTheirSignatures(pending, shownBefore);
       PurgeVoicesNotKept(pending);

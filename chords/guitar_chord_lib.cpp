@@ -180,17 +180,19 @@ int CGuitarChordLib::ReadBytes(std::span<const uint8_t> bytes)
   const uint32_t count = kv::LoadU32LE(bytes.data(), 8);
   const size_t recordSize = version == kVersion ? size_t(kSize) : kOldRecordSize;
   const size_t available = (bytes.size() - kHeaderSize) / recordSize;
-  // A bad header, and a count the file does not hold (a cut or forged
-  // file), give the built-in library: a half-read library would be saved
-  // over the user's file when the chord dialog closes.
-  if (magic != kMagic || version > kVersion || count > available) {
+  // A bad header, and a version 3 count the file does not hold (a cut or
+  // forged file), give the built-in library: a half-read library would be
+  // saved over the user's file when the chord dialog closes.
+  if (magic != kMagic || version > kVersion || (version == kVersion && count > available)) {
     ShowNotALibrary();
     LoadBuiltIn();
     return -1;
   }
-  std::vector<Chord> entries(count);
+  // An old file cut inside its records keeps the whole records before the
+  // cut: they are the user's chords, and the dialog saves them back.
+  std::vector<Chord> entries(std::min<size_t>(count, available));
   const size_t chordAt = version == kVersion ? 0 : kOldChordAt;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < entries.size(); ++i) {
     const uint8_t* record = bytes.data() + kHeaderSize + i * recordSize;
     std::memcpy(entries[i].data(), record + chordAt, kSize);
     Sanitize(entries[i].data());

@@ -1,6 +1,5 @@
 #include "dialogs/instrument_templates_dlg.h"
 
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -18,6 +17,7 @@
 #include "score/structure_tables.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/kv_color_dlg.h"
 
 namespace {
 
@@ -154,9 +154,11 @@ CInstrumentTemplatesDlg::CInstrumentTemplatesDlg(const uint8_t* table, bool addM
     if (column != kColColour || row < 0 || row >= InstrumentTable(m_table.data()).Count())
       return;
     uint8_t* entry = InstrumentTable(m_table.data()).Entry(row);
-    const QColor chosen = QColorDialog::getColor(FromColorRef(kv::LoadU32LE(entry, T::kColour)), this);
-    if (chosen.isValid()) {
-      kv::StoreU32LE(entry, T::kColour, ToColorRef(chosen));
+    // The program's colour dialog: its custom colours are shared with
+    // every other colour choice and take the chosen one.
+    CKVColorDlg colours(kv::LoadU32LE(entry, T::kColour) & 0xFFFFFF, 0, this);
+    if (colours.exec() == QDialog::Accepted) {
+      kv::StoreU32LE(entry, T::kColour, colours.GetColor());
       FillRow(row);
     }
   });

@@ -71,6 +71,8 @@ class PartNameDelegate : public QStyledItemDelegate {
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // A typed name is stored as typed: no completion from the choices.
+    combo->setCompleter(nullptr);
     combo->lineEdit()->setMaxLength(kMaxPartName);
     kv::SetControlId(combo, CMasterSystemDlg::IDC_PART_NAME);
     const int row = index.row();
@@ -211,8 +213,9 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   };
   // The insert and remove operations are offered as buttons: a master
   // staff can be added here.
-  QPushButton* above = addButton(IDC_INSERT_ABOVE, tr("Insert &Above"));
-  QPushButton* below = addButton(IDC_INSERT_BELOW, tr("Insert &Below"));
+  QPushButton* above = m_insertAbove = addButton(IDC_INSERT_ABOVE, tr("Insert &Above"));
+  QPushButton* below = m_insertBelow = addButton(IDC_INSERT_BELOW, tr("Insert &Below"));
+  m_remove = addButton(IDC_REMOVE, tr("&Remove"));
   buttons->addStretch();
   m_applyNewButton = addButton(IDC_APPLY_NEW, tr("Apply to &New"));
   m_applyButton = addButton(IDC_APPLY, tr("App&ly"));
@@ -230,6 +233,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     InsertMasterStaff(m_state, part < 0 ? m_state.MasterCount() : part + 1);
     FillList();
   });
+  connect(m_remove, &QPushButton::clicked, this, &CMasterSystemDlg::OnRemove);
   connect(m_applyButton, &QPushButton::clicked, this, [this] { ApplyChanges(); });
   connect(m_applyNewButton, &QPushButton::clicked, this, &CMasterSystemDlg::ApplyToNew);
   connect(m_okButton, &QPushButton::clicked, this, &CMasterSystemDlg::accept);
@@ -244,7 +248,10 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     ReadCategories();
     FillList();
   });
-  connect(m_list, &QTableWidget::currentCellChanged, this, [this] { UpdateKeepBoxes(); });
+  connect(m_list, &QTableWidget::currentCellChanged, this, [this] {
+    UpdateKeepBoxes();
+    UpdateButtons();
+  });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
   m_state.applyTo = kApplyAll;
   m_state.controlling = kActive;
@@ -452,6 +459,17 @@ void CMasterSystemDlg::UpdateButtons()
   m_okButton->setEnabled(pending);
   m_applyNewButton->setEnabled(pending && m_state.controlling == kActive &&
                                (m_state.applyTo == kApplyPart || m_state.applyTo == kApplyAll));
+  if (!m_insertAbove || !m_insertBelow || !m_remove)
+    return;
+  // Staves are added to the master itself: in Super mode, while it has room.
+  const bool insert = m_state.controlling == kSuper && m_state.MasterCount() < kStaffSlots;
+  m_insertAbove->setEnabled(insert);
+  m_insertBelow->setEnabled(insert);
+  // Remove: a staff of this part while another one stays in use.
+  const int part = m_list ? MasterIndex(m_list->currentRow()) : -1;
+  int usedOthers = 0;
+  for (int i = 0; i < m_state.MasterCount(); ++i) usedOthers += i != part && m_state.used[size_t(i)];
+  m_remove->setEnabled(m_state.controlling == kSuper && part >= 0 && m_state.MasterCount() > 1 && usedOthers > 0);
 }
 
 void CMasterSystemDlg::OnCellChanged(int listRow, int column)
@@ -473,9 +491,11 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
     table.SetPartNames(row, name.c_str(), item->text().trimmed().left(15).toStdString().c_str());
     m_state.partNames = m_state.modified = true;
   } else if (column == kColLineSpacing || column == kColStaffSpacing) {
-    const int value = item->text().toInt();
-    if (value < 1 || value > 5000) {
-      kv::ShowMessage("Please enter an integer between 1 and 5000.", {}, kv::MessageIcon::Warning);
+    bool number = false;
+    const unsigned value = item->text().trimmed().toUInt(&number);
+    if (!number || value < 1 || value > 5000) {
+      kv::ShowMessage(number ? "Please enter an integer between 1 and 5000." : "Please enter a positive integer.", {},
+                      kv::MessageIcon::Warning);
     } else {
       StaffList list = m_state.Source();
       StaffListEntry entry = list.Entry(row);
@@ -508,6 +528,48 @@ void CMasterSystemDlg::OnVoiceChosen(int row, int voice, int program)
 {
   if (SetMasterVoiceProgram(m_state, row, voice, program))
     ShowCategories();
+  UpdateButtons();
+}
+
+void CMasterSystemDlg::OnRemove()
+{
+  const int part = MasterIndex(m_list->currentRow());
+  if (m_state.controlling != kSuper || part < 0 || m_state.MasterCount() <= 1)
+    return;
+  if (!m_state.used[size_t(part)]) {
+    if (RemoveUnusedMasterStaff(m_state, part))
+      FillList();
+    UpdateButtons();
+    return;
+  }
+  // A staff in use leaves through a visibility change over the whole score
+  // part, applied at once (the master then loses it); the dialog's choices
+  // come back afterwards.
+  const int controlling = m_controlling->currentIndex(), applyTo = m_applyTo->currentIndex();
+  bool categories[4];
+  for (int i = 0; i < 4; ++i) categories[i] = m_categories[i]->isChecked();
+  const bool removal = m_state.removal;
+  m_controlling->setCurrentIndex(0);  // Active
+  m_applyTo->setCurrentIndex(4);      // All
+  const bool shown = m_state.inSystem[size_t(part)] != 0;
+  SetStaffInSystem(m_state, part, false);
+  m_state.visibility = m_state.removal = true;
+  m_state.partNames = m_state.voices = m_state.spacing = false;
+  ShowCategories();
+  int result = QDialog::Accepted;
+  const bool applied = ApplyChanges(true, &result);
+  if (applied && result == kApplyToNew) {
+    ApplyToNew();
+    return;
+  }
+  if (!applied && shown)
+    SetStaffInSystem(m_state, part, true);
+  m_controlling->setCurrentIndex(controlling);
+  m_applyTo->setCurrentIndex(applyTo);
+  for (int i = 0; i < 4; ++i) m_categories[i]->setChecked(categories[i]);
+  ReadCategories();
+  m_state.removal = removal;
+  FillList();
   UpdateButtons();
 }
 

@@ -113,6 +113,8 @@ class CMasterSystemDlg : public CNavEditDlg {
   void ShowCategories();
   void OnCellChanged(int row, int column);
   void OnVoiceChosen(int row, int voice, int program);
+  /// Takes the selected master staff out (Super mode).
+  void OnRemove();
 
   MasterSystemState m_state;
   ApplyFn m_apply;
@@ -129,4 +131,7 @@ class CMasterSystemDlg : public CNavEditDlg {
   QPushButton* m_applyButton = nullptr;
   QPushButton* m_okButton = nullptr;
   QPushButton* m_applyNewButton = nullptr;
+  QPushButton* m_insertAbove = nullptr;
+  QPushButton* m_insertBelow = nullptr;
+  QPushButton* m_remove = nullptr;
 };

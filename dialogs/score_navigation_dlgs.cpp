@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/qt/spin_buttons.h"
+
 namespace {
 
 QDialogButtonBox* AddOkCancel(QDialog* dialog, QBoxLayout* layout)
@@ -106,7 +108,10 @@ CGoToDlg::CGoToDlg(int presetKind, QWidget* parent) : kv::ExchangeDialog(parent)
   kv::SetControlId(m_range, IDC_RANGE);
   grid->setColumnMinimumWidth(1, 24);
   grid->addWidget(m_numberLabel, 1, 2);
+  m_spin = new kv::SpinButtons(m_number, location);
+  kv::SetControlId(m_spin, IDC_NUMBER_SPIN);
   grid->addWidget(m_number, 1, 3);
+  grid->addWidget(m_spin, 1, 4);
   grid->addWidget(m_range, 2, 3);
   layout->addWidget(location);
   auto* newView = new QCheckBox(tr("Open &target in new view"), this);
@@ -134,6 +139,7 @@ void CGoToDlg::ShowKind(int kind)
   m_shown = kind;
   m_kinds[kind]->setChecked(true);
   m_range->setText(QStringLiteral("%1 ... %2").arg(m_anMin[kind]).arg(m_anMax[kind]));
+  m_spin->SetRange(m_anMin[kind], m_anMax[kind]);
   m_number->setText(QString::number(m_anValue[kind]));
   m_number->selectAll();
 }

@@ -11,6 +11,9 @@
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+namespace kv {
+class SpinButtons;
+}
 
 /// "First Page Header": title, composer and part name with their show
 /// switches. Typing the first character of a text ticks its switch.
@@ -57,6 +60,7 @@ class CGoToDlg : public kv::ExchangeDialog {
     IDC_NUMBER_LABEL = 1088,
     IDC_RANGE = 1089,
     IDC_NUMBER = 1152,
+    IDC_NUMBER_SPIN = 1168,
   };
   enum Kind : int { kPart = 0, kPage = 1, kMeasure = 2 };
 
@@ -89,6 +93,7 @@ class CGoToDlg : public kv::ExchangeDialog {
   QLabel* m_numberLabel = nullptr;
   QLabel* m_range = nullptr;
   QLineEdit* m_number = nullptr;
+  kv::SpinButtons* m_spin = nullptr;
   int m_shown = 1;
 };
 

@@ -1,6 +1,8 @@
 #include "dialogs/step_drawing_dlg.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 QString StepDrawingTitle(int offset, uint32_t tag)
@@ -29,4 +31,17 @@ void CStepDrawingDlg::SetObject(int offset, uint32_t tag)
   m_nOffset = offset;
   m_nTag = tag;
   setWindowTitle(StepDrawingTitle(offset, tag));
+}
+
+void CStepDrawingDlg::showEvent(QShowEvent* event)
+{
+  QDialog::showEvent(event);
+  // Far right and above the owner, held on the screen: the top-right
+  // corner, away from the page whose objects it names.
+  QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (!screen)
+    return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  move(area.right() - frame.width() + 1 + (pos().x() - frame.x()), area.top() + (pos().y() - frame.y()));
 }

@@ -24,4 +24,7 @@ class CStepDrawingDlg : public QDialog {
 
   int m_nOffset = 0;
   uint32_t m_nTag = 0;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };

@@ -227,7 +227,13 @@ void CTempoDlg::OnBeatChanged(int index)
   // The speed stays: a quarter at 120 is an eighth at 240.
   const int converted = newUnits > 0 ? int((int64_t(bpm) * oldUnits + newUnits / 2) / newUnits) : bpm;
   mark.SetBpm(uint16_t(std::max(0, converted)));
-  m_edit->setText(QString::number(ClampBpm(converted)));
+  // The mark takes the edit's clamped value even when the edit already
+  // reads it (no change is reported then).
+  const QString text = QString::number(ClampBpm(converted));
+  if (m_edit->text() == text)
+    OnTempoEdited();
+  else
+    m_edit->setText(text);
 }
 
 void CTempoDlg::RefreshPreview()

@@ -137,6 +137,10 @@ class EditorServices {
   /// symbols' display flags and scale: true on OK, the record's chord and
   /// the two values then replaced. Without a dialog nothing is inserted.
   virtual bool EditGuitarChord(uint8_t* /*guch*/, int& /*displayFlags*/, int& /*scale*/) { return false; }
+  /// The same dialog opened straight into its diagram editor for a chord
+  /// no library diagram matches (it then joins the library); it closes with
+  /// the editor. True on OK, as above.
+  virtual bool ChangeGuitarChordDiagram(uint8_t* /*guch*/, int& /*displayFlags*/, int& /*scale*/) { return false; }
   /// The Tempo dialog on a metronome mark: its beat-unit code and beats a
   /// minute in that unit, replaced on OK; false when cancelled. Without a
   /// dialog the mark keeps the values it was given.

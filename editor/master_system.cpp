@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editor/score_session.h"
+#include "editor/staff_bracketing.h"
 #include "editor/staff_table.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
@@ -119,6 +120,48 @@ void RestackSystemStaves(CScoreSession& context)
   frame.bottom = int16_t(bottom + std::max(0, frame.bottom - oldLast.bottom));
   system.SetFrame(frame);
   CloseStaff(score, 0);
+}
+
+// The master staves of row 0's part that the dialog's system list does not
+// show leave the part's table with their voice settings; every system of
+// the part is renumbered (a staff no longer in the master gets kRemoved).
+void PurgeUnusedMasterStaves(CScoreSession& context, const MasterSystemState& state)
+{
+  ScoreBuffer* score = context.m_pScore;
+  uint8_t* table = context.GetStaffTable(0);
+  if (!table)
+    return;
+  const int count = StaffList(table).Count();
+  std::array<bool, kStaffSlots> shown{};
+  const StaffList dialogSystem(const_cast<uint8_t*>(state.systemList.data()));
+  for (int i = 0; i < dialogSystem.Count(); ++i)
+    if (const int part = dialogSystem.Entry(i).PartNumber(); part < kStaffSlots)
+      shown[size_t(part)] = true;
+  std::array<uint8_t, kStaffSlots> renumber;
+  renumber.fill(kRemoved);
+  int kept = 0;
+  for (int i = 0; i < count; ++i)
+    if (shown[size_t(i)])
+      renumber[size_t(i)] = uint8_t(kept++);
+  if (kept == count || kept == 0)
+    return;
+  CStaffTable staves(table, ScoreView(score).Instruments());
+  uint8_t* voices = table + Layout::kVoiceSettings;
+  for (int i = count - 1; i >= 0; --i) {
+    if (shown[size_t(i)])
+      continue;
+    staves.RemoveEntry(i);
+    std::memmove(voices + i * kVoiceBlock, voices + (i + 1) * kVoiceBlock, size_t(kStaffSlots - 1 - i) * kVoiceBlock);
+  }
+  StaffList master(table);
+  for (int i = 0; i < master.Count(); ++i) master.Entry(i).SetPartNumber(uint8_t(i));
+  ForEachSystem(score, [&](SystemView system, int, int) {
+    StaffList own(system.StaffList());
+    for (int i = 0; i < own.Count(); ++i) {
+      const uint8_t p = own.Entry(i).PartNumber();
+      own.Entry(i).SetPartNumber(p < kStaffSlots ? renumber[p] : kRemoved);
+    }
+  });
 }
 
 }  // namespace
@@ -304,6 +347,41 @@ int InsertMasterStaff(MasterSystemState& state, int position)
   state.voices = state.visibility = state.modified = true;
   SetStaffInSystem(state, at, true);
   return at;
+}
+
+int RemoveUnusedMasterStaff(MasterSystemState& state, int part)
+{
+  const int count = state.MasterCount();
+  if (part < 0 || part >= count || count <= 1 || state.used[size_t(part)])
+    return 0;
+  CStaffTable table(state.master.data(), state.instruments.data());
+  if (table.RemoveEntry(part) < 0)
+    return 0;
+  StaffList master = state.Master();
+  for (int i = 0; i < master.Count(); ++i) master.Entry(i).SetPartNumber(uint8_t(i));
+  uint8_t* voices = state.master.data() + Layout::kVoiceSettings;
+  std::memmove(voices + part * kVoiceBlock, voices + (part + 1) * kVoiceBlock,
+               size_t(kStaffSlots - 1 - part) * kVoiceBlock);
+  StaffList system = state.System();
+  if (const int at = FindPart(system, part); at >= 0)
+    system.RemoveEntry(at);
+  system.ShiftPartNumbers(part, false);
+  auto close = [part](auto& array, auto fill) {
+    std::move(array.begin() + part + 1, array.end(), array.begin() + part);
+    array.back() = fill;
+  };
+  close(state.inSystem, 0);
+  close(state.used, 0);
+  close(state.loaded, kNotLoaded);
+  close(state.keepVoice, std::array<int, kVoicesPerSlot>{1, 1, 1, 1});
+  std::memmove(state.partVoiceUse[part], state.partVoiceUse[part + 1], size_t(kStaffSlots - 1 - part) * kVoicesPerSlot);
+  std::memmove(state.systemVoiceUse[part], state.systemVoiceUse[part + 1],
+               size_t(kStaffSlots - 1 - part) * kVoicesPerSlot);
+  std::memset(state.partVoiceUse[kStaffSlots - 1], 0, kVoicesPerSlot);
+  std::memset(state.systemVoiceUse[kStaffSlots - 1], 0, kVoicesPerSlot);
+  state.removal = state.modified = true;
+  ComposeViewList(state);
+  return 1;
 }
 
 std::vector<std::string> PartNameChoices(MasterSystemState& state)
@@ -512,7 +590,9 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
       std::memcpy(table + Layout::kVoiceSettings + c * kVoiceBlock,
                   kept.data() + Layout::kVoiceSettings + k * kVoiceBlock, kVoiceBlock);
     }
-    if (!state.spacing)
+    // The master's spacing changes only when it is the scope's (Super
+    // System or All); a system's spacing edit leaves it.
+    if (!state.spacing || (state.applyTo != kApplyAll && state.applyTo != kApplySuperSystem))
       CopySpacing(master.Entry(c), keptList.Entry(k));
   }
   // Part numbers of every system in the new numbering.
@@ -579,8 +659,19 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
       ++systemsDone;
     }
   }
+  // "All" with Visibility: the master keeps only the staves the systems
+  // now show.
+  if (state.visibility && state.applyTo == kApplyAll && SeekPlace(score, state.part, state.page, state.system))
+    PurgeUnusedMasterStaves(context, state);
   if (state.visibility || state.spacing)
     AlignBarlinesInScope(score, state.applyTo == kApplySystem ? kLevelSystem : kLevelPart, 0);
+  // Groups that lost a staff are closed again, in the part's list and in
+  // every system.
+  if (SeekPlace(score, state.part, state.page, state.system)) {
+    if (uint8_t* partTable = context.GetStaffTable(0))
+      bracketing::RepairStaffBracketFlags(StaffList(partTable));
+    bracketing::ApplyBracketFlagsToScore(context, 0);
+  }
   SeekPlace(score, state.part, state.page, state.system);
   return systemsDone > 0 ? 1 : 0;
 }

@@ -87,6 +87,10 @@ int SetStaffInSystem(MasterSystemState& state, int part, bool shown);
 /// A master staff at position (0..count), copied from its neighbour and
 /// shown in the system; its new part number, -1 when the master is full.
 int InsertMasterStaff(MasterSystemState& state, int position);
+/// Takes a master staff no system uses out of the working master (its
+/// voice settings, flags and voice use with it); the later staves move up
+/// one number. 0 when it is in use, out of range or the last one.
+int RemoveUnusedMasterStaff(MasterSystemState& state, int part);
 /// The part name (and an abbreviation made from it) of a master staff: a
 /// name of another staff takes over that staff's names and voices, an
 /// instrument's name links the staff to the instrument, another name

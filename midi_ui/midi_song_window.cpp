@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QToolBar>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -354,6 +355,18 @@ void MidiSongWindow::UpdateActions()
 void MidiSongWindow::OnMidiDevices()
 {
   RunMidiDevicesCommand(*m_doc, this);
+}
+
+void MidiSongWindow::RefreshTrackList()
+{
+  if (m_refillQueued)
+    return;
+  m_refillQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    m_refillQueued = false;
+    m_tracks->clear();
+    FillTrackList();
+  });
 }
 
 void MidiSongWindow::FillTrackList()

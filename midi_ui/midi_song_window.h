@@ -73,6 +73,10 @@ class MidiSongWindow : public QWidget {
   void SetPlayRangeDialog(PlayRangeDialog dialog) { m_playRangeDialog = std::move(dialog); }
   void OnSetPlayRange();
 
+  /// Fills the track list again once the events in hand are handled (a
+  /// console edit added or changed events); several calls make one refill.
+  void RefreshTrackList();
+
  signals:
   void statusChanged();
 
@@ -88,4 +92,5 @@ class MidiSongWindow : public QWidget {
   QLabel* m_summary = nullptr;
   QTreeWidget* m_tracks = nullptr;
   PlayRangeDialog m_playRangeDialog;
+  bool m_refillQueued = false;
 };

@@ -229,6 +229,32 @@ std::string_view AnchorKind(const CNiffReader& reader, const NiffChunk& c)
   return std::string_view(reinterpret_cast<const char*>(anchor->data.data()), 4);
 }
 
+// The chunks the markings walk converts, after the notes of the staff
+// exist: a bowing or a breath mark only where the file places it.
+bool IsStaffMarking(const CNiffReader& reader, const NiffChunk& c, int kind)
+{
+  switch (kind) {
+    case kNiffRept:
+    case kNiffTmpo:
+    case kNiffHrpn:
+    case kNiffGtgr:
+    case kNiffChrd:
+    case kNiffFing:
+    case kNiffOctv:
+    case kNiffPdlp:
+    case kNiffDynm:
+      return true;
+    case kNiffArtc:
+      return AnchorKind(reader, c) == "tmsl";
+    case kNiffRest: {
+      int px = 0, py = 0;
+      return reader.U8(c, 0) == 14 && reader.GetPlacement(c, px, py);
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 NiffScaler::NiffScaler(const NiffRect& niff, const Rect16& score)
@@ -1123,7 +1149,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     const int y = placed ? currentY + py : -(niffHeight / 4);
     return POINT16{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
   };
-  for (int pass = 0; pass < (sawGrace ? 2 : 1); ++pass) {
+  // Walks: the notes, the grace notes when the first walk met any, then the
+  // markings, so that no marking ends a chord whose heads, accidentals, dots
+  // and marks still follow it in the file.
+  enum Walk { kNotesWalk, kGraceWalk, kMarkingsWalk };
+  for (int pass = kNotesWalk; pass <= kMarkingsWalk; ++pass) {
+  if (pass == kGraceWalk && !sawGrace)
+    continue;
   measureX = currentX = currentY = 0;
   afterAccidental = afterOrnament = trillAdded = false;
   for (const NiffChunk& c : m_reader.StaffObjects(staff)) {
@@ -1139,9 +1171,11 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
     afterAccidental = afterOrnament = trillAdded = false;
     const int kind = NiffChunkIndex(c.id);
     // The grace walk reads time slices and what hangs on grace stems only.
-    static constexpr int kGraceWalk[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
-                                         kNiffAugd, kNiffArtc, kNiffOrnm, kNiffTmlo, kNiffSlur, kNiffTie};
-    if (pass == 1 && std::find(std::begin(kGraceWalk), std::end(kGraceWalk), kind) == std::end(kGraceWalk))
+    static constexpr int kGraceKinds[] = {kNiffTmsl, kNiffStem, kNiffNote, kNiffBeam, kNiffAcdl, kNiffPren,
+                                          kNiffAugd, kNiffArtc, kNiffOrnm, kNiffTmlo, kNiffSlur, kNiffTie};
+    if (pass == kGraceWalk && std::find(std::begin(kGraceKinds), std::end(kGraceKinds), kind) == std::end(kGraceKinds))
+      continue;
+    if (kind != kNiffTmsl && IsStaffMarking(m_reader, c, kind) != (pass == kMarkingsWalk))
       continue;
     switch (kind) {
       case kNiffTmsl:
@@ -1301,15 +1335,17 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         }
         break;
       case kNiffRest: {
-        flush();
         const int shape = m_reader.U8(c, 0).value_or(0);
-        if (shape == 14 && placed)
+        if (pass == kMarkingsWalk) {
           hideIfMarked(PlaceStaffMark(16551, markingPoint(true, px, py), true));  // a breath mark
+          break;
+        }
         // Shape 12 rests for the measures tag 35 counts (one without it).
         const auto measures = m_reader.FindTag(c, kTagMultiRest);
         const int code = shape == 12 ? 128 + std::clamp<int>(measures ? measures->U8(1).value_or(1) : 1, 1, 127) : shape;
         if (code < 1 || (code > 9 && code < 128))
           break;
+        flush();
         // A placed rest is centred on its point; one without a placement
         // starts at the slice. A second rest at a slice stands in its column.
         const int halfWidth = glyphWidth(RestGlyphFor(code)) / 2;
@@ -1503,7 +1539,6 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         break;
       }
       case kNiffGtgr: {
-        flush();
         const int offset = InsertGuitarChordAt(markingPoint(placed, px, py));
         uint8_t* chord = GuitarChordBytes(offset);
         if (!chord)
@@ -1530,7 +1565,6 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         if (kind == "gtgr") {
           offset = lastGrid;
         } else if (kind == "tmsl") {
-          flush();
           offset = InsertGuitarChordAt(markingPoint(placed, px, py));
           hideIfMarked(offset);
         }
@@ -1600,7 +1634,6 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
         const int value = DynamicValue(code);
         if (value == 0)
           break;
-        flush();
         const int x = currentX + px;
         const int y = placed ? currentY + py : -(niffHeight / 4);
         const int glyph = words::DynamicsCode(value).value_or(-1);

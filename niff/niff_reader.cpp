@@ -1,6 +1,7 @@
 #include "niff/niff_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -15,6 +16,7 @@ constexpr uint32_t kStrBadData = 57362;
 constexpr uint32_t kStrBadVersion = 57363;
 constexpr uint32_t kStrNoGraphics = 57364;
 constexpr uint32_t kStrNotNiff = 57365;
+constexpr uint32_t kStrCannotOpen = 57375;
 constexpr uint32_t kStrNoMemory = 57366;
 constexpr uint32_t kStrUnknown = 57369;
 
@@ -125,7 +127,11 @@ int CNiffReader::Load(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ReportError(kNiffNotNiff, path);
+    // The file system's reason (missing, no permission, a folder), not a
+    // verdict on contents that were never read.
+    const int error = errno;
+    kv::ShowMessage(kv::FormatString(kStrCannotOpen, {path, std::strerror(error != 0 ? error : EIO)}), {},
+                    kv::MessageIcon::Warning);
     return 0;
   }
   in.seekg(0, std::ios::end);

@@ -1,6 +1,7 @@
 #include "notation/notation_object_services.h"
 
 #include "notation/glyph_tables.h"
+#include "notation/guitar_chords.h"
 #include "notation/marks.h"
 #include "notation/row_layout.h"
 #include "notation/staff_draw_context.h"
@@ -54,6 +55,17 @@ void NotationObjectServices::RelayoutTempoMarking(ScoreSessionCore& context, int
   CStaffDrawContext ctx;
   ctx.Init(context, row, nullptr);
   RelayoutTempoMarkingRecord(record, ctx, left, true);
+}
+
+void NotationObjectServices::RelayoutGuitarChord(ScoreSessionCore& context, int row, int offset, int left)
+{
+  ScopedCurrentScore current(context.m_pEngine);
+  uint8_t* record = FindStaffRecord(context, row, offset, kv::FourCC("guch"));
+  if (!record || record[4] != 72)
+    return;
+  CStaffDrawContext ctx;
+  ctx.Init(context, row, nullptr);
+  RelayoutGuitarChordRecord(record, ctx, left, true);
 }
 
 int NotationObjectServices::LayoutNoteGroup(ScoreSessionCore& context, int row, int chordOffset, int mode)

@@ -18,6 +18,7 @@ class NotationObjectServices : public IObjectServices {
   void RelayoutStaffMark(ScoreSessionCore& context, int row, uint32_t tag, int offset) override;
   /// Places the tempo marking at offset from its staff-relative left edge.
   void RelayoutTempoMarking(ScoreSessionCore& context, int row, int offset, int left) override;
+  void RelayoutGuitarChord(ScoreSessionCore& context, int row, int offset, int left) override;
   /// Lays out the chord at chordOffset on the row's staff, beams with mode.
   int LayoutNoteGroup(ScoreSessionCore& context, int row, int chordOffset, int mode) override;
 };

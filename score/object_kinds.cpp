@@ -426,6 +426,17 @@ int CStemObj::SetMarkWithNotes(int mode)
 
 // ---- guitar chords and marks
 
+int CGuchObj::CopyFrom(CScoreObj& source, std::span<const uint8_t> packed)
+{
+  CScoreObj::CopyFrom(source, packed);
+  if (m_pContext && !IsDetached()) {
+    RECT rect;
+    GetRect(rect);
+    ObjectServices().RelayoutGuitarChord(*m_pContext, m_nRow, m_nOffset, rect.left);
+  }
+  return kSize;
+}
+
 int CGuchObj::CreateDefault()
 {
   if (!CScoreObj::CreateDetached(kGuchTag, kSize))

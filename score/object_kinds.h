@@ -162,6 +162,9 @@ class CGuchObj : public CScoreObj {
   uint32_t GetTag() const override { return kGuchTag; }
   int GetSize() const override { return kSize; }
   std::unique_ptr<CScoreObj> CreateInstance() const override { return std::make_unique<CGuchObj>(3, 90); }
+  // Copies the record; one pasted into a staff takes that staff's chord
+  // box at its left edge.
+  int CopyFrom(CScoreObj& source, std::span<const uint8_t> packed) override;
   // A detached default chord record for the two display options.
   int CreateDefault();
 

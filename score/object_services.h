@@ -25,6 +25,9 @@ class IObjectServices {
   virtual bool HasEditor(ScoreSessionCore&) { return false; }
   // Lays out a tempo mark again after it was pasted at a new place.
   virtual void RelayoutTempoMarking(ScoreSessionCore&, int /*row*/, int /*offset*/, int /*left*/) {}
+  // Gives a pasted chord symbol the chord-symbol box of its new staff at
+  // its left edge (staff-relative).
+  virtual void RelayoutGuitarChord(ScoreSessionCore&, int /*row*/, int /*offset*/, int /*left*/) {}
   // Sizes a staff mark (pedal, fingering, bowing, breath) from its symbol.
   virtual void RelayoutStaffMark(ScoreSessionCore&, int /*row*/, uint32_t /*tag*/, int /*offset*/) {}
   // Measures a text block again; -1 when it cannot (the record keeps its box).

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QShortcut>
 #include <cmath>
 
 #include "midi/device_masks.h"
@@ -103,6 +104,14 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   m_default->setGeometry(Du(361, 25, 50, 14));
   m_default->setDefault(true);
   connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
+  // Space plays and pauses wherever the focus is on the console (a name
+  // field types it); the two buttons never hold the focus, so that Space
+  // cannot press them.
+  m_close->setFocusPolicy(Qt::NoFocus);
+  m_default->setFocusPolicy(Qt::NoFocus);
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+  space->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(space, &QShortcut::activated, this, [this] { m_doc.Transport().TogglePlay(1); });
 
   Label(this, "General Volume:", Du(10, 7, 56, 8));
   m_volumeBar = new CALScrollBar(Qt::Horizontal, this);
@@ -267,12 +276,7 @@ int CPlaybackConsoleDlg::LoadFromDocument()
   const int index = m_transposeList->findData(int(m_transposition));
   m_transposeList->setCurrentIndex(index < 0 ? 0 : index);
 
-  // Position slider from the loop start to the loop end or the song's end.
-  const int32_t start = m_doc.m_nLoopStart == kUnset ? 0 : m_doc.m_nLoopStart;
-  const int32_t end = m_doc.m_nLoopEnd == kUnset ? std::max(m_doc.m_song.GetEndTime(), start) : m_doc.m_nLoopEnd;
-  m_positionShift = 0;
-  while ((int64_t(end) >> m_positionShift) > 32767) ++m_positionShift;
-  m_positionBar->setRange(start >> m_positionShift, end >> m_positionShift);
+  SetPositionRange();
   m_positionBar->setValue(CurrentTick() >> m_positionShift);
   SetPositionText(CurrentTick());
 
@@ -286,6 +290,19 @@ int CPlaybackConsoleDlg::LoadFromDocument()
   UpdateVolumeDisplay();
   m_loading = false;
   return 1;
+}
+
+void CPlaybackConsoleDlg::SetPositionRange()
+{
+  // From the loop start to the loop end or the song's end.
+  const int32_t start = m_doc.m_nLoopStart == kUnset ? 0 : m_doc.m_nLoopStart;
+  const int32_t end = m_doc.m_nLoopEnd == kUnset ? std::max(m_doc.m_song.GetEndTime(), start) : m_doc.m_nLoopEnd;
+  m_positionShift = 0;
+  while ((int64_t(end) >> m_positionShift) > 32767) ++m_positionShift;
+  const bool loading = m_loading;
+  m_loading = true;
+  m_positionBar->setRange(start >> m_positionShift, end >> m_positionShift);
+  m_loading = loading;
 }
 
 void CPlaybackConsoleDlg::LoadTempo(int32_t tick)
@@ -374,11 +391,36 @@ void CPlaybackConsoleDlg::SetPositionText(int32_t tick)
       QString::asprintf("%lu : %lu", (unsigned long)(bar.number + 1), (unsigned long)((tick - bar.start) / beatLength + 1)));
 }
 
+int32_t CPlaybackConsoleDlg::StepByBars(int32_t from, int bars)
+{
+  MidiBarInfo bar;
+  // Past the last bar the last bar's length counts.
+  if ((!m_doc.FindBar(from, bar) || bar.length <= 0) && (from <= 0 || !m_doc.FindBar(from - 1, bar)))
+    return from;
+  return int32_t(std::clamp<int64_t>(int64_t(from) + int64_t(bars) * std::max(bar.length, 1), INT32_MIN, INT32_MAX));
+}
+
 void CPlaybackConsoleDlg::OnPositionScroll(int action)
 {
   if (m_loading)
     return;
-  const int32_t tick = m_positionBar->sliderPosition() << m_positionShift;
+  int32_t tick = m_positionBar->sliderPosition() << m_positionShift;
+  // A line step moves one bar and a page step eight, from where the slider
+  // stood (its value is still the one before the step).
+  const int bars = action == QAbstractSlider::SliderSingleStepAdd   ? 1
+                   : action == QAbstractSlider::SliderSingleStepSub ? -1
+                   : action == QAbstractSlider::SliderPageStepAdd   ? 8
+                   : action == QAbstractSlider::SliderPageStepSub   ? -8
+                                                                    : 0;
+  if (bars != 0) {
+    const int32_t current = CurrentTick();
+    const int32_t from = current >> m_positionShift == m_positionBar->value()
+                             ? current
+                             : int32_t(m_positionBar->value()) << m_positionShift;
+    tick = std::clamp(StepByBars(from, bars), int32_t(m_positionBar->minimum()) << m_positionShift,
+                      int32_t(m_positionBar->maximum()) << m_positionShift);
+    m_positionBar->setSliderPosition(tick >> m_positionShift);
+  }
   if (action == QAbstractSlider::SliderMove) {
     m_tracking = m_positionBar->isSliderDown();
     SetPositionText(tick);
@@ -571,6 +613,8 @@ void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
       m_panel->RemoveStrip(value >> 16, value & 0xFF);
       break;
     case 17:
+      // The play range or the song's end may have moved.
+      SetPositionRange();
       LoadTempo(CurrentTick());
       ShowTempo();
       UpdatePositionDisplay();

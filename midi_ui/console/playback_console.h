@@ -83,6 +83,11 @@ class CPlaybackConsoleDlg : public QDialog {
   void OnInstrumentSettings();
   void OnTempoScroll(int action);
   void OnPositionScroll(int action);
+  /// The tick a number of bars (negative: back) from a tick, by the length
+  /// of the bar there.
+  int32_t StepByBars(int32_t from, int bars);
+  /// The position slider's range: the play range, else the whole song.
+  void SetPositionRange();
   void LoadTempo(int32_t tick);
   void ShowTempo();
   int32_t CurrentTick() const;

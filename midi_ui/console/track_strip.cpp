@@ -169,8 +169,14 @@ void CTrackStrip::Apply(Action action)
   // A track that went away takes no commands.
   if (!m_doc.m_song.GetTrack(m_strip.track))
     return;
+  const uint16_t before = m_key;
   action();
   m_key = console::StripKey(m_doc, m_strip);
+  // A move between a drum channel and a melodic one swaps the list between
+  // drum and instrument names (and another port or bank may name them
+  // differently).
+  if (m_key != before && (IsDrumKey(m_key) != IsDrumKey(before) || (m_key >> 4) != (before >> 4)))
+    FillInstrumentList();
   Update(0, kColumnCount - 1);
 }
 
@@ -237,6 +243,12 @@ void CTrackStrip::OnName()
     values.instrument = m_doc.GetSlotInstrument(values.partSlot, values.staffSlot, m_voice);
     values.name = name.c_str();
     m_doc.ApplyTrackToScore(values);
+    // The name is the part's: every strip of the track (its staff) takes it.
+    for (CTrackStrip* other : m_panel.Strips())
+      if (other != this && other->m_strip.track == m_strip.track) {
+        track->SetInstrumentText(other->m_strip.entry, name, console::StripProgram(m_doc, other->m_key));
+        other->Update(kName, kName);
+      }
   }
   Update(kName, kName);
 }

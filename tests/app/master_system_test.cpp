@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <cstring>
 #include <set>
 
@@ -179,23 +180,68 @@ class MasterSystemTest : public apptest::ScoreWindowFixture {
   CEMFView* view = nullptr;
 };
 
-TEST_F(MasterSystemTest, AStaffAddedToTheMasterAppearsInEverySystemAndOneUndoTakesItBack)
+// Staves are inserted into the master in Super mode only; the systems show
+// them once they are ticked in Active mode.
+TEST_F(MasterSystemTest, AStaffAddedToTheMasterInSuperModeJoinsItAndOneUndoTakesItBack)
 {
   ASSERT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
   RunMasterSystem([](CMasterSystemDlg* dialog) {
     ASSERT_EQ(List(dialog)->rowCount(), 2);
+    auto* above = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_INSERT_ABOVE);
+    auto* below = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_INSERT_BELOW);
+    EXPECT_FALSE(above->isEnabled());
+    EXPECT_FALSE(below->isEnabled());
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_CONTROLLING)->setCurrentIndex(1);  // Super
+    EXPECT_TRUE(above->isEnabled());
+    ASSERT_TRUE(below->isEnabled());
     List(dialog)->setCurrentCell(1, 1);
-    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_INSERT_BELOW))->click();
+    below->click();
     EXPECT_EQ(List(dialog)->rowCount(), 3);
   });
   EXPECT_EQ(Master().Count(), 3);
-  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{3, 3}));
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
   view->SetZoomIndex(6);
   QApplication::processEvents();
   view->grab().save(QString("%1/master-system-added-staff.png").arg(KV_BUILD_DIR));
   Undo();
   EXPECT_EQ(Master().Count(), 2);
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+// Remove in Super mode: a staff in use leaves every system and the master
+// at once (after the question about lost notes); the other is kept.
+TEST_F(MasterSystemTest, RemoveTakesAStaffInUseOutOfEverySystemAndTheMaster)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    auto* remove = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_REMOVE);
+    List(dialog)->setCurrentCell(1, CMasterSystemDlg::kColName);
+    EXPECT_FALSE(remove->isEnabled());
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_CONTROLLING)->setCurrentIndex(1);  // Super
+    List(dialog)->setCurrentCell(1, CMasterSystemDlg::kColName);
+    ASSERT_TRUE(remove->isEnabled());
+    AnswerOkNew(1);
+    remove->click();
+    EXPECT_EQ(List(dialog)->rowCount(), 1);
+    EXPECT_EQ(Control<QComboBox>(dialog, CMasterSystemDlg::IDC_CONTROLLING)->currentIndex(), 1);
+  });
+  EXPECT_EQ(Master().Count(), 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+}
+
+// A spacing cell refuses text with its own message; a number out of
+// range gets the range.
+TEST_F(MasterSystemTest, ASpacingCellRefusesTextWithItsMessage)
+{
+  RunMasterSystem([this](CMasterSystemDlg* dialog) {
+    QTableWidget* list = List(dialog);
+    questions.shown.clear();
+    list->item(0, CMasterSystemDlg::kColStaffSpacing)->setText("wide");
+    list->item(0, CMasterSystemDlg::kColStaffSpacing)->setText("7000");
+    ASSERT_EQ(questions.shown.size(), 2u);
+    EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
+    EXPECT_EQ(questions.shown[1].text, "Please enter an integer between 1 and 5000.");
+  });
+  EXPECT_EQ(Master().Entry(0).Distance(), 140);
 }
 
 TEST_F(MasterSystemTest, APartRenamedKeepsItsStavesAndOneUndoTakesItBack)
@@ -323,6 +369,62 @@ TEST_F(MasterSystemTest, AStaffHiddenInTheCurrentSystemLeavesTheOthersAndOneUndo
     List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
   });
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+}
+
+// "All" with a staff unticked: every system drops it, and so does the
+// master; the grand staff's groups are closed on the staff that stays.
+TEST_F(MasterSystemTest, AStaffHiddenInAllSystemsLeavesTheMasterAndUndoBringsItBack)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    AnswerOkNew(1);
+  });
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  ASSERT_EQ(Master().Count(), 1);
+  // Each group field of the staff left is empty or a group of one.
+  auto closed = [](const StaffListEntry& entry) {
+    for (int shift : {0, 4, 8})
+      if (const int field = entry.Joins() >> shift & 7; field != 0 && field != 7)
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(closed(Master().Entry(0)));
+  const ConstPartView part(Part());
+  for (int g = 0; g < part.PageCount(); ++g) {
+    const ConstPageView page(Block(part.Page(g)));
+    for (int s = 0; s < page.SystemCount(); ++s) {
+      const StaffList list(const_cast<uint8_t*>(ConstSystemView(Block(page.System(s))).StaffList()));
+      ASSERT_EQ(list.Count(), 1);
+      EXPECT_EQ(list.Entry(0).PartNumber(), 0);
+      EXPECT_TRUE(closed(list.Entry(0))) << g << " " << s;
+    }
+  }
+  while (Master().Count() < 2 && Command(CEMFView::kUndoCommand)->isEnabled()) Undo();
+  EXPECT_EQ(Master().Count(), 2);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{2, 2}));
+}
+
+// In Super mode a spacing edit with Apply To "System" reaches the current
+// system only: the master keeps its spacing.
+TEST_F(MasterSystemTest, ASuperModeSpacingEditForOneSystemLeavesTheMaster)
+{
+  auto distance = [&](int s) {
+    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
+    const StaffList list(const_cast<uint8_t*>(ConstSystemView(Block(page.System(s))).StaffList()));
+    return list.IsSet() ? list.Entry(0).Distance() : Master().Entry(0).Distance();
+  };
+  ASSERT_GE(ConstPageView(Block(ConstPartView(Part()).Page(0))).SystemCount(), 2);
+  const int second = distance(1);
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_CONTROLLING)->setCurrentIndex(1);  // Super
+    List(dialog)->item(0, CMasterSystemDlg::kColStaffSpacing)->setText("222");
+    EXPECT_TRUE(Control<QCheckBox>(dialog, CMasterSystemDlg::IDC_SPACING)->isChecked());
+  });
+  EXPECT_EQ(Master().Entry(0).Distance(), 140);
+  EXPECT_EQ(distance(0), 222);
+  EXPECT_EQ(distance(1), second);
 }
 
 // OK after hiding a staff asks first: OK-New leaves this score alone and
@@ -526,6 +628,30 @@ TEST_F(MasterSystemTest, ThePartNameChooserOffersTheNamesAndAddsANewPart)
   EXPECT_TRUE(offered.contains(QString::fromStdString(instruments.Name(0))));
   EXPECT_EQ(PartName(0), "Kazoo");
   EXPECT_EQ(instruments.Name(instruments.Count() - 1), "Kazoo");
+}
+
+// A name typed into the chooser is kept as typed, even where it begins
+// one of the names offered.
+TEST_F(MasterSystemTest, ATypedPartNameIsKeptAsTyped)
+{
+  QString typed;
+  RunMasterSystem([&typed](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
+    QTableWidget* list = List(dialog);
+    list->setCurrentCell(0, CMasterSystemDlg::kColName);
+    list->editItem(list->item(0, CMasterSystemDlg::kColName));
+    auto* chooser = Control<QComboBox>(dialog, CMasterSystemDlg::IDC_PART_NAME);
+    ASSERT_NE(chooser, nullptr);
+    for (int i = 1; i < chooser->count() && typed.isEmpty(); ++i)
+      if (chooser->itemText(i).size() > 3)
+        typed = chooser->itemText(i).chopped(1);
+    ASSERT_FALSE(typed.isEmpty());
+    chooser->lineEdit()->clear();
+    QTest::keyClicks(chooser->lineEdit(), typed);
+    QTest::keyClick(chooser->lineEdit(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColName)->text(), typed);
+  });
 }
 
 // With a second part in the score, the dialog lists the first part's

@@ -4,6 +4,7 @@
 // state and what the port hears at once.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 #include <fstream>
 
@@ -39,6 +41,7 @@
 #include "app/play_range_dlg.h"
 #include "midi/midi_track.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/dialog_exchange.h"
 #include "platform/midi/midi_port.h"
 #include "app/settings_blocks.h"
 #include "platform/core/bytes.h"
@@ -403,6 +406,87 @@ TEST_F(MidiConsoleTest, MovingThePositionWhileStoppedSetsThePlayerThereAndADragH
   QTest::mouseClick(console->stopButton(), Qt::LeftButton);
 }
 
+// A line step of the position slider moves one bar, a page step eight
+// (held inside the range); Set Play Range narrows the slider to the range.
+TEST_F(MidiConsoleTest, ThePositionSliderStepsByBarsWithinThePlayRange)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CMidDoc& doc = song->Document();
+  QScrollBar* bar = console->positionBar();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(doc.m_nPosition, doc.m_barMap.GetBarStart(1));
+  EXPECT_EQ(console->positionText()->text(), "2 : 1");
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(doc.m_nPosition, doc.m_barMap.GetBarStart(2));
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(doc.m_nPosition, 0);
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  QTest::mouseClick(console->stopButton(), Qt::LeftButton);
+
+  // Under Play All the measures and their arrows are disabled; Play Range
+  // enables them and the arrows step the measures.
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<CPlayRangeDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    QWidget* fromSpin = kv::ControlById(dialog, CPlayRangeDlg::IDC_FROM_SPIN);
+    ASSERT_NE(fromSpin, nullptr);
+    EXPECT_FALSE(edits[0]->isEnabled());
+    EXPECT_FALSE(fromSpin->isEnabled());
+    for (QRadioButton* button : dialog->findChildren<QRadioButton*>())
+      if (button->text() == "Play &Range")
+        button->click();
+    EXPECT_TRUE(edits[0]->isEnabled());
+    EXPECT_TRUE(fromSpin->isEnabled());
+    edits[0]->setText("1");
+    fromSpin->findChildren<QToolButton*>().at(0)->click();
+    EXPECT_EQ(edits[0]->text(), "2");
+    edits[1]->setText("3");
+    dialog->accept();
+  });
+  Run(kCmdSetPlayRange);
+  ASSERT_EQ(doc.m_nLoopStart, doc.m_barMap.GetBarStart(1));
+  EXPECT_EQ(bar->minimum(), doc.m_nLoopStart);
+  EXPECT_EQ(bar->maximum(), doc.m_nLoopEnd);
+}
+
+// Space plays wherever the focus is on the console: after a click on its
+// background, and on a strip's instrument list (which stays closed); it
+// never presses Default.
+TEST_F(MidiConsoleTest, SpaceOnTheConsolePlaysAndPausesAndNeverPressesDefault)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  console->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(console));
+  constexpr int kSave = 57603;
+  ASSERT_FALSE(Command(kSave)->isEnabled());
+  QTest::mouseClick(console, Qt::LeftButton, {}, QPoint(console->width() - 4, 4));
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : console, Qt::Key_Space);
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  EXPECT_FALSE(Command(kSave)->isEnabled());
+  QTest::keyClick(focus ? focus : console, Qt::Key_Space);
+  EXPECT_TRUE(song->Transport().IsPaused());
+
+  CTrackStrip* strip = StripOfChannel(console, 0);
+  ASSERT_NE(strip, nullptr);
+  QComboBox* list = nullptr;
+  for (QComboBox* combo : strip->findChildren<QComboBox*>())
+    if (combo->count() == 128)
+      list = combo;
+  ASSERT_NE(list, nullptr);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_TRUE(song->Transport().IsActivelyPlaying());
+  EXPECT_FALSE(list->view()->isVisible());
+  EXPECT_FALSE(Command(kSave)->isEnabled());
+  QTest::mouseClick(console->stopButton(), Qt::LeftButton);
+}
+
 TEST_F(MidiConsoleTest, SoloAndUnsoloLeaveAMuteOfAnotherStripAsItWas)
 {
   CPlaybackConsoleDlg* console = OpenConsole();
@@ -420,6 +504,48 @@ TEST_F(MidiConsoleTest, SoloAndUnsoloLeaveAMuteOfAnotherStripAsItWas)
   EXPECT_FALSE(second->muteButton()->isChecked());
   EXPECT_TRUE(third->muteButton()->isChecked());
   EXPECT_NE(song->Document().Channel(third->Key()).byFlags & ChannelState::kMuted, 0);
+}
+
+// A strip moved to the drum channel lists the drum names, and the
+// instrument names again when it moves back.
+TEST_F(MidiConsoleTest, AStripMovedToTheDrumChannelListsTheDrumNames)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CTrackStrip* strip = StripOfChannel(console, 1);
+  ASSERT_NE(strip, nullptr);
+  const QString instrument = strip->instrumentList()->itemText(35);
+  const auto moveTo = [strip](int channel) {
+    strip->channelList()->setCurrentIndex(channel);
+    emit strip->channelList()->activated(channel);
+  };
+  moveTo(9);
+  ASSERT_EQ(strip->Key() & 0x0F, 9);
+  EXPECT_NE(strip->instrumentList()->itemText(35), instrument);
+  moveTo(1);
+  ASSERT_EQ(strip->Key() & 0x0F, 1);
+  EXPECT_EQ(strip->instrumentList()->itemText(35), instrument);
+}
+
+// The window's track list counts the events a console edit added.
+TEST_F(MidiConsoleTest, TheTrackListCountsTheEventsAConsoleEditAdds)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CTrackStrip* strip = StripOfChannel(console, 1);
+  ASSERT_NE(strip, nullptr);
+  strip->volumeBar()->setValue(strip->volumeBar()->value() / 2);
+  strip->panBar()->setValue(strip->panBar()->minimum());
+  QApplication::processEvents();
+  auto* list = song->findChild<QTreeWidget*>();
+  ASSERT_NE(list, nullptr);
+  const CMidiSong& midi = song->Document().m_song;
+  int rows = 0;
+  for (int slot = midi.FirstTrack(); slot != CMidiSong::kNoTrack; slot = midi.NextTrack(slot), ++rows) {
+    ASSERT_LT(rows, list->topLevelItemCount());
+    EXPECT_EQ(list->topLevelItem(rows)->text(3).toInt(), midi.GetTrack(slot)->GetEventCount()) << slot;
+  }
+  EXPECT_EQ(rows, list->topLevelItemCount());
 }
 
 TEST_F(MidiConsoleTest, AConsoleEditMarksTheSongChangedSaveWritesItAndUndoTakesItBack)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -79,6 +80,18 @@ TEST_F(NavigationHeaderTest, GoToLimitsTheNumberToTheKindsRangeAndScrollsThere)
     qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_PAGE))->click();
     range = qobject_cast<QLabel*>(kv::ControlById(dialog, CGoToDlg::IDC_RANGE))->text();
     auto* number = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CGoToDlg::IDC_NUMBER));
+    // The arrows beside the number step it inside the kind's range.
+    QWidget* spin = kv::ControlById(dialog, CGoToDlg::IDC_NUMBER_SPIN);
+    ASSERT_NE(spin, nullptr);
+    const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    number->setText("1");
+    for (const char* expected : {"2", "2"}) {
+      arrows[0]->click();
+      EXPECT_EQ(number->text(), expected);
+    }
+    arrows[1]->click();
+    EXPECT_EQ(number->text(), "1");
     number->setText("7");
     qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_MEASURE))->click();
     qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_PAGE))->click();

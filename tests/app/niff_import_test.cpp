@@ -3,6 +3,8 @@
 // their message and leave no window.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,6 +261,20 @@ TEST_F(NiffImportTest, EveryTruncationGivesItsMessageAndLeavesNoWindow)
     ASSERT_TRUE(ScoreViews().empty()) << n;
     ASSERT_EQ(questions.shown.size(), 1u) << n;
   }
+}
+
+// A file that cannot be opened is reported with the system's reason, not
+// as a file that is no NIFF file; no window opens.
+TEST_F(NiffImportTest, AFileThatCannotBeOpenedIsReportedWithItsReason)
+{
+  questions.shown.clear();
+  Import(scratch / "missing.nif");
+  EXPECT_TRUE(ScoreViews().empty());
+  ASSERT_EQ(questions.shown.size(), 1u);
+  const std::string& text = questions.shown[0].text;
+  EXPECT_NE(text.find("could not be opened"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+  EXPECT_EQ(text.find("not a valid NIFF"), std::string::npos) << text;
 }
 
 TEST_F(NiffImportTest, ThePublicSampleImports)

@@ -1028,6 +1028,46 @@ TEST_F(ScoreClipboardTest, LineMarksPastedNearAStaffsEndStopAtIt)
   EXPECT_TRUE(marks(1, 1).empty());
 }
 
+// A chord symbol pasted elsewhere takes the chord-symbol box of the staff
+// it lands on, not the box it had where it was copied.
+TEST_F(ScoreClipboardTest, APastedChordSymbolTakesTheChordBoxOfItsNewStaff)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "chords.vav");
+  ASSERT_NE(view, nullptr);
+  CScoreEditor& editor = *view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+    RECT staff;
+    editor.GetStaffRect(0, &staff);
+    CScoreObj object(&editor, 0, 0);
+    const int offset = object.InsertAt(RECT{600, staff.top - 40, 600, staff.top - 40}, kGuchTag, CGuchObj::kSize);
+    ASSERT_GE(offset, 0);
+    uint8_t* record = StaffRecords::OfRow(score, 0).At(offset);
+    ASSERT_NE(record, nullptr);
+    record[CGuchObj::kChordAt] = 1;  // C
+    // A box no chord symbol has: 150 wide and 290 high above the staff.
+    const int left = 600 - int(staff.left);
+    RecordHeadView(record).SetRect(Rect16{int16_t(left), -300, int16_t(left + 150), -10});
+    RECT band{590, int(staff.top) - 310, 760, int(staff.top) - 5};
+    ASSERT_GE(SelectObjectsInRect(editor, 0, band), 1);
+  }
+  Route(CEMFView::kCopyCommand);
+  PasteAt(*view, 1500, 1090);
+  std::vector<Rect16> boxes;
+  for (const std::vector<uint8_t>& r : RecordsFrom(*view, 1, 0, 0))
+    if (std::string(reinterpret_cast<const char*>(r.data()), 4) == "guch")
+      boxes.push_back(ConstRecordHeadView(r.data()).Rect());
+  ASSERT_EQ(boxes.size(), 1u);
+  const Rect16 box = boxes[0];
+  // Seven line spaces square, ending a space above the top line.
+  EXPECT_EQ(box.bottom - box.top, box.right - box.left);
+  EXPECT_NE(box.bottom - box.top, 290);
+  EXPECT_LT(box.bottom, 0);
+  EXPECT_EQ(box.top, 8 * box.bottom);
+}
+
 // A syllable pasted as the first of a staff that had none starts left of
 // its chord, as the staff's first syllables do.
 TEST_F(ScoreClipboardTest, APastedSyllableTakesItsPlaceOnTheStaffsLyricLine)

@@ -343,7 +343,9 @@ TEST(TempoDlg, TypedTempiAreClampedAndTheBeatUnitKeepsTheSpeed)
     int index;  // the new beat unit's entry
     int expected;
   };
-  const Case cases[] = {{200, 4, 3, 100}, {20, 3, 0, 80}, {300, 5, 3, 75}, {80, 4, 2, 53}};
+  // A quarter at 300 as an eighth is 600, held at 300 though the edit
+  // already reads 300.
+  const Case cases[] = {{200, 4, 3, 100}, {20, 3, 0, 80}, {300, 5, 3, 75}, {80, 4, 2, 53}, {300, 4, 0, 300}};
   for (const Case& c : cases) {
     CTempoDlg dialog;
     auto* mark = dialog.m_tempoMark.GetTyped(kTemkTag, CTemkObj::kSize);

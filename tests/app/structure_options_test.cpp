@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -122,6 +123,11 @@ TEST_F(StructureOptionsTest, DrawingObjectByObjectStepsOutsidePaintingUntilCance
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(dialog->isModal());
+  // It stands in the screen's top-right corner, away from the page.
+  const QRect area = dialog->screen()->availableGeometry();
+  EXPECT_EQ(dialog->frameGeometry().right(), area.right());
+  EXPECT_EQ(dialog->frameGeometry().top(), area.top());
+  EXPECT_FALSE(dialog->frameGeometry().contains(view->viewport()->mapToGlobal(view->viewport()->rect().center())));
   const QRegularExpression title(QStringLiteral("^\\d{4} - [a-z~\\-^]{4}$"));
   EXPECT_TRUE(title.match(dialog->windowTitle()).hasMatch()) << dialog->windowTitle().toStdString();
   const QImage first = view->viewport()->grab().toImage();

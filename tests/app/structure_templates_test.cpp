@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -20,6 +22,7 @@
 #include "midi/name_sets.h"
 #include "midi_ui/instrument_settings_dlg.h"
 #include "platform/core/bytes.h"
+#include "platform/qt/kv_color_dlg.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
 #include "score/score_header.h"
@@ -201,16 +204,24 @@ TEST(InstrumentTemplatesDlg, DefaultRestoresTheTemplatesAndDrumsShowTheirKeyWith
   dialog.show();
   ClickCell(list, 1, CInstrumentTemplatesDlg::kColTranspose);
   EXPECT_EQ(Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_TRANSPOSE), nullptr);
-  // A double click on the colour bar chooses the row's colour.
-  apptest::WhenModal<QColorDialog>([](QColorDialog* colours) {
+  // A double click on the colour bar chooses the row's colour in the
+  // program's colour dialog, whose shared custom colours take it.
+  g_customColors().Reset();
+  bool programs = false;
+  apptest::WhenModal<QColorDialog>([&programs](QColorDialog* colours) {
+    programs = qobject_cast<CKVColorDlg*>(colours) != nullptr;
     colours->setCurrentColor(QColor(10, 20, 30));
     colours->accept();
   });
   const QRect bar = list->visualItemRect(list->item(0, CInstrumentTemplatesDlg::kColColour));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bar.center());
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, bar.center());
+  EXPECT_TRUE(programs);
   EXPECT_EQ(kv::LoadU32LE(InstrumentTable(const_cast<uint8_t*>(dialog.Table().data())).Entry(0), InstrumentTable::kColour),
             0x1E140Au);
+  const auto& custom = g_customColors().entries;
+  EXPECT_NE(std::find(custom.begin(), custom.end(), 0x1E140Au), custom.end());
+  g_customColors().Reset();
   Control<QPushButton>(&dialog, CInstrumentTemplatesDlg::IDC_DEFAULT)->click();
   const InstrumentTable defaults(const_cast<uint8_t*>(dialog.Table().data()));
   EXPECT_EQ(defaults.Count(), 66);

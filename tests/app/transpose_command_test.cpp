@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -26,6 +27,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "dialogs/guch_edit_sheet.h"
 #include "dialogs/guitar_chord_dlg.h"
 #include "dialogs/transpose_sheet.h"
 #include "editor/pitch_spelling.h"
@@ -527,8 +529,11 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
       ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
       const StaffRecords r = StaffRecords::OfRow(score, 3);
       for (int off = 0; off >= 0; off = r.Next(off))
-        if (r.KindAt(off) == kKindGuch)
+        if (r.KindAt(off) == kKindGuch) {
           std::memcpy(r.At(off) + 16 + guitar_chord::kExtension, "q", 2);
+          guitar_chord::ChordView(r.At(off) + 16).SetGrid(0x65);
+          guitar_chord::ChordView(r.At(off) + 16).SetPositionByte(1);
+        }
     }
     CEMFDoc::TransposeRequest request;
     request.settings.type = TransposeSettings::kPitch;
@@ -538,11 +543,13 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
     int opened = 0;
     uint8_t root = 0;
     QTimer poll;
+    // The dialog opens straight into its diagram editor, and closes with it.
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (auto* dialog = qobject_cast<CGuitarChordDlg*>(QApplication::activeModalWidget())) {
+      if (auto* sheet = qobject_cast<CGuchEditSheet*>(QApplication::activeModalWidget())) {
         ++opened;
-        root = dialog->Chord()[16];
-        dialog->accept();
+        root = sheet->Chord()[16];
+        EXPECT_NE(qobject_cast<CGuitarChordDlg*>(sheet->parentWidget()), nullptr);
+        sheet->accept();
       }
     });
     poll.start(5);
@@ -553,9 +560,68 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
       EXPECT_EQ(root, 0x04);  // E flat became F before the dialog opened
     }
     EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     view->Document().SetModifiedFlag(false);
     scoreApp->CloseTemplates(~0);
   }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// A chord added to the library in the Guitar Chord dialog after a first
+// transposition gives the next transposition its diagram.
+TEST_F(TransposeCommandTest, ATranspositionTakesTheDiagramOfAChordAddedInTheDialog)
+{
+  setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);  // the built-in library
+  CEMFView* view = OpenStaff(0, {128, 130});
+  ASSERT_NE(view, nullptr);
+  auto symbol = [&]() -> uint8_t* {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    if (!GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+      return nullptr;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindGuch)
+        return r.At(off);
+    return nullptr;
+  };
+  ASSERT_NE(symbol(), nullptr);
+  std::memcpy(symbol() + 16 + guitar_chord::kExtension, "q", 2);  // a chord no library has
+  CEMFDoc::TransposeRequest request;
+  request.settings.type = TransposeSettings::kPitch;
+  request.settings.halfSteps = 2;
+  request.settings.transposeSymbols = 1;
+  ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+  ASSERT_EQ(symbol()[16], 0x04);  // F
+  EXPECT_EQ(symbol()[16 + guitar_chord::kGrid], 0);
+
+  // Guitar Chord Library: Add "Gq" with a diagram of its own.
+  const uint16_t strings[6] = {0x20, 0x13, 0x12, 0x10, 0x11, 0x13};
+  apptest::WhenModal<CGuitarChordDlg>([&strings](CGuitarChordDlg* dialog) {
+    apptest::WhenModal<CGuchEditSheet>([&strings](CGuchEditSheet* sheet) {
+      uint8_t* chord = sheet->Chord().data() + 16;
+      guitar_chord::SetLabel(chord, 0x05, 0, "", "q", "");
+      const guitar_chord::ChordView view(chord);
+      view.SetGrid(0x65);
+      view.SetPositionByte(3);
+      for (int i = 0; i < 6; ++i) view.SetStringEntry(i, strings[i]);
+      sheet->LoadChord();
+      sheet->accept();
+      sheet->reject();
+    });
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CGuitarChordDlg::IDC_ADD))->click();
+    dialog->accept();
+  });
+  Run(CEMFView::kGuitarChordLibraryCommand);
+
+  ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+  const uint8_t* chord = symbol() + 16;
+  ASSERT_EQ(chord[0], 0x05);  // G
+  const guitar_chord::ConstChordView taken(chord);
+  EXPECT_EQ(taken.Grid(), 0x65);
+  EXPECT_EQ(taken.Position(), 3);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(taken.StringEntry(i), strings[i]) << i;
+  view->Document().SetModifiedFlag(false);
   unsetenv("XDG_DATA_HOME");
 }
 

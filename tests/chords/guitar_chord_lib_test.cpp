@@ -123,8 +123,19 @@ TEST_F(ChordLibrary, HostileFilesGiveTheBuiltInLibraryOrLeaveItUnchanged)
   unterminated.insert(unterminated.end(), record.begin(), record.end());
   std::vector<uint8_t> cut = Header(CGuitarChordLib::kMagic, 3, 2);
   cut.insert(cut.end(), record.begin(), record.end());
+  // Version 2 files of three records cut inside the second, and of a count
+  // beyond the file: the whole records before the cut are kept.
+  std::vector<uint8_t> oldRecord(70, 0);
+  std::memcpy(oldRecord.data() + 14, MakeGuch(5).data() + CGuitarChordLib::kChordAt, kSize);
+  std::vector<uint8_t> oldCut = Header(CGuitarChordLib::kMagic, 2, 3);
+  oldCut.insert(oldCut.end(), oldRecord.begin(), oldRecord.end());
+  oldCut.insert(oldCut.end(), oldRecord.begin(), oldRecord.begin() + 30);
+  std::vector<uint8_t> oldBeyond = Header(CGuitarChordLib::kMagic, 1, 0xFFFFFFFF);
+  for (int i = 0; i < 2; ++i) oldBeyond.insert(oldBeyond.end(), oldRecord.begin(), oldRecord.end());
   const Case cases[] = {
       {"short header", {0x67, 0x6C, 0x69}, -1, -2, false},
+      {"version 2 cut inside a record", oldCut, 1, 1, false},
+      {"version 1 count beyond the file", oldBeyond, 2, 2, false},
       {"magic in other case", Header(0x62494C47, 3, 0), -1, 258, true},
       {"version 4", Header(CGuitarChordLib::kMagic, 4, 0), -1, 258, true},
       {"count beyond the file", Header(CGuitarChordLib::kMagic, 3, 0xFFFFFFFF), -1, 258, true},

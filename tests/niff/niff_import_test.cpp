@@ -12,6 +12,7 @@
 #include "notation/curves.h"
 #include "notation/glyph_painter.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
@@ -786,6 +787,72 @@ TEST(NiffImport, AMultiMeasureRestTakesItsCount)
     if (const uint8_t* r = records.At(off); r && std::string(reinterpret_cast<const char*>(r), 4) == "stem")
       codes.push_back(r[16]);
   EXPECT_EQ(codes, (std::vector<int>{128 + 4, 128 + 1}));
+}
+
+// A marking the file puts between the parts of a chord ends nothing: the
+// sharp, the dot and the heads that follow it still belong to the chord.
+TEST(NiffImport, AMarkingInsideAChordLeavesItsAccidentalDotAndHeads)
+{
+  const std::string table = std::string("D") + '\0' + "x00232" + '\0';
+  const NiffBytes setup = NiffList("setp", {NiffInfo("6b", 1, 300), NiffClt(NiffDefaultLengths()),
+                                            NiffChunkOf("stbl", NiffText(table)), NiffList("prts", {NiffPart(0, -1, -1)})});
+  struct Case {
+    const char* what;
+    NiffBytes marking;
+    const char* tag;  // the record the marking makes
+  };
+  const Case cases[] = {
+      {"dynamic", NiffObject("dynm", {4}, {NiffPlace(0, 110)}), "dyns"},
+      {"breath mark", NiffObject("rest", {14, 0, 0, 1, 0, 4}, {NiffPlace(60, -20)}), "brth"},
+      {"guitar grid", NiffObject("gtgr", NiffCat({{5, 6}, NiffBe16(2)}), {NiffPlace(0, -40)}), "guch"},
+      {"chord symbol", NiffObject("chrd", NiffBe16(0), {NiffTagBytes(3, NiffText("tmsl")), NiffPlace(0, -40)}), "guch"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<NiffBytes> objects = {
+        NiffSlice(1, 0),
+        NiffObject("clef", {1, 2, 0}, {NiffPlace(20, 0)}),
+        NiffObject("time", {4, 4}, {NiffPlace(90, 0)}),
+        NiffSlice(2, 200),
+        NiffPieceStem(true),
+        NiffPieceNote(3, 2),
+        c.marking,
+        NiffObject("acdl", {4}),
+        NiffObject("augd", {}),
+        NiffPieceNote(3, 4),
+        c.marking,
+        NiffPieceNote(3, 6),
+        NiffSlice(1, 1000),
+        NiffPieceBar(),
+    };
+    QuestionsRecorder questions;
+    NewScore target;
+    ASSERT_EQ(ImportBytes(target, OneStaffFile(setup, NiffPageHeader(2550, 3300), NiffStaffHeader(200, 400, 2000, 64),
+                                               objects)),
+              1)
+        << c.what;
+    ASSERT_TRUE(SeekFirstStaff(target.score));
+    const StaffRecords records = StaffRecords::OfRow(target.score, 0);
+    const std::span<uint8_t> stream = records.Bytes();
+    std::vector<int> stems;
+    int markings = 0;
+    for (int off = 0; off >= 0; off = records.Next(off))
+      if (const uint8_t* r = records.At(off)) {
+        const std::string tag(reinterpret_cast<const char*>(r), 4);
+        stems.insert(stems.end(), tag == "stem", off);
+        markings += tag == c.tag;
+      }
+    ASSERT_EQ(stems.size(), 1u) << c.what;
+    const uint8_t* stem = stream.data() + stems[0];
+    EXPECT_EQ(stem[chord::kStemDots] & 0x0F, 1) << c.what;
+    const std::vector<size_t> notes = chord::NoteOffsets(stream, size_t(stems[0]));
+    ASSERT_EQ(notes.size(), 3u) << c.what;
+    int sharps = 0;
+    for (size_t note : notes)
+      if (stream[note + chord::kNoteStep] == 130)
+        sharps += (stream[note + chord::kNoteAccidental] & 0xFC) == 0x80;
+    EXPECT_EQ(sharps, 1) << c.what;
+    EXPECT_EQ(markings, 2) << c.what;
+  }
 }
 
 }  // namespace
