@@ -163,6 +163,8 @@ class CScoreApp : public kv::AppBase {
   QString m_programFolder;
   QStringList m_recentFiles;
   QString m_recognitionSource;
+  // Scans handed on in this run; an unsaved scan is named "Scan <n>".
+  int m_scanCount = 0;
   bool m_manualPresent = false;
   bool m_started = false;
   std::unique_ptr<CMainFrame> m_frame;
