@@ -39,8 +39,6 @@ constexpr uint32_t kOkText = 24604;
 constexpr uint32_t kDealersText = 360;  // RCDATA
 constexpr size_t kDealersBuffer = 4086;
 constexpr uint32_t kOutputPorts = 0x99000000;  // value: the output mask, 0 none
-constexpr size_t kRecognitionCount = 4;        // VAVDocumentSettings, 16-bit
-constexpr size_t kConversionCount = 6;
 constexpr int kTabStopUnits = 16;
 constexpr char kVersion[] = "2.0";
 constexpr char kBuildDate[] = __DATE__;
@@ -261,8 +259,8 @@ QString CAboutDlg::StatisticsText() const
   const app::SettingsBlocks& blocks = app::Settings();
   const app::ApplicationSettingsView settings = app::AppSettings();
   const uint32_t total = settings.RunningTime() + (m_secondsRunning ? m_secondsRunning() : 0);
-  const uint16_t recognitions = kv::LoadU16LE(blocks.VAVDocumentSettings.data(), kRecognitionCount);
-  const uint16_t conversions = kv::LoadU16LE(blocks.VAVDocumentSettings.data(), kConversionCount);
+  const uint16_t recognitions = kv::LoadU16LE(blocks.VAVDocumentSettings.data(), app::vav_document::kRecognitionCount);
+  const uint16_t conversions = kv::LoadU16LE(blocks.VAVDocumentSettings.data(), app::vav_document::kConversionCount);
   QString text = Text(kStatisticsFormat);
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return QString::asprintf(text.toUtf8().constData(), kVersion, int(app::kCurrentIniVersion),

@@ -188,7 +188,7 @@ void CAssociateImagesDlg::OnLoadImage()
   QFileDialog dialog(this, tr("Add files to associate"));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters({tr("Image Files (*.tif *.pcx *.dcx *.bmp)"), tr("All files (*)")});
+  dialog.setNameFilters({tr("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)"), tr("All files (*)")});
   if (dialog.exec() != QDialog::Accepted)
     return;
   const int first = m_imageList->count();

@@ -204,7 +204,7 @@ void CBeginRecognitionDlg::OnAddFiles()
   QFileDialog dialog(this, tr("Add Files to List"));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  const QStringList filters = {tr("Image Files (*.tif *.pcx *.dcx *.bmp)"), tr("All files (*)")};
+  const QStringList filters = {tr("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)"), tr("All files (*)")};
   dialog.setNameFilters(filters);
   uint8_t& filter = settings.ApplicationSettings[app::ApplicationSettingsView::kPageListOption];
   if (filter >= 1 && filter <= filters.size())

@@ -266,7 +266,7 @@ DocumentKind DocumentKindForPath(const std::filesystem::path& path)
 QStringList OpenDialogFilters()
 {
   return {QStringLiteral("Korvandeli Files (*.vav)"), QStringLiteral("MIDI Files (*.rmi *.mid)"),
-          QStringLiteral("Image Files (*.tif *.pcx *.dcx *.bmp)"), QStringLiteral("All files (*)")};
+          QStringLiteral("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)"), QStringLiteral("All files (*)")};
 }
 
 kv::DocTemplate::DocumentFactory MidiDocumentFactory()

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/core/questions.h"
 #include "platform/qt/dialog_exchange.h"
@@ -22,10 +23,16 @@ CPartNameDlg::CPartNameDlg(QWidget* parent) : QDialog(parent)
   layout->addWidget(label);
   layout->addWidget(m_name);
   layout->addWidget(buttons);
+  // Typing stops at the limit; a longer prefilled name may only shrink.
+  m_name->setMaxLength(kMaxName);
+  connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_name->setMaxLength(std::max(kMaxName, int(text.size())));
+  });
 }
 
 void CPartNameDlg::showEvent(QShowEvent* event)
 {
+  m_name->setMaxLength(std::max(kMaxName, int(m_strName.size())));
   m_name->setText(m_strName);
   QDialog::showEvent(event);
 }

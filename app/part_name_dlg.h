@@ -1,5 +1,6 @@
 // The Part Name dialog: the name of the part a recognition job builds. The
-// name holds at most 64 characters; a longer one is refused at OK.
+// name holds at most 64 characters: typing stops there, and a longer
+// prefilled name is refused at OK.
 #pragma once
 
 #include <QDialog>

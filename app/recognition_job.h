@@ -5,8 +5,28 @@
 
 #include "recognition/page/page_recognizer.h"
 
+#include <string>
+
+class CGearImage;
 class CRecogPageList;
 class QWidget;
+
+/// The threshold that reduces grey and colour pages to one bit: the one the
+/// scanner settings keep, or -1 (measured from each page) when that is 0.
+int RecognitionThreshold();
+
+/// Asks for the resolution of a page whose own is outside 100 to 1200 dpi
+/// (Image Resolution Correction, offering the one its staves suggest); true
+/// when the page took the entered one.
+bool CorrectPageResolution(const std::string& name, int page, kv::Image& image, QWidget* parent);
+
+/// Shows the page's Image Info when the view settings ask for it before
+/// each page is recognised.
+void ShowPageInfoIfAsked(const CGearImage& image, const std::string& name, int page, QWidget* parent);
+
+/// The job's paper: the largest page, inches (0 x 0: none measured), its
+/// size code and orientation.
+void SetJobPaper(RecognitionJob& job, double width, double height);
 
 /// Shows the Begin Recognition dialog for list; true when the user began
 /// recognition (the list holds a part header and its pages), false when

@@ -133,17 +133,32 @@ QString CanonicalPath(const QString& path)
 
 /// The job of recognising every page of an image document, named after its
 /// file (or its title, for a scan not yet saved).
-::RecognitionJob RecognitionJobOf(CImageDoc& images)
+::RecognitionJob RecognitionJobOf(CImageDoc& images, QWidget* parent)
 {
   ::RecognitionJob job;
   const auto& options = app::Settings().VAVDocumentSettings;
   job.voiceLimit = std::clamp(int(options[app::vav_document::kVoiceLimit]), 1, 4);
   job.endings = (options[42] & 0x02) != 0;
+  job.threshold = RecognitionThreshold();
   const QString path = images.PathName();
   job.partName = (path.isEmpty() ? images.Title() : QFileInfo(path).completeBaseName()).toStdString();
-  for (int i = 0; i < images.PageCount(); ++i)
-    job.pages.push_back({QFile::encodeName(path.isEmpty() ? images.Title() : path).toStdString(), i + 1,
-                         &images.Page(i)});
+  const std::string name = QFile::encodeName(path.isEmpty() ? images.Title() : path).toStdString();
+  double width = 0, height = 0;
+  for (int i = 0; i < images.PageCount(); ++i) {
+    // A correction of an implausible resolution stays with the page.
+    CGearImage& page = images.GearPage(i);
+    if (!page.IsValid())
+      continue;
+    kv::Image& pixels = *page.GetImage();
+    CorrectPageResolution(name, i + 1, pixels, parent);
+    ShowPageInfoIfAsked(page, name, i + 1, parent);
+    if (PlausiblePageDpi(pixels.DpiX()) && PlausiblePageDpi(pixels.DpiY())) {
+      width = std::max(width, double(pixels.Width()) / pixels.DpiX());
+      height = std::max(height, double(pixels.Height()) / pixels.DpiY());
+    }
+    job.pages.push_back({name, i + 1, &pixels});
+  }
+  SetJobPaper(job, width, height);
   return job;
 }
 
@@ -522,6 +537,9 @@ void CScoreApp::HandScannedPagesOn(std::vector<kv::Image> pages, bool recognize)
 {
   auto document = std::make_unique<CImageDoc>(std::move(pages));
   document->SetModifiedFlag(true);
+  // A name before it has a file: for the window, the questions and the
+  // score recognised from it.
+  document->SetTitle(QStringLiteral("Scan %1").arg(++m_scanCount));
   // Recognition reads the pages from a file; when the user gives none the
   // pages stay in the image window, unsaved, instead of being lost.
   if (recognize && document->DoSave({}, true)) {
@@ -812,7 +830,7 @@ void CScoreApp::RegisterCommands()
       CRecognitionOptionsDlg options(Frame());
       if (options.exec() != QDialog::Accepted)
         return;
-      m_recognitionJob = RecognitionJobOf(*images);
+      m_recognitionJob = RecognitionJobOf(*images, Frame());
     } else {
       if (!ChooseImagePages(Frame(), pages))
         return;

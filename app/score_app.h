@@ -166,6 +166,8 @@ class CScoreApp : public kv::AppBase {
   QString m_programFolder;
   QStringList m_recentFiles;
   QString m_recognitionSource;
+  // Scans handed on in this run; an unsaved scan is named "Scan <n>".
+  int m_scanCount = 0;
   bool m_manualPresent = false;
   // The manual shown by the program itself when the desktop has no opener.
   QPointer<QTextBrowser> m_manualWindow;

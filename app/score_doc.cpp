@@ -17,6 +17,7 @@
 #include "app/save_file_dialog.h"
 #include "app/score_app.h"
 #include "app/score_view.h"
+#include "app/recognition_job.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "editor/new_score_settings.h"
@@ -31,6 +32,7 @@
 #include "editor/vav_writer.h"
 #include "editor/voice_tools.h"
 #include "imaging/gear_image.h"
+#include "imaging/page_threshold.h"
 #include "imaging/skew.h"
 #include "imaging_ui/image_display.h"
 #include "midi/midi_doc.h"
@@ -541,9 +543,20 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   m_pEditor->RelayoutAllTextBlocks();
   m_pEditor->TakeFirstSnapshot();
   FinishBuild();
-  SetTitle(QString::fromStdString(job.partName) + QStringLiteral(".vav"));
+  // A score named after its first page file is named after the first page
+  // that was recognised, when the first failed.
+  QString title = QString::fromStdString(job.partName);
+  if (result.firstRecognised > 0 && size_t(result.firstRecognised) < job.pages.size()) {
+    const auto stem = [](const std::filesystem::path& file) {
+      return QFileInfo(QFile::decodeName(QByteArray::fromStdString(file.string()))).completeBaseName();
+    };
+    if (title == stem(job.pages.front().file))
+      title = stem(job.pages[size_t(result.firstRecognised)].file);
+  }
+  SetTitle(title + QStringLiteral(".vav"));
   // A recognised score is kept in no file yet.
   SetModifiedFlag(true);
+  app::CountInDocumentSettings(app::vav_document::kRecognitionCount);
   ShowPagesKeptAfterCancel(result);
   return true;
 }
@@ -552,6 +565,8 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
 {
   if (!m_pHeader || !m_pEditor || !Score())
     return false;
+  // Counted once the pages are chosen, whatever the run gives.
+  app::CountInDocumentSettings(app::vav_document::kRecognitionCount);
   ScopedCurrentScore current(m_pHeader.get());
   const int pagesBefore = PageCount();
   const int partsBefore = GetPartCount(Score());
@@ -730,6 +745,7 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
   SetTitle(title + QStringLiteral(".vav"));
   // Kept in no file yet: closing it asks first.
   SetModifiedFlag(true);
+  app::CountInDocumentSettings(app::vav_document::kConversionCount);
   return true;
 }
 
@@ -916,8 +932,15 @@ QImage CEMFDoc::LoadPageImage(int index) const
     return {};
   int32_t width = 0, height = 0, depth = 0;
   scan.GetDimensions(&width, &height, &depth);
-  if (depth > 1 && scan.ReduceToOneBit(app::Settings().ScannerSettings[8]) != 0)
-    return {};
+  // The page as recognition read it: one bit, reduced the same way.
+  if (depth > 1) {
+    PageThresholdParams params;
+    params.threshold = RecognitionThreshold();
+    std::optional<kv::Image> oneBit = OneBitPage(*scan.GetImage(), params);
+    if (!oneBit)
+      return {};
+    scan.Attach(std::move(*oneBit));
+  }
   // Recognition read the page levelled: show it so.
   if (std::optional<kv::Image> level = DeskewedRecognitionPage(*scan.GetImage()))
     scan.Attach(std::move(*level));

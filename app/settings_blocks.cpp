@@ -76,6 +76,12 @@ SettingsBlocks& Settings()
   return g_blocks;
 }
 
+void CountInDocumentSettings(size_t offset)
+{
+  uint8_t* block = Settings().VAVDocumentSettings.data();
+  kv::StoreU16LE(block, offset, uint16_t(kv::LoadU16LE(block, offset) + 1));
+}
+
 uint32_t ApplicationSettingsView::Flags() const
 {
   return kv::LoadU32LE(m_bytes.data(), kFlags);

@@ -97,6 +97,9 @@ struct SettingsBlocks {
 
 SettingsBlocks& Settings();
 
+/// Adds one to a 16-bit counter of VAVDocumentSettings (it wraps).
+void CountInDocumentSettings(size_t offset);
+
 /// Named fields of ApplicationSettings.
 class ApplicationSettingsView {
  public:
@@ -138,6 +141,8 @@ int ScoreColorMode();
 namespace vav_document {
 constexpr size_t kAutoSaveMinutes = 0;   // 16-bit, 1..60
 constexpr size_t kAutoSaveActions = 2;   // 16-bit, 5..5000
+constexpr size_t kRecognitionCount = 4;  // 16-bit, recognition jobs run (wraps)
+constexpr size_t kConversionCount = 6;   // 16-bit, MIDI conversions run (wraps)
 constexpr size_t kAutoSaveRule = 8;      // 0 minutes, 1 actions, 2 first of both, 3 never
 constexpr size_t kPaperSize = 18;        // paper size code
 constexpr size_t kPageOrientation = 19;  // 1 portrait, 2 landscape (the page format word)
@@ -165,6 +170,7 @@ constexpr size_t kRecognitionOptions = 42;  // 0x04 Join Voices after recognitio
 namespace vav_view {
 constexpr size_t kDisplayFlags = 0;        // 16-bit
 constexpr uint16_t kDrawFrameRectangles = 0x2000;
+constexpr uint16_t kShowImageInfo = 0x4000;  // Image Info of each page before it is recognised
 constexpr uint16_t kCopyPictureScaled = 0x8000;  // a band copied at the view's zoom
 constexpr uint16_t kRecyclePalettes = 0x10;  // a shown palette takes the last one's place
 constexpr uint16_t kOpenMaximized = 0x20;    // the first score window opens maximised

@@ -304,6 +304,19 @@ double MeasurePageSkew(const kv::DibView& page)
   return angle == 0.0 ? 0.0 : angle;
 }
 
+void DeskewAcquiredPages(std::span<kv::Image> pages, int resolution)
+{
+  for (kv::Image& page : pages) {
+    if (page.Empty() || page.BitCount() != 1)
+      continue;
+    int spacing = 0;
+    const double angle = EstimateSkewAngle(page.Dib(), 0, &spacing, resolution);
+    kv::ImagingErrorList errors;
+    if (angle != 0.0)
+      kv::RotateByAngle(page, angle, kv::RotateMode::KeepSize, errors);
+  }
+}
+
 std::optional<kv::Image> DeskewedRecognitionPage(const kv::Image& page)
 {
   if (page.Empty() || page.BitCount() != 1)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "imaging/gear_image.h"
 #include "platform/imaging/dib.h"
@@ -23,6 +24,12 @@
 /// Reads: one-bit pixels of page rows H/8 .. 7H/8, columns W/4 .. 3W/4.
 double EstimateSkewAngle(const kv::DibView& page, int wantSpacing, int* spacing, int resolution);
 double EstimateSkewAngle(CGearImage& image, int wantSpacing, int* spacing, int resolution);
+
+/// Levels every page scanned from a document feeder by its own estimate
+/// (EstimateSkewAngle at the scan resolution), the size kept; a page
+/// without an estimate stays as it is. Each sheet lies its own way in the
+/// feeder, so no one angle serves them all.
+void DeskewAcquiredPages(std::span<kv::Image> pages, int resolution);
 
 /// The resolution in dots per inch at which a one-bit page of music was most
 /// likely scanned, for a page whose stated resolution cannot be right: from

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "imaging/page_threshold.h"
 #include "imaging_ui/image_dc.h"
 #include "imaging_ui/image_dialogs.h"
 #include "imaging_ui/image_info_dialogs.h"
@@ -337,11 +338,19 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
     const QFileInfo chosen(dialog.selectedFiles().front());
     *CurrentImageSettings().saveFolder = chosen.absolutePath().toStdString();
     m_nSaveFormat = dialog.selectedNameFilter() == filters[0] ? kGearSaveTiff : kGearSaveTiffGroup4;
+    // A TIFF name keeps its letters as typed: x.tif and x.TIF are two files
+    // here. Any other ending gives way to ".TIF".
     QString file = chosen.fileName();
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-      file.truncate(dot);
-    name = chosen.dir().filePath(file + QStringLiteral(".TIF"));
+    const QString suffix = chosen.suffix().toLower();
+    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff")) {
+      const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+      if (dot >= 0)
+        file.truncate(dot);
+      file += QStringLiteral(".TIF");
+    }
+    name = chosen.dir().filePath(file);
+    if (m_nSaveFormat == kGearSaveTiffGroup4 && !ReducePagesForGroup4())
+      return false;
   }
   if (!OnSaveDocument(name))
     return false;
@@ -349,6 +358,39 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
     SetPathName(QFileInfo(name).absoluteFilePath());
     m_bTiffFile = true;
   }
+  return true;
+}
+
+bool CImageDoc::ReducePagesForGroup4()
+{
+  const bool deep = std::any_of(m_pages.begin(), m_pages.end(), [](const auto& page) {
+    return page->IsValid() && page->GetImage()->BitCount() != 1;
+  });
+  if (!deep)
+    return true;
+  if (kv::ShowMessage("Tiff CCITT G4 holds one bit per pixel: the grey and colour pages are saved reduced to "
+                      "black and white.",
+                      {}, kv::MessageIcon::Question, kv::MessageButtons::OkCancel) != kv::MessageAnswer::Ok)
+    return false;
+  // Every page is reduced before any is replaced: nothing changes when one
+  // cannot be.
+  std::vector<std::optional<kv::Image>> reduced(m_pages.size());
+  for (size_t i = 0; i < m_pages.size(); ++i) {
+    const CGearImage& page = *m_pages[i];
+    if (!page.IsValid() || page.GetImage()->BitCount() == 1)
+      continue;
+    if (!(reduced[i] = OneBitPage(*page.GetImage()))) {
+      kv::ShowMessage("There is not enough memory to reduce the pages to black and white.", {},
+                      kv::MessageIcon::Error);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < m_pages.size(); ++i)
+    if (reduced[i])
+      m_pages[i]->Attach(std::move(*reduced[i]));
+  m_undoImage.Release();
+  for (size_t i = 0; i < m_pages.size(); ++i) ++m_revisions[i];
+  UpdateAllViews(nullptr, kHintAll);
   return true;
 }
 

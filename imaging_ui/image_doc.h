@@ -137,6 +137,9 @@ class CImageDoc : public kv::Document {
   // Edits, in image coordinates; each does nothing without a current page.
   /// Copies the current page into the undo image; false when it failed.
   bool TakeUndoCopy();
+  // Before a Save As in CCITT G4: grey and colour pages, after the user
+  // agreed, become one bit; false when the user declined.
+  bool ReducePagesForGroup4();
   bool CanUndo() const { return m_undoImage.IsValid(); }
   /// Puts the undo copy back (one step, no redo).
   void Undo();

@@ -83,6 +83,10 @@ void CImageView::RegisterCommands()
   OnCommand(kPasteCommand, [this] {
     if (!m_document.PasteFromClipboard() || !m_display)
       return;
+    // The pasted image floats in a frame that only the Selection tool moves
+    // and drops: the paste takes that tool.
+    if (m_document.Tool() != CImageDoc::kSelectionTool)
+      m_document.ChooseTool(CImageDoc::kSelectionTool);
     // The pasted image shows at the window's top-left corner.
     const kv::Image& pasted = *m_document.FloatImage().GetImage();
     QPoint corner(0, 0);

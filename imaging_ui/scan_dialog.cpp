@@ -734,10 +734,12 @@ bool CScanDlg::Preview()
   return true;
 }
 
-void CScanDlg::FinishPage(kv::Image& page)
+void CScanDlg::FinishPage(kv::Image& page, bool fromFeeder)
 {
   kv::ImagingErrorList errors;
-  if (m_deskew->isChecked()) {
+  // A sheet on the glass lies as its preview showed it; sheets from the
+  // feeder are levelled each by its own angle once all are in.
+  if (m_deskew->isChecked() && !fromFeeder) {
     m_status->setText(tr(" Deskewing page image ..."));
     const double angle =
         m_previewValid ? m_previewAngle : EstimateSkewAngle(page.Dib(), 0, nullptr, page.DpiY());
@@ -765,9 +767,13 @@ bool CScanDlg::ScanFromFeeder()
       ok = device->FeederEmpty();
       break;
     }
-    FinishPage(*page);
+    FinishPage(*page, true);
     m_pages.push_back(std::move(*page));
     Q_EMIT pageScanned(int(m_pages.size()));
+  }
+  if (m_deskew->isChecked() && m_autoPreview->isChecked() && m_pages.size() > before) {
+    m_status->setText(tr(" Deskewing image(s) ..."));
+    DeskewAcquiredPages(std::span(m_pages).subspan(before), m_resolution->value());
   }
   SetBusy(false);
   m_status->clear();

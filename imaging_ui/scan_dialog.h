@@ -251,9 +251,10 @@ class CScanDlg : public QDialog {
   void PromptForNextPage();
   /// The run is over; the Pages box shows what it asked for again.
   void EndRun();
-  /// Deskews (by the preview's angle, else the page's own) and inverts a
-  /// scanned page as the dialog asks.
-  void FinishPage(kv::Image& page);
+  /// Inverts a scanned page as the dialog asks and deskews a sheet from the
+  /// glass by its preview's angle (its own without a preview); the feeder's
+  /// sheets are deskewed together afterwards.
+  void FinishPage(kv::Image& page, bool fromFeeder = false);
   /// Every page in the feeder, up to the number asked for.
   bool ScanFromFeeder();
 

@@ -14,6 +14,7 @@
 #include "recognition/notes/rests.h"
 #include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
+#include "recognition/page/rect16_list.h"
 #include "recognition/page/staves.h"
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/key_signatures.h"
@@ -526,6 +527,15 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, m_pageParams, twoVoices);
+  // Each chord's accidentals, as one box, join the page's box list: the
+  // hairpins and the page text keep off them.
+  for (const RecognizedChord& c : chords) {
+    if (c.accidentals.empty())
+      continue;
+    Rect16 all = c.accidentals.front();
+    for (const Rect16& r : c.accidentals) UnionRect16(all, all, r);
+    InsertBoxSorted(all, ctx.textCandidates);
+  }
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
   std::vector<RecognizedTuplet> bare;

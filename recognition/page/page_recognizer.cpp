@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imaging/page_threshold.h"
 #include "imaging/skew.h"
 #include "platform/core/progress.h"
 #include "platform/core/questions.h"
@@ -140,6 +141,14 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
     const kv::Image* image = source.image;
     if (!image && (loaded = kv::LoadImagePage(source.file, source.page, errors)))
       image = &*loaded;
+    // Recognition reads one bit per pixel: a grey or colour page is reduced.
+    std::optional<kv::Image> oneBit;
+    if (image && image->BitCount() != 1) {
+      PageThresholdParams params;
+      params.threshold = m_job.threshold;
+      oneBit = OneBitPage(*image, params);
+      image = oneBit ? &*oneBit : nullptr;
+    }
     // A page turned on the scanner is recognised level; the score's page
     // image is levelled the same way when it is shown.
     std::optional<kv::Image> level = image ? DeskewedRecognitionPage(*image) : std::nullopt;
@@ -261,8 +270,11 @@ RecognitionResult RecognitionRun::Run()
     }
   }
   PageEnd end = PageEnd::Next;
-  for (size_t i = 0; ok && end == PageEnd::Next && i < m_job.pages.size(); ++i)
+  for (size_t i = 0; ok && end == PageEnd::Next && i < m_job.pages.size(); ++i) {
     end = RecognizeEntry(m_job.pages[i]);
+    if (m_total > 0 && result.firstRecognised < 0)
+      result.firstRecognised = int(i);
+  }
   CloseSystem(m_score, 0);
   if (end == PageEnd::Cancel) {
     // The pages recognised before the cancel are kept, in a part set up

@@ -52,6 +52,9 @@ struct RecognitionJob {
   // every page is enlarged to it, a page that fails included.
   double pageWidth = 0, pageHeight = 0;
   PageTextStage* text = nullptr;  // not owned; null: the pages' text is not read
+  // Grey and colour pages become one bit at this luminance (0..255, the
+  // paper's white levelled to 255); negative: measured from each page.
+  int threshold = -1;
 };
 
 enum class RecognitionStatus {
@@ -65,6 +68,7 @@ struct RecognitionResult {
   // The new score: when Done, or Cancelled after pages were recognised.
   std::unique_ptr<ScoreHeaderBuffer> header;
   int pages = 0;                              // pages recognised (and kept)
+  int firstRecognised = -1;                   // index in job.pages of the first page recognised
   std::string message;                        // why it failed
 };
 

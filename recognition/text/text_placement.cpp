@@ -140,14 +140,37 @@ void StoreColumnLines(ScoreSessionCore& session, int offset, const std::vector<L
   column.SetStyle(kLyricStyle);
 }
 
-std::string StripHyphens(std::string_view text, bool& leading, bool& trailing)
+// A syllable of a word read under a staff: its characters [from, to) in the
+// word, whether a hyphen joins it to the one before and to the one after.
+struct SyllablePart {
+  std::string text;
+  int from = 0, to = 0;
+  bool joinBefore = false, hyphenAfter = false;
+};
+
+// The syllables of a word: runs of hyphens join the parts around them, runs
+// of underscores (an extender read as letters) only part them. A word of
+// hyphens and underscores alone has none.
+std::vector<SyllablePart> SplitSyllableParts(std::string_view text)
 {
-  size_t a = 0, b = text.size();
-  while (a < b && text[a] == '-') ++a;
-  while (b > a && text[b - 1] == '-') --b;
-  leading = a > 0;
-  trailing = b < text.size();
-  return std::string(text.substr(a, b - a));
+  std::vector<SyllablePart> parts;
+  bool join = false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '-' || text[i] == '_') {
+      bool hyphen = false;
+      for (; i < text.size() && (text[i] == '-' || text[i] == '_'); ++i) hyphen |= text[i] == '-';
+      join = hyphen;
+      if (!parts.empty())
+        parts.back().hyphenAfter = hyphen;
+      continue;
+    }
+    const size_t end = text.find_first_of("-_", i);
+    const size_t to = end == std::string_view::npos ? text.size() : end;
+    parts.push_back({std::string(text.substr(i, to - i)), int(i), int(to), join, false});
+    join = false;
+    i = to;
+  }
+  return parts;
 }
 
 class Placement {
@@ -362,41 +385,31 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       nextWord = *std::next(it);
 
     // Hyphens: a lone hyphen joins its neighbours; inner hyphens split the
-    // word into syllables placed in turn.
-    bool leading = false, trailing = false;
-    const std::string core = StripHyphens(word.text, leading, trailing);
-    if (core.empty()) {
-      m_state.hyphen = true;
+    // word into syllables placed in turn. Underscores are extender lines
+    // read as letters: they part two words without joining them.
+    const std::vector<SyllablePart> parts = SplitSyllableParts(word.text);
+    if (parts.empty()) {
+      m_state.hyphen = word.text.find('-') != std::string::npos;
       word.right = word.left;
       continue;
     }
     const int length = int(word.text.size());
     const int width = word.right - word.left;
-    const size_t leadCount = word.text.find_first_not_of('-');
-    size_t start = 0;
     bool placedAll = true;
-    bool joinNext = leading;
-    while (start < core.size()) {
-      const size_t hyphen = core.find('-', start);
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const SyllablePart& part = parts[p];
       Syllable syllable;
-      const size_t end = hyphen == std::string::npos ? core.size() : hyphen;
-      syllable.text = core.substr(start, end - start);
+      syllable.text = part.text;
       // The box of the part: proportional to its characters in the word.
-      const int c0 = int(leadCount + start), c1 = int(leadCount + end);
       syllable.box = box;
-      if (start > 0)
-        syllable.box.left = int16_t(word.left + c0 * width / std::max(1, length));
-      if (hyphen != std::string::npos)
-        syllable.box.right = int16_t(word.left + c1 * width / std::max(1, length));
-      syllable.hyphenAfter = hyphen != std::string::npos || trailing;
-      syllable.joinBefore = joinNext;
-      joinNext = hyphen != std::string::npos;
-      if (!syllable.text.empty() &&
-          !PlaceSyllable(syllable, word, columns, start == 0 ? nextWord : std::nullopt))
+      if (p > 0)
+        syllable.box.left = int16_t(word.left + part.from * width / std::max(1, length));
+      if (p + 1 < parts.size())
+        syllable.box.right = int16_t(word.left + part.to * width / std::max(1, length));
+      syllable.hyphenAfter = part.hyphenAfter;
+      syllable.joinBefore = part.joinBefore;
+      if (!PlaceSyllable(syllable, word, columns, p == 0 ? nextWord : std::nullopt))
         placedAll = false;
-      if (hyphen == std::string::npos)
-        break;
-      start = hyphen + 1;
     }
     if (placedAll)
       word.right = word.left;
@@ -416,8 +429,7 @@ void Placement::FindVerseRows(const Rect16& staff, const std::optional<Rect16>& 
   };
   std::vector<Mark> marks;
   for (const OcrWord& w : m_words.Words()) {
-    bool l = false, t = false;
-    if (MaySyllable(w, staff, next) && !StripHyphens(w.text, l, t).empty())
+    if (MaySyllable(w, staff, next) && !SplitSyllableParts(w.text).empty())
       marks.push_back({(w.top + w.bottom) / 2, std::max(1, (w.bottom - w.top) / 2)});
   }
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.centre < b.centre; });
@@ -483,10 +495,9 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
         break;
       // A column the next word also meets is left to it.
       if (nextWord && !nextWord->StartsLine()) {
-        bool l = false, t = false;
         Rect16 n = columns[i].bounds;
         n.top = int16_t(nextWord->top), n.bottom = int16_t(nextWord->bottom);
-        if (!StripHyphens(nextWord->text, l, t).empty() && Meets(n, BoxOf(*nextWord)))
+        if (!SplitSyllableParts(nextWord->text).empty() && Meets(n, BoxOf(*nextWord)))
           continue;
       }
       chosen = int(i);

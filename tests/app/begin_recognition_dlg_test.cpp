@@ -3,6 +3,8 @@
 // frame without an image document, ending in a score window.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -214,9 +216,32 @@ TEST_F(BeginRecognitionTest, ANameLongerThanTheLimitIsRefusedAtOk)
   EXPECT_TRUE(names.isVisible());
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Please enter no more than 64 characters.");
-  static_cast<QLineEdit*>(kv::ControlById(&names, CPartNameDlg::kName))->setText(QString(64, 'x'));
+  auto* edit = static_cast<QLineEdit*>(kv::ControlById(&names, CPartNameDlg::kName));
+  edit->setText(QString(64, 'x'));
   names.accept();
   EXPECT_EQ(names.m_strName.size(), 64);
+}
+
+// Typing stops at 64 characters; a longer prefilled name only shrinks.
+TEST_F(BeginRecognitionTest, ThePartNameBoxTakesNoMoreThanTheLimitFromTheKeyboard)
+{
+  CPartNameDlg names;
+  names.m_strName = QString(63, 'x');
+  names.show();
+  auto* edit = static_cast<QLineEdit*>(kv::ControlById(&names, CPartNameDlg::kName));
+  edit->setFocus();
+  edit->end(false);
+  QTest::keyClicks(edit, "abc");
+  EXPECT_EQ(edit->text(), QString(63, 'x') + 'a');
+  CPartNameDlg longer;
+  longer.m_strName = QString(70, 'y');
+  longer.show();
+  auto* longEdit = static_cast<QLineEdit*>(kv::ControlById(&longer, CPartNameDlg::kName));
+  EXPECT_EQ(longEdit->text().size(), 70);
+  longEdit->end(false);
+  QTest::keyClick(longEdit, Qt::Key_Backspace);
+  QTest::keyClicks(longEdit, "zz");
+  EXPECT_EQ(longEdit->text(), QString(69, 'y'));
 }
 
 TEST_F(BeginRecognitionTest, CancelStoresTheOptionsAndDropsTheLines)
@@ -413,6 +438,26 @@ TEST_F(RecognizeFromFilesTest, ChosenFilesInTheirOrderBecomeOneScore)
     for (int s = 0; SeekSystem(score, 2, s) == kLevelSystem; ++s) staves.back().push_back(GetStaffCount(score, 2));
   }
   EXPECT_EQ(staves, (std::vector<std::vector<int>>{{4, 4}, {2, 2, 2}}));
+}
+
+// The first chosen page holds no staves: the box says so, the run goes on,
+// and the score takes the name of the page that was recognised.
+TEST_F(RecognizeFromFilesTest, AScoreWhoseFirstPageFailedIsNamedAfterThePageRecognised)
+{
+  WhenModal<CBeginRecognitionDlg>([](CBeginRecognitionDlg* dialog) {
+    dialog->AddFileToList(Fixture("no-staff.300dpi.tif"));
+    dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif"));
+    dialog->UpdateButtons();
+    static_cast<QPushButton*>(kv::ControlById(dialog, CBeginRecognitionDlg::kBegin))->click();
+  });
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  Recognize()->trigger();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("No staves were found on no-staff.300dpi.tif"), std::string::npos);
+  const auto views = frame->findChildren<CEMFView*>();
+  ASSERT_EQ(views.size(), 1);
+  EXPECT_EQ(views[0]->Document().Title(), QStringLiteral("piano-arpeggios.150dpi.vav"));
+  EXPECT_EQ(views[0]->Document().PageCount(), 1);
 }
 
 // The recognised score's window opens split: the top pane shows the scan of

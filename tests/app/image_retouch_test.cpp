@@ -259,10 +259,13 @@ TEST_F(RetouchTest, ClipboardAndCropCommandsWorkOnTheSelectionWithTheSelectionTo
   Run(CImageDoc::kUndoCommand);
   EXPECT_TRUE(document->Page(0) == original);
 
-  // Paste makes a floating image of that size at the window's corner.
+  // Paste makes a floating image of that size at the window's corner, in
+  // the frame of the Selection tool whatever tool was active.
+  Run(CImageDoc::kFirstToolCommand + CImageDoc::kBrushTool);
   ASSERT_TRUE(Enabled(CImageView::kPasteCommand));
   Run(CImageView::kPasteCommand);
   ASSERT_TRUE(document->HasFloating());
+  EXPECT_EQ(document->Tool(), CImageDoc::kSelectionTool);
   EXPECT_EQ(document->m_rcSelection.Width(), 60);
   EXPECT_EQ(document->m_rcSelection.Height(), 30);
   document->DiscardFloating();
@@ -472,7 +475,8 @@ TEST_F(ImageWindowSaveTest, FileSaveAndSaveAsWriteTheRetouchedPagesOfAnOpenedTif
   EXPECT_TRUE(saved.pages[0] == document.Page(0));
   EXPECT_EQ(saved.saveFormat, kGearSaveTiffGroup4);
 
-  // Save As "copy.tiff" with the uncompressed filter writes "copy.TIF".
+  // Save As "copy.tiff" with the uncompressed filter writes "copy.tiff": a
+  // TIFF name keeps the letters typed.
   bool answered = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -485,14 +489,57 @@ TEST_F(ImageWindowSaveTest, FileSaveAndSaveAsWriteTheRetouchedPagesOfAnOpenedTif
   });
   saveAs->trigger();
   ASSERT_TRUE(answered);
-  const fs::path copy = folder / "copy.TIF";
+  const fs::path copy = folder / "copy.tiff";
   ASSERT_TRUE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(folder / "copy.TIF"));
   EXPECT_EQ(document.PathName().toStdString(), copy.string());
   saved = CImageDoc::LoadPages(copy);
   ASSERT_EQ(saved.pages.size(), 2u);
   EXPECT_TRUE(saved.pages[1] == document.Page(1));
   EXPECT_EQ(saved.saveFormat, kGearSaveTiff);
   EXPECT_EQ(app::Settings().dirSaveImage, folder.string());
+}
+
+
+// A grey page saved as CCITT G4: the user is told that the pages go to
+// black and white, and the file and the window hold the one-bit page.
+TEST_F(ImageWindowSaveTest, SavingAGreyPageAsGroup4SaysSoAndWritesOneBit)
+{
+  const fs::path folder = fs::path(KV_BUILD_DIR) / "image-window-save-grey";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> grey = kv::Image::Create(200, 100, 8, errors);
+  ASSERT_TRUE(grey);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) grey->SetPixel(x, y, (y >= 40 && y < 50) ? 20 : 230);
+  const fs::path path = folder / "grey.tif";
+  ASSERT_TRUE(kv::SaveTiffPage(*grey, path, kv::TiffCompression::None, false, errors));
+  Start();
+  ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString(path.string())), nullptr);
+  auto* view = dynamic_cast<CImageView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->Document().Page(0).BitCount(), 8);
+  QAction* saveAs = kv::FindCommandAction(frame->findChildren<QAction*>(), CImageDoc::kSaveAsCommand);
+  ASSERT_NE(saveAs, nullptr);
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectNameFilter(dialog->nameFilters().at(1));
+    dialog->selectFile(QString::fromStdString((folder / "bw.tif").string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  saveAs->trigger();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("one bit per pixel"), std::string::npos);
+  const auto saved = CImageDoc::LoadPages(folder / "bw.tif");
+  ASSERT_EQ(saved.pages.size(), 1u);
+  EXPECT_EQ(saved.saveFormat, kGearSaveTiffGroup4);
+  EXPECT_EQ(saved.pages[0].BitCount(), 1);
+  EXPECT_TRUE(saved.pages[0] == view->Document().Page(0));
+  EXPECT_EQ(saved.pages[0].Pixel(100, 45), 0u);
+  EXPECT_EQ(saved.pages[0].Pixel(100, 20), 1u);
 }
 
 }  // namespace

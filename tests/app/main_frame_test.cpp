@@ -36,6 +36,8 @@
 #include <QTextBrowser>
 #include <fstream>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -801,7 +803,7 @@ TEST_F(MainFrameTest, OpenImageChoosesTheImageFilterAndOpensEveryChosenFile)
     if (!dialog)
       return;
     sawDialog = true;
-    EXPECT_EQ(dialog->selectedNameFilter(), QString("Image Files (*.tif *.pcx *.dcx *.bmp)"));
+    EXPECT_EQ(dialog->selectedNameFilter(), QString("Image Files (*.tif *.tiff *.pcx *.dcx *.bmp)"));
     EXPECT_EQ(dialog->nameFilters().size(), 4);
     dialog->setDirectory(Q(scratch.Path()));
     dialog->selectFile("\"one.tif\" \"two.TIF\"");
@@ -960,6 +962,44 @@ TEST_F(MainFrameTest, ClicksOnTheStatusPanesOpenTheirCommands)
   popup->actions()[9]->trigger();
   popup->close();
   EXPECT_EQ(ActiveImage()->ZoomPercent(), 100);
+}
+
+// Crop to Selection is in the Edit menu with its key and on the image bar,
+// enabled while a selection is made; the key crops the page to it.
+TEST_F(MainFrameTest, CropToSelectionHasAMenuItemAKeyAndAButton)
+{
+  apptest::WriteBarTiff(scratch / "page.tif", 1);
+  ASSERT_NE(Open(scratch / "page.tif"), nullptr);
+  CImageView* image = ActiveImage();
+  ASSERT_NE(image, nullptr);
+  constexpr int kCrop = 32805;
+  QAction* item = kv::FindCommandAction(MenuNamed(*frame, "&Edit")->actions(), kCrop);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+R"));
+  bool onBar = false;
+  for (QToolBar* bar : frame->findChildren<QToolBar*>())
+    onBar |= kv::FindCommandAction(bar->actions(), kCrop) != nullptr;
+  EXPECT_TRUE(onBar);
+  EXPECT_FALSE(Command(*frame, kCrop)->isEnabled());
+  if (image->Document().Tool() != CImageDoc::kSelectionTool)
+    image->Document().ChooseTool(CImageDoc::kSelectionTool);
+  image->SetZoomIndex(9);  // 100 %
+  image->horizontalScrollBar()->setValue(0);
+  image->verticalScrollBar()->setValue(0);
+  const auto mouse = [&](QEvent::Type type, QPoint page, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF at(image->ImageToWindow(page));
+    QMouseEvent event(type, at, image->viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(image->viewport(), &event);
+  };
+  mouse(QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {60, 45}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {110, 70}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {110, 70}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(Command(*frame, kCrop)->isEnabled());
+  QTest::keyClick(image->viewport(), Qt::Key_R, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(image->Document().Page(0).Width(), 100);
+  EXPECT_EQ(image->Document().Page(0).Height(), 50);
 }
 
 TEST_F(MainFrameTest, TheImageBarCarriesTheLineWidthsDrawnAsBars)

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -28,9 +30,14 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/unify_score_dlg.h"
+#include "imaging_ui/image_info_dialogs.h"
 #include "imaging_ui/image_view.h"
 #include "midi_ui/tempo/tempo_registry.h"
 #include "platform/core/block_table.h"
+#include "platform/core/bytes.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
+#include "platform/imaging/operations.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/program_fonts.h"
@@ -43,6 +50,7 @@
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score/symbol_edits.h"
 #include "support/test_paths.h"
 #include "tests/app/app_test_support.h"
@@ -174,6 +182,8 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_TRUE(progressShown);
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kVoiceLimit], 4);
   EXPECT_TRUE(questions.shown.empty()) << (questions.shown.empty() ? std::string() : questions.shown[0].text);
+  // The run is counted for the About box's statistics.
+  EXPECT_EQ(kv::LoadU16LE(app::Settings().VAVDocumentSettings.data(), app::vav_document::kRecognitionCount), 1);
   const auto views = ScoreViews();
   ASSERT_EQ(views.size(), 1u);
   CEMFDoc& document = views[0]->Document();
@@ -521,4 +531,146 @@ TEST_F(RecognizeCommandTest, UnifySignaturesOnARecognisedPageAlignsItsKeys)
   undo->trigger();
   QApplication::processEvents();
   EXPECT_EQ(OpeningKeys(document), before);
+}
+
+namespace {
+
+// A 24-bit BMP file of image: the headers, then the rows as the image
+// keeps them (bottom-up, padded to 4 bytes).
+bool WriteBmp24(const kv::Image& image, const QString& path)
+{
+  QFile file(path);
+  if (image.BitCount() != 24 || !file.open(QIODevice::WriteOnly))
+    return false;
+  QByteArray head(54, '\0');
+  auto put = [&](int at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) head[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  head[0] = 'B';
+  head[1] = 'M';
+  put(2, uint32_t(54 + image.ByteSize()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(image.Width()), 4);
+  put(22, uint32_t(image.Height()), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, uint32_t(image.ByteSize()), 4);
+  put(38, uint32_t(kv::DibView::DpiToPelsPerMeter(image.DpiX())), 4);
+  put(42, uint32_t(kv::DibView::DpiToPelsPerMeter(image.DpiY())), 4);
+  return file.write(head) == 54 &&
+         file.write(reinterpret_cast<const char*>(image.Bits()), qint64(image.ByteSize())) ==
+             qint64(image.ByteSize());
+}
+
+// The one-bit page as a scan gives it in grey or colour: paper lit from
+// full white on the left to under half on the right, ink a little lighter
+// than black, the strokes' edges grey.
+std::optional<kv::Image> ScannedCopy(const kv::Image& page, int bitCount)
+{
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> out = kv::Image::Create(page.Width(), page.Height(), bitCount, errors);
+  if (!out)
+    return std::nullopt;
+  out->SetResolution(page.DpiX(), page.DpiY());
+  const kv::DibView bits = page.Dib();
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      const int paper = 255 - 140 * x / page.Width();
+      int ink = 0;
+      for (int dx = -1; dx <= 1; ++dx)
+        ink += (x + dx >= 0 && x + dx < page.Width() && bits.IsBlack(x + dx, y)) ? (dx == 0 ? 2 : 1) : 0;
+      const int v = paper - (paper - 25) * ink / 4;
+      out->SetPixel(x, y, bitCount == 24 ? uint32_t(v << 16 | v << 8 | (v * 9 / 10)) : uint32_t(v));
+    }
+  return out;
+}
+
+}  // namespace
+
+// Grey and colour scans of a page, opened in the image window as they are,
+// give the notes of the one-bit page; the light falling off across the
+// sheet does not blacken its far side.
+class GreyPagesTest : public RecognizeCommandTest, public testing::WithParamInterface<std::pair<const char*, int>> {};
+
+TEST_P(GreyPagesTest, GreyAndColourPagesAreRecognisedAsTheirOneBitPage)
+{
+  const auto [name, bitCount] = GetParam();
+  kv::ImagingErrorList errors;
+  const std::optional<kv::Image> page =
+      kv::LoadImagePage(kvtest::FixturePath("pages/piano-arpeggios.300dpi.tif"), 1, errors);
+  ASSERT_TRUE(page);
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::optional<kv::Image> scan = ScannedCopy(*page, bitCount);
+  ASSERT_TRUE(scan);
+  const QString path = folder.filePath(name);
+  if (path.endsWith(".bmp"))
+    ASSERT_TRUE(WriteBmp24(*scan, path));
+  else
+    ASSERT_TRUE(kv::SaveTiffPage(*scan, QFile::encodeName(path).toStdString(), kv::TiffCompression::None, false,
+                                 errors));
+  scoreApp->OpenDocumentFile(path);
+  QApplication::processEvents();
+  const auto images = frame->findChildren<CImageView*>();
+  ASSERT_EQ(images.size(), 1);
+  // The image window shows the page as it was read.
+  EXPECT_EQ(images[0]->Document().Page(0).BitCount(), bitCount);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  EXPECT_TRUE(questions.shown.empty()) << (questions.shown.empty() ? std::string() : questions.shown[0].text);
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  const notetest::NoteScore notes = notetest::ScoreNotes(
+      ListScoreNotes(document.Score()), notetest::LoadNoteTruth(kvtest::FixturePath("pages/piano-arpeggios.notes.tsv")));
+  EXPECT_GE(notes.F1(), 0.98) << notes.matched << " of " << notes.truth << " notes, " << notes.recognised
+                              << " recognised";
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanCopies, GreyPagesTest,
+                         testing::Values(std::pair<const char*, int>{"grey.tif", 8},
+                                         std::pair<const char*, int>{"colour.tif", 24},
+                                         std::pair<const char*, int>{"colour.bmp", 24}));
+
+// From an image window: a landscape page stating 72 dpi is asked about
+// before recognition, and the score's page takes the landscape paper.
+TEST_F(RecognizeCommandTest, AnImageWindowPageOfImplausibleResolutionIsAskedAboutAndKeepsItsOrientation)
+{
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> page =
+      kv::LoadImagePage(kvtest::FixturePath("pages/piano-arpeggios.150dpi.tif"), 1, errors);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(kv::Crop(*page, 0, 0, page->Width(), 900, errors));
+  page->SetResolution(72, 72);
+  QTemporaryDir folder;
+  const QString path = folder.filePath("landscape.tif");
+  ASSERT_TRUE(kv::SaveTiffPage(*page, QFile::encodeName(path).toStdString(), kv::TiffCompression::Group4,
+                               false, errors));
+  scoreApp->OpenDocumentFile(path);
+  QApplication::processEvents();
+  int asked = 0;
+  apptest::WhenModal<CImageResolutionDlg>([&](CImageResolutionDlg* dialog) {
+    ++asked;
+    static_cast<QSpinBox*>(kv::ControlById(dialog, CImageResolutionDlg::kHorizontal))->setValue(150);
+    dialog->accept();
+  });
+  QTimer::singleShot(0, [] {
+    if (auto* options = qobject_cast<CRecognitionOptionsDlg*>(QApplication::activeModalWidget()))
+      options->accept();
+  });
+  Recognize()->trigger();
+  EXPECT_EQ(asked, 1);
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  const LevelDescriptor descriptor(GetEffectiveDescriptor(score, 2));
+  EXPECT_EQ(descriptor.Word(LevelDescriptor::kFormat), 2);
+  EXPECT_EQ(descriptor.Word(LevelDescriptor::kPaperSize), 1);
+  ResetCursor(score, 2);
 }

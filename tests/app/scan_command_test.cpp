@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -295,6 +297,10 @@ TEST_F(ScanCommandTest, CancellingTheSaveKeepsThePagesInAnUnsavedImageWindow)
   EXPECT_EQ(document->PageCount(), 1);
   EXPECT_TRUE(document->IsModified());
   EXPECT_TRUE(document->PathName().isEmpty());
+  // An unsaved scan has a name for its window and the questions about it.
+  EXPECT_EQ(document->Title(), QStringLiteral("Scan 1"));
+  ASSERT_NE(frame->MdiArea()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(frame->MdiArea()->activeSubWindow()->windowTitle().startsWith(QStringLiteral("Scan 1")));
 }
 
 TEST_F(ScanCommandTest, WithTheScannersOwnSettingsEachPageIsFollowedByTheNextPageDialog)

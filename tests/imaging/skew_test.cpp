@@ -175,6 +175,29 @@ TEST(PageSkew, RecognitionPagesAreTurnedOnlyWhenTheyAreSkewed)
   EXPECT_FALSE(DeskewedRecognitionPage(*level));
 }
 
+// Sheets from a document feeder lie each its own way: every one is
+// levelled by its own estimate, a blank sheet is left alone.
+TEST(FeederPages, EachPageIsLevelledByItsOwnAngle)
+{
+  const Image level = StaffPage(1200, 1600, 14);
+  std::vector<Image> pages;
+  for (double angle : {2.0, -1.2, 0.0}) {
+    Image page = level;
+    ImagingErrorList errors;
+    ASSERT_TRUE(kv::RotateByAngle(page, angle, kv::RotateMode::KeepSize, errors));
+    pages.push_back(std::move(page));
+  }
+  pages.push_back(WhitePage(1200, 1600));
+  const Image blank = pages.back();
+  DeskewAcquiredPages(pages, 300);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pages[i].Width(), 1200);
+    EXPECT_NEAR(MeasurePageSkew(pages[i].Dib()), 0.0, 0.15);
+  }
+  EXPECT_TRUE(pages[3] == blank);
+}
+
 TEST(ContentBox, FindsTheInkedAreaAndNeedsSevenRowsForAnEdge)
 {
   Image page = WhitePage(160, 120);

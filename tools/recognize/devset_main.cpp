@@ -4,7 +4,10 @@
 // sequence. With --drift, each page's line is followed by where its onsets
 // first part from the truth's for good, with the notes of both lists there.
 //
-//   recognize_devset [--only 300|degraded|scanlike] [--drift] DEVSET_DIR [PIECE_ID...]
+// --image NAME reads another page file of each piece folder (a grey or
+// colour copy made beside the others).
+//
+//   recognize_devset [--only 300|degraded|scanlike] [--image NAME] [--drift] DEVSET_DIR [PIECE_ID...]
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
       images = {which == "degraded"   ? "score-300-degraded.tif"
                 : which == "scanlike" ? "score-300-scanlike.tif"
                                       : "score-300.tif"};
+    } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      images = {argv[++i]};
     } else if (std::strcmp(argv[i], "--drift") == 0) {
       drift = true;
     } else if (root.empty()) {
@@ -62,7 +67,8 @@ int main(int argc, char** argv)
     }
   }
   if (root.empty()) {
-    std::fprintf(stderr, "usage: %s [--only 300|degraded|scanlike] [--drift] DEVSET_DIR [PIECE_ID...]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--only 300|degraded|scanlike] [--image NAME] [--drift] DEVSET_DIR [PIECE_ID...]\n",
                  argv[0]);
     return 2;
   }

@@ -169,7 +169,20 @@ DevSetPageResult RecognizeDevSetImage(const std::filesystem::path& piece, const 
   result.image = image;
   const std::vector<ListedNote> truth = LoadDevSetNotes(piece / "notes.tsv");
   std::vector<ListedNote> notes;
-  RecognizeNotesOfFiles({piece / image}, notes, result.error);
+  // A name with %d stands for one file per page, numbered from 1.
+  std::vector<std::filesystem::path> files;
+  if (const size_t at = image.find("%d"); at != std::string::npos) {
+    for (int page = 1;; ++page) {
+      const std::filesystem::path file =
+          piece / (image.substr(0, at) + std::to_string(page) + image.substr(at + 2));
+      if (!std::filesystem::exists(file))
+        break;
+      files.push_back(file);
+    }
+  } else {
+    files.push_back(piece / image);
+  }
+  RecognizeNotesOfFiles(files, notes, result.error);
   result.onset = ScoreByOnset(notes, truth);
   result.sequence = ScoreBySequence(notes, truth);
   result.drift = FindFirstDrift(notes, truth);

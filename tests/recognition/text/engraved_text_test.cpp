@@ -354,6 +354,39 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
   EXPECT_EQ(editor.m_Styles.At(1)->Height(), -16);  // the lyric style: 12 points
 }
 
+// An extender line read as underscores inside a word parts its words and
+// leaves no underscore in the lyrics.
+TEST_F(EngravedText, UnderscoresReadInALyricPartTheWordsAndAreDropped)
+{
+  RecognitionResult result = Recognize(nullptr);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  kv::OcrPageResult page;
+  page.blocks.push_back({{ocrtest::Line({ocrtest::Word("Hap__py", 480, 420, 36), ocrtest::Word("___", 740, 438, 16, 4),
+                                         ocrtest::Word("day", 800, 420, 27)})}});
+  CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
+  words.SetReady(true);
+  ASSERT_EQ(words.Recognize(), 1);
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  ResetCursor(score, 0);
+  SeekPart(score, 0, 0);
+  SeekPage(score, 0, 0);
+  CScoreEditor editor(result.header.get(), score);
+  EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, {}), 1);
+  const auto staves = StaffRecordsOf(result.header.get());
+  ASSERT_FALSE(staves.empty());
+  std::vector<LyricLine> verse;
+  for (const PlacedRecord& r : staves[0])
+    if (r.tag == kVrteTag && !r.text.empty())
+      verse.push_back(SplitLyricLines(r.text).at(0));
+  ASSERT_EQ(verse.size(), 3u);
+  EXPECT_EQ(verse[0].text, "Hap");
+  EXPECT_EQ(verse[0].format, kLyricPlain);
+  EXPECT_EQ(verse[1].text, "py");
+  EXPECT_EQ(verse[1].format, kLyricPlain);
+  EXPECT_EQ(verse[2].text, "day");
+}
+
 // The text stage has a bar of its own in the job's progress: the engine's
 // read, then the placement system by system. Cancel while the engine reads
 // stops the read at once and ends the job with no score.
