@@ -603,8 +603,8 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0
   return rests;
 }
 
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const StaveGeometry& geo, uint8_t voice,
-                         int columnX)
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const StaveGeometry& geo,
+                         uint8_t voice, int columnX)
 {
   // The staff's top is its top line at its left end; on a page turned a
   // little (not levelled) the line runs higher or lower at the rest, and
@@ -623,7 +623,8 @@ int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const S
   const int stem = edit_rows::Position(score, 0).Stem();
   if (uint8_t* record = stem > 0 ? edit_rows::At(score, 0, stem) : nullptr) {
     RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top + shift - staff.top,
-                                              rest.box.right - staff.left, rest.box.bottom + shift - staff.top));
+                                              rest.box.right - staff.left,
+                                              rest.box.bottom + shift - staff.top));
     if (voice)
       chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, voice);
   }
@@ -755,8 +756,9 @@ std::vector<ListedRest> ListScoreRests(ScoreBuffer* score)
         auto flush = [&]() {
           if (stem && !(stem[ConstStemRecordView::kNoteValue] & 0x80)) {
             const Rect16 b = ConstRecordHeadView(stem).Rect();
-            out.push_back({page, staff, MakeRect16(b.left + staff.left, b.top, b.right + staff.left, b.bottom),
-                           stem[ConstStemRecordView::kNoteValue] & 0x7f, stem[ConstStemRecordView::kDots] & 0x0f});
+            out.push_back(
+                {page, staff, MakeRect16(b.left + staff.left, b.top, b.right + staff.left, b.bottom),
+                 stem[ConstStemRecordView::kNoteValue] & 0x7f, stem[ConstStemRecordView::kDots] & 0x0f});
           }
           stem = nullptr;
         };

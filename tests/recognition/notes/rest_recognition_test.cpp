@@ -394,7 +394,8 @@ TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
     ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
     RecognitionResult result;
     std::string error;
-    ASSERT_TRUE(RecognizeFilesIntoScore({truthFile.parent_path() / truth["image"].text}, result, error)) << error;
+    ASSERT_TRUE(RecognizeFilesIntoScore({truthFile.parent_path() / truth["image"].text}, result, error))
+        << error;
     ScopedCurrentScore current(result.header.get());
     const std::vector<ListedRest> rests = ListScoreRests(GetCurrentScore(result.header.get()));
     int checked = 0;
@@ -403,7 +404,8 @@ TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
         const double space = staff["space"].Num(), x = t[0].Num();
         const ListedRest* found = nullptr;
         for (const ListedRest& r : rests)
-          if (r.value == int(t[4].Num()) + 2 && std::abs((r.box.left + r.box.right) / 2.0 - x) <= 0.75 * space &&
+          if (r.value == int(t[4].Num()) + 2 &&
+              std::abs((r.box.left + r.box.right) / 2.0 - x) <= 0.75 * space &&
               std::abs(PageCentreY(r, truth) - t[1].Num()) <= 3 * space)
             found = &r;
         ASSERT_NE(found, nullptr) << "rest at " << x << ", " << t[1].Num();
