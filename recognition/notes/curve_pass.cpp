@@ -53,7 +53,8 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       if (const auto open = broken.find(t); open != broken.end()) {
         std::vector<ArcTrace> tieHalves, slurHalves;
         counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves);
-        counts.slurs += JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves);
+        counts.slurs +=
+            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves);
         // A tie whose second half is not here (no head of its step opens
         // the staff) stays a tie that runs off its staff's end, unless its
         // arc went into a slur.

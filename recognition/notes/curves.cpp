@@ -1284,8 +1284,8 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 }
 
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
-                    std::vector<ArcTrace>* joined, const CurveParams& p)
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
+                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p)
 {
   ScoreBuffer* score = context.m_pScore;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);

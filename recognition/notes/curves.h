@@ -213,5 +213,5 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 // Row 0 is put back. The slurs written; joined, when given, receives the
 // first halves' arcs of the slurs written.
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
-                    std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
+                    int systemBefore, std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});

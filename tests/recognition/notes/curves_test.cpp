@@ -268,7 +268,8 @@ TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
   pagetest::Json truth;
   ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
   kv::ImagingErrorList errors;
-  std::optional<kv::Image> image = kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
+  std::optional<kv::Image> image =
+      kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
   ASSERT_TRUE(image.has_value());
   const uint32_t white = image->Pixel(0, 0);
   // The second system's first head, staff lines through it kept.
