@@ -51,14 +51,29 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       if (const auto open = turned.find(t); sys == 0 && open != turned.end())
         JoinBrokenTies(context, band, geo, open->second, -1);
       if (const auto open = broken.find(t); open != broken.end()) {
-        std::vector<ArcTrace> tieHalves;
+        std::vector<ArcTrace> tieHalves, slurHalves;
         counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves);
-        counts.slurs += JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1);
+        counts.slurs +=
+            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves);
+        // A tie whose second half is not here (no head of its step opens
+        // the staff) stays a tie that runs off its staff's end, unless its
+        // arc went into a slur.
+        std::erase_if(open->second.ties, [&](const BrokenTieStart& start) {
+          auto same = [&](const ArcTrace& a) { return SameArc(a, start.arc, geo.space / 2); };
+          return std::any_of(tieHalves.begin(), tieHalves.end(), same) ||
+                 std::any_of(slurHalves.begin(), slurHalves.end(), same);
+        });
       }
       const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t]);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;
     }
+    // The system before's ties left without a second half (their staff's
+    // not read here too) keep their first halves.
+    if (!counts.cancelled && sys > 0 && SeekSystem(score, 0, sys - 1) == kLevelSystem)
+      for (auto& [t, curves] : broken)
+        if (!curves.ties.empty() && SeekStaff(score, 0, t) == kLevelStaff)
+          counts.ties += WriteTieStartsAtStaffEnd(context, curves.ties);
     broken.swap(next);
     next.clear();
     lastSystem = sys;

@@ -32,13 +32,13 @@ void StoreArcPoints(uint8_t* record, const ArcTrace& arc, const Rect16& staff)
     kv::StoreI16LE(record, 20 + 2 * size_t(i), int16_t(points[i] - ((i & 1) ? staff.top : staff.left)));
 }
 
+}  // namespace
+
 bool SameArc(const ArcTrace& a, const ArcTrace& b, int tolerance)
 {
   return std::abs(a.x0 - b.x0) <= tolerance && std::abs(a.x1 - b.x1) <= tolerance &&
          std::abs(a.apexY - b.apexY) <= tolerance;
 }
-
-}  // namespace
 
 void ArcPaths::ClearCells(int* cells, size_t count)
 {
@@ -1284,8 +1284,8 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 }
 
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
-                    const CurveParams& p)
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
+                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p)
 {
   ScoreBuffer* score = context.m_pScore;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
@@ -1304,6 +1304,8 @@ int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const Stav
     const int system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
     if (SeekSystem(score, 0, systemBefore) == kLevelSystem && SeekStaff(score, 0, staff) == kLevelStaff)
       count += WriteSlur(context, start) ? 1 : 0;
+    if (joined)
+      joined->push_back(start);
     SeekSystem(score, 0, system);
     SeekStaff(score, 0, staff);
     ++count;

@@ -146,6 +146,10 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score);
 bool FindLongSlur(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
                   size_t i, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
 
+// Whether two traces are one arc: their ends' x and their apex within
+// tolerance pixels.
+bool SameArc(const ArcTrace& a, const ArcTrace& b, int tolerance);
+
 struct CurveCounts {
   int ties = 0;
   int slurs = 0;
@@ -197,15 +201,17 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
                    std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
 
 // Writes the first halves of ties that run off the end of row 0's staff
-// with nothing after them on the page (the page's last system): a "tieb"
-// after each head, its head's flags marking a tie across a system break,
-// with no "tie-" yet. Each start written takes its id. The ties written.
+// with no second half after them on the page (the page's last system, or a
+// next system without a head of the tie's step there): a "tieb" after each
+// head, its head's flags marking a tie across a system break, with no
+// "tie-" yet. Each start written takes its id. The ties written.
 int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieStart>& starts);
 
 // The second halves, on row 0's staff, of the slurs cut at the end of the
 // same staff of the system before (but for the arcs joined as ties,
 // tieHalves): each pair found is written as two slurs, one on each staff.
-// Row 0 is put back. The slurs written.
+// Row 0 is put back. The slurs written; joined, when given, receives the
+// first halves' arcs of the slurs written.
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves, int systemBefore,
-                    const CurveParams& p = {});
+                    const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
+                    int systemBefore, std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});

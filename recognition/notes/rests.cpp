@@ -603,19 +603,28 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0
   return rests;
 }
 
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t voice, int columnX)
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const StaveGeometry& geo,
+                         uint8_t voice, int columnX)
 {
+  // The staff's top is its top line at its left end; on a page turned a
+  // little (not levelled) the line runs higher or lower at the rest, and
+  // the rest keeps its height over the line it stands on there.
+  double lines[5];
+  geo.LinesAt(rest.box.left, lines);
+  const Rect16 staff = edit_rows::StaffRect(score, 0);
+  const int shift = staff.top - int(std::lround(lines[0]));
   const POINT16 point{int16_t(columnX >= 0 ? columnX : (rest.box.left + rest.box.right) / 2),
-                      int16_t((rest.box.top + rest.box.bottom) / 2)};
+                      int16_t((rest.box.top + rest.box.bottom) / 2 + shift)};
   const int chordOffset = InsertNoteAtPoint(score, point, rest.value, rest.dots, 0, 0, 0, 0);
   if (chordOffset < 0)
     return 0;
-  // The rest keeps the box of its ink, in staff coordinates.
+  // The rest keeps the box of its ink: x from the staff's left, y from the
+  // top line at the rest's left.
   const int stem = edit_rows::Position(score, 0).Stem();
   if (uint8_t* record = stem > 0 ? edit_rows::At(score, 0, stem) : nullptr) {
-    const Rect16 staff = edit_rows::StaffRect(score, 0);
-    RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top - staff.top,
-                                              rest.box.right - staff.left, rest.box.bottom - staff.top));
+    RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top + shift - staff.top,
+                                              rest.box.right - staff.left,
+                                              rest.box.bottom + shift - staff.top));
     if (voice)
       chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, voice);
   }
@@ -702,7 +711,7 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
     const RecognizedRest& r = rests[i];
     const RestVoice voice = voices[i];
     if (voice == kRestVoiceAny) {
-      written += InsertRecognizedRest(score, r);
+      written += InsertRecognizedRest(score, r, geo);
       continue;
     }
     // Over or under a chord or a rest of the other voice the rest joins its
@@ -724,7 +733,7 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
         best = std::abs(middle(rests[j].box) - x);
         columnX = middle(rests[j].box);
       }
-    written += InsertRecognizedRest(score, r, uint8_t(voice | chord::kVoiceExplicit), columnX);
+    written += InsertRecognizedRest(score, r, geo, uint8_t(voice | chord::kVoiceExplicit), columnX);
   }
   return written;
 }
@@ -747,9 +756,9 @@ std::vector<ListedRest> ListScoreRests(ScoreBuffer* score)
         auto flush = [&]() {
           if (stem && !(stem[ConstStemRecordView::kNoteValue] & 0x80)) {
             const Rect16 b = ConstRecordHeadView(stem).Rect();
-            out.push_back({page, MakeRect16(b.left + staff.left, b.top + staff.top, b.right + staff.left,
-                                            b.bottom + staff.top),
-                           stem[ConstStemRecordView::kNoteValue] & 0x7f, stem[ConstStemRecordView::kDots] & 0x0f});
+            out.push_back(
+                {page, staff, MakeRect16(b.left + staff.left, b.top, b.right + staff.left, b.bottom),
+                 stem[ConstStemRecordView::kNoteValue] & 0x7f, stem[ConstStemRecordView::kDots] & 0x0f});
           }
           stem = nullptr;
         };

@@ -90,12 +90,14 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0
                                                   const std::vector<RecognizedChord>& chords);
 
 // Inserts the rest into row 0's staff through the point edits (a headless
-// stem, in the chord at its place or a new one) and gives it the rest's box;
-// voice, when not 0, the stem's voice byte in place of the free voice the
-// edits give; columnX, when not negative, the page x it is put in at (the
-// x of a chord whose column it joins). 1 when inserted, 0 when the score
-// refused it.
-int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, uint8_t voice = 0, int columnX = -1);
+// stem, in the chord at its place or a new one) and gives it the rest's box,
+// x from the staff's left and y from the stave's top line at the rest's left
+// (the staff record's top is that line at the staff's left end); voice, when
+// not 0, the stem's voice byte in place of the free voice the edits give;
+// columnX, when not negative, the page x it is put in at (the x of a chord
+// whose column it joins). 1 when inserted, 0 when the score refused it.
+int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const StaveGeometry& geo,
+                         uint8_t voice = 0, int columnX = -1);
 
 // Rests in two voices. On a staff of one voice a rest stands at its value's
 // own height (a whole rest hangs from the fourth line, a half rest sits on
@@ -126,8 +128,9 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
 
 // A rest of a score with its place on its page.
 struct ListedRest {
-  int page = 0;  // from 0, in the score's first part
-  Rect16 box{};  // page pixels
+  int page = 0;    // from 0, in the score's first part
+  Rect16 staff{};  // its staff's rectangle, page pixels
+  Rect16 box{};    // x in page pixels, y from the top staff line at box.left
   int value = kValueQuarter;
   int dots = 0;
 };

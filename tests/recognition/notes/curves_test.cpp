@@ -2,12 +2,15 @@
 // them, against LilyPond's own (the truth file's "ties", "slurs" and
 // "hairpins" of each staff); a tie written into the score joins its notes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
 #include <map>
 
 #include "platform/core/bytes.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "recognition/notes/hairpins.h"
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
@@ -253,6 +256,51 @@ TEST(PageTurnTies, ATieAcrossThePageTurnJoinsItsHalves)
     EXPECT_EQ(pages[1][0].first, kKindTieEnd);
     EXPECT_EQ(pages[1][0].second, first[2].second);
   }
+}
+
+// tie-across-pages, its first page with the head that the tie across the
+// system break ends at wiped out: the tie running off the first system's
+// staff finds no head of its step in the next system and keeps its first
+// half, a tie with no end.
+TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / "tie-across-pages.300dpi.truth.json";
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image =
+      kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
+  ASSERT_TRUE(image.has_value());
+  const uint32_t white = image->Pixel(0, 0);
+  // The second system's first head, staff lines through it kept.
+  const pagetest::Json& staff = truth["pages"][0]["staves"][1];
+  const pagetest::Json& head = staff["heads"][0];
+  const double cx = head[0].Num(), cy = head[1].Num(), w = head[2].Num(), h = head[3].Num();
+  const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
+  for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y) {
+    const double fromLine = std::remainder(y - top, space);
+    if (std::abs(fromLine) <= 2)
+      continue;
+    for (int x = int(cx - w / 2) - 2; x <= int(cx + w / 2) + 2; ++x) image->SetPixel(x, y, white);
+  }
+  char folder[] = "/tmp/kv_broken_tie_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const fs::path file = fs::path(folder) / "page.tif";
+  ASSERT_TRUE(kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors));
+  RecognitionResult result;
+  std::string error;
+  const bool recognised = RecognizeFilesIntoScore({file}, result, error);
+  fs::remove_all(folder);
+  ASSERT_TRUE(recognised) << error;
+  ScopedCurrentScore current(result.header.get());
+  const auto pages = TiesByPage(GetCurrentScore(result.header.get()));
+  ASSERT_EQ(pages.size(), 1u);
+  // The first half at the first system's end, then the one at the page's.
+  const std::vector<std::pair<int, int>>& ties = pages[0];
+  ASSERT_EQ(ties.size(), 2u);
+  EXPECT_EQ(ties[0].first, kKindTieb);
+  EXPECT_EQ(ties[1].first, kKindTieb);
+  EXPECT_NE(ties[0].second, ties[1].second);
 }
 
 }  // namespace

@@ -300,6 +300,33 @@ bool TruthHasRests(const pagetest::Json& truth)
   return false;
 }
 
+// The truth's top staff line at x, of the truth staff on the rest's page
+// whose top line at the recognised staff's left lies nearest that staff's
+// top: the score keeps a rest's height over its top line.
+double TruthTopLineAt(const ListedRest& rest, const pagetest::Json& truth, int x)
+{
+  auto at = [](const pagetest::Json& line, double px) {
+    const double x0 = line[0].Num(), y0 = line[1].Num(), x1 = line[2].Num(), y1 = line[3].Num();
+    return x1 != x0 ? y0 + (y1 - y0) * (px - x0) / (x1 - x0) : y0;
+  };
+  const pagetest::Json* best = nullptr;
+  double distance = 0;
+  for (const pagetest::Json& staff : truth["pages"][size_t(rest.page)]["staves"].items) {
+    const double d = std::abs(at(staff["lines"][0], rest.staff.left) - rest.staff.top);
+    if (!best || d < distance) {
+      best = &staff;
+      distance = d;
+    }
+  }
+  return best ? at((*best)["lines"][0], x) : rest.staff.top;
+}
+
+// A rest's centre in page pixels.
+double PageCentreY(const ListedRest& rest, const pagetest::Json& truth)
+{
+  return (rest.box.top + rest.box.bottom) / 2.0 + TruthTopLineAt(rest, truth, rest.box.left);
+}
+
 // A recognised rest counts when a truth rest of its page with its value and
 // dots has its centre within three quarters of a space across and one and a
 // half spaces up or down.
@@ -320,7 +347,7 @@ notetest::NoteScore ScoreRests(const std::vector<ListedRest>& rests, const paget
   score.recognised = int(rests.size());
   score.truth = int(list.size());
   for (const ListedRest& r : rests) {
-    const double x = (r.box.left + r.box.right) / 2.0, y = (r.box.top + r.box.bottom) / 2.0;
+    const double x = (r.box.left + r.box.right) / 2.0, y = PageCentreY(r, truth);
     for (Truth& t : list)
       if (!t.used && t.page == r.page && t.value == r.value && t.dots == r.dots &&
           std::abs(t.x - x) <= 0.75 * t.space && std::abs(t.y - y) <= 1.5 * t.space) {
@@ -354,6 +381,40 @@ TEST_P(EngravedRests, F1AsKnown)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedRests, ::testing::ValuesIn(pagetest::TruthFiles()),
                          pagetest::TruthTestName);
+
+// On a page turned too little to be levelled the staff lines climb or fall
+// along the staff: a rest far right keeps its height over the top line
+// where it stands, not over the staff's top at its left end.
+TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
+{
+  for (const char* stem : {"tilted-gap-beams.300dpi.rot-m1_0", "tilted-gap-beams.300dpi.rot-p0_5"}) {
+    SCOPED_TRACE(stem);
+    const fs::path truthFile = kvtest::FixturePath("pages") / (std::string(stem) + ".truth.json");
+    pagetest::Json truth;
+    ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+    RecognitionResult result;
+    std::string error;
+    ASSERT_TRUE(RecognizeFilesIntoScore({truthFile.parent_path() / truth["image"].text}, result, error))
+        << error;
+    ScopedCurrentScore current(result.header.get());
+    const std::vector<ListedRest> rests = ListScoreRests(GetCurrentScore(result.header.get()));
+    int checked = 0;
+    for (const pagetest::Json& staff : truth["pages"][0]["staves"].items)
+      for (const pagetest::Json& t : staff["rests"].items) {
+        const double space = staff["space"].Num(), x = t[0].Num();
+        const ListedRest* found = nullptr;
+        for (const ListedRest& r : rests)
+          if (r.value == int(t[4].Num()) + 2 &&
+              std::abs((r.box.left + r.box.right) / 2.0 - x) <= 0.75 * space &&
+              std::abs(PageCentreY(r, truth) - t[1].Num()) <= 3 * space)
+            found = &r;
+        ASSERT_NE(found, nullptr) << "rest at " << x << ", " << t[1].Num();
+        EXPECT_NEAR(PageCentreY(*found, truth), t[1].Num(), 0.5 * space) << "rest at " << x;
+        ++checked;
+      }
+    EXPECT_EQ(checked, 6);
+  }
+}
 
 // A rest's voice from its height: each value at its own place on a staff
 // of one voice, raised a space or more for the upper voice, lowered as far
