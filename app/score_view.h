@@ -123,6 +123,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ~CEMFView() override;
 
   int ViewKind() const override { return 1; }
+  /// A new window: with no palette tool chosen, Note 1/4 is, so that a
+  /// first click places a note.
+  void OnInitialUpdate() override;
   void OnUpdate(kv::View* sender, int hint, void* object) override;
 
   CEMFDoc& Document() const { return m_document; }
@@ -376,6 +379,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
 
   void RegisterCommands();
   void RegisterEditCommands();
+  /// The scans above this view when the window is split; null otherwise.
+  class ScoreImagePane* ImagePane() const;
   /// Lays the strip out again at the zoom; keeps the window's middle
   /// strip point (as a fraction) in the middle.
   void Relayout();
@@ -496,6 +501,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// mouse unless Ctrl is held, and a note tool shows its ledger lines.
   void OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys);
   void ClearLedgerPreview();
+  /// Notes sounded directly (and MIDI thru) take the port and channel of
+  /// the edit cursor's staff.
+  void FollowStaffChannel();
   void PaintLedgerPreview(QImage& target) const;
 
   // score_view_mouse.cpp
