@@ -501,9 +501,6 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// mouse unless Ctrl is held, and a note tool shows its ledger lines.
   void OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys);
   void ClearLedgerPreview();
-  /// Notes sounded directly (and MIDI thru) take the port and channel of
-  /// the edit cursor's staff.
-  void FollowStaffChannel();
   void PaintLedgerPreview(QImage& target) const;
 
   // score_view_mouse.cpp

@@ -10,13 +10,7 @@
 #include "editor/ledger_feedback.h"
 #include "editor/score_editor.h"
 #include "notation/staff_draw_context.h"
-#include "midi/midi_doc.h"
-#include "score/cursors.h"
-#include "score/hooks.h"
-#include "score/instruments.h"
 #include "score/score_header.h"
-#include "score/score_view.h"
-#include "score/structure_tables.h"
 
 void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
 {
@@ -36,10 +30,8 @@ void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
       ScopedCurrentScore current(m_document.Header());
       after = editor->GetPackedAddress(0);
     }
-    if (after != 0 && after != before) {
+    if (after != 0 && after != before)
       viewport()->update();  // the active staff is marked
-      FollowStaffChannel();
-    }
   }
   const CToolPalette& palette = ToolPalette();
   const bool placingNotes = (palette.ModeWord() & CToolPalette::kModeMask) == CToolPalette::kInsertMode &&
@@ -66,31 +58,6 @@ void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
   m_ledgerLines = std::move(lines);
   for (const QRect& r : m_ledgerLines)
     RepaintStripArea(r.adjusted(-1, -1, 1, 1));
-}
-
-void CEMFView::FollowStaffChannel()
-{
-  CMidDoc* mirror = Mirror();
-  ScoreBuffer* score = m_document.Score();
-  if (!mirror || !score)
-    return;
-  ScopedCurrentScore current(m_document.Header());
-  const int staff = GetStaffIndex(score, 0);
-  uint8_t* list = GetEffectiveStaffList(score, 0);
-  if (staff < 0 || !list || staff >= StaffList(list).Count())
-    return;
-  VoicePlaybackSettings voice;
-  if (!GetVoicePlaybackSettings(score, 0, StaffList(list).Entry(staff).PartNumber(), 0, &voice))
-    return;
-  int ordinal = voice.port, channel = voice.channel;
-  // An unassigned voice plays on the score's own port and channel.
-  if (ordinal == kUnassigned || channel == kUnassigned) {
-    const uint8_t* bytes = ScoreView(score).Bytes();
-    ordinal = bytes[ScoreView::kMidiNextPort];
-    channel = bytes[ScoreView::kMidiNextChannel];
-  }
-  const int port = CurrentScoreMidiFacade().PortOrdinalToDevice(ordinal);
-  mirror->SetCurrentMidiChannel(port, channel);
 }
 
 void CEMFView::ClearLedgerPreview()

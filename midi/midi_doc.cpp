@@ -192,13 +192,6 @@ void CMidDoc::EnumerateDevices()
   for (int port = 1; port < outputs; ++port) g_MidiPortInfo[size_t(port)].caps = g_devices->OutputCaps(port - 1);
 }
 
-void CMidDoc::SetCurrentMidiChannel(int port, int channel)
-{
-  m_nDirectPort = port;
-  m_nDirectChannel = channel;
-  PublishThruState();
-}
-
 void CMidDoc::PublishThruState()
 {
   MidiInState().documentOutputMask = m_Player.m_dwOutputMask;

@@ -221,10 +221,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// the player's and recorder's masks, the MIDI-in monitor unless
   /// recording, the track ports and the timing library.
   void ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask);
-  /// The output port and channel of the notes the program sounds directly
-  /// (and of MIDI thru): those of the staff being edited.
-  void SetCurrentMidiChannel(int port, int channel);
-  int DirectChannel() const { return m_nDirectChannel; }
   /// Whether the devices may change now (nothing actively plays or records).
   int CanChangeDevices() const { return m_transport.CanChangeDevices(); }
   /// 3 and 16 for a stand-alone document.

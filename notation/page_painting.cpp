@@ -723,7 +723,7 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
       const int x0 = std::max<int>(Word(m_descriptor, 10), 12);
       for (const StaffPlace& s : sys.staves) {
         const int c = m_dc.TextExtent(PartLabel(s, true, 16)).cx;
-        fits = fits && (x0 + widest - c) / 2 + c < m_zoom.Unscale(s.ctx.m_nViewX);
+        fits = fits && (x0 + widest - c) / 2 + c < s.ctx.m_nStaffX;
       }
     }
     int widest = 0;

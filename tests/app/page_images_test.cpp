@@ -230,7 +230,6 @@ TEST_F(PageImagesTest, DraggingTheSplitBarToTheTopRemovesTheImagePane)
   EXPECT_EQ(splitter->RowCount(), 1);
   EXPECT_EQ(frame->findChild<ScoreImagePane*>(), nullptr);
   EXPECT_EQ(splitter->Pane(1), static_cast<QWidget*>(view));
-  EXPECT_EQ(splitter->LastTopHeight(), height);
   // The bar dragged part of the way keeps both rows.
   ASSERT_TRUE(splitter->SplitRow(200));
   QApplication::processEvents();

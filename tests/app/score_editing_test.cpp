@@ -30,17 +30,12 @@
 #include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "editor/vav_writer.h"
-#include "midi/midi_doc.h"
-#include "midi/midi_in_monitor.h"
 #include "notation/point_edit_layout.h"
 #include "notation/signatures.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
-#include "score/cursors.h"
 #include "score/guitar_chord_record.h"
-#include "score/instruments.h"
-#include "score/structure_tables.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -157,7 +152,7 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  // The window opened with Note 1/4.
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
   EXPECT_TRUE(Command(32834)->isChecked());
 
@@ -216,35 +211,6 @@ TEST_F(ScoreEditingTest, TheFirstClickInANewWindowPlacesAQuarterNote)
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second, view);
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16404);
-}
-
-// Notes played on a MIDI keyboard sound on the channel of the staff under
-// the mouse: the score's mirror takes the port and channel of the staff
-// the edit cursor follows.
-TEST_F(ScoreEditingTest, TheDirectChannelFollowsTheStaffUnderTheMouse)
-{
-  CEMFView* view = OpenGrandStaff();
-  ASSERT_NE(view, nullptr);
-  CMidDoc* mirror = view->Mirror();
-  ASSERT_NE(mirror, nullptr);
-  const auto channelOf = [&](int staff) {
-    ScoreBuffer* score = view->Document().Score();
-    ScopedCurrentScore current(view->Document().Header());
-    EXPECT_TRUE(GoToPosition(score, 3, 0, 0, 0, staff, 0, false));
-    VoicePlaybackSettings voice;
-    EXPECT_TRUE(GetVoicePlaybackSettings(score, 3, StaffList(GetEffectiveStaffList(score, 3)).Entry(staff).PartNumber(),
-                                         0, &voice));
-    return voice.channel;
-  };
-  ASSERT_NE(channelOf(0), channelOf(1));
-  for (const auto& [staff, y] : {std::pair{1, kMiddleLineY}, std::pair{0, 490}, std::pair{1, kMiddleLineY}}) {
-    const QPoint at = Show(*view, 1000, y);
-    QTest::mouseMove(view->viewport(), at + QPoint(2, 0));
-    QTest::mouseMove(view->viewport(), at);
-    QApplication::processEvents();
-    EXPECT_EQ(mirror->DirectChannel(), channelOf(staff)) << staff;
-    EXPECT_EQ(MidiInState().directChannel, channelOf(staff)) << staff;
-  }
 }
 
 // A barline column inserted in the first system numbers the second one's

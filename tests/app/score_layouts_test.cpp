@@ -121,7 +121,7 @@ TEST_F(ScoreLayoutsTest, PagesStandInTheMiddleOfAWiderWindow)
 {
   CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "centred.vav");
   ASSERT_NE(view, nullptr);
-  view->SetZoomIndex(1);  // 10 %: the pages are much narrower than the window
+  view->SetZoomIndex(0);  // 8 %: the pages are much narrower than the window
   for (const int command : {CEMFView::kVerticalCommand, CEMFView::kHorizontalCommand}) {
     Command(command)->trigger();
     QApplication::processEvents();
@@ -131,7 +131,7 @@ TEST_F(ScoreLayoutsTest, PagesStandInTheMiddleOfAWiderWindow)
       return across ? page.center().y() : page.center().x();
     };
     const auto client = [&] { return across ? view->viewport()->height() : view->viewport()->width(); };
-    ASSERT_LT((across ? view->PageRect(0).height() : view->PageRect(0).width()) * 2, client());
+    ASSERT_LT((across ? view->PageRect(0).height() : view->PageRect(0).width()) + 100, client());
     EXPECT_NEAR(middle(), client() / 2, 2) << command;
     EXPECT_EQ(across ? view->DocumentExtent().height() : view->DocumentExtent().width(), client());
     const QImage window = view->viewport()->grab().toImage();

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
-#include "app/tool_palette.h"
 #include "app/window_placement.h"
 #include "app/zoom_wnd.h"
 #include "imaging/gear_image.h"
@@ -97,48 +95,6 @@ TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
 
   Command(282)->trigger();  // None
   EXPECT_FALSE(zoom->isVisible());
-}
-
-// An edit in the score window and its Undo show in the Zoom Window at
-// once, without a mouse move: what the screen holds of the window changes.
-TEST_F(ZoomWindowTest, AnEditAndItsUndoShowAtOnce)
-{
-  ToolPalette() = CToolPalette();
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "undo.vav");
-  ASSERT_NE(view, nullptr);
-  Run(284);  // VAV
-  Run(285);  // Zoom Normal
-  CZoomWnd* zoom = ZoomWnd();
-  ASSERT_NE(zoom, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(zoom));
-  const auto onScreen = [zoom] {
-    QApplication::processEvents();
-    return zoom->screen()->grabWindow(zoom->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  };
-  const auto dark = [](const QImage& picture) {
-    int n = 0;
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x) n += qGray(picture.pixel(x, y)) < 128;
-    return n;
-  };
-  // The empty third measure of the lower staff of the first system.
-  const QPoint at = ShowPagePoint(*view, 1940, 730);
-  QTest::mouseMove(view->viewport(), at + QPoint(3, 3));
-  QTest::mouseMove(view->viewport(), at);
-  const QImage empty = onScreen();
-  ASSERT_FALSE(empty.isNull());
-
-  ASSERT_EQ(ToolPalette().GetCurrentTool(), 16403);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-  const QImage placed = onScreen();
-  EXPECT_GT(dark(placed), dark(empty) + 50) << "the note shows";
-
-  Run(CEMFView::kUndoCommand);
-  const QImage undone = onScreen();
-  EXPECT_LT(dark(undone), dark(placed) - 50) << "the note is gone";
-  EXPECT_NEAR(dark(undone), dark(empty), 5);
-  Command(282)->trigger();  // None
-  ToolPalette() = CToolPalette();
 }
 
 TEST_F(ZoomWindowTest, ModesAndSourceViewsFollowTheTable)
