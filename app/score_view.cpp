@@ -49,7 +49,6 @@ namespace {
 const QColor kWorkspace(0x80, 0x80, 0x80);
 constexpr int kScorePaneBackgroundEntry = 1;
 const QColor kShadow(0x40, 0x40, 0x40);
-constexpr int kQuarterNoteTool = 16403;
 
 constexpr uint32_t kPlayText = 24614;
 constexpr uint32_t kPauseText = 24615;
@@ -238,9 +237,6 @@ void CEMFView::OnAssociateImages()
 
 void CEMFView::OnInitialUpdate()
 {
-  CToolPalette& palette = ToolPalette();
-  if (!palette.GetCurrentTool())
-    palette.SelectTool(kQuarterNoteTool, false);
   RefreshToolCursor();
   kv::View::OnInitialUpdate();
 }

@@ -152,7 +152,7 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
   Route(32834);  // Insert
-  // The window opened with Note 1/4.
+  Route(16403);  // Note 1/4
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
   EXPECT_TRUE(Command(32834)->isChecked());
 
@@ -187,30 +187,6 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   QTest::keyClick(view, Qt::Key_Backspace, Qt::AltModifier);
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before);
-}
-
-// A score window opened with no tool chosen takes Note 1/4: the first
-// click on a staff places a quarter note.
-TEST_F(ScoreEditingTest, TheFirstClickInANewWindowPlacesAQuarterNote)
-{
-  ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
-  CEMFView* view = OpenGrandStaff();
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
-  EXPECT_EQ(view->viewport()->cursor().shape(), Qt::CrossCursor);
-  const int before = Chords(*view);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
-  QApplication::processEvents();
-  EXPECT_EQ(Chords(*view), before + 1);
-
-  // A tool chosen before stays the tool of the next window.
-  Route(16404);  // Note 1/8
-  const auto path = scratch / "second.vav";
-  ASSERT_TRUE(WriteVavFile(path.string(), kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff).Score()));
-  CEMFView* second = Open(path);
-  ASSERT_NE(second, nullptr);
-  ASSERT_NE(second, view);
-  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16404);
 }
 
 // A barline column inserted in the first system numbers the second one's
