@@ -123,8 +123,7 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ~CEMFView() override;
 
   int ViewKind() const override { return 1; }
-  /// A new window: with no palette tool chosen, Note 1/4 is, so that a
-  /// first click places a note.
+  /// A new window shows the tool cursor at once.
   void OnInitialUpdate() override;
   void OnUpdate(kv::View* sender, int hint, void* object) override;
 
