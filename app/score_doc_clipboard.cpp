@@ -111,11 +111,11 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
   ScoreBuffer* score = w.m_pScore;
   const uint8_t* part = CursorBlock(score, 0, kLevelPart);
   if (part && (part[0] & kMarkBit)) {
-    // A whole part: the last one stays.
+    // A whole part: the last one stays; another goes after the user agrees.
     if (GetPartCount(score) <= 1) {
       kv::ShowMessage(kv::LoadString(kStrLastPart));
     } else {
-      EditWholeScore([](CScoreSession& edit) { edit.RemovePart(); });
+      RemovePartAsked();
       result = kPartRemoved;
     }
   } else {

@@ -235,6 +235,20 @@ void CEMFView::OnAssociateImages()
   }
 }
 
+void CEMFView::OnInitialUpdate()
+{
+  RefreshToolCursor();
+  kv::View::OnInitialUpdate();
+}
+
+ScoreImagePane* CEMFView::ImagePane() const
+{
+  auto* splitter = qobject_cast<kv::RowSplitter*>(parentWidget());
+  if (!splitter || splitter->RowCount() != 2)
+    return nullptr;
+  return qobject_cast<ScoreImagePane*>(splitter->Pane(0));
+}
+
 void CEMFView::OnUpdate(kv::View*, int, void*)
 {
   // The score may have changed under the graph panes.
@@ -246,6 +260,9 @@ void CEMFView::OnUpdate(kv::View*, int, void*)
   Relayout();
   if (turned)
     ScrollToDocPoint(0, 0);
+  // The Zoom Window fed by this view shows the change too.
+  if (CZoomWnd* zoom = ZoomWnd(); zoom && zoom->isVisible() && zoom->FirstSourceView() == this)
+    zoom->Refresh(nullptr, 0, true);
 }
 
 void CEMFView::SetDrawMode(int mode, bool repaint)
@@ -263,6 +280,9 @@ void CEMFView::SetZoomIndex(int index)
     return;
   m_nZoomIndex = index;
   m_zoom = CRatio(kZoomPercents[index], 100);
+  // A band drawn at the old zoom no longer covers what it did.
+  if (!m_tracker.Tracking())
+    m_tracker.SetRect({});
   Relayout();
 }
 
@@ -289,6 +309,9 @@ void CEMFView::Relayout()
     breadth = std::max<int64_t>(breadth, m_zoom.Scale((across ? size.cy : size.cx) + kPageGap));
     m_cells.push_back(cell);
   }
+  // The strips fill the window across: narrower pages stand in its middle.
+  if (m_nLayout != kPageLayout)
+    breadth = std::max<int64_t>(breadth, across ? viewport()->height() : viewport()->width());
   int64_t along = 0;
   for (PageCell& cell : m_cells) {
     if (cell.height == 0)
@@ -319,6 +342,9 @@ void CEMFView::Relayout()
   keep(m_y, oldY);
   UpdateScrollBars();
   viewport()->update();
+  // The scans above follow a page turn or a new zoom.
+  if (ScoreImagePane* pane = ImagePane())
+    pane->update();
   PlaceGraphPanes();
   SyncScrollBarButtons();
 }
@@ -428,6 +454,16 @@ QRect CEMFView::PageRect(int index) const
 void CEMFView::resizeEvent(QResizeEvent* event)
 {
   QAbstractScrollArea::resizeEvent(event);
+  if (m_nLayout != kPageLayout) {
+    // The pages are centred anew across the strip; the origin stays.
+    const int64_t x = m_x.origin, y = m_y.origin;
+    Relayout();
+    m_x.origin = std::clamp<int64_t>(x, 0, m_x.Range());
+    m_y.origin = std::clamp<int64_t>(y, 0, m_y.Range());
+    UpdateScrollBars();
+    PlaceGraphPanes();
+    return;
+  }
   m_x.SetSize(m_x.extent, viewport()->width());
   m_y.SetSize(m_y.extent, viewport()->height());
   UpdateScrollBars();

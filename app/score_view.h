@@ -123,6 +123,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   ~CEMFView() override;
 
   int ViewKind() const override { return 1; }
+  /// A new window shows the tool cursor at once.
+  void OnInitialUpdate() override;
   void OnUpdate(kv::View* sender, int hint, void* object) override;
 
   CEMFDoc& Document() const { return m_document; }
@@ -381,6 +383,8 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
 
   void RegisterCommands();
   void RegisterEditCommands();
+  /// The scans above this view when the window is split; null otherwise.
+  class ScoreImagePane* ImagePane() const;
   /// Lays the strip out again at the zoom; keeps the window's middle
   /// strip point (as a fraction) in the middle.
   void Relayout();

@@ -65,5 +65,10 @@ bool CEMFView::CopyBandPicture()
   QGuiApplication::clipboard()->setMimeData(mime);
   m_tracker.SetRect({});
   viewport()->update();
+  // The band was drawn for the copy: the mode before Select comes back.
+  if (ToolPalette().ModeWord() & kSelectMode) {
+    ToolPalette().RestoreSavedEditMode();
+    RefreshToolCursor();
+  }
   return true;
 }

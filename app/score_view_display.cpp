@@ -8,6 +8,9 @@
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "editor/score_editor.h"
+#include "imaging/gear_image.h"
+#include "imaging_ui/image_doc.h"
+#include "imaging_ui/image_info_dialogs.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
@@ -35,6 +38,7 @@ constexpr int kMeasureNumbersNone = 32858;
 constexpr int kMeasureNumbersStaff = 32860;
 constexpr int kMeasureNumbersMeasure = 32859;
 constexpr int kControllerLineView = 3;
+constexpr int kImageInformationCommand = 32815;
 
 uint16_t DisplayFlags()
 {
@@ -70,6 +74,21 @@ QColor ViewSettingsColour(int entry)
 
 void CEMFView::RegisterDisplayCommands()
 {
+  // View > Image Information: the scan of the edit cursor's page.
+  const auto scanOfPage = [this](std::string* path, int* pageInFile) {
+    const int index = CursorPageIndex() >= 0 ? CursorPageIndex() : std::max(PageAtPoint(QPoint(0, 1)), 0);
+    return m_document.FindImageFile(index, path, pageInFile) != 0;
+  };
+  OnCommand(kImageInformationCommand, [this, scanOfPage] {
+    std::string path;
+    int pageInFile = 1;
+    if (!scanOfPage(&path, &pageInFile))
+      return;
+    CGearImage scan;
+    if (CheckGearError(scan.LoadFile(path.c_str(), pageInFile), 0) != 0 || !scan.IsValid())
+      return;
+    ShowImageInfo(scan, QString::fromStdString(path), pageInFile, CurrentImageSettings().document[1], this);
+  }, [scanOfPage](kv::CommandUpdate& u) { u.Enable(scanOfPage(nullptr, nullptr)); });
   OnCommand(
       kShowActiveStaffCommand,
       [this] {

@@ -161,6 +161,8 @@ bool CEMFView::UndoStep(bool redo)
   CScoreEditor* editor = m_document.Editor();
   if (!header || !editor)
     return false;
+  // Text typed in place is kept first: the step then takes back the block.
+  CloseTextEdit();
   ScopedCurrentScore current(header);
   ScoreBuffer* score = nullptr;
   if ((redo ? ScoreRedo(header, &score) : ScoreUndo(header, &score)) == 0)

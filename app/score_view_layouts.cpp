@@ -7,6 +7,9 @@
 void CEMFView::RegisterLayoutCommands()
 {
   const auto apply = [this](int layout) {
+    // Text typed in place is kept before the pages move.
+    setFocus();
+    CloseTextEdit();
     for (kv::View* v : m_document.Views())
       if (auto* view = dynamic_cast<CEMFView*>(v); view && view->parentWidget() == parentWidget())
         view->SetLayout(layout);

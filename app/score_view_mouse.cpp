@@ -123,9 +123,15 @@ void CEMFView::RegisterMouseCommands()
   // Hover moves keep the tool cursor in step with the mode.
   viewport()->setMouseTracking(true);
   // Select and Zoom are edit modes of their own: no tool is placed in them.
+  // Each toggles: chosen again, the mode before comes back. Select lets the
+  // band go.
   const auto mode = [this](int command, uint32_t bits) {
     OnCommand(command, [this, bits] {
-      ToolPalette().SetEditMode(bits);
+      if (bits == kSelectMode && !m_tracker.Rect().IsEmpty()) {
+        RepaintStripArea(Normalised(m_tracker.Rect()).adjusted(-2, -2, 2, 2));
+        m_tracker.SetRect({});
+      }
+      ToolPalette().ToggleTemporaryMode(bits);
       RefreshToolCursor();
     }, [bits](kv::CommandUpdate& u) {
       u.Enable();

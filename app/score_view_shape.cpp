@@ -63,7 +63,7 @@ void CEMFView::RegisterShapeCommands()
     placer.m_options |= CArticulationPlacer::kKeepTies;
     if (placer.Apply(nullptr))
       m_document.UpdateAllViews(nullptr);
-  }, [this](kv::CommandUpdate& u) { u.Enable(m_document.Editor() != nullptr); });
+  }, [this](kv::CommandUpdate& u) { u.Enable(HasScoreSelection()); });
   // Options > Overlap Notes: chords laid out from now on follow it.
   OnCommand(kOverlapNotesCommand, [] {
     uint8_t& options = app::Settings().VAVDocumentSettings[app::vav_document::kConversionOptions];
@@ -80,12 +80,12 @@ void CEMFView::ToggleEditShape()
   CToolPalette& palette = ToolPalette();
   CScoreEditor* editor = m_document.Editor();
   if (palette.ModeWord() & kEditShapeMode) {
-    palette.SetEditMode(CToolPalette::kInsertMode);
+    palette.ToggleTemporaryMode(kEditShapeMode);
     if (editor && editor->m_nDragOffset == CScoreEditor::kNoDrag)
       editor->m_nEditState = shape_drag::kOff;
   } else {
     palette.ClearToolSelection();
-    palette.SetEditMode(kEditShapeMode);
+    palette.ToggleTemporaryMode(kEditShapeMode);
     if (editor)
       editor->m_nEditState = shape_drag::kArmed;
   }

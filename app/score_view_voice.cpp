@@ -28,6 +28,8 @@ namespace {
 
 constexpr uint32_t kVoiceText = 24696;  // "Voice %d"
 constexpr int kVoiceCount = 4;
+constexpr int kVoiceColourMode = 1;
+constexpr int kVoiceColoursCommand = 32933;
 constexpr int kItemWidth = 64;
 constexpr int kVoiceColourBase = 15;  // colour 15 + voice of the view settings
 
@@ -120,8 +122,9 @@ class CVoiceItem : public QWidget {
 
 void CEMFView::RegisterVoiceCommands()
 {
+  // The voices matter to the eye only in the voice colour mode.
   OnCommand(kVoiceMenuCommand, [this] { OnVoiceMenu(); }, [this](kv::CommandUpdate& u) {
-    u.Enable(m_document.Score() != nullptr);
+    u.Enable(m_document.Score() != nullptr && app::ScoreColorMode() == kVoiceColourMode);
     u.SetCheck((ToolPalette().ModeWord() & kVoiceLineMode) != 0);
   });
   OnCommandRange(kFirstVoiceCommand, kFirstVoiceCommand + kVoiceCount - 1,
@@ -136,6 +139,12 @@ void CEMFView::OnVoiceMenu()
   CScoreEditor* editor = m_document.Editor();
   if (!editor || !m_document.Score())
     return;
+  // Ctrl+click: the voices' colours instead.
+  if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) {
+    if (kv::AppBase* app = kv::AppBase::Instance())
+      app->Router().Route(kVoiceColoursCommand);
+    return;
+  }
   if (!(ToolPalette().ModeWord() & kVoiceLineMode) && !HasSelectedNotes(*editor)) {
     ToolPalette().SetEditMode(kVoiceLineMode);
     RefreshToolCursor();

@@ -132,13 +132,13 @@ void CToolPalette::EnableRangeIfSelected(int srcFirst, int srcLast, int dstFirst
           any ? uint8_t(m_flags[size_t(i)] | kAvailable) : uint8_t(m_flags[size_t(i)] & ~kAvailable);
 }
 
-int CToolPalette::SelectTool(int tool)
+int CToolPalette::SelectTool(int tool, bool showPalette)
 {
   if (Index(tool) < 0)
     return 0;
   // A tool chosen from a hidden palette shows the palette; the dots are
   // on two palettes and show none.
-  if (!IsDot(tool) && PaletteShower())
+  if (showPalette && !IsDot(tool) && PaletteShower())
     PaletteShower()(tool);
   ToggleTool(tool);
   KeepOneSelected(kRightBeam, kLeftBeam, tool);
@@ -153,6 +153,23 @@ int CToolPalette::SelectTool(int tool)
   if ((tool >= kNoteFirst && tool <= kNoteLast) || (tool >= kRestFirst && tool <= kRestLast))
     m_lastNoteTool = tool;
   return 1;
+}
+
+void CToolPalette::ToggleTemporaryMode(uint32_t mode)
+{
+  if (m_mode & mode) {
+    RestoreSavedEditMode();
+    if (m_mode & mode)
+      SetEditMode(kInsertMode);
+  } else {
+    m_savedEditMode = m_mode & kModeMask;
+    SetEditMode(mode);
+  }
+}
+
+void CToolPalette::RestoreSavedEditMode()
+{
+  SetEditMode(m_savedEditMode ? m_savedEditMode : kInsertMode);
 }
 
 int CToolPalette::GetCurrentTool() const

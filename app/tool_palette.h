@@ -34,8 +34,9 @@ class CToolPalette {
   /// The tool command: toggles the tool (see above), keeps one beam tool,
   /// makes the beams and grace note available by the note value, shows the
   /// tool's palette when it is hidden and remembers the last note or rest
-  /// value. 1, or 0 for an id outside the table.
-  int SelectTool(int tool);
+  /// value. 1, or 0 for an id outside the table. showPalette false leaves
+  /// the palettes as they are.
+  int SelectTool(int tool, bool showPalette = true);
   /// The last note or rest tool selected (Note 1/4 at start): C goes back
   /// to it.
   int LastNoteTool() const { return m_lastNoteTool; }
@@ -60,6 +61,12 @@ class CToolPalette {
   uint32_t ModeWord() const { return m_mode; }
   /// Replaces the edit modes (the bits under kModeMask).
   void SetEditMode(uint32_t mode) { m_mode = (m_mode & ~kModeMask) | (mode & kModeMask); }
+  /// Select, Zoom and Edit Shape are toggles: turning one on keeps the
+  /// modes before it; turning it off gives them back (Insert when they
+  /// were that mode).
+  void ToggleTemporaryMode(uint32_t mode);
+  /// Gives back the modes kept by ToggleTemporaryMode (Insert when none).
+  void RestoreSavedEditMode();
   /// The stem-flip toggle (bits 0 and 1): new stems point the other way.
   static constexpr uint32_t kStemFlipBits = 0x3;
   void ToggleStemFlip() { m_mode ^= kStemFlipBits; }
@@ -88,6 +95,7 @@ class CToolPalette {
   int m_lastNoteTool = 16403;
   std::array<uint8_t, kToolCount> m_savedSelection{};
   uint32_t m_savedMode = 0;
+  uint32_t m_savedEditMode = kInsertMode;
   bool m_stateSaved = false;
 };
 

@@ -713,18 +713,29 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
   const int q = m_zoom.Scale(12);
   auto textLine = [](const StaffPlace& s) { return s.ctx.m_nViewY + s.ctx.m_nViewHeight - s.ctx.m_nViewHeight / 4; };
   if (first) {
+    // The full names are placed as they fit at full size, so that every
+    // zoom shows the same names (a zoomed font is rounded to whole sizes).
+    bool fits = true;
+    {
+      CTextFontSelector full(m_dc, 7, 25, m_settings.windowText);
+      int widest = 0;
+      for (const StaffPlace& s : sys.staves)
+        widest = std::max(widest, m_dc.TextExtent(PartLabel(s, true, 16)).cx);
+      const int x0 = std::max<int>(Word(m_descriptor, 10), 12);
+      for (const StaffPlace& s : sys.staves) {
+        const int c = m_dc.TextExtent(PartLabel(s, true, 16)).cx;
+        fits = fits && (x0 + widest - c) / 2 + c < s.ctx.m_nStaffX;
+      }
+    }
     int widest = 0;
     for (const StaffPlace& s : sys.staves)
       widest = std::max(widest, m_dc.TextExtent(PartLabel(s, true, 16)).cx);
     const int x0 = std::max(leftMargin, q);
-    bool fits = true;
     std::vector<std::pair<int, std::string>> labels;
     for (const StaffPlace& s : sys.staves) {
       std::string label = PartLabel(s, true, 16);
       const int c = m_dc.TextExtent(label).cx;
-      const int x = (x0 + widest - c) / 2;
-      fits = fits && x + c < s.ctx.m_nViewX;
-      labels.emplace_back(x, std::move(label));
+      labels.emplace_back(std::max(0, (x0 + widest - c) / 2), std::move(label));
     }
     if (fits) {
       for (size_t i = 0; i < labels.size(); ++i)

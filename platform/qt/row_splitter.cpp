@@ -10,6 +10,14 @@ RowSplitter::RowSplitter(PaneFactory factory, QWidget* parent)
   setChildrenCollapsible(false);
   if (QWidget* bottom = m_factory ? m_factory(1) : nullptr)
     addWidget(bottom);
+  // The split bar dragged to the top removes the top row.
+  connect(this, &QSplitter::splitterMoved, this, [this] {
+    if (count() == 2 && sizes().value(0) == 0)
+      QMetaObject::invokeMethod(this, [this] {
+        if (count() == 2 && sizes().value(0) == 0)
+          JoinRows();
+      }, Qt::QueuedConnection);
+  });
 }
 
 QWidget* RowSplitter::Pane(int row) const
@@ -27,6 +35,7 @@ bool RowSplitter::SplitRow(int topHeight)
   if (!top)
     return false;
   insertWidget(0, top);
+  setCollapsible(0, true);
   const int total = std::max(height(), 2);
   topHeight = std::clamp(topHeight, 1, total - 1);
   setSizes({topHeight, total - topHeight});
@@ -37,7 +46,9 @@ bool RowSplitter::JoinRows()
 {
   if (count() != 2)
     return false;
-  m_lastTopHeight = widget(0)->height();
+  // A row dragged away keeps the height it had before.
+  if (sizes().value(0) > 0)
+    m_lastTopHeight = widget(0)->height();
   delete widget(0);
   return true;
 }

@@ -1,6 +1,7 @@
 // A window split into one or two rows of panes. The bottom row always has
 // its pane; splitting builds a top pane through the factory, joining
-// deletes it. Message 0x800 (wParam: height of the top row) splits again.
+// deletes it, and so does dragging the split bar to the top. Message 0x800
+// (wParam: height of the top row) splits again.
 #pragma once
 
 #include <QSplitter>

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScreen>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "app/zoom_wnd.h"
 #include "editor/vav_writer.h"
 #include "imaging/gear_image.h"
+#include "imaging_ui/image_info_dialogs.h"
 #include "imaging_ui/image_preview.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
@@ -88,6 +91,31 @@ class PageImagesTest : public apptest::AppFixture {
     return views.size() == 1 ? views[0] : nullptr;
   }
 
+  // A two-page score whose pages name their scans, opened in a split
+  // window; its score view, or null.
+  CEMFView* OpenTwoScannedPages()
+  {
+    if (!QTest::qWaitForWindowExposed(frame))
+      return nullptr;
+    fs::create_directories(scratch / "scans");
+    const fs::path scans[] = {scratch / "scans" / "one.tif", scratch / "scans" / "two.tif"};
+    fs::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scans[0]);
+    fs::copy_file(kvtest::FixturePath("pages/chord-diagrams.300dpi.tif"), scans[1]);
+    auto source = kvtest::BuildVavSampleScore(287);
+    const uint8_t* part = kv::BlockTable::Global().Data(ConstScoreView(source->Score()).Part(0));
+    for (int p = 0; p < 2; ++p) {
+      uint8_t* page = kv::BlockTable::Global().Data(ConstPartView(part).Page(p));
+      std::strcpy(reinterpret_cast<char*>(page + ConstPageView::kImageFile), scans[p].string().c_str());
+    }
+    const fs::path path = scratch / "turn.vav";
+    if (!WriteVavFile(path.string(), source->Score()))
+      return nullptr;
+    scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const auto views = frame->findChildren<CEMFView*>();
+    return views.size() == 1 ? views[0] : nullptr;
+  }
+
   QAction* AssociateCommand()
   {
     scoreApp->RunUpdatePass();
@@ -135,6 +163,82 @@ TEST_F(PageImagesTest, OpeningAScoreWhoseScansMovedAsksForTheirFolderAndShowsThe
   const auto cached = panes[0]->CachedPages();
   EXPECT_NE(std::find(cached.begin(), cached.end(), 0), cached.end());
   frame->grab().save(QString::fromStdString((fs::path(KV_BUILD_DIR) / "page-images.png").string()));
+}
+
+// Next Page shows the second page's scan beside its notes at once: what
+// the screen holds of the image pane changes without a repaint asked for.
+TEST_F(PageImagesTest, NextPageShowsTheNextPagesScanAtOnce)
+{
+  CEMFView* view = OpenTwoScannedPages();
+  ASSERT_NE(view, nullptr);
+  auto* pane = frame->findChild<ScoreImagePane*>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_EQ(view->Layout(), CEMFView::kPageLayout);
+  ASSERT_GT(pane->height(), 40);
+
+  const auto onScreen = [&] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QImage window = frame->screen()->grabWindow(frame->winId()).toImage();
+    return window.copy(QRect(pane->mapTo(frame, QPoint()), pane->size())).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage before = onScreen();
+  kv::AppBase::Instance()->Router().Route(CEMFView::kNextPageCommand);
+  const QImage after = onScreen();
+  ASSERT_EQ(view->ShownPage(), 1);
+  const auto cached = pane->CachedPages();
+  EXPECT_NE(std::find(cached.begin(), cached.end(), 1), cached.end());
+  const QImage expected = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  after.save(QString::fromStdString((fs::path(KV_BUILD_DIR) / "image-pane-next-page.png").string()));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, expected);
+
+  // View > Image Information tells of the page's scan.
+  QString title;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<CImageInfoDlg*>(QApplication::activeModalWidget())) {
+      title = dialog->m_strTitle;
+      dialog->accept();
+    }
+  });
+  scoreApp->RunUpdatePass();
+  QAction* information = kv::FindCommandAction(frame->menuBar()->actions(), 32815);
+  ASSERT_NE(information, nullptr);
+  ASSERT_TRUE(information->isEnabled());
+  information->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(title.toStdString(), "two");
+}
+
+// Dragging the split bar to the top removes the image pane; the score
+// view stays, alone in the window, and the pane can be brought back.
+TEST_F(PageImagesTest, DraggingTheSplitBarToTheTopRemovesTheImagePane)
+{
+  CEMFView* view = OpenTwoScannedPages();
+  ASSERT_NE(view, nullptr);
+  auto* splitter = qobject_cast<kv::RowSplitter*>(view->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->RowCount(), 2);
+  const int height = splitter->Pane(0)->height();
+  QSplitterHandle* bar = splitter->handle(1);
+  ASSERT_NE(bar, nullptr);
+  const QPoint grip = bar->rect().center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(bar, grip - QPoint(0, height / 2));
+  QTest::mouseMove(bar, grip - QPoint(0, height + 20));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, grip - QPoint(0, height + 20));
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(splitter->RowCount(), 1);
+  EXPECT_EQ(frame->findChild<ScoreImagePane*>(), nullptr);
+  EXPECT_EQ(splitter->Pane(1), static_cast<QWidget*>(view));
+  // The bar dragged part of the way keeps both rows.
+  ASSERT_TRUE(splitter->SplitRow(200));
+  QApplication::processEvents();
+  bar = splitter->handle(1);
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->rect().center());
+  QTest::mouseMove(bar, bar->rect().center() - QPoint(0, 60));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->rect().center() - QPoint(0, 60));
+  QApplication::processEvents();
+  EXPECT_EQ(splitter->RowCount(), 2);
 }
 
 TEST_F(PageImagesTest, DecliningTheFolderOpensTheScoreWithoutItsScans)

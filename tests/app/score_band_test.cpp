@@ -236,6 +236,53 @@ TEST_F(ScoreBandTest, ASelectBandSelectsTheChordsInsideItLiveAndGoesAtTheRelease
   EXPECT_EQ(Magenta(view->viewport()->grab().toImage()), 0);
 }
 
+// Select, Zoom and Edit Shape toggle: chosen again, each gives back the
+// mode it was chosen from. Select chosen again, or a new zoom, lets a kept
+// band go.
+TEST_F(ScoreBandTest, TemporaryModesGoBackToTheModeTheyWereChosenFrom)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "modes.vav");
+  ASSERT_NE(view, nullptr);
+  const auto mode = [] { return ToolPalette().ModeWord() & CToolPalette::kModeMask; };
+  const auto keptBand = [&] {
+    const QPoint from = ShowPagePoint(*view, 400, 420), to = from + QPoint(300, 120);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::RightButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, to);
+    QApplication::processEvents();
+  };
+  struct Case {
+    int command;
+    uint32_t from;
+    uint32_t on;
+  };
+  for (const Case& c : {Case{CEMFView::kSelectModeCommand, CToolPalette::kChangeMode, CEMFView::kSelectMode},
+                        Case{CEMFView::kZoomModeCommand, CToolPalette::kDeleteByGroupMode, CEMFView::kZoomMode},
+                        Case{CEMFView::kEditShapeCommand, CToolPalette::kChangeMode, 0x8000u}}) {
+    ToolPalette().SetEditMode(c.from);
+    Route(c.command);
+    EXPECT_EQ(mode(), c.on) << c.command;
+    Route(c.command);
+    EXPECT_EQ(mode(), c.from) << c.command;
+  }
+  // The O key leaves Select and lets its band go.
+  Route(CEMFView::kSelectModeCommand);
+  keptBand();
+  ASSERT_FALSE(view->Band().Rect().IsEmpty());
+  QTest::keyClick(view, Qt::Key_O);
+  QApplication::processEvents();
+  EXPECT_TRUE(view->Band().Rect().IsEmpty());
+  EXPECT_EQ(mode(), CToolPalette::kChangeMode);
+  // So does a new zoom.
+  Route(CEMFView::kSelectModeCommand);
+  keptBand();
+  ASSERT_FALSE(view->Band().Rect().IsEmpty());
+  view->SetZoomIndex(8);
+  EXPECT_TRUE(view->Band().Rect().IsEmpty());
+}
+
 TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStays)
 {
   CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "pages.vav");

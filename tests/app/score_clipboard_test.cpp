@@ -791,7 +791,9 @@ TEST_F(ScoreClipboardTest, CopyWithABandAndNoSelectionCopiesAPictureOfTheBand)
   QApplication::processEvents();
   ASSERT_FALSE(view->Band().Rect().IsEmpty());
   ASSERT_TRUE(Command(CEMFView::kCopyCommand)->isEnabled());
-  Route(CEMFView::kCopyCommand);
+  // Ctrl+Insert copies as Ctrl+C does.
+  QTest::keyClick(view, Qt::Key_Insert, Qt::ControlModifier);
+  QApplication::processEvents();
 
   const QImage picture = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
   ASSERT_FALSE(picture.isNull());
@@ -805,6 +807,8 @@ TEST_F(ScoreClipboardTest, CopyWithABandAndNoSelectionCopiesAPictureOfTheBand)
   EXPECT_GE(blackRows, 5);
   EXPECT_TRUE(view->Band().Rect().IsEmpty());
   EXPECT_FALSE(IsScoreClipAvailable());
+  // The mode before Select comes back.
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
 }
 
 // Edit > Staff on a grand staff: a staff inserted below the upper one is a

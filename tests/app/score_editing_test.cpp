@@ -181,6 +181,12 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   Command(CEMFView::kRedoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before + 1);
+  // Alt+Backspace undoes as Ctrl+Z does.
+  QAction* undo = Command(CEMFView::kUndoCommand);
+  EXPECT_TRUE(undo->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Backspace)));
+  QTest::keyClick(view, Qt::Key_Backspace, Qt::AltModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(Chords(*view), before);
 }
 
 // A barline column inserted in the first system numbers the second one's

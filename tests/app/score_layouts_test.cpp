@@ -114,6 +114,41 @@ TEST_F(ScoreLayoutsTest, EveryLayoutPaintsTheSamePagesWhereItPlacesThem)
   EXPECT_EQ(view->Layout(), CEMFView::kVerticalLayout);
 }
 
+// In a strip narrower than the window each page stands in the window's
+// middle across the strip, also after the window grows, with the workspace
+// colour beside it.
+TEST_F(ScoreLayoutsTest, PagesStandInTheMiddleOfAWiderWindow)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "centred.vav");
+  ASSERT_NE(view, nullptr);
+  view->SetZoomIndex(0);  // 8 %: the pages are much narrower than the window
+  for (const int command : {CEMFView::kVerticalCommand, CEMFView::kHorizontalCommand}) {
+    Command(command)->trigger();
+    QApplication::processEvents();
+    const bool across = command == CEMFView::kHorizontalCommand;
+    const auto middle = [&] {
+      const QRect page = view->PageRect(0);
+      return across ? page.center().y() : page.center().x();
+    };
+    const auto client = [&] { return across ? view->viewport()->height() : view->viewport()->width(); };
+    ASSERT_LT((across ? view->PageRect(0).height() : view->PageRect(0).width()) + 100, client());
+    EXPECT_NEAR(middle(), client() / 2, 2) << command;
+    EXPECT_EQ(across ? view->DocumentExtent().height() : view->DocumentExtent().width(), client());
+    const QImage window = view->viewport()->grab().toImage();
+    const QPoint beside = across ? QPoint(view->PageRect(0).center().x(), 2) : QPoint(2, view->PageRect(0).center().y());
+    EXPECT_EQ(window.pixelColor(beside), QColor(0x80, 0x80, 0x80)) << command;
+    // A window made larger keeps its pages in the middle.
+    Area()->activeSubWindow()->showNormal();
+    Area()->activeSubWindow()->resize(500, 400);
+    QApplication::processEvents();
+    Area()->activeSubWindow()->resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_NEAR(middle(), client() / 2, 2) << command;
+    Area()->activeSubWindow()->showMaximized();
+    QApplication::processEvents();
+  }
+}
+
 // A score window opens on one page. The buttons under its vertical scroll
 // bar turn the pages (the edit cursor goes along) and choose the layout;
 // only the buttons of the layout show.

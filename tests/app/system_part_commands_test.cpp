@@ -265,6 +265,37 @@ TEST_F(SystemPartCommandsTest, InsertPartThroughTheNewScoreDialogAndRemovePartAf
   EXPECT_EQ(GetPartCount(doc->Score()), 1);
 }
 
+// Select All marks the whole part: Delete and Cut then ask before the part
+// goes, as Remove Part does; Delete Selected Articulations is offered.
+TEST_F(SystemPartCommandsTest, DeletingOrCuttingAWholePartAsksFirst)
+{
+  CEMFDoc* doc = NewPianoScore(1);
+  ASSERT_NE(doc, nullptr);
+  apptest::AnswerNewScore(0, 1);
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ASSERT_EQ(GetPartCount(doc->Score()), 2);
+  // Delete Selected Articulations waits for a selection.
+  EXPECT_FALSE(Command(CEMFView::kDeleteArticulationsCommand)->isEnabled());
+  Run(CEMFView::kSelectAllCommand);
+  EXPECT_TRUE(Command(CEMFView::kDeleteArticulationsCommand)->isEnabled());
+
+  for (const int command : {CEMFView::kDeleteCommand, CEMFView::kCutCommand}) {
+    questions.shown.clear();
+    questions.answers = {kv::MessageAnswer::No};
+    Run(CEMFView::kSelectAllCommand);
+    Run(command);
+    EXPECT_EQ(GetPartCount(doc->Score()), 2) << command;
+    ASSERT_EQ(questions.shown.size(), 1u) << command;
+    EXPECT_EQ(questions.shown.back().text, "Are you sure you want to delete current part?");
+  }
+  questions.answers = {kv::MessageAnswer::Yes};
+  Run(CEMFView::kSelectAllCommand);
+  Run(CEMFView::kDeleteCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 1);
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(GetPartCount(doc->Score()), 2);
+}
+
 // The part dialog leaves key and time disabled: an inserted part takes
 // those its neighbour opens with, whatever the disabled fields hold.
 TEST_F(SystemPartCommandsTest, AnInsertedPartTakesTheKeyAndTimeOfThePartBesideIt)

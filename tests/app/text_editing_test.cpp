@@ -196,6 +196,48 @@ TEST_F(TextEditingTest, TypingAllegroWithTheTextToolMakesOneTextBlockThatUndoRem
   EXPECT_EQ(Dark(view->viewport()->grab().toImage(), around), Dark(blank, around));
 }
 
+// Edit > Undo while a block is typed closes the block first, keeping its
+// text, and then takes it back: nothing is left typed into the score the
+// step brought back.
+TEST_F(TextEditingTest, UndoWhileTypingClosesTheBlockAndTakesItBack)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "undo-text.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, staff.left + 200, staff.top - 45));
+  QApplication::processEvents();
+  Type(*view, "Andante");
+  ASSERT_TRUE(view->Document().Editor()->m_TextEdit.IsActive());
+  Undo();
+  EXPECT_FALSE(view->Document().Editor()->m_TextEdit.IsActive());
+  EXPECT_TRUE(Texts(*view, "text").empty());
+  // Redo brings the whole block back.
+  Route(CEMFView::kRedoCommand);
+  const std::vector<PooledText> blocks = Texts(*view, "text");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, Mark(0x0D) + "Andante");
+}
+
+// A new layout keeps the block being typed and ends its edit.
+TEST_F(TextEditingTest, ANewLayoutKeepsTheTypedBlockAndEndsItsEdit)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "layout-text.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, staff.left + 200, staff.top - 45));
+  QApplication::processEvents();
+  Type(*view, "Largo");
+  ASSERT_TRUE(view->Document().Editor()->m_TextEdit.IsActive());
+  Route(CEMFView::kVerticalCommand);
+  EXPECT_EQ(view->Layout(), CEMFView::kVerticalLayout);
+  EXPECT_FALSE(view->Document().Editor()->m_TextEdit.IsActive());
+  const std::vector<PooledText> blocks = Texts(*view, "text");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, Mark(0x0D) + "Largo");
+}
+
 TEST_F(TextEditingTest, TextBlockLeftEmptyIsRemovedAndLeavesNoUndoStep)
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "empty.vav");

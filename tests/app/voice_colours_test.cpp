@@ -9,11 +9,15 @@
 #include <QColorDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 
+#include "app/main_frame.h"
 #include "app/score_view.h"
+#include "app/tool_palette.h"
 #include "app/settings_blocks.h"
 #include "dialogs/voice_colors_dlg.h"
 #include "platform/core/bytes.h"
+#include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "support/demo_scores.h"
 #include "tests/app/score_window_fixture.h"
@@ -172,6 +176,36 @@ TEST_F(VoiceColoursTest, VoiceColourModeDrawsTheNotesInTheVoiceColourChosenFromT
   coloured.save("/tmp/voice_colours_score.png");
   EXPECT_EQ(plain, 0);
   EXPECT_GT(RedPixels(coloured), 200);
+}
+
+// The Voice button of the VAV tool bar works only in the voice colour
+// mode; Ctrl+click on it opens the voice colours.
+TEST_F(VoiceColoursTest, TheVoiceButtonServesTheVoiceColourModeAndCtrlClickOpensItsColours)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "voice-button.vav");
+  ASSERT_NE(view, nullptr);
+  Command(115)->trigger();  // plain colours
+  QToolBar* bar = qobject_cast<QToolBar*>(frame->ControlBar(CMainFrame::kVavBar));
+  ASSERT_NE(bar, nullptr);
+  bar->show();
+  QAction* voice = kv::FindCommandAction(bar->actions(), CEMFView::kVoiceMenuCommand);
+  ASSERT_NE(voice, nullptr);
+  scoreApp->RunUpdatePass();
+  EXPECT_FALSE(voice->isEnabled());
+  Command(116)->trigger();  // voice colours
+  scoreApp->RunUpdatePass();
+  ASSERT_TRUE(voice->isEnabled());
+  QWidget* button = bar->widgetForAction(voice);
+  ASSERT_NE(button, nullptr);
+  bool opened = false;
+  apptest::WhenModal<CVoiceColorsDlg>([&](CVoiceColorsDlg* dialog) {
+    opened = true;
+    dialog->reject();
+  });
+  QTest::mouseClick(button, Qt::LeftButton, Qt::ControlModifier);
+  for (int i = 0; i < 5 && !opened; ++i) QTest::qWait(20);
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(ToolPalette().ModeWord() & 0x400) << "no voice entry";
 }
 
 }  // namespace

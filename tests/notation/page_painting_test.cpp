@@ -11,6 +11,7 @@
 #include "notation/staff_drawing.h"
 #include "platform/core/block_table.h"
 #include "score/page_view.h"
+#include "score/instruments.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
 #include "score/structure_tables.h"
@@ -202,6 +203,35 @@ TEST(PagePainting, TitleTextFollowsTheTitleFlags)
   ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio()));
   for (const std::string& op : dc.OpsStartingWith("DrawText"))
     EXPECT_EQ(op.find("Sonata"), std::string::npos);
+}
+
+// The first system's staves show the full instrument names or the short
+// ones by how they fit at full size: every zoom shows the same names.
+TEST(PagePainting, TheFirstSystemShowsTheSameNamesAtEveryZoom)
+{
+  constexpr int kPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
+  for (const char* name : {"Guitar", "Nylon Guitar", "Acoustic Guitar"})
+    for (int16_t left = 160; left <= 520; left += 24) {
+      ScoreBuilder b;
+      b.Part("").Page().System(Rect16{150, 150, 2400, 400}).Staff(Rect16{left, 200, 2400, 280});
+      SetSlotInstrument(PartView(PartBytes(b)).StaffTable(), ScoreView(b.Score()).Instruments(), 0, name, "Gt.");
+      std::map<bool, std::vector<int>> shown;  // full name shown: the zooms
+      for (int percent : kPercents) {
+        RecordingPainter dc;
+        PagePaintSettings settings;
+        settings.viewFlags = 0x04;  // names
+        ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(percent, 100), settings));
+        bool full = false, brief = false;
+        for (const std::string& op : dc.OpsStartingWith("DrawText")) {
+          full = full || op.find(name) != std::string::npos;
+          brief = brief || op.find("Gt.") != std::string::npos;
+        }
+        ASSERT_NE(full, brief) << name << " at " << left << ", " << percent << " %";
+        shown[full].push_back(percent);
+      }
+      EXPECT_EQ(shown.size(), 1u) << name << " at " << left << ": full name at " << shown[true].size()
+                                  << " zooms, short at " << shown[false].size();
+    }
 }
 
 TEST(PagePainting, PageNumberOnlyWhenTheLastSystemLeavesRoom)
