@@ -368,6 +368,16 @@ const std::vector<CommandPicture>& Pictures()
          p.setBrush(kInk);
          p.drawPolygon(QPolygonF({QPointF(3.5, 3.5), QPointF(20.5, 3.5), QPointF(3.5, 20.5)}));
        }},
+      // Crop to Selection: two crop corners over a dashed frame.
+      {32805, "transform-crop",
+       [](QPainter& p) {
+         p.setPen(QPen(kInk, 1, Qt::DashLine));
+         p.setBrush(Qt::NoBrush);
+         p.drawRect(QRectF(7.5, 7.5, 9, 9));
+         p.setPen(QPen(kInk, 2.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+         p.drawPolyline(QPolygonF({QPointF(7, 2), QPointF(7, 17), QPointF(22, 17)}));
+         p.drawPolyline(QPolygonF({QPointF(2, 7), QPointF(17, 7), QPointF(17, 22)}));
+       }},
       {142, "object-rotate-left", [](QPainter& p) { TurnArrow(p, true); }},
       {143, "object-rotate-right", [](QPainter& p) { TurnArrow(p, false); }},
       {33173, nullptr,

@@ -12,6 +12,7 @@ namespace {
 constexpr int kMinBlock = 8;
 constexpr int kMaxBlock = 128;
 constexpr int kBlocksPerSide = 64;
+constexpr int kNoPaperBelow = 128;
 
 // Luminance (0..255) of every pixel, rows from the top.
 std::vector<uint8_t> LuminanceOf(const kv::Image& page)
@@ -125,6 +126,10 @@ std::optional<kv::Image> OneBitPage(const kv::Image& page, const PageThresholdPa
             best = std::max(best, raw[size_t(dy) * size_t(bw) + size_t(dx)]);
         white[size_t(by) * size_t(bw) + size_t(bx)] = best;
       }
+    // A page with no block brighter than mid-grey shows no paper at all (a
+    // filled area cut out of a page): its luminance is taken as it is.
+    if (*std::max_element(white.begin(), white.end()) < kNoPaperBelow)
+      std::fill(white.begin(), white.end(), 255);
     // A block whose white lies far below the paper around it (within an
     // eighth of the page) is a filled area, not shadow: it takes that
     // paper's white and stays dark. Shadow changes too slowly to differ so

@@ -39,7 +39,7 @@ class RectSelectionTest : public ::testing::Test {
   ScopedCurrentScore current{b.Header()};
 };
 
-TEST_F(RectSelectionTest, ABandSelectsTheObjectsWhollyInsideIt)
+TEST_F(RectSelectionTest, ABandSelectsTheObjectsItTouches)
 {
   RECT band{700, 380, 800, 520};  // round the second record only
   EXPECT_FALSE(RectSpansSystems(editor, kRow, band));
@@ -47,10 +47,14 @@ TEST_F(RectSelectionTest, ABandSelectsTheObjectsWhollyInsideIt)
   EXPECT_TRUE(Same(band, RECT{750, 400, 770, 500}));
   EXPECT_EQ(editor.m_nSelCount, 1);
   EXPECT_TRUE(Same(PageSelectionArea(editor, kRow), RECT{750, 400, 770, 500}));
-  // Cutting an object's box leaves it out.
+  // A band that cuts an object's box takes it too.
   RECT cut{760, 380, 900, 520};
-  EXPECT_EQ(SelectObjectsInRect(editor, kRow, cut), 1);
+  EXPECT_EQ(SelectObjectsInRect(editor, kRow, cut), 2);
   EXPECT_EQ(editor.m_nSelCount, 1);
+  EXPECT_TRUE(Same(cut, RECT{750, 400, 770, 500}));
+  // A band that meets nothing selects nothing.
+  RECT empty{500, 380, 600, 520};
+  EXPECT_EQ(SelectObjectsInRect(editor, kRow, empty), 1);
   // The row stays on its page.
   EXPECT_EQ(GetCursorLevel(b.Score(), kRow), kLevelPage);
 

@@ -172,7 +172,7 @@ TEST_F(ShapeDragTest, HairpinAndTrillHandlesTurnAndKeepTheirShape)
   OnDragRelease(editor, &area);
 
   // The trill's right end dragged left of its left end swaps the handle,
-  // and the line keeps a least width.
+  // and the line keeps the trill sign's width.
   const int spacing = 100 / 4;
   ASSERT_EQ(OnDragPress(editor, 900 + 150, -20 - spacing / 2 + 100, &area, 3), 1);
   EXPECT_EQ(editor.m_shapeDrag.kind, shape_drag::kTrill);
@@ -181,7 +181,8 @@ TEST_F(ShapeDragTest, HairpinAndTrillHandlesTurnAndKeepTheirShape)
   EXPECT_EQ(editor.m_shapeDrag.handle, 0);
   const Rect16 line = Rect16::Load(records.At(trill) + 8);
   EXPECT_EQ(line.left, 790);
-  EXPECT_GE(line.right - line.left, 2 * spacing);
+  EXPECT_GE(line.right - line.left, spacing);
+  EXPECT_LT(line.right - line.left, 2 * spacing);
   OnDragRelease(editor, &area);
 }
 

@@ -78,6 +78,25 @@ TEST(OneBitPage, UnevenLightLeavesPaperWhiteAndInkBlackAtEveryDepth)
   }
 }
 
+TEST(OneBitPage, APageWithNoPaperIsThresholdedAsItIs)
+{
+  // A cut-out of a filled area: nothing to level against, so the stored
+  // threshold decides on the luminance as it is.
+  for (const int grey : {0x20, 0x60, 0xA0}) {
+    SCOPED_TRACE(grey);
+    kv::ImagingErrorList errors;
+    std::optional<kv::Image> page = kv::Image::Create(200, 100, 8, errors);
+    ASSERT_TRUE(page);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) page->SetPixel(x, y, uint32_t(grey));
+    PageThresholdParams params;
+    params.threshold = 128;
+    const std::optional<kv::Image> oneBit = OneBitPage(*page, params);
+    ASSERT_TRUE(oneBit);
+    EXPECT_EQ(oneBit->Dib().IsBlack(100, 50), grey < 128);
+  }
+}
+
 TEST(OneBitPage, APageOfOneBitComesBackAsItIs)
 {
   kv::ImagingErrorList errors;
