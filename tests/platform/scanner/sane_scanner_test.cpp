@@ -11,6 +11,15 @@ namespace {
 [[maybe_unused]] const void* const g_keepTestBackend =
     dlopen(KV_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
 
+// Ends SANE after the last test, as the program does before it exits: a
+// session left running keeps the test backend's reader alive past exit.
+class EndSaneSession : public testing::Environment {
+ public:
+  void TearDown() override { kv::SaneSession::End(); }
+};
+[[maybe_unused]] testing::Environment* const g_endSession =
+    testing::AddGlobalTestEnvironment(new EndSaneSession);
+
 // Counts of black and white pixels of a one-bit page.
 std::pair<long, long> CountPixels(const kv::Image& image)
 {
