@@ -415,8 +415,9 @@ QIcon BarCommandIcon(int commandId)
   const CommandPicture* picture = Find(commandId);
   if (!picture)
     return {};
-  if (picture->themeName && QIcon::hasThemeIcon(QLatin1String(picture->themeName)))
-    return QIcon::fromTheme(QLatin1String(picture->themeName));
+  const char* themeName = BarCommandThemeName(commandId);
+  if (themeName && QIcon::hasThemeIcon(QLatin1String(themeName)))
+    return QIcon::fromTheme(QLatin1String(themeName));
   QPixmap pixmap(kSide, kSide);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
