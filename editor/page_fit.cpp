@@ -322,6 +322,12 @@ int CScoreEditor::FitSystemsToPages(ScoreBuffer* source, SystemFitRequest* reque
         std::optional<int> keptNext;
         if (onSourcePage)
           keptNext = NextYIfKept(source, 3, r, list, y, GetEffectiveDescriptor(target, 0), request != nullptr);
+        // On a plain page a system the flow leaves where it stands (same
+        // page, same top) keeps its place and its staves' places too.
+        RECT probe{};
+        if (!keptNext && !PageHasImage(source, 3) && GetPageIndex(target, 0) == g && !layOut(probe) &&
+            probe.top == r.top)
+          keptNext = NextYIfKept(source, 3, r, list, y, GetEffectiveDescriptor(target, 0), request != nullptr);
         RECT laid{};
         if (keptNext) {
           if (counting && counting->systemCounter == 0)
