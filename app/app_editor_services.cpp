@@ -21,6 +21,7 @@
 #include "notation/label_indent.h"
 #include "platform/core/bytes.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/questions.h"
 #include "platform/qt/qt_painter.h"
 #include "score/object_records.h"
 
@@ -55,6 +56,11 @@ bool AppEditorServices::ShowDrumClefNotice(std::string_view text, std::string_vi
 void AppEditorServices::DisableDrumClefNotice()
 {
   app::AppSettings().SetFlag(app::app_flags::kWarnDrumClef, false);
+}
+
+void AppEditorServices::ShowDiagnostic(std::string_view text)
+{
+  kv::ShowMessage(std::string(text), {}, kv::MessageIcon::Information, kv::MessageButtons::Ok);
 }
 
 std::optional<int> AppEditorServices::AskRepeatCount(int initial)

@@ -34,6 +34,7 @@ class AppEditorServices : public TempoListEditorServices {
   void SetClipboardText(std::string_view text) override;
   std::unique_ptr<kv::Painter> CreateMeasuringPainter() override;
   void SetEditMode(uint32_t mode) override;
+  void ShowDiagnostic(std::string_view text) override;
   std::unique_ptr<IGraphPaneManager> CreateGraphPaneManager(CScoreSession& owner) override;
 };
 

@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr uint32_t kStrAppTitle = 57344;
 constexpr uint32_t kStrHeaderHints = 131;
 constexpr uint32_t kStrDoNotShowAgain = 30;
 constexpr int kTitleSize = 48;
@@ -118,7 +119,8 @@ void CEMFDoc::ScoreHeaderWithDialog()
   SetModifiedFlag(true);
   if (app::AppSettings().Flag(app::app_flags::kWarnHeaderHints)) {
     int ticked = 0;
-    CustomMessageBox(0, kStrHeaderHints, kStrDoNotShowAgain, kLayoutOk | kIconInformation, &ticked);
+    CustomMessageBox(kStrAppTitle, kStrHeaderHints, kStrDoNotShowAgain, kLayoutOk | kIconInformation,
+                     &ticked);
     if (ticked)
       app::AppSettings().SetFlag(app::app_flags::kWarnHeaderHints, false);
   }

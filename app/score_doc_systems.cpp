@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/custom_msg_box.h"
 #include "app/score_doc.h"
+#include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/new_score_dlg.h"
 #include "editor/new_score_settings.h"
@@ -35,6 +37,11 @@
 namespace {
 
 constexpr uint32_t kStrDeletePart = 41;  // "Are you sure you want to delete current part?"
+constexpr uint32_t kStrAppTitle = 57344;
+constexpr uint32_t kStrTempoGraphStale = 122;
+constexpr uint32_t kStrDoNotShowInformation = 124;
+constexpr int kBackgroundGraphs = 1;
+constexpr int kTempoController = 0x20;
 // The part's layout bits that a structural change leaves stale.
 constexpr uint8_t kPartFitBits = 0x04 | 0x08;
 
@@ -70,6 +77,20 @@ bool StepSystem(ScoreBuffer* score, int row, int step)
   if (page == 0 || SeekPart(score, row, part) != kLevelPart || SeekPage(score, row, page - 1) != kLevelPage)
     return false;
   return SeekSystemOf(score, row, part, page - 1, GetSystemCount(score, row) - 1);
+}
+
+// The tempo pictures behind the staves are not redrawn when systems come
+// and go: a once-only notice says so while they are shown.
+void ShowTempoGraphNotice()
+{
+  if (CEMFView::GraphDisplayMode() != kBackgroundGraphs || CEMFView::GraphController() != kTempoController ||
+      !app::AppSettings().Flag(app::app_flags::kWarnTempoGraph))
+    return;
+  int ticked = 1;
+  CustomMessageBox(kStrAppTitle, kStrTempoGraphStale, kStrDoNotShowInformation, kLayoutOk | kIconInformation,
+                   &ticked);
+  if (ticked)
+    app::AppSettings().SetFlag(app::app_flags::kWarnTempoGraph, false);
 }
 
 void SeekFirstStaff(ScoreBuffer* score, int row)
@@ -192,7 +213,10 @@ bool CEMFDoc::InsertSystem(bool below)
     SyncSystemRecords(score, part);
   }
   EnableScoreMidiSync(wasSynced);
-  return FinishStructureCommand(done);
+  FinishStructureCommand(done);
+  if (done)
+    ShowTempoGraphNotice();
+  return done;
 }
 
 bool CEMFDoc::RemoveSystem()
@@ -239,7 +263,10 @@ bool CEMFDoc::RemoveSystem()
     SyncSystemRecords(score, part);
   }
   EnableScoreMidiSync(wasSynced);
-  return FinishStructureCommand(done);
+  FinishStructureCommand(done);
+  if (done)
+    ShowTempoGraphNotice();
+  return done;
 }
 
 bool CEMFDoc::RemovePartAsked()

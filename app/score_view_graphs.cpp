@@ -30,6 +30,7 @@ constexpr int kLineView = 3;
 constexpr int kUpdateTempoGraphCommand = 32990;
 constexpr int kTallerGraphCommand = 32968;
 constexpr int kShorterGraphCommand = 32969;
+constexpr int kDumpTempoListCommand = 32993;  // no menu entry, key or button
 constexpr int kMaxHeightStep = 6;
 constexpr int kTextAndControllersBar = 131;
 
@@ -178,7 +179,11 @@ void CEMFView::RegisterGraphCommands()
       },
       [](kv::CommandUpdate& u) {
         u.Enable(GraphDisplayMode() == kBackground && GraphController() == CGrCtManager::kTempo);
-      });
+      });  // A listing of the score's tempo list, for diagnostics.
+  OnCommand(kDumpTempoListCommand, [this] {
+    if (CScoreEditor* editor = m_document.Editor())
+      editor->DumpTempoBuffer();
+  });
 }
 
 bool CEMFView::AttachGraphPanes()

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -22,6 +23,7 @@
 #include "score_midi/score_midi_link.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
+#include "platform/core/resources.h"
 #include "score/cursors.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
@@ -145,10 +147,16 @@ TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep
     qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))->setText("Anon");
     dialog->accept();
   });
-  QString hint;
-  apptest::AnswerNextBox(0, true, &hint);
+  QString hint, caption;
+  apptest::WhenModal<CCustomMsgBox>([&](CCustomMsgBox* box) {
+    caption = box->windowTitle();
+    hint = static_cast<QLabel*>(kv::ControlById(box, CCustomMsgBox::kTextControl))->text();
+    box->findChild<QCheckBox*>()->setChecked(true);
+    box->Button(0)->click();
+  });
   Run(CEMFDoc::kScoreHeaderCommand);
   EXPECT_FALSE(hint.isEmpty());
+  EXPECT_EQ(caption.toStdString(), kv::LoadString(57344)) << "the hints carry the program's title";
   EXPECT_FALSE(app::AppSettings().Flag(app::app_flags::kWarnHeaderHints));
   {
     const ConstScoreView score(doc.Score());

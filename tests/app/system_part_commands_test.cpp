@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/custom_msg_box.h"
 #include "app/program_services.h"
 #include "app/score_app.h"
 #include "app/score_doc.h"
+#include "app/settings_blocks.h"
 #include "dialogs/unify_score_dlg.h"
 #include "editor/swap_files.h"
+#include "platform/core/resources.h"
 #include "platform/core/temp_files.h"
+#include "platform/qt/qt_questions.h"
 #include "platform/core/block_table.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
@@ -534,6 +542,101 @@ TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUn
   EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0, 0}));
   Run(CEMFView::kUndoCommand);
   EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0x0030, 0x0050}));
+}
+
+// Closes every once-only notice shown while it lives, recording what it
+// showed and leaving its check box as tick says.
+struct NoticeCatcher {
+  struct Shown {
+    QString caption, text;
+    bool startedTicked = false;
+  };
+  explicit NoticeCatcher(bool tickBox) : tick(tickBox)
+  {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<CCustomMsgBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      auto* check = box->findChild<QCheckBox*>();
+      const auto* text = static_cast<QLabel*>(kv::ControlById(box, CCustomMsgBox::kTextControl));
+      shown.push_back({box->windowTitle(), text->text(), check->isChecked()});
+      check->setChecked(tick);
+      box->Button(0)->click();
+    });
+    timer.start();
+  }
+  bool tick;
+  QTimer timer;
+  std::vector<Shown> shown;
+};
+
+// Edit > System > Insert and Remove tell, until told not to, that the
+// tempo picture behind the staves is not redrawn by them; other graph
+// displays need no notice.
+TEST_F(SystemPartCommandsTest, SystemCommandsShowTheTempoGraphNoticeUntilItIsTicked)
+{
+  ASSERT_NE(NewPianoScore(3), nullptr);
+  uint8_t& graphs = app::Settings().VAVViewSettings[app::vav_view::kControllerModes];
+  app::AppSettings().SetFlag(app::app_flags::kWarnTempoGraph, true);
+  const std::string_view titleText = kv::LoadString(57344);
+  const QString title = QString::fromUtf8(titleText.data(), qsizetype(titleText.size()));
+  ASSERT_FALSE(title.isEmpty());
+
+  struct Case {
+    uint8_t graphs;
+    int command;
+    bool tick;
+    size_t notices;
+    bool warnAfter;
+  };
+  const Case cases[] = {
+      {0x11, CEMFDoc::kInsertSystemBelowCommand, true, 0, true},   // velocity behind the staves
+      {0x23, CEMFDoc::kInsertSystemAboveCommand, true, 0, true},   // tempo as a line view
+      {0x20, CEMFDoc::kRemoveSystemCommand, true, 0, true},        // tempo not shown
+      {0x21, CEMFDoc::kInsertSystemBelowCommand, false, 1, true},  // shown, box left unticked
+      {0x21, CEMFDoc::kRemoveSystemCommand, true, 1, false},       // shown, box ticked
+      {0x21, CEMFDoc::kInsertSystemAboveCommand, true, 0, false},  // not again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.graphs) << std::dec << " " << c.command);
+    graphs = c.graphs;
+    {
+      ScopedCurrentScore current(view->Document().Header());
+      GoToPosition(view->Document().Score(), 0, 0, 0, 0, 0, 0, false);
+    }
+    NoticeCatcher catcher(c.tick);
+    Run(c.command);
+    ASSERT_EQ(catcher.shown.size(), c.notices);
+    if (c.notices) {
+      EXPECT_EQ(catcher.shown[0].caption, title);
+      EXPECT_TRUE(catcher.shown[0].text.startsWith("Graphical controller of tempo"))
+          << catcher.shown[0].text.toStdString();
+      EXPECT_TRUE(catcher.shown[0].startedTicked);
+    }
+    EXPECT_EQ(app::AppSettings().Flag(app::app_flags::kWarnTempoGraph), c.warnAfter);
+  }
+}
+
+// The tempo list dump is reached by its command id alone and shows the
+// list (empty for a new score) in a message box.
+TEST_F(SystemPartCommandsTest, TempoListDumpIsShownByItsCommandOnly)
+{
+  kv::QtQuestions boxes;  // the message boxes main installs
+  kv::ScopedQuestions realBoxes(boxes);
+  ASSERT_NE(NewPianoScore(2), nullptr);
+  EXPECT_EQ(Command(32993), nullptr) << "no menu entry";
+  QString shownTitle;
+  bool shown = false;
+  apptest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+    shown = true;
+    shownTitle = box->windowTitle();
+    box->accept();
+  });
+  EXPECT_TRUE(scoreApp->Router().Route(32993));
+  QApplication::processEvents();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(shownTitle.isEmpty());
 }
 
 }  // namespace
