@@ -5,6 +5,7 @@
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/edit_sync.h"
 #include "score/row_walk.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
@@ -295,8 +296,11 @@ int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>*
       const bool start = kind == kKindTieb;
       if (SeekObjectOffset(score, row, off) != off || !DeleteBytesAtObject(score, row, length))
         break;
-      if (note >= 0)
+      if (note >= 0) {
         StaffRecords::OfRow(score, row).At(note)[chord::kNoteTies] &= start ? 0x0F : 0xF0;
+        // The head no longer holds over: its measure is timed and heard again.
+        SolveMeasureAt(score, row, note);
+      }
       if (removedAt)
         removedAt->push_back(off);
       result |= start ? 1 : 2;

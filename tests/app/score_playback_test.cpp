@@ -43,6 +43,7 @@
 
 #include "app/main_frame.h"
 #include "app/tool_palette.h"
+#include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "editor/vav_writer.h"
 #include "editor/symbol_dispatch.h"
@@ -1047,6 +1048,74 @@ TEST_F(ScorePlaybackTest, AnOttavaAndAPedalMarkDeletedWithTheirToolsAreNoLongerH
   ASSERT_LT(FindOnRow0(score, kKindPedl).offset, 0);
   EXPECT_EQ(SustainEvents(*mirror), sustainBefore);
   ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+}
+
+// A tie taken out is no longer heard: the mirror lets the first head go at
+// its own end and strikes the second one again.
+TEST_F(ScorePlaybackTest, ATieTakenOutNoLongerHoldsTheNote)
+{
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CEMFView* tied = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "tied.vav");
+  ASSERT_NE(tied, nullptr);
+  CScoreEditor* editor = tied->Document().Editor();
+  ScoreBuffer* score = tied->Document().Score();
+  ScopedCurrentScore current(tied->Document().Header());
+  CMidDoc* tiedMirror = FindScoreMidDoc(tied->Document().Header(), score);
+  ASSERT_NE(tiedMirror, nullptr);
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  // Two heads of one pitch in the first system's upper staff, tied as read.
+  ScoreNote first, second;
+  for (const ScoreNote& head : NotesOfFirstStaff(score)) {
+    const uint8_t ties = StaffRecords::OfRow(score, 0).At(head.note)[chord::kNoteTies];
+    if (ties == 0xC0)
+      first = head;
+    else if (ties == 0x0C)
+      second = head;
+  }
+  ASSERT_GT(first.note, 0);
+  ASSERT_GT(second.note, first.note);
+  ASSERT_EQ(RemoveTieOfNote(*editor, first.note), 1);
+  second.note -= chord::kTieLength;  // the "tieb" before it is gone
+  // Whether the mirror's note-on of the head, and its note-off, are tied:
+  // {on, off}; {-1, -1} when the head has no note.
+  auto tiedAt = [&](int offset) {
+    CMidiSong& song = tiedMirror->m_song;
+    for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+      const CMidiTrack* track = song.GetTrack(t);
+      for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+        const CMidiEvent* e = track->GetEvent(i);
+        MirrorScorePlace place;
+        if (e && e->IsNote() && e->IsNoteOn() && FindMirrorEventPlace(*e, place) && place.offset == offset &&
+            place.system == 0 && place.staff == 0) {
+          const CMidiEvent* off = e->GetNoteOffPartner();
+          return std::pair<int, int>{e->IsTied() ? 1 : 0, off && off->IsTied() ? 1 : 0};
+        }
+      }
+    }
+    return std::pair<int, int>{-1, -1};
+  };
+  using Tied = std::pair<int, int>;
+  ASSERT_EQ(tiedAt(first.note), Tied(0, 0));
+  ASSERT_EQ(tiedAt(second.note), Tied(0, 0));
+
+  // Tied with the tool, the first head holds into the second.
+  const QPoint at = HeadCentre(*tied, first);
+  ASSERT_FALSE(at.isNull());
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  // The tool takes the head a little further down the group than it is found.
+  int made = 0;
+  for (int y = at.y(); y < at.y() + 40 && made == 0; ++y) made = InsertTie(*editor, kTieTool, at.x(), y);
+  ASSERT_EQ(made, 4);
+  ASSERT_EQ(StaffRecords::OfRow(score, 0).At(first.note)[chord::kNoteTies] & 0xF0, 0xC0);
+  ASSERT_EQ(tiedAt(first.note), Tied(0, 1));
+  ASSERT_EQ(tiedAt(second.note + chord::kTieLength), Tied(1, 0));
+
+  // Taken out, each head is struck and let go on its own again.
+  ASSERT_EQ(RemoveTieOfNote(*editor, first.note), 1);
+  ASSERT_EQ(StaffRecords::OfRow(score, 0).At(first.note)[chord::kNoteTies], 0);
+  EXPECT_EQ(tiedAt(first.note), Tied(0, 0));
+  EXPECT_EQ(tiedAt(second.note), Tied(0, 0));
 }
 
 // A jump mark erased with Delete Any leaves the mirror's bars: the bar it
