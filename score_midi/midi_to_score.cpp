@@ -833,6 +833,9 @@ void ScoreWriter::TransferInstruments()
         source.byChannel ? std::string() : source.track->GetName(0, CMidiTrack::kNameTrackName);
     if (name.empty())
       source.track->GetInstrumentText(channel, name);
+    // No program on the channel: it plays the first instrument.
+    if (name.empty())
+      name = source.track->GetInstrumentName(channel, 0);
     name = name.substr(0, 31);
     if (!name.empty())
       SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());

@@ -13,6 +13,7 @@
 
 #include "editor/score_editor.h"
 #include "midi/midi_doc.h"
+#include "midi/name_sets.h"
 #include "midi/note_events.h"
 #include "midi/smf_chunks.h"
 #include "midi/song_doc.h"
@@ -351,6 +352,30 @@ TEST_F(MidiToScore, EachStaffPlaysItsTracksChannelAndProgram)
   EXPECT_EQ(first.program, 40);
   EXPECT_EQ(second.channel, 0);
   EXPECT_EQ(second.program, 0);
+}
+
+// A single track split by channel: each staff is named after its channel's
+// instrument, the piano's when the channel has no program.
+TEST_F(MidiToScore, StavesByChannelTakeTheirChannelsInstrumentNames)
+{
+  std::vector<uint8_t> bytes = {0x00, 0xC0, 40};
+  const std::vector<uint8_t> notes = kvtest::TrackBytes({{0, 384, 72, 0}, {0, 384, 48, 1}});
+  bytes.insert(bytes.end(), notes.begin(), notes.end());
+  kvtest::SmfBuilder file;
+  file.Header(0, 1, 96).Track(bytes);
+  MidiToScoreOptions options;
+  options.bByChannel = true;
+  ASSERT_EQ(Convert(file.Bytes(), options).status, MidiToScoreStatus::kBuilt);
+  ScopedCurrentScore current(header.get());
+  ResetCursor(score, 0);
+  ASSERT_GT(SeekPart(score, 0, 0), 0);
+  std::string upper, lower;
+  GetStaffInstrumentNames(score, 0, 0, &upper, nullptr);
+  GetStaffInstrumentNames(score, 0, 1, &lower, nullptr);
+  const MidiNameSets& names = MidiCurrentNameSets();
+  EXPECT_EQ(upper, names.GetInstrumentName(40, 0));
+  EXPECT_EQ(lower, names.GetInstrumentName(0, 0));
+  EXPECT_NE(upper, lower);
 }
 
 // The first track's tempo changes become the score's tempo list, each at
