@@ -144,8 +144,19 @@ void UpdateSlurAnchors(const StaffRecords& records, int slur, int spacing)
   kv::StoreI16LE(tail, chord::kAnchorOffset, int16_t(GetSlurEndX(records.Bytes(), slur, spacing) - left));
 }
 
+// A beam's or bracket's end heights, kept so that layout and drawing use
+// them as they are (a height of 0 would read as none), with the slope nibble
+// that follows them.
+void StoreEndHeights(uint8_t* r, int left, int right)
+{
+  kv::StoreI16LE(r, 20, int16_t(left == 0 ? -1 : left));
+  kv::StoreI16LE(r, 22, int16_t(right == 0 ? -1 : right));
+  const uint8_t slope = left < right ? 0x10 : right < left ? 0x20 : 0x00;
+  r[chord::kBeamClass] = uint8_t((r[chord::kBeamClass] & 0x0F) | slope);
+}
+
 // The beam's line moved at one end by dy: the rectangle and the slope
-// nibble that ReadBeamLine reads it back from.
+// nibble that hold it, and its end heights.
 bool TiltBeam(std::span<uint8_t> stream, int beam, int handle, int dy, const CStaffDrawContext& ctx, bool grace)
 {
   const std::optional<BeamLine> line = ReadBeamLine(stream, beam, ctx, grace);
@@ -172,8 +183,7 @@ bool TiltBeam(std::span<uint8_t> stream, int beam, int handle, int dy, const CSt
     box.top = int16_t(upper - stack - m.Pitch());
   }
   SetRect(r, box);
-  const uint8_t slope = y0 < y1 ? 0x10 : y1 < y0 ? 0x20 : 0x00;
-  r[chord::kBeamClass] = uint8_t((r[chord::kBeamClass] & 0x0F) | slope);
+  StoreEndHeights(r, y0, y1);
   return true;
 }
 
@@ -202,16 +212,6 @@ int64_t TangentReach(const std::array<kv::Point, 4>& p, kv::Point end, kv::Point
 }
 
 constexpr size_t kTupletPlacement = 29;  // bit 7: the bracket lies below the notes
-
-// The bracket's end heights, kept so that layout uses them as they are (a
-// height of 0 would read as none) with the slope nibble that follows them.
-void StoreBracketHeights(uint8_t* r, int left, int right)
-{
-  kv::StoreI16LE(r, 20, int16_t(left == 0 ? -1 : left));
-  kv::StoreI16LE(r, 22, int16_t(right == 0 ? -1 : right));
-  const uint8_t slope = left < right ? 0x10 : right < left ? 0x20 : 0x00;
-  r[chord::kBeamClass] = uint8_t((r[chord::kBeamClass] & 0x0F) | slope);
-}
 
 // The barline column with this key on every staff of row 0's system goes
 // into x order, the measures are numbered again (the key becomes the new
@@ -627,7 +627,7 @@ int OnDragPress(CScoreEditor& editor, int x, int y, RECT* area, int tolerance)
       }
     } else if (Tag(r) == chord::kTupletTag && !(drag.tupletStyle & 2) && r[chord::kLengthOffset] >= chord::kTupletLength) {
       // The bracket's ends, a line spacing either way.
-      const TupletBracketEnds e = GetTupletBracketEnds(r, ctx);
+      const TupletBracketEnds e = GetTupletBracketEnds(r, ctx, drag.tupletStyle);
       const int reach = std::max(ctx.m_nSpacing, tol);
       if (near(e.x0, e.y0, reach) || near(e.x1, e.y1, reach)) {
         editor.m_nEditState = kHandle;
@@ -886,9 +886,9 @@ int OnDragMove(CScoreEditor& editor, int x, int y, RECT* area)
       if (dy == 0)
         return 0;
       Join(area, Inflated(ToPage(RectOf(r), origin), ctx.m_nSpacing));
-      TupletBracketEnds e = GetTupletBracketEnds(r, ctx);
+      TupletBracketEnds e = GetTupletBracketEnds(r, ctx, drag.tupletStyle);
       (drag.handle == 0 ? e.y0 : e.y1) += dy;
-      StoreBracketHeights(r, e.y0, e.y1);
+      StoreEndHeights(r, e.y0, e.y1);
       // The box holds the line with room for the hooks on one side and the
       // number on the other.
       const bool below = (r[kTupletPlacement] & 0x80) != 0;

@@ -19,6 +19,7 @@ constexpr int kTop = 10;
 constexpr int kBottom = 14;
 constexpr int kCurveY[] = {22, 26, 30, 34};
 constexpr int kCurveLength = 36;
+constexpr int kStoredHeights = 20;  // a beam's or tuplet's line ends, 0 and 0 = none
 
 int Scaled(int v, double ratio)
 {
@@ -55,23 +56,6 @@ void MoveX(uint8_t* record, int dx)
 
 }  // namespace
 
-kv::Point GetNoteAnchor(ScoreBuffer* score, int row, int stemOffset, int noteOffset)
-{
-  const StaffRecords r = StaffRecords::OfRow(score, row);
-  const uint8_t* stem = r ? r.AtKind(stemOffset, kKindStem, int(chord::kStemFlags) + 1) : nullptr;
-  const uint8_t* note = r ? r.AtKind(noteOffset, kKindNote, int(chord::kNoteAccidental)) : nullptr;
-  if (!stem || !note)
-    return {0, 0};
-  const Rect16 staff = r.StaffRect();
-  const int height = staff.bottom - staff.top;
-  int x = GetObjectX(stem) + staff.left;
-  if (stem[chord::kStemFlags] & chord::kStemUp)
-    x += (height + 2) / 4;
-  x += (note[chord::kNotePlacement] & 0x80) ? 1 : -1;
-  const int y = staff.bottom - ((height * (int(note[chord::kNoteStep]) - 128)) >> 3);
-  return {x, y};
-}
-
 void ScaleRecordHeight(uint8_t* record, const uint8_t* chord, double ratio, int staffWidth)
 {
   if (!record || ConstRecordHeadView(record).Length() < ConstRecordHeadView::kHeadSize)
@@ -97,6 +81,15 @@ void ScaleRecordHeight(uint8_t* record, const uint8_t* chord, double ratio, int 
     }
     case kKindBeam:
     case kKindTupl:
+      ScaleTopBottom(record, ratio);
+      // End heights kept in the record are read as they are: they scale too.
+      if (length >= kStoredHeights + 4 &&
+          (kv::LoadI16LE(record, kStoredHeights) != 0 || kv::LoadI16LE(record, kStoredHeights + 2) != 0))
+        for (int field : {kStoredHeights, kStoredHeights + 2}) {
+          const int scaled = Scaled(kv::LoadI16LE(record, size_t(field)), ratio);
+          kv::StoreI16LE(record, size_t(field), int16_t(scaled == 0 ? -1 : scaled));
+        }
+      break;
     case kKindTril:
     case kKindTrilEnd:
     case kKindDyna:

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kBlackHead = 13;
 constexpr int kGraceHead = 88;
+// The beam line's end heights kept in the "beam" record (staff scale,
+// relative to the staff; both 0 = none, a height of 0 kept as -1).
+constexpr size_t kStoredLeft = 20;
+constexpr size_t kStoredRight = 22;
 // A flip changes one stem; a group never needs more flips than stems, and
 // this bounds the relayouts of a group that keeps conflicting.
 constexpr int kMaxFlips = 32;
@@ -126,8 +130,8 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
     const int toInner = firstDown ? -stack : stack;
     line = {stored->x0, stored->y0 + toInner, stored->x1, stored->y1 + toInner};
   } else {
-    kv::StoreI16LE(beam, 20, 0);
-    kv::StoreI16LE(beam, 22, 0);
+    kv::StoreI16LE(beam, kStoredLeft, 0);
+    kv::StoreI16LE(beam, kStoredRight, 0);
     line.x0 = GetRecordAnchorX(first, hw, nullptr);
     line.x1 = GetRecordAnchorX(last, hw, nullptr) + u;
     if (first[chord::kStemBeamLevels] > 15)
@@ -373,6 +377,16 @@ std::optional<BeamLine> ReadBeamLine(std::span<const uint8_t> stream, int beamOf
   const bool firstUp = !IsStemDown(stream.data() + group.stems.front());
   const bool lastDown = IsStemDown(stream.data() + group.stems.back());
   const RECT b = RecordRect(beam);
+  BeamLine line;
+  line.x0 = b.left + (firstUp ? ctx.m_nLineUnit : 0);
+  line.x1 = b.right - (lastDown ? ctx.m_nLineUnit : 0);
+  // Heights stored with the record (a dragged line) are used as they are.
+  const int storedLeft = kv::LoadI16LE(beam, kStoredLeft), storedRight = kv::LoadI16LE(beam, kStoredRight);
+  if (storedLeft != 0 || storedRight != 0) {
+    line.y0 = storedLeft;
+    line.y1 = storedRight;
+    return line;
+  }
   int upper = 0, lower = 0;
   if (firstUp) {
     upper = b.top;
@@ -381,10 +395,14 @@ std::optional<BeamLine> ReadBeamLine(std::span<const uint8_t> stream, int beamOf
     lower = b.bottom;
     upper = b.top + stack + m.Pitch();
   }
-  lower = std::max(lower, upper);
-  BeamLine line;
-  line.x0 = b.left + (firstUp ? ctx.m_nLineUnit : 0);
-  line.x1 = b.right - (lastDown ? ctx.m_nLineUnit : 0);
+  // A rise below 1/1024 of the width (or none left once the stack is taken
+  // off) is drawn level, on the edge the stems end at.
+  if (int64_t(lower - upper) * 1024 < int64_t(b.right - b.left)) {
+    if (firstUp)
+      lower = upper;
+    else
+      upper = lower;
+  }
   switch (beam[chord::kBeamClass] & 0xF0) {
     case 0x10:
       line.y0 = upper;

@@ -5,7 +5,8 @@
 // A group is a "beam" record on its first stem and "bea~" records on the
 // others, joined by the group id. Layout writes the stems' rectangles, the
 // beam's rectangle and its slope nibble (byte 19: 0x10 descending to the
-// right, 0x20 ascending); the beam line is read back from that rectangle.
+// right, 0x20 ascending) and clears the stored end heights; the beam line is
+// read back from that rectangle unless a drag stored its heights.
 // Staff scale for layout, view scale for drawing.
 #pragma once
 
@@ -48,8 +49,11 @@ struct BeamMetrics {
   static BeamMetrics For(int staffHeight, bool grace);
 };
 
-/// The beam line at the stems' ends (the outer edge of the beam), read from
-/// the beam record's rectangle; staff scale, relative to the staff.
+/// The beam line at the stems' ends (the outer edge of the beam): the end
+/// heights stored in the "beam" record (int16 at 20 and 22, both 0 = none)
+/// when it has them, else read from its rectangle and slope nibble, a rise
+/// below 1/1024 of the width made level; staff scale, relative to the
+/// staff.
 struct BeamLine {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int YAt(int x) const { return LinearInterpolate(x0, y0, x1, y1, x); }

@@ -34,6 +34,12 @@ int EngineCallbackLayoutNoteGroup(ScoreSessionCore& context, int chordOffset)
   return LayoutNoteGroupOnRow(context, 0, chordOffset, 1);
 }
 
+int EngineCallbackLayoutBeamGroup(ScoreSessionCore& context, int stemOffset, int flipChoice)
+{
+  const int mode = flipChoice == -1 ? 2 : flipChoice == 1 ? 3 : 1;
+  return LayoutBeamGroupOnRow(context, 0, stemOffset, mode);
+}
+
 namespace {
 
 // Runs f(stream, ctx) on the staff of the context's row 0, or gives -1.

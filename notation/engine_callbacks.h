@@ -14,6 +14,9 @@ struct ScoreBuffer;
 
 /// The chord's note group with beams in their plain mode.
 int EngineCallbackLayoutNoteGroup(ScoreSessionCore& context, int chordOffset);
+/// The beam group of the stem laid out again; flipChoice -1 lets a
+/// conflicting up stem turn over, +1 a conflicting down stem, 0 none.
+int EngineCallbackLayoutBeamGroup(ScoreSessionCore& context, int stemOffset, int flipChoice);
 /// A tie between page points (x2, y2 the second head; y2 is not used).
 int EngineCallbackLayoutTieCurve(ScoreSessionCore& context, int startRecord, int endRecord, int x1, int y1, int x2,
                                  int y2, bool below);

@@ -1,9 +1,12 @@
 #include "notation/point_edit_layout.h"
 
+#include "notation/curves.h"
+#include "notation/engine_callbacks.h"
 #include "notation/glyph_painter.h"
 #include "notation/row_layout.h"
 #include "notation/staff_draw_context.h"
 #include "score/cursors.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_session_core.h"
 
@@ -24,12 +27,24 @@ int NotationPointEditCallbacks::LayoutNoteGroup(ScoreBuffer* score, int chordOff
   return LayoutNoteGroupOnRow(context, 0, chordOffset, 1);
 }
 
-int NotationPointEditCallbacks::RelayoutNotes(ScoreBuffer* score, int stemOffset, int)
+int NotationPointEditCallbacks::RelayoutNotes(ScoreBuffer* score, int stemOffset, int direction)
 {
-  // The stem's direction is already set: the group is laid out without a
-  // further flip.
+  // The flipped stem keeps its new way: where the knee it makes cannot be
+  // fitted, a stem pointing the other way may turn over instead.
   ScoreSessionCore context = ContextOf(score);
-  return LayoutBeamGroupOnRow(context, 0, stemOffset, 1);
+  return EngineCallbackLayoutBeamGroup(context, stemOffset, direction);
+}
+
+int NotationPointEditCallbacks::LayoutTieCurve(ScoreBuffer* score, int row, int startRecord, int endRecord, int x1,
+                                               int y1, int x2, int, bool below)
+{
+  const StaffRecords records = StaffRecords::OfRow(score, row);
+  if (!records)
+    return -1;
+  ScoreSessionCore context = ContextOf(score);
+  CStaffDrawContext ctx;
+  ctx.Init(context, row, nullptr);
+  return LayoutTieCurveRecords(records.Bytes(), startRecord, endRecord, x1, y1, x2, below, ctx);
 }
 
 int NotationPointEditCallbacks::NoteHeadWidth(ScoreBuffer* score, int row)

@@ -19,6 +19,7 @@ constexpr int kBlackHead = 13;
 constexpr int kSmallDigit = 78;
 constexpr size_t kPlacement = 29;
 constexpr uint8_t kBelow = 0x80;
+constexpr int kRoundStyle = 1;
 
 BeamGroupMembers TupletGroup(std::span<const uint8_t> stream, int offset)
 {
@@ -205,7 +206,7 @@ std::string TupletText(const uint8_t* tuplet, bool showRatio)
   return std::to_string(n);
 }
 
-TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawContext& ctx)
+TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawContext& ctx, int style)
 {
   RECT r{};
   ShortRectToRect(tuplet, r);
@@ -220,6 +221,11 @@ TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawCo
   }
   if ((tuplet[chord::kBeamClass] & 0xF0) == 0x20)
     std::swap(r.top, r.bottom);
+  if (style == kRoundStyle) {
+    const int toNotes = (tuplet[kPlacement] & kBelow) ? -s : s;
+    r.top += toNotes;
+    r.bottom += toNotes;
+  }
   const int h20 = kv::LoadI16LE(tuplet, 20), h22 = kv::LoadI16LE(tuplet, 22);
   if (h20 != 0 || h22 != 0) {
     r.top = h20;
@@ -263,6 +269,12 @@ int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offse
     std::swap(r.top, r.bottom);
   const int h20 = kv::LoadI16LE(tuplet, 20), h22 = kv::LoadI16LE(tuplet, 22);
   const bool stored = h20 != 0 || h22 != 0;
+  if (style.style == kRoundStyle && !stored) {
+    // The curve lies a line spacing nearer the notes than a bracket would.
+    const int toNotes = below ? -vs : vs;
+    r.top += toNotes;
+    r.bottom += toNotes;
+  }
   if (style.style == 2) {
     // Flat: the line runs level at the end farther from the notes.
     const int level = stored ? ctx.ScaleY(below ? std::max(h20, h22) : std::min(h20, h22))
@@ -274,7 +286,7 @@ int DrawTupletRecord(kv::Painter& dc, std::span<const uint8_t> stream, int offse
   }
   r = RECT{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy};
   auto lineAt = [&](int at) { return LinearInterpolate(r.left, r.top, r.right, r.bottom, at); };
-  if (style.style == 1) {
+  if (style.style == kRoundStyle) {
     CurvePoints curve;
     const int width = std::max(ctx.ScaleY(6), 1);
     curve.pts[0] = {r.left, r.top};

@@ -33,13 +33,15 @@ int ComputeTupletLevel(std::span<uint8_t> stream, int tupletOffset, int staffHei
 /// again too. The number of overlapping tuplets.
 int RelayoutStaffTuplets(std::span<uint8_t> stream, const CStaffDrawContext& ctx);
 
-/// The line of the bracket of the "tupl" record, as drawing runs it: from
-/// its left end to its right end, staff scale relative to the staff; the
-/// stored heights when the record has them.
+/// The line of the bracket of the "tupl" record, as drawing runs it in the
+/// document's tuplet style (TupletDrawStyle::style): from its left end to
+/// its right end, staff scale relative to the staff; a curve a line spacing
+/// nearer the notes than a bracket; the stored heights when the record has
+/// them.
 struct TupletBracketEnds {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
-TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawContext& ctx);
+TupletBracketEnds GetTupletBracketEnds(const uint8_t* tuplet, const CStaffDrawContext& ctx, int style);
 
 /// How tuplets are shown: 1 curve, 2 bracket through the stored heights,
 /// 4 bracket, other values the number only.

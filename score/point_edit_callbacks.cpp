@@ -18,6 +18,11 @@ int PointEditCallbacks::RelayoutNotes(ScoreBuffer*, int, int)
   return -1;
 }
 
+int PointEditCallbacks::LayoutTieCurve(ScoreBuffer*, int, int, int, int, int, int, int, bool)
+{
+  return -1;
+}
+
 int PointEditCallbacks::RemoveTie(ScoreBuffer* score, int tieId)
 {
   return RemoveTieAcrossSystems(score, uint16_t(tieId));

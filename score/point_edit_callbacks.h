@@ -19,6 +19,12 @@ class PointEditCallbacks {
   /// Lays out the beam group of a beamed stem whose direction was flipped
   /// (direction +1 up, -1 down); -1 without an editor.
   virtual int RelayoutNotes(ScoreBuffer* score, int stemOffset, int direction);
+  /// Lays out anew the tie whose halves are at startRecord and endRecord on
+  /// the row's staff, between the page points (x1, y1) and (x2, y2) of its
+  /// heads, bending under them when below. The record laid out, -1 without
+  /// a layout (the caller then keeps the tie's shape).
+  virtual int LayoutTieCurve(ScoreBuffer* score, int row, int startRecord, int endRecord, int x1, int y1, int x2,
+                             int y2, bool below);
   /// Takes away both records of the tie with the id, also across a system
   /// break, and clears its notes' tie flags (RemoveTieAcrossSystems). 1
   /// when a record went, else 0.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/staff_stream.h"
 
@@ -139,7 +141,32 @@ struct HeadEntry {
   int oldLeft, newLeft;
 };
 
+// A tie start met on the walk, with where its head now stands.
+struct TieStart {
+  uint16_t id;
+  int offset;
+  kv::Point anchor;
+};
+constexpr size_t kMaxTieStarts = 50;
+
 }  // namespace
+
+kv::Point GetNoteAnchor(ScoreBuffer* score, int row, int stemOffset, int noteOffset)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  const uint8_t* stem = r ? r.AtKind(stemOffset, kKindStem, int(chord::kStemFlags) + 1) : nullptr;
+  const uint8_t* note = r ? r.AtKind(noteOffset, kKindNote, int(chord::kNoteAccidental)) : nullptr;
+  if (!stem || !note)
+    return {0, 0};
+  const Rect16 staff = r.StaffRect();
+  const int height = staff.bottom - staff.top;
+  int x = GetObjectX(stem) + staff.left;
+  if (stem[chord::kStemFlags] & chord::kStemUp)
+    x += (height + 2) / 4;
+  x += (note[chord::kNotePlacement] & 0x80) ? 1 : -1;
+  const int y = staff.bottom - ((height * (int(note[chord::kNoteStep]) - 128)) >> 3);
+  return {x, y};
+}
 
 void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
 {
@@ -179,11 +206,21 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
   bool run = false;
   int runShift = 0;
   std::vector<HeadEntry> heads;
+  std::vector<TieStart> ties;
+  int stem = -1, note = -1;  // the head a tie record follows
   for (int off = 0; off >= 0; off = records.Next(off)) {
     uint8_t* record = records.At(off);
     const int kind = records.KindAt(off);
     if (!record)
       break;
+    // A head's place is read where its tie is met, so track it whether or
+    // not its own records move.
+    if (kind == kKindStem) {
+      stem = off;
+      note = -1;
+    } else if (kind == kKindNote) {
+      note = off;
+    }
     const bool rectless =
         kind == kKindBeamCont || kind == kKindTuplCont || kind == kKindNote || IsMultiContinuation(kind);
     if (!rectless && RightOf(record) < p.x0) {
@@ -255,6 +292,27 @@ void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& p)
         continue;
       const int moved = x < p.x0 ? x : x < p.split ? m.L(x) : m.R(x);
       kv::StoreI16LE(record, 8, int16_t(moved - head->newLeft));
+    } else if (kind == kKindTieb || kind == kKindTieEnd) {
+      run = false;
+      const uint16_t id = record[4] >= chord::kTieLength ? kv::LoadU16LE(record, chord::kTieId) : 0;
+      const kv::Point head = GetNoteAnchor(score, row, stem, note);
+      if (kind == kKindTieb) {
+        if (ties.size() < kMaxTieStarts)
+          ties.push_back({id, off, head});
+        else
+          ties.back() = {id, off, head};
+        ScaleCurveRecordX(record, m);
+      } else {
+        // Both halves here: the tie follows its heads rather than the range.
+        const auto start = std::find_if(ties.begin(), ties.end(), [id](const TieStart& t) { return t.id == id; });
+        const bool below = record[4] >= chord::kTieLength &&
+                           kv::LoadI16LE(record, 34) == ConstRecordHeadView(record).Rect().top;
+        const kv::Point none{0, 0};
+        if (start == ties.end() || start->anchor == none || head == none ||
+            CurrentPointEditCallbacks().LayoutTieCurve(score, row, start->offset, off, start->anchor.x,
+                                                       start->anchor.y, head.x, head.y, below) < 0)
+          ScaleCurveRecordX(record, m);
+      }
     } else if (IsCurve(kind)) {
       run = false;
       ScaleCurveRecordX(record, m);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/core/painter.h"
+
 struct ScoreBuffer;
 
 /// The re-mapping of one staff. Uniform mode (roomAt -1): the right range
@@ -29,8 +31,18 @@ struct StaffRemap {
   bool close = false;  // the excluded records then move left by the share given up
 };
 
-/// Re-maps the records of the staff open in the row.
+/// Re-maps the records of the staff open in the row. A tie whose both
+/// halves are on the staff is laid out anew between its heads where they
+/// now stand (through the installed point-edit layout); other ties and
+/// slurs are stretched with their range.
 void RescaleStaffObjects(ScoreBuffer* score, int row, const StaffRemap& remap);
+
+/// Page point where a tie meets the head at noteOffset of the stem at
+/// stemOffset on the row's staff: beside the stem's anchor (a quarter of
+/// the staff height right of it for a stem up), one pixel toward the head's
+/// side, at the height of the head's step. (0, 0) when either record is
+/// missing.
+kv::Point GetNoteAnchor(ScoreBuffer* score, int row, int stemOffset, int noteOffset);
 
 /// After the clef at offset (-1: the row's current record) was laid out:
 /// moves it clear of the object before it and presses the objects after it

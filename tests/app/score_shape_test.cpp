@@ -249,6 +249,9 @@ TEST_F(ScoreShapeTest, ABeamTiltedByItsLeftEndTakesItsStemsAlong)
   EXPECT_NE(tilted->bytes[19] & 0xF0, beam->bytes[19] & 0xF0);
   EXPECT_GT(a->page.bottom(), first->page.bottom() + 20);
   EXPECT_LE(std::abs(b->page.bottom() - second->page.bottom()), 2);
+  // The dragged line is kept in the record, its ends' heights as dragged.
+  EXPECT_EQ(kv::LoadI16LE(tilted->bytes.data(), 20), line->y0 + 50);
+  EXPECT_EQ(kv::LoadI16LE(tilted->bytes.data(), 22), line->y1 == 0 ? -1 : line->y1);
   // Undo gives the group back byte for byte (the barlines are numbered
   // again, as after every undo).
   Undo();
@@ -914,7 +917,7 @@ TEST_F(ScoreShapeTest, ATupletBracketsEndDraggedUpTiltsTheBracketAndUndoTakesItB
     ASSERT_TRUE(GoToPosition(view->Document().Score(), 3, 0, 0, 0, 0, 0, false));
     CStaffDrawContext ctx;
     ctx.Init(*view->Document().Editor(), 3, nullptr);
-    ends = GetTupletBracketEnds(tuplet->bytes.data(), ctx);
+    ends = GetTupletBracketEnds(tuplet->bytes.data(), ctx, 4);
   }
   const std::vector<uint8_t> before = Stream(0);
 

@@ -9,12 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "editor/page_fit.h"
 #include "editor/score_editor.h"
 #include "editor/staff_height.h"
 #include "platform/core/block_table.h"
+#include "notation/point_edit_layout.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
@@ -53,6 +56,9 @@ TEST(StaffHeight, EachKindScalesAsItsShapeNeeds)
   plain[chord::kNoteAccidental] = 0;
   std::vector<uint8_t> tie = Record("tieb", chord::kTieLength, {100, 40, 160, 60});
   for (int field : {22, 26, 30, 34}) kv::StoreI16LE(tie.data(), size_t(field), 50);
+  std::vector<uint8_t> stored = Record("beam", 24, {20, 10, 90, 20});
+  kv::StoreI16LE(stored.data(), 20, -30);
+  kv::StoreI16LE(stored.data(), 22, 1);
   const Case cases[] = {
       {"thin barline", Record("barl", 32, {100, 0, 110, 64}, 4), 0.5,
        [](const std::vector<uint8_t>& r) {
@@ -71,6 +77,12 @@ TEST(StaffHeight, EachKindScalesAsItsShapeNeeds)
        [](const std::vector<uint8_t>& r) { EXPECT_EQ(Box(r), (Rect16{20, -5, 35, 35})); }},
       {"beam", Record("beam", 24, {20, 10, 90, 20}), 2,
        [](const std::vector<uint8_t>& r) { EXPECT_EQ(Box(r), (Rect16{20, 20, 90, 40})); }},
+      {"beam with stored ends", stored, 0.5,
+       [](const std::vector<uint8_t>& r) {
+         EXPECT_EQ(Box(r), (Rect16{20, 5, 90, 10}));
+         EXPECT_EQ(kv::LoadI16LE(r.data(), 20), -15);
+         EXPECT_EQ(kv::LoadI16LE(r.data(), 22), -1);  // scaled to 0: still stored
+       }},
       {"stem in its chord", Record("stem", chord::kStemLength, {120, 10, 130, 60}), 0.5,
        [](const std::vector<uint8_t>& r) { EXPECT_EQ(Box(r), (Rect16{110, 5, 115, 30})); }},
       {"accidental offset", accidental, 0.5, [](const std::vector<uint8_t>& r) { EXPECT_EQ(r[13], 10); }},
@@ -171,6 +183,34 @@ TEST_F(AdaptStaffTest, ATallerStaffScalesItsObjectsAndLaysItsTiesOutAgain)
   const std::vector<uint8_t> before(First("clef"), First("clef") + 18);
   AdaptStaffToHeight(*editor, 96);
   EXPECT_EQ(std::vector<uint8_t>(First("clef"), First("clef") + 18), before);
+}
+
+// The staff grew from 2000 to 2250 wide: its heads move from 300 and 700
+// to 337 and 787. Laid out by the program's layout, the tie between them
+// comes back from far off to lie between the moved heads; without a layout
+// it is only stretched with them.
+TEST_F(AdaptStaffTest, AWiderStaffLaysItsTieOutBetweenTheMovedHeads)
+{
+  auto tieBox = [this](const char* tag) { return ConstRecordHeadView(First(tag)).Rect(); };
+  {
+    NotationPointEditCallbacks layout;
+    ScopedPointEditCallbacks installed(layout);
+    ScaleStaffWidth(b.Score(), 0, 250);
+  }
+  ASSERT_NE(First("tieb"), nullptr);
+  ASSERT_NE(First("tie-"), nullptr);
+  const Rect16 tie = tieBox("tieb");
+  EXPECT_LT(std::abs(tie.top - 64), 20);  // under the heads on the bottom line
+  EXPECT_GT(tie.left, 337);
+  EXPECT_LT(tie.right, 787 + 16);
+  EXPECT_GT(tie.right - tie.left, 400 - 40);  // reaches across the measure
+  EXPECT_EQ(tieBox("tie-"), tie);             // both halves alike
+
+  // No layout installed: the tie keeps its shape and moves with its range.
+  const Rect16 before = tieBox("tieb");
+  ScaleStaffWidth(b.Score(), 0, 250);
+  EXPECT_EQ(tieBox("tieb").top, before.top);
+  EXPECT_EQ(tieBox("tieb").left, 2250 - int((2000 - before.left) * 1.125));
 }
 
 }  // namespace

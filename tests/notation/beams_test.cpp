@@ -238,4 +238,54 @@ TEST(Beams, DragHandlesMarkTheLinesEnds)
   EXPECT_NEAR(right[1], lineY(right[0] + 5), 1);
 }
 
+// The line a beam is drawn along: the end heights stored in its record
+// when it has them, else its rectangle less the stack of levels (class 2 on
+// a staff 80 high: 26), made level when the rise is below 1/1024 of the
+// width or nothing is left of it.
+TEST(Beams, TheBeamLineComesFromStoredHeightsOrFromTheRectangle)
+{
+  struct Case {
+    const char* name;
+    uint8_t direction;
+    Rect16 box;
+    uint8_t slope;
+    int storedLeft, storedRight;
+    int y0, y1;
+  } cases[] = {
+      {"stored heights", kUp, {100, -30, 140, 10}, 0x10, -40, -25, -40, -25},
+      {"a stored 0 kept as -1", kDown, {100, 80, 140, 120}, 0x00, -1, 30, -1, 30},
+      {"sloped", kUp, {100, -30, 140, 0}, 0x10, 0, 0, -30, -26},
+      {"rising", kUp, {100, -30, 140, 0}, 0x20, 0, 0, -26, -30},
+      {"nearly level", kUp, {100, -30, 2000, -3}, 0x10, 0, 0, -30, -30},
+      {"down, shorter than its stack", kDown, {100, 50, 140, 60}, 0x20, 0, 0, 60, 60},
+  };
+  const CStaffDrawContext ctx = Staff();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Group g({{c.direction, 100, {128}}, {c.direction, 140, {130}}});
+    g.s.SetRect(g.beam, c.box);
+    uint8_t* beam = g.s.At(g.beam);
+    beam[19] = uint8_t(c.slope | 2);
+    kv::StoreI16LE(beam, 20, int16_t(c.storedLeft));
+    kv::StoreI16LE(beam, 22, int16_t(c.storedRight));
+    const std::optional<BeamLine> line = ReadBeamLine(g.s.bytes, g.beam, ctx, false);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->y0, c.y0);
+    EXPECT_EQ(line->y1, c.y1);
+    // Drawn along it: the handles at its ends (down stems: a thickness, 10,
+    // higher).
+    kvtest::RecordingPainter dc;
+    ASSERT_EQ(DrawBeamGroupRecords(dc, g.s.bytes, g.beam, ctx, 0, false, true), 1);
+    const std::vector<std::string> squares = dc.OpsStartingWith("Rectangle");
+    ASSERT_EQ(squares.size(), 2u);
+    const auto top = [](const std::string& op) {
+      const size_t first = op.find(',');
+      return std::stoi(op.substr(first + 1, op.find(',', first + 1) - first - 1));
+    };
+    const int edge = c.direction == kUp ? 0 : 10;
+    EXPECT_EQ(top(squares[0]), c.y0 - edge);
+    EXPECT_EQ(top(squares[1]), c.y1 - edge);
+  }
+}
+
 }  // namespace

@@ -245,4 +245,55 @@ TEST(Tuplets, TheFlatBracketRunsLevelAndOnlyTheSlopedOneShowsHandles)
   }
 }
 
+// The round style draws its curve a line spacing nearer the notes than a
+// bracket: lower above the notes, higher below them; its ends (where Edit
+// Shape takes hold) move with it. Stored heights are used as they are.
+TEST(Tuplets, TheRoundCurveLiesALineSpacingNearerTheNotes)
+{
+  const auto handles = [](const std::vector<uint8_t>& bytes, int t, const CStaffDrawContext& ctx, int drawStyle) {
+    kvtest::RecordingPainter dc;
+    TupletDrawStyle style;
+    style.style = drawStyle;
+    style.handles = true;
+    DrawTupletRecord(dc, bytes, t, ctx, style);
+    return dc.OpsStartingWith("Rectangle");
+  };
+  const auto top = [](const std::string& op) {
+    const size_t first = op.find(',');
+    return std::stoi(op.substr(first + 1, op.find(',', first + 1) - first - 1));
+  };
+  for (const bool below : {false, true}) {
+    SCOPED_TRACE(below ? "below" : "above");
+    Stems g;
+    g.Add(100, below ? kDown : kUp, -10, 70);
+    const int t = g.Tuplet(1, 3, 2, below);
+    g.Note(130);
+    g.Add(200, below ? kDown : kUp, -30, 90);
+    g.Cont(1);
+    g.Note(134);
+    g.s.Record("send", 18);
+    const CStaffDrawContext ctx = Staff();
+    ASSERT_EQ(RelayoutTupletRecord(g.s.bytes, t, ctx), t);
+    const int toNotes = below ? -20 : 20;
+
+    const TupletBracketEnds bracket = GetTupletBracketEnds(g.s.At(t), ctx, 4);
+    const TupletBracketEnds round = GetTupletBracketEnds(g.s.At(t), ctx, 1);
+    EXPECT_EQ(round.y0, bracket.y0 + toNotes);
+    EXPECT_EQ(round.y1, bracket.y1 + toNotes);
+    EXPECT_EQ(round.x0, bracket.x0);
+    const std::vector<std::string> bracketHandles = handles(g.s.bytes, t, ctx, 4);
+    const std::vector<std::string> roundHandles = handles(g.s.bytes, t, ctx, 1);
+    ASSERT_EQ(bracketHandles.size(), 2u);
+    ASSERT_EQ(roundHandles.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(top(roundHandles[i]), top(bracketHandles[i]) + toNotes);
+
+    kv::StoreI16LE(g.s.At(t), 20, -60);
+    kv::StoreI16LE(g.s.At(t), 22, -50);
+    const TupletBracketEnds stored = GetTupletBracketEnds(g.s.At(t), ctx, 1);
+    EXPECT_EQ(stored.y0, -60);
+    EXPECT_EQ(stored.y1, -50);
+    EXPECT_EQ(handles(g.s.bytes, t, ctx, 1), handles(g.s.bytes, t, ctx, 4));
+  }
+}
+
 }  // namespace
