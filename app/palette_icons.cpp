@@ -17,8 +17,6 @@
 namespace {
 
 constexpr int kIconSize = 24;
-constexpr int kStaffSpace = 6;  // the music em is four spaces
-constexpr int kCanvas = 16 * kStaffSpace;
 constexpr int kFirstRestTool = 16422;
 
 // The box of the non-transparent pixels; empty when there are none.
@@ -34,39 +32,59 @@ QRect InkBox(const QImage& image)
 
 }  // namespace
 
-QIcon PaletteToolIcon(int toolId)
+QImage ToolSymbolImage(int toolId, const ToolSymbolForm& form)
 {
   const int code = ToolSymbolCode(toolId);
   // Without the music font a glyph would come out as the missing-glyph box.
   if (code < 0 || !notation::FindSmuflForm(code) || kv::MusicFontFamily().isEmpty())
     return {};
-  QImage canvas(kCanvas, kCanvas, QImage::Format_ARGB32_Premultiplied);
+  const int space = form.space;
+  const int canvasSize = 16 * space;  // the music em is four spaces
+  QImage canvas(canvasSize, canvasSize, QImage::Format_ARGB32_Premultiplied);
   canvas.fill(Qt::transparent);
   {
     CStaffDrawContext context;
-    context.m_nHeight = context.m_nViewHeight = 4 * kStaffSpace;
-    context.m_nSpacing = context.m_nViewSpacing = kStaffSpace;
+    context.m_nHeight = context.m_nViewHeight = 4 * space;
+    context.m_nSpacing = context.m_nViewSpacing = space;
     kv::QtPainter dc(&canvas);
-    SelectMusicFont(dc, kStaffSpace);
+    SelectMusicFont(dc, space);
     const CGlyphPainter glyphs(context);
-    glyphs.DrawSymbolCentred(dc, kCanvas / 2, kCanvas / 2, code);
-    // A note from the half down has an up stem, and its flag at the top.
+    const int mid = canvasSize / 2;
+    glyphs.DrawSymbolCentred(dc, mid, mid, code);
     const auto note = NoteToolFor(toolId);
     if (note && note->valueCode >= 3 && toolId < kFirstRestTool) {
       const kv::Size head = glyphs.MeasureSymbolSize(dc, code);
-      const int right = kCanvas / 2 - (head.cx + 1) / 2 + head.cx;
-      const int top = kCanvas / 2 - 7 * kStaffSpace / 2;
-      dc.FillRect({right - 1, top, right, kCanvas / 2}, kv::Rgb(0, 0, 0));
-      const int flag = NoteGlyphsFor(note->valueCode, false).flag;
-      if (flag >= 0)
-        glyphs.DrawSymbol(dc, right - 1, top, flag);
+      const int left = mid - (head.cx + 1) / 2;
+      const int length = 7 * space / 2;
+      const int x = form.stemDown ? left + 1 : left + head.cx;  // the stem's right edge
+      const int end = form.stemDown ? mid + length : mid - length;
+      dc.FillRect({x - 1, std::min(mid, end), x, std::max(mid, end)}, kv::Rgb(0, 0, 0));
+      const int upFlag = NoteGlyphsFor(note->valueCode, false).flag;
+      if (form.beam != ToolBeam::None) {
+        // A beam stub at the stem's end, to the side the beam goes on.
+        const int reach = 2 * space;
+        const int from = form.beam == ToolBeam::Left ? x - reach : x - 1;
+        const int to = form.beam == ToolBeam::Right ? x + reach : form.beam == ToolBeam::Left ? x : x + reach;
+        const int top = form.stemDown ? end - space / 2 : end;
+        const int from2 = form.beam == ToolBeam::Middle ? x - reach : from;
+        dc.FillRect({from2, top, to, top + space / 2 + 1}, kv::Rgb(0, 0, 0));
+      } else if (upFlag >= 0) {
+        glyphs.DrawSymbol(dc, x - 1, end, form.stemDown ? DownFlagGlyph(upFlag, false) : upFlag);
+      }
     }
   }
   const QRect ink = InkBox(canvas);
   if (ink.isEmpty())
     return {};
+  return canvas.copy(ink);
+}
+
+QIcon PaletteToolIcon(int toolId)
+{
+  QImage symbol = ToolSymbolImage(toolId, ToolSymbolForm{});
+  if (symbol.isNull())
+    return {};
   // Tall symbols (clefs) shrink to the button; small ones keep their size.
-  QImage symbol = canvas.copy(ink);
   if (symbol.width() > kIconSize - 2 || symbol.height() > kIconSize - 2)
     symbol = symbol.scaled(kIconSize - 2, kIconSize - 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QImage icon(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);

@@ -8,13 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "app/palette_icons.h"
 #include "app/tool_palette.h"
-#include "notation/glyph_painter.h"
-#include "notation/glyph_tables.h"
-#include "notation/note_glyph_tables.h"
-#include "notation/symbol_catalogue.h"
-#include "platform/qt/program_fonts.h"
-#include "platform/qt/qt_painter.h"
 
 namespace tool_cursor {
 namespace {
@@ -22,11 +17,9 @@ namespace {
 constexpr int kSize = 32;
 constexpr QPoint kHotSpot{5, 5};    // the crosshair of the tool cursors
 constexpr int kSpace = 5;           // staff space of the symbols drawn, pixels
-constexpr int kCanvas = 16 * kSpace;
 constexpr int kLyricTool = 16530;
-constexpr int kFirstNote = 16400, kLastNote = 16408;
+constexpr int kLastNote = 16408;
 constexpr int kFirstStemmed = 16402, kFirstBeamed = 16404;
-constexpr int kFirstRest = 16422;
 constexpr int kRightBeamTool = 16410, kMiddleBeamTool = 16411, kLeftBeamTool = 16412;
 constexpr uint32_t kStemDownBit = 0x02;
 constexpr uint32_t kShiftChangeBit = 0x08;
@@ -34,14 +27,12 @@ constexpr uint32_t kInsertBit = 0x10, kChangeBit = 0x20, kDeleteGroupBit = 0x40,
 constexpr uint32_t kSelectBits = 0x300, kVoiceBit = 0x400, kZoomBit = 0x800, kPasteBits = 0x3000;
 constexpr uint32_t kEditShapeBit = 0x8000, kHiddenSymbolsBit = 0x10000;
 
-enum class Beam { None, Right, Middle, Left };
-
 // What a tool cursor's number stands for.
 struct ToolKey {
   int tool = 0;
   int modeOffset = 0;  // 0, 256 or 512
   bool stemDown = false;
-  Beam beam = Beam::None;
+  ToolBeam beam = ToolBeam::None;
 };
 
 struct Library {
@@ -63,8 +54,8 @@ bool IsTool(int id)
 // The one reading of a tool cursor's number; nothing for another number.
 std::optional<ToolKey> Decode(int id)
 {
-  constexpr std::array<std::pair<int, Beam>, 4> beams{
-      {{0, Beam::None}, {kRightBeamOffset, Beam::Right}, {kMiddleBeamOffset, Beam::Middle}, {kLeftBeamOffset, Beam::Left}}};
+  constexpr std::array<std::pair<int, ToolBeam>, 4> beams{
+      {{0, ToolBeam::None}, {kRightBeamOffset, ToolBeam::Right}, {kMiddleBeamOffset, ToolBeam::Middle}, {kLeftBeamOffset, ToolBeam::Left}}};
   for (int mode : {0, kChangeOffset, kDeleteGroupOffset})
     for (int down : {0, kStemDownOffset})
       for (const auto& [beamOffset, beam] : beams) {
@@ -80,66 +71,12 @@ std::optional<ToolKey> Decode(int id)
   return std::nullopt;
 }
 
-QRect InkBox(const QImage& image)
-{
-  QRect box;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(image.pixel(x, y)) != 0)
-        box |= QRect(x, y, 1, 1);
-  return box;
-}
-
-// The tool's symbol from the music font, cut to its ink; a null image when
-// the tool has none. Notes from the half down get their stem (down on the
-// left, or up on the right) and flag, and a beam stub on the beamed side.
+// The tool's symbol, fitted to the room the crosshair leaves.
 QImage ToolSymbol(const ToolKey& key)
 {
-  const int code = ToolSymbolCode(key.tool);
-  if (code < 0 || !notation::FindSmuflForm(code) || kv::MusicFontFamily().isEmpty())
-    return {};
-  QImage canvas(kCanvas, kCanvas, QImage::Format_ARGB32_Premultiplied);
-  canvas.fill(Qt::transparent);
-  CStaffDrawContext context;
-  context.m_nHeight = context.m_nViewHeight = 4 * kSpace;
-  context.m_nSpacing = context.m_nViewSpacing = kSpace;
-  {
-    kv::QtPainter dc(&canvas);
-    SelectMusicFont(dc, kSpace);
-    const CGlyphPainter glyphs(context);
-    const int mid = kCanvas / 2;
-    glyphs.DrawSymbolCentred(dc, mid, mid, code);
-    const auto note = NoteToolFor(key.tool);
-    if (note && note->valueCode >= 3 && key.tool < kFirstRest) {
-      const kv::Size head = glyphs.MeasureSymbolSize(dc, code);
-      const int left = mid - (head.cx + 1) / 2;
-      const int length = 7 * kSpace / 2;
-      const int x = key.stemDown ? left + 1 : left + head.cx;  // the stem's right edge
-      const int end = key.stemDown ? mid + length : mid - length;
-      dc.FillRect({x - 1, std::min(mid, end), x, std::max(mid, end)}, kv::Rgb(0, 0, 0));
-      const int upFlag = NoteGlyphsFor(note->valueCode, false).flag;
-      if (key.beam != Beam::None) {
-        // A beam stub at the stem's end, to the side the beam goes on.
-        const int reach = 2 * kSpace;
-        const int from = key.beam == Beam::Left ? x - reach : x - 1;
-        const int to = key.beam == Beam::Right ? x + reach : key.beam == Beam::Left ? x : x + reach;
-        const int top = key.stemDown ? end - kSpace / 2 : end;
-        const int from2 = key.beam == Beam::Middle ? x - reach : from;
-        dc.FillRect({from2, top, to, top + kSpace / 2 + 1}, kv::Rgb(0, 0, 0));
-      } else if (upFlag >= 0) {
-        if (key.stemDown)
-          glyphs.DrawSymbol(dc, x - 1, end, DownFlagGlyph(upFlag, false));
-        else
-          glyphs.DrawSymbol(dc, x - 1, end, upFlag);
-      }
-    }
-  }
-  const QRect ink = InkBox(canvas);
-  if (ink.isEmpty())
-    return {};
-  QImage symbol = canvas.copy(ink);
+  QImage symbol = ToolSymbolImage(key.tool, ToolSymbolForm{kSpace, key.stemDown, key.beam});
   const int room = kSize - kHotSpot.x() - 4;
-  if (symbol.width() > room || symbol.height() > room)
+  if (!symbol.isNull() && (symbol.width() > room || symbol.height() > room))
     symbol = symbol.scaled(room, room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return symbol;
 }
