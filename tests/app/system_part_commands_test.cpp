@@ -38,6 +38,7 @@
 #include "score/system_view.h"
 #include "score_midi/score_midi_link.h"
 #include "tests/app/new_score_answer.h"
+#include "tests/app/notice_catcher.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -544,32 +545,7 @@ TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUn
   EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0x0030, 0x0050}));
 }
 
-// Closes every once-only notice shown while it lives, recording what it
-// showed and leaving its check box as tick says.
-struct NoticeCatcher {
-  struct Shown {
-    QString caption, text;
-    bool startedTicked = false;
-  };
-  explicit NoticeCatcher(bool tickBox) : tick(tickBox)
-  {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<CCustomMsgBox*>(QApplication::activeModalWidget());
-      if (!box)
-        return;
-      auto* check = box->findChild<QCheckBox*>();
-      const auto* text = static_cast<QLabel*>(kv::ControlById(box, CCustomMsgBox::kTextControl));
-      shown.push_back({box->windowTitle(), text->text(), check->isChecked()});
-      check->setChecked(tick);
-      box->Button(0)->click();
-    });
-    timer.start();
-  }
-  bool tick;
-  QTimer timer;
-  std::vector<Shown> shown;
-};
+using apptest::NoticeCatcher;
 
 // Edit > System > Insert and Remove tell, until told not to, that the
 // tempo picture behind the staves is not redrawn by them; other graph
