@@ -242,29 +242,20 @@ int SyncTupletSelection(CScoreEditor& editor, int row)
         if (tag == chord::kStemTag) {
           stemSelected = selected;
         } else if (tag == chord::kTupletTag) {
-          if (selected && stemSelected) {
+          if (selected && stemSelected)
             heads.push_back(ConstGroupHeadRecordView(record).Id());
-          } else if (selected) {
+          else
             flags &= uint8_t(~kSelectedBit);
-            --editor.m_nSelCount;
-          }
         } else if (tag == chord::kTupletContTag) {
           // A further member goes only with its stem and its group's head:
           // copied alone it would name a group that is not there.
           const uint16_t id = ConstGroupContRecordView(record).Id();
           const bool follows = stemSelected && std::find(heads.begin(), heads.end(), id) != heads.end();
-          if (follows && !selected) {
-            flags |= kSelectedBit;
-            ++editor.m_nSelCount;
-          } else if (!follows && selected) {
-            flags &= uint8_t(~kSelectedBit);
-            --editor.m_nSelCount;
-          }
+          flags = uint8_t(follows ? flags | kSelectedBit : flags & ~kSelectedBit);
         }
       }
     });
   });
-  editor.m_nSelCount = std::max(editor.m_nSelCount, 0);
   return 1;
 }
 
