@@ -377,8 +377,9 @@ TEST_F(EditGesturesTest, AReshapedSlurGivesItsEndRecordTheNewCurve)
 }
 
 // A click without a tool lays the chord under it out again: a stem knocked
-// out of shape gets its length back, as one undo step.
-TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgain)
+// out of shape gets its length back, as one undo step. A press that comes
+// in after its button went up lays nothing out.
+TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgainButAPressAlreadyReleasedDoesNot)
 {
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
@@ -406,6 +407,12 @@ TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgain)
   ASSERT_NE(stemRect().bottom, laid.bottom);
   Route(32834);  // Insert, no tool
   ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
+  const QPoint at = ShowPagePoint(*view, chords[0].page.center().x(), chords[0].page.center().y());
+  QMouseEvent late(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &late);
+  QApplication::processEvents();
+  EXPECT_NE(stemRect().bottom, laid.bottom);
   Click(*view, chords[0].page.center());
   EXPECT_EQ(stemRect().top, laid.top);
   EXPECT_EQ(stemRect().bottom, laid.bottom);
