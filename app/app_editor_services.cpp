@@ -174,7 +174,18 @@ void AppEditorServices::SelectTool(int toolId)
 
 namespace {
 bool g_rightButtonDown = false;
+bool g_leftButtonDown = false;
 }  // namespace
+
+bool AppPointEditCallbacks::IsLeftButtonDown()
+{
+  return g_leftButtonDown;
+}
+
+void AppPointEditCallbacks::SetLeftButtonDown(bool down)
+{
+  g_leftButtonDown = down;
+}
 
 bool AppPointEditCallbacks::IsRightButtonDown()
 {

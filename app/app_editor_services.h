@@ -46,8 +46,10 @@ class AppPointEditCallbacks : public NotationPointEditCallbacks {
   bool DrawFlags() override;
   /// True while a score view handles a right-button press.
   bool IsRightButtonDown() override;
+  bool IsLeftButtonDown() override;
   /// The score view says whether the press it handles is the right button's.
   static void SetRightButtonDown(bool down);
+  static void SetLeftButtonDown(bool down);
 };
 
 /// The object model's services with what only the program knows: the open

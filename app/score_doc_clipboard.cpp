@@ -8,6 +8,7 @@
 
 #include "app/score_clipboard.h"
 #include "app/score_doc.h"
+#include "app/tempo_graph_notice.h"
 #include "app/settings_blocks.h"
 #include "editor/pos_guard.h"
 #include "editor/rect_selection.h"
@@ -108,6 +109,7 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
   ScopedCurrentScore scoped(m_pHeader.get());
   CScoreSession& w = context ? *context : *editor;
   uint8_t result = kNothingDeleted;
+  bool systemsChanged = false;
   ScoreBuffer* score = w.m_pScore;
   const uint8_t* part = CursorBlock(score, 0, kLevelPart);
   if (part && (part[0] & kMarkBit)) {
@@ -129,7 +131,7 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
         if (!BeginEdit(&edit))
           return kNothingDeleted;
         const int removed = RemoveMarkedSystems(edit);
-        CommitEdit(&edit, 1, nullptr);
+        systemsChanged = CommitEdit(&edit, 1, nullptr) && !m_bEditReverted && removed > 0;
         ScoreBuffer* now = Score();
         EnableScoreMidiSync(1);
         ConvertScoreToMidi(now, 0, 256);
@@ -203,6 +205,8 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
   MarkStavesOfSystem(*editor, 0, nullptr);
   if (own)
     UpdateAllViews(nullptr, result == kObjectsDeleted ? 1 : 0, nullptr);
+  if (systemsChanged)
+    ShowTempoGraphNotice();
   return result;
 }
 
@@ -319,12 +323,14 @@ uint8_t CEMFDoc::PasteScore(const POINT16* point, int replace, int markings)
   if (overSelection || replace)
     RemoveMarkedSystems(edit);
   editor->m_Styles = edit.m_Styles;
-  CommitEdit(&edit, 1, nullptr);
+  const bool committed = CommitEdit(&edit, 1, nullptr) && !m_bEditReverted;
   ScoreBuffer* now = Score();
   GoToPosition(now, 0, part, 0, 0, 0, 0, false);
   SyncSystemRecords(now, part);
   ConvertScoreToMidi(now, 0, 256);
   MarkStavesOfSystem(*editor, 0, nullptr);
   UpdateAllViews(nullptr, 0, nullptr);
+  if (committed)
+    ShowTempoGraphNotice();
   return clip::kSystemBlock;
 }

@@ -9,6 +9,7 @@
 #include "app/custom_msg_box.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/tempo_graph_notice.h"
 #include "app/settings_blocks.h"
 #include "dialogs/new_score_dlg.h"
 #include "editor/new_score_settings.h"
@@ -79,8 +80,14 @@ bool StepSystem(ScoreBuffer* score, int row, int step)
   return SeekSystemOf(score, row, part, page - 1, GetSystemCount(score, row) - 1);
 }
 
-// The tempo pictures behind the staves are not redrawn when systems come
-// and go: a once-only notice says so while they are shown.
+void SeekFirstStaff(ScoreBuffer* score, int row)
+{
+  if (GetStaffCount(score, row) > 0)
+    SeekStaff(score, row, 0);
+}
+
+}  // namespace
+
 void ShowTempoGraphNotice()
 {
   if (CEMFView::GraphDisplayMode() != kBackgroundGraphs || CEMFView::GraphController() != kTempoController ||
@@ -92,14 +99,6 @@ void ShowTempoGraphNotice()
   if (ticked)
     app::AppSettings().SetFlag(app::app_flags::kWarnTempoGraph, false);
 }
-
-void SeekFirstStaff(ScoreBuffer* score, int row)
-{
-  if (GetStaffCount(score, row) > 0)
-    SeekStaff(score, row, 0);
-}
-
-}  // namespace
 
 bool CEMFDoc::FinishStructureCommand(bool done)
 {

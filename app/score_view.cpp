@@ -711,6 +711,9 @@ void CEMFView::TogglePlayback(int flag)
     return;
   ScopedCurrentScore current(m_document.Header());
   editor->CloseToLevel(kPlayRow, kLevelPage);
+  // Strokes still held by filled or line graphs go into the score first.
+  if (GraphsCoverStaves())
+    editor->UpdateGraphPanes(0, 0, 1);
   MidiTransport& transport = mirror->Transport();
   if (transport.IsActivelyPlaying() || transport.IsActivelyRecording()) {
     transport.OnPlay(static_cast<QObject*>(this));  // pauses

@@ -433,6 +433,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// one took the press.
   bool OfferLineDrag(QMouseEvent* event, uint32_t word);
   bool OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word);
+  // The note drag on the staff under the point, else on the staff above or
+  // below, whose chords may draw heads there.
+  bool OfferNoteDrag(CScoreEditor& editor, kv::Point point, uint32_t word, int tool);
   /// The page point under a window point, not clamped into the page.
   bool UnclampedPagePoint(QPoint windowPoint, PageRef& page, kv::Point& point) const;
   /// Repaints a page area (page units) of the page of the last press.

@@ -1,17 +1,23 @@
 // The score window's Playback > Console, which shows or closes the playback
 // console of the score's MIDI mirror, and Playback > Drum Set, which edits
 // the keys the drum staff positions play and converts the score again.
+#include <algorithm>
 #include <bit>
 
+#include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "app/startup_platform.h"
 #include "midi/midi_doc.h"
 #include "midi_ui/console/playback_console.h"
 #include "midi_ui/drum_set_dlg.h"
 #include "midi_ui/midi_devices_dlg.h"
 #include "platform/qt/command_routing.h"
+#include "editor/score_editor.h"
+#include "score/cursors.h"
 #include "score/score_header.h"
+#include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 
 namespace {
@@ -22,6 +28,25 @@ constexpr uint32_t kPercussionChannel = 9;
 constexpr uint32_t kSoundVelocity = 85;
 constexpr int kMidiDevicesCommand = 22433;
 
+// The view receives the mirror's highlights, for the part its play row is
+// on (the edit cursor's when the row is on none); highlights of any other
+// part are ignored.
+void TakePlaybackHighlights(CEMFView& view, CMidDoc& mirror)
+{
+  mirror.m_hHighlightWnd = static_cast<QObject*>(&view);
+  CScoreEditor* editor = view.Document().Editor();
+  ScoreBuffer* score = view.Document().Score();
+  if (!editor || !score)
+    return;
+  ScopedCurrentScore current(view.Document().Header());
+  int part = GetPartIndex(score, CEMFView::kPlayRow);
+  if (part < 0) {
+    part = std::max<int>(GetPartIndex(score, 0), 0);
+    SeekPart(score, CEMFView::kPlayRow, part);
+  }
+  editor->m_nCurrentPart = part;
+}
+
 }  // namespace
 
 void CEMFView::RegisterConsoleCommands()
@@ -29,8 +54,19 @@ void CEMFView::RegisterConsoleCommands()
   OnCommand(
       kConsoleCommand,
       [this] {
-        if (CMidDoc* mirror = Mirror())
-          MidiShowConsole(*mirror, !(PlaybackConsole() && &PlaybackConsole()->Document() == mirror));
+        CMidDoc* mirror = Mirror();
+        if (!mirror)
+          return;
+        // Shift and Ctrl (with a beep): the mirror rebuilds its play lists
+        // and refreshes its views and console, which stays as it is.
+        CScoreApp* app = CScoreApp::Get();
+        if (app && app->Platform().ShiftAndCtrlHeld() && app->Platform().Beep()) {
+          ScopedCurrentScore current(m_document.Header());
+          FinishScoreMidDocUpdate(m_document.Header(), m_document.Score());
+          return;
+        }
+        TakePlaybackHighlights(*this, *mirror);
+        MidiShowConsole(*mirror, !(PlaybackConsole() && &PlaybackConsole()->Document() == mirror));
       },
       [this](kv::CommandUpdate& u) {
         CMidDoc* mirror = Mirror();

@@ -9,11 +9,39 @@
 #include "app/tool_palette.h"
 #include "editor/ledger_feedback.h"
 #include "editor/shape_drag.h"
+#include "midi/midi_in_monitor.h"
 #include "notation/note_tool_helpers.h"
 #include "score/cursors.h"
 #include "editor/score_editor.h"
 #include "notation/staff_draw_context.h"
+#include "score/hooks.h"
+#include "score/instruments.h"
 #include "score/score_header.h"
+#include "score/score_view.h"
+
+namespace {
+
+// Notes played on a MIDI keyboard sound on the port and channel of the
+// first voice of the edit cursor's staff, or on the score's defaults while
+// that voice has none.
+void FollowStaffOutput(ScoreBuffer* score)
+{
+  // The voice settings of a staff are those the conversion plays it with:
+  // the slot of its index in the system.
+  const int staff = GetStaffIndex(score, 0);
+  if (staff < 0)
+    return;
+  uint8_t* setting = GetMidiVoiceSetting(score, 0, staff, 0);
+  const uint8_t* bytes = ConstScoreView(score).Bytes();
+  int port = bytes[ConstScoreView::kMidiNextPort], channel = bytes[ConstScoreView::kMidiNextChannel];
+  if (const ConstMidiVoiceSettingView voice(setting); voice && voice.IsAssigned()) {
+    port = voice.Port();
+    channel = voice.Channel();
+  }
+  SetCurrentMidiChannel(CurrentScoreMidiFacade().PortOrdinalToDevice(port), channel);
+}
+
+}  // namespace
 
 // The stem a note placed at the point would get: the note cursors show it.
 void CEMFView::PickStemDirectionAt(kv::Point point)
@@ -45,17 +73,22 @@ void CEMFView::OnHover(QPoint windowPoint, Qt::KeyboardModifiers keys)
   if (!editor || !m_document.Score() || TextEditActive() || !PagePointAt(windowPoint, page, point))
     return ClearLedgerPreview();
   if (!(keys & Qt::ControlModifier)) {
-    uint32_t before = 0, after = 0;
+    uint32_t before = 0;
     {
       ScopedCurrentScore current(m_document.Header());
       before = editor->GetPackedAddress(0);
     }
+    bool moved = false;
     if (TrackActiveStaff(page, point)) {
+      // The first staff of a part's first page packs to 0.
       ScopedCurrentScore current(m_document.Header());
-      after = editor->GetPackedAddress(0);
+      moved = editor->GetPackedAddress(0) != before;
     }
-    if (after != 0 && after != before)
+    if (moved) {
       viewport()->update();  // the active staff is marked
+      ScopedCurrentScore current(m_document.Header());
+      FollowStaffOutput(m_document.Score());
+    }
   }
   PickStemDirectionAt(point);
   const CToolPalette& palette = ToolPalette();

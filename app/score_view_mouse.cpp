@@ -381,8 +381,17 @@ void CEMFView::OnBandRelease()
     SelectInRect(none, false);
     RepaintStripArea(none);
   }
-  if (!(flags & kDragKeepBand))
+  if (!(flags & kDragKeepBand)) {
+    if (flags & kDragLiveSelect)
+      if (CScoreEditor* editor = m_document.Editor(); editor && m_document.Score()) {
+        ScopedCurrentScore current(m_document.Header());
+        CScorePosGuard guard(editor, kSelectRow, false);
+        for (const PageCell& cell : m_cells)
+          if (PutRowOnPage(m_document.Score(), kSelectRow, cell.ref))
+            SyncTupletSelection(*editor, kSelectRow);
+      }
     m_tracker.SetRect({});
+  }
   m_tracker.End();
   m_nDragFlags = 0;
   viewport()->update();

@@ -40,11 +40,21 @@ bool IsArticulationTool(int tool)
   return tool >= 16434 && tool <= 16446;
 }
 
-/// The right button's state as the store's callbacks see it, for one press.
-class RightButtonScope {
+/// The buttons' state as the store's callbacks see it, for one press: as
+/// the press reports them (a press delivered after its release has no
+/// button down).
+class ButtonScope {
  public:
-  explicit RightButtonScope(bool down) { AppPointEditCallbacks::SetRightButtonDown(down); }
-  ~RightButtonScope() { AppPointEditCallbacks::SetRightButtonDown(false); }
+  explicit ButtonScope(Qt::MouseButtons buttons)
+  {
+    AppPointEditCallbacks::SetRightButtonDown(buttons & Qt::RightButton);
+    AppPointEditCallbacks::SetLeftButtonDown(buttons & Qt::LeftButton);
+  }
+  ~ButtonScope()
+  {
+    AppPointEditCallbacks::SetRightButtonDown(false);
+    AppPointEditCallbacks::SetLeftButtonDown(false);
+  }
 };
 
 }  // namespace
@@ -126,6 +136,21 @@ void CEMFView::RepaintPageArea(const RECT& area)
                           .translated(cell->page.topLeft())
                           .adjusted(-10, -20, 10, 20);
   RepaintStripArea(strip);
+}
+
+bool CEMFView::OfferNoteDrag(CScoreEditor& editor, kv::Point point, uint32_t word, int tool)
+{
+  if (m_noteDrag.OnLButtonDown(editor, point.x, point.y, true, word, tool))
+    return true;
+  ScoreBuffer* score = m_document.Score();
+  const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+  const int home = GetStaffIndex(score, 0);
+  for (int staff : {home - 1, home + 1})
+    if (staff >= 0 && GoToPosition(score, 0, part, page, system, staff, 0, false) &&
+        m_noteDrag.OnLButtonDown(editor, point.x, point.y, true, word, tool))
+      return true;
+  GoToPosition(score, 0, part, page, system, home, 0, false);
+  return false;
 }
 
 bool CEMFView::OfferSymbolDrag(CScoreEditor& editor, kv::Point point, uint32_t word)
@@ -265,8 +290,7 @@ bool CEMFView::OnObjectPress(QMouseEvent* event)
     kv::Point point;
     if (StaffPointAt(event->position().toPoint(), page, point)) {
       ScopedCurrentScore current(m_document.Header());
-      if (m_noteDrag.OnLButtonDown(*editor, point.x, point.y, true, word, palette.GetCurrentTool()) ||
-          OfferSymbolDrag(*editor, point, word)) {
+      if (OfferNoteDrag(*editor, point, word, palette.GetCurrentTool()) || OfferSymbolDrag(*editor, point, word)) {
         m_dragPage = page;
         PausePlaybackForDrag();
         return true;
@@ -418,7 +442,7 @@ void CEMFView::mousePressEvent(QMouseEvent* event)
   if (event->button() == Qt::LeftButton || right) {
     // The right button places the tool too; the tools read it (a stem
     // flips, a tie goes above).
-    RightButtonScope scope(right);
+    ButtonScope scope(event->buttons());
     if (InsertAtPoint(event->position().toPoint())) {
       event->accept();
       return;

@@ -30,6 +30,31 @@
 
 namespace {
 constexpr uint8_t kSelectedObjectBit = 0x01;  // record flags byte
+constexpr int kScanRow = 3;
+
+// +1 for a head drawn on the staff below, -1 above, 0 on its own.
+int CrossDirection(const uint8_t* note)
+{
+  const uint8_t placement = note[chord::kNotePlacement];
+  return (placement & chord::kOnStaffBelow) ? 1 : (placement & chord::kOnStaffAbove) ? -1 : 0;
+}
+
+struct StaffGeometry {
+  int top = 0, height = 0;
+};
+
+// The staff next to row 0's in its system (direction -1 above, +1 below).
+std::optional<StaffGeometry> NeighbourStaff(CScoreEditor& editor, int direction)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  const int staff = GetStaffIndex(score, 0) + direction;
+  if (staff < 0 || !GoToPosition(score, kScanRow, GetPartIndex(score, 0), GetPageIndex(score, 0),
+                                 GetSystemIndex(score, 0), staff, 0, false))
+    return std::nullopt;
+  CStaffDrawContext ctx;
+  ctx.Init(editor, kScanRow, nullptr);
+  return StaffGeometry{editor.GetStaffTopLeft(kScanRow).y, ctx.m_nHeight};
+}
 }  // namespace
 
 bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool leftDown, uint32_t modeWord, int tool)
@@ -101,6 +126,15 @@ bool CNoteDragTracker::OnLButtonDown(CScoreEditor& editor, int x, int y, bool le
   m_staffLeft = origin.x;
   m_staffHeight = ctx.m_nHeight;
   m_spacing = ctx.m_nSpacing;
+  m_headTop = origin.y;
+  m_headHeight = ctx.m_nHeight;
+  // A head drawn on the neighbouring staff follows the mouse on that staff.
+  if (m_note > 0)
+    if (const int direction = CrossDirection(records.At(m_note)); direction != 0)
+      if (const std::optional<StaffGeometry> on = NeighbourStaff(editor, direction)) {
+        m_headTop = on->top;
+        m_headHeight = on->height;
+      }
   return true;
 }
 
@@ -123,7 +157,7 @@ bool CNoteDragTracker::OnMouseMove(int x, int y, RECT* area)
   Rect16 box = Rect16::Load(stem + chord::kRectOffset);
   if (m_note > 0) {
     uint8_t* note = records.At(m_note);
-    const int step = StepFromY(m_staffHeight, y - m_staffTop);
+    const int step = StepFromY(m_headHeight, y - m_headTop);
     if (!note || step == note[chord::kNoteStep] || step < 0 || step > 255)
       return false;
     note[chord::kNoteStep] = uint8_t(step);
@@ -170,19 +204,22 @@ int CNoteDragTracker::OnLButtonUp()
 
 namespace {
 
-constexpr int kScanRow = 3;
-
 bool IsTag(const uint8_t* record, const char (&tag)[5])
 {
   return record && std::memcmp(record, tag, 4) == 0;
 }
 
-// The page rectangle round a head of the staff, a line spacing each way.
-RECT HeadArea(const uint8_t* note, const uint8_t* stem, const CStaffDrawContext& ctx, int left, int top)
+// The page centre of a head: x by its stem on its own staff, y by its step
+// on the staff it is drawn on.
+kv::Point HeadCentreOnPage(const uint8_t* note, const uint8_t* stem, const CStaffDrawContext& own, int left,
+                           const CStaffDrawContext& on, int top)
 {
-  const kv::Point c = GetNoteHeadCentre(note, stem, ctx);
-  const int reach = 2 * ctx.m_nSpacing;
-  return {left + c.x - reach, top + c.y - reach, left + c.x + reach, top + c.y + reach};
+  return {left + GetNoteHeadCentre(note, stem, own).x, top + on.StepYProportional(note[chord::kNoteStep])};
+}
+
+RECT Around(kv::Point c, int reach)
+{
+  return {c.x - reach, c.y - reach, c.x + reach, c.y + reach};
 }
 
 void Join(RECT* area, const RECT& r)
@@ -200,6 +237,14 @@ void Join(RECT* area, const RECT& r)
 }
 
 }  // namespace
+
+const CNoteDragTracker::StaffSelection& CNoteDragTracker::HeadStaff(size_t s, const uint8_t* note) const
+{
+  const int direction = CrossDirection(note);
+  const long on = long(s) + direction;
+  // Without such a staff the head is measured on its own.
+  return on >= 0 && size_t(on) < m_staves.size() ? m_staves[size_t(on)] : m_staves[s];
+}
 
 void CNoteDragTracker::ClearSelection()
 {
@@ -226,6 +271,7 @@ bool CNoteDragTracker::CollectSelection(CScoreEditor& editor)
     sel.top = origin.y;
     sel.height = ctx.m_nHeight;
     sel.spacing = ctx.m_nSpacing;
+    sel.ctx = ctx;
     const StaffRecords records = StaffRecords::OfRow(score, kScanRow);
     int chordOffset = -1, stem = -1;
     for (int off = records ? records.Next(0) : -1; off >= 0; off = records.Next(off)) {
@@ -238,9 +284,7 @@ bool CNoteDragTracker::CollectSelection(CScoreEditor& editor)
         stem = (r[chord::kFlagsOffset] & kSelectedObjectBit) ? off : -1;
         if (stem >= 0 && (r[chord::kStemFlags] >> 4) == 0)
           sel.rests.push_back(off);
-      } else if (IsTag(r, "not~") && stem >= 0 && chordOffset >= 0 && r[chord::kLengthOffset] >= chord::kNoteLength &&
-                 !(r[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow))) {
-        // TODO: heads drawn on the neighbouring staff stay where they are.
+      } else if (IsTag(r, "not~") && stem >= 0 && chordOffset >= 0 && r[chord::kLengthOffset] >= chord::kNoteLength) {
         sel.heads.push_back({chordOffset, stem, off});
       }
     }
@@ -281,16 +325,16 @@ void CNoteDragTracker::MoveSelection(int y, RECT* area)
       sel.restShift = shift;
     }
     if (delta != m_delta) {
-      CStaffDrawContext ctx;
-      ctx.Init(*m_editor, kScanRow, nullptr);
       for (const StaffSelection::Head& h : sel.heads) {
         uint8_t* note = records.At(h.note);
         const uint8_t* stem = records.At(h.stem);
         if (!note || !stem)
           continue;
-        Join(area, HeadArea(note, stem, ctx, sel.left, sel.top));
+        const StaffSelection& on = HeadStaff(s, note);
+        const int reach = 2 * on.spacing;
+        Join(area, Around(HeadCentreOnPage(note, stem, sel.ctx, sel.left, on.ctx, on.top), reach));
         note[chord::kNoteStep] = uint8_t(note[chord::kNoteStep] - m_delta + delta);
-        Join(area, HeadArea(note, stem, ctx, sel.left, sel.top));
+        Join(area, Around(HeadCentreOnPage(note, stem, sel.ctx, sel.left, on.ctx, on.top), reach));
       }
     }
   }
@@ -317,46 +361,47 @@ void CNoteDragTracker::ApplySelectionDrag()
         chords.push_back(h.chord);
     if (delta != 0 && !sel.heads.empty()) {
       const int wasOn = EnableScoreMidiSync(0);
-      CStaffDrawContext ctx;
-      ctx.Init(editor, 0, nullptr);
-      const POINT16 origin = editor.GetStaffTopLeft(0);
       // Stems from the last back: a tie that goes with a moved head is
       // removed after it and leaves the earlier offsets as they were. On a
       // stem the head furthest in the direction of the move goes first, so
-      // that no head lands on one that has still to move.
+      // that no head lands on one that has still to move. A head drawn on
+      // the neighbouring staff is moved there: its steps count on that staff.
       std::vector<int> stems;
       for (const StaffSelection::Head& h : sel.heads)
         if (stems.empty() || stems.back() != h.stem)
           stems.push_back(h.stem);
+      struct Placed {
+        uint8_t step, placement;
+      };
+      const auto isNote = [](const StaffRecords& r, int off) { return IsTag(r.At(off), "not~"); };
       for (auto it = stems.rbegin(); it != stems.rend(); ++it) {
         const StaffRecords records = StaffRecords::OfRow(score, 0);
-        std::vector<int> steps;
-        for (int off = records.Next(*it); off >= 0 && IsTag(records.At(off), "not~"); off = records.Next(off)) {
+        std::vector<Placed> heads;
+        for (int off = records.Next(*it); off >= 0 && isNote(records, off); off = records.Next(off)) {
           uint8_t* note = records.At(off);
-          if (note[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow))
-            continue;
           note[chord::kNoteStep] = uint8_t(note[chord::kNoteStep] - delta);
-          steps.push_back(note[chord::kNoteStep]);
+          heads.push_back({note[chord::kNoteStep], uint8_t(note[chord::kNotePlacement] & 0x30)});
         }
-        std::sort(steps.begin(), steps.end());
-        if (delta > 0)
-          std::reverse(steps.begin(), steps.end());
-        for (int step : steps) {
+        std::sort(heads.begin(), heads.end(), [&](Placed a, Placed b) {
+          const uint8_t ea = chord::EffectiveStep(a.step, a.placement), eb = chord::EffectiveStep(b.step, b.placement);
+          return delta > 0 ? ea > eb : ea < eb;
+        });
+        for (const Placed& head : heads) {
           const StaffRecords now = StaffRecords::OfRow(score, 0);
           const uint8_t* stem = now.At(*it);
           uint8_t* note = nullptr;
-          for (int off = now.Next(*it); off >= 0 && IsTag(now.At(off), "not~"); off = now.Next(off))
-            if (now.At(off)[chord::kNoteStep] == step &&
-                !(now.At(off)[chord::kNotePlacement] & (chord::kOnStaffAbove | chord::kOnStaffBelow)))
+          for (int off = now.Next(*it); off >= 0 && isNote(now, off); off = now.Next(off))
+            if (now.At(off)[chord::kNoteStep] == head.step &&
+                (now.At(off)[chord::kNotePlacement] & 0x30) == head.placement)
               note = now.At(off);
           if (!stem || !note)
             continue;
-          const kv::Point from = GetNoteHeadCentre(note, stem, ctx);
-          note[chord::kNoteStep] = uint8_t(step + delta);
-          const kv::Point to = GetNoteHeadCentre(note, stem, ctx);
-          note[chord::kNoteStep] = uint8_t(step);
-          MoveNoteToPoint(score, POINT16{int16_t(origin.x + from.x), int16_t(origin.y + from.y)},
-                          POINT16{int16_t(origin.x + to.x), int16_t(origin.y + to.y)});
+          const StaffSelection& on = HeadStaff(s, note);
+          const kv::Point from = HeadCentreOnPage(note, stem, sel.ctx, sel.left, on.ctx, on.top);
+          note[chord::kNoteStep] = uint8_t(head.step + delta);
+          const kv::Point to = HeadCentreOnPage(note, stem, sel.ctx, sel.left, on.ctx, on.top);
+          note[chord::kNoteStep] = head.step;
+          MoveNoteToPoint(score, POINT16{int16_t(from.x), int16_t(from.y)}, POINT16{int16_t(to.x), int16_t(to.y)});
           GoToPosition(score, 0, m_part, m_page, m_system, int(s), 0, false);
         }
       }

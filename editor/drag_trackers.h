@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "notation/staff_draw_context.h"
 #include "score/rect16.h"
 
 class CScoreEditor;
@@ -49,7 +50,11 @@ class CNoteDragTracker {
     std::vector<Head> heads;  // in stream order
     int restShift = 0;        // the vertical move last applied to the rests
     int left = 0, top = 0, height = 0, spacing = 0;
+    CStaffDrawContext ctx;  // staff scale, no ratio
   };
+  // The staff a head of staff s is drawn on: its own, or the neighbour
+  // its cross-staff bit names when there is one.
+  const StaffSelection& HeadStaff(size_t s, const uint8_t* note) const;
 
   bool CollectSelection(CScoreEditor& editor);
   void MoveSelection(int y, RECT* area);
@@ -62,6 +67,9 @@ class CNoteDragTracker {
   int m_start = 0;  // the note's step, or the rest's top
   int m_pressX = 0, m_pressY = 0;
   int m_staffTop = 0, m_staffLeft = 0, m_staffHeight = 0, m_spacing = 0;
+  // The staff the dragged head is drawn on (the neighbour for a head
+  // drawn across): its steps are measured there.
+  int m_headTop = 0, m_headHeight = 0;
   bool m_selection = false;
   std::vector<StaffSelection> m_staves;  // one per staff of the system
   int m_part = 0, m_page = 0, m_system = 0, m_pressedStaff = 0;

@@ -202,10 +202,12 @@ int FitSystemAcross(CScoreSession& session, StaffList list)
     return 1;
   const Rect16 frame = Rect16::Load(position);
   LevelDescriptor d(const_cast<uint8_t*>(descriptor));
-  const int left = d.Word(LevelDescriptor::kLeftMargin);
-  const int right = d.Word(LevelDescriptor::kWidth) - d.Word(LevelDescriptor::kRightMargin);
-  // A system within the margins stays where it stands (on a page image, over
-  // its scan).
+  // The indents are the room of the part labels: a first system standing
+  // within new margins but over its labels' room would cut its names.
+  const int left = d.Word(LevelDescriptor::kLeftMargin) + list.LeftIndent();
+  const int right = d.Word(LevelDescriptor::kWidth) - d.Word(LevelDescriptor::kRightMargin) - list.RightIndent();
+  // A system within the margins and indents stays where it stands (on a page
+  // image, over its scan).
   if (frame.left >= left && frame.right <= right)
     return 1;
   RECT across{};

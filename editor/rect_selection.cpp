@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
@@ -223,6 +224,39 @@ int RectSpansSystems(CScoreEditor& editor, int row, const RECT& rect)
   if (met >= 2)
     return 1;
   return met == 1 && rect.left < only.left && rect.top < only.top && rect.bottom > only.bottom;
+}
+
+int SyncTupletSelection(CScoreEditor& editor, int row)
+{
+  ForEachSystem(editor, row, [&](int) {
+    ForEachStaff(editor, row, [&](StaffRecords& records, const RECT&) {
+      bool stemSelected = false;
+      std::vector<uint16_t> heads;  // groups whose head goes with its stem
+      for (int off = 0; off >= 0; off = records.Next(off)) {
+        uint8_t* record = records.At(off);
+        if (!record)
+          break;
+        const uint32_t tag = ConstRecordHeadView(record).Tag();
+        uint8_t& flags = record[ConstRecordHeadView::kFlags];
+        const bool selected = (flags & kSelectedBit) != 0;
+        if (tag == chord::kStemTag) {
+          stemSelected = selected;
+        } else if (tag == chord::kTupletTag) {
+          if (selected && stemSelected)
+            heads.push_back(ConstGroupHeadRecordView(record).Id());
+          else
+            flags &= uint8_t(~kSelectedBit);
+        } else if (tag == chord::kTupletContTag) {
+          // A further member goes only with its stem and its group's head:
+          // copied alone it would name a group that is not there.
+          const uint16_t id = ConstGroupContRecordView(record).Id();
+          const bool follows = stemSelected && std::find(heads.begin(), heads.end(), id) != heads.end();
+          flags = uint8_t(follows ? flags | kSelectedBit : flags & ~kSelectedBit);
+        }
+      }
+    });
+  });
+  return 1;
 }
 
 RECT PageSelectionArea(CScoreEditor& editor, int row)

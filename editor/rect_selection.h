@@ -35,6 +35,11 @@ int SelectSystemsInRect(CScoreEditor& editor, int row, RECT& rect);
 /// Non-zero when rect meets two or more system frames of the row's page, or
 /// meets one and reaches beyond its left, top and bottom edges.
 int RectSpansSystems(CScoreEditor& editor, int row, const RECT& rect);
+/// Tuplet records follow the selection of their stems on every staff of
+/// the row's page: a tuplet's head stays selected only with its stem, a
+/// further member only with its stem and its group's selected head. The
+/// selection count, which counts objects, does not change. 1.
+int SyncTupletSelection(CScoreEditor& editor, int row);
 /// The area of the row's page that the selection covers: the frames of its
 /// marked systems and the rectangles of its selected objects; empty when
 /// nothing is selected there.

@@ -156,7 +156,18 @@ size_t PackSelectedRecords(CScoreSession& session, int row, int start, int origi
           out.Append(record, record[4]);
         }
         const size_t parts = out.Size();
-        out.Append(stream.subspan(size_t(off) + record[4], size_t(length - record[4])));
+        for (int at = off + record[4]; at < off + length;) {
+          const int n = chord::RecordLengthAt(stream, size_t(at));
+          if (n <= 0)
+            break;
+          // A tuplet record the selection left out stays behind: copied, it
+          // would name a group whose head or members are not in the copy.
+          const uint32_t part = chord::TagAt(stream, size_t(at));
+          const bool tuplet = part == chord::kTupletTag || part == chord::kTupletContTag;
+          if (!tuplet || (stream[size_t(at) + 5] & kSelectedBit))
+            out.Append(stream.subspan(size_t(at), size_t(n)));
+          at += n;
+        }
         ShiftRecordX(out.At(at), origin);
         out.At(at)[5] &= uint8_t(~kSelectedBit);
         for (size_t i = parts; i + 8 <= out.Size(); i += std::max<uint8_t>(out.At(i)[4], 8)) {

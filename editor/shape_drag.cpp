@@ -1104,6 +1104,17 @@ int OnDragRelease(CScoreEditor& editor, RECT* area)
       case kTrill:
         editor.InsertTrill(kTrill, box);
         break;
+      // The signature's tool places it again: where it does not fit, it
+      // goes back to its place from before the drag.
+      case kClef:
+        editor.InsertClef(kClef, box.left, box.top);
+        break;
+      case kKeySignature:
+        editor.InsertKeySignature(kKeySignature, box.left, box.top);
+        break;
+      case kTimeSignature:
+        editor.InsertTimeSignature(kTimeSignature, box.left, box.top);
+        break;
       default:
         ObjectServices().MoveRecordToXOrder(editor, 0, offset);
         // Dynamics and tempo words are heard: the mirror follows.

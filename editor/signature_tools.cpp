@@ -9,6 +9,7 @@
 #include "editor/point_edit_services.h"
 #include "editor/pos_guard.h"
 #include "editor/score_editor.h"
+#include "editor/shape_drag.h"
 #include "editor/tool_helpers.h"
 #include "notation/barlines.h"
 #include "notation/glyph_painter.h"
@@ -27,6 +28,7 @@
 #include "score/multi_part_kinds.h"
 #include "score/object_kinds.h"
 #include "score/object_services.h"
+#include "score/point_edit_callbacks.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/signatures.h"
@@ -54,6 +56,16 @@ uint8_t* RecordOnRow(ScoreBuffer* score, int row, int offset, uint32_t tag)
   const StaffRecords r = StaffRecords::OfRow(score, row);
   uint8_t* record = r ? r.At(offset) : nullptr;
   return record && kv::LoadU32LE(record, 0) == tag ? record : nullptr;
+}
+
+// Edit Shape: a signature dropped where it does not fit (over a neighbour
+// or off its staff) goes back to where it was before the drag.
+int SnapBackUnlessFitting(CScoreEditor& editor, uint32_t tag)
+{
+  uint8_t* record = RecordOnRow(editor.m_pScore, 0, editor.m_nDragOffset, tag);
+  if (record && !CheckRecordFits(editor, nullptr))
+    editor.m_shapeDrag.press.Store(record + chord::kRectOffset);
+  return 4;
 }
 
 }  // namespace
@@ -259,7 +271,17 @@ int CScoreEditor::InsertClef(int toolId, int x, int y)
   actions.remove = [&](uint32_t) {
     return CurrentPointEditServices().RemoveClefAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 2;
   };
-  actions.editShapeResult = 4;
+  actions.editShape = [&](uint32_t) {
+    const uint8_t* record = RecordOnRow(m_pScore, 0, m_nDragOffset, signature::kClefTag);
+    // A clef change takes its place among the staff's records; the clef at
+    // the staff's start stays in the leading group.
+    if (record && (record[signature::kClefCode] & signature::kClefChangeBit)) {
+      MoveDraggedRecord(*this, 4);
+      CurrentPointEditCallbacks().SyncNoteSpanToMidi(m_pScore, 0, 0, -1);
+      return 4;
+    }
+    return SnapBackUnlessFitting(*this, signature::kClefTag);
+  };
   actions.after = [&](int result) {
     if (result == 0 || drum == 0)
       return result;
@@ -306,7 +328,7 @@ int CScoreEditor::InsertKeySignature(int toolId, int x, int y)
   actions.remove = [&](uint32_t) {
     return edits.RemoveKeySignatureAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 4;
   };
-  actions.editShapeResult = 4;
+  actions.editShape = [&](uint32_t) { return SnapBackUnlessFitting(*this, signature::kKeyTag); };
   return RunToolByMode(*this, IsBeforeLastOfTag(0, x, signature::kKeyTag) ? kScopeSystem : kScopeStaffData,
                        actions);
 }
@@ -337,7 +359,7 @@ int CScoreEditor::InsertTimeSignature(int toolId, int x, int y)
   actions.remove = [&](uint32_t) {
     return edits.RemoveTimeSignatureAtPoint(m_pScore, ToPoint16(x, y)) < 0 ? 0 : 4;
   };
-  actions.editShapeResult = 4;
+  actions.editShape = [&](uint32_t) { return SnapBackUnlessFitting(*this, signature::kTimeTag); };
   const int result = RunToolByMode(
       *this, IsBeforeLastOfTag(0, x, signature::kTimeTag) ? kScopeSystem : kScopeStaffData, actions);
   if (result != 0)

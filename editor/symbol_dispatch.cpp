@@ -270,10 +270,14 @@ int RelayoutObjectAt(CScoreEditor& editor, int x, int y)
     }
   }
   const int leftX = ConstRecordHeadView(hit).Rect().left;
+  if (chordOffset >= 0)
+    FindObjectSpanOffsets(score, 0, chordOffset, stem, note);
+  // A press handled after its release lays nothing out.
+  if (!CurrentPointEditCallbacks().IsLeftButtonDown())
+    return -1;
   const auto layoutChord = [&] {
     if (chordOffset < 0)
       return 0;
-    FindObjectSpanOffsets(score, 0, chordOffset, stem, note);
     editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
     const int laid = editor.LayoutNoteGroup(chordOffset, 1);
     editor.EndUndoStep(laid >= 0 ? 1 : 0);

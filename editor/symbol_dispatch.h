@@ -65,7 +65,8 @@ int InsertAtRect(CScoreEditor& editor, const SymbolFamilies& families, int toolI
 /// A click without a tool: the object under the page point on row 0's
 /// staff (a chord by any of its records, a clef, signature, tuplet,
 /// barline, repeat mark, tempo word or dynamics mark) is laid out again;
-/// 4 when one was, else 0.
+/// 4 when one was, else 0; -1 when the left button is no longer down (the
+/// hit still becomes the edit cursor's chord, stem and note).
 int RelayoutObjectAt(CScoreEditor& editor, int x, int y);
 /// Delete Any at a page point: line marks and pedal lines go whole, staff
 /// marks, guitar chords and text blocks alone (each in a staff undo step),

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "midi/midi_doc.h"
+#include "midi/midi_doc_context.h"
 #include "midi/timer_binding.h"
 #include "platform/core/questions.h"
 #include "platform/core/settings.h"
@@ -147,4 +149,15 @@ void SendShortMidiMessage(uint32_t message)
     message = (message & ~0x0Fu) | uint32_t(channel & 0x0F);
   if (kv::midi::TimingLibrary* lib = TimerLib())
     lib->MidiMessage(kv::midi::kCodeDirect << 24 | (message & 0xFFFFFF), mask);
+}
+
+int SetCurrentMidiChannel(int device, int channel)
+{
+  CMidDoc* doc = dynamic_cast<CMidDoc*>(&MidiCurrentDoc());
+  if (!doc)
+    return 0;
+  doc->m_nDirectPort = device;
+  doc->m_nDirectChannel = channel;
+  MidiInState().directChannel = channel;  // what the input thread reads
+  return 1;
 }

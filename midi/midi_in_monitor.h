@@ -54,3 +54,7 @@ void MidiInLogMessage(uint32_t kind, uint32_t message, uint32_t timeStamp);
 /// A short message to the current document's output ports at once, on its
 /// direct channel when it has one (system messages keep theirs).
 void SendShortMidiMessage(uint32_t message);
+/// The output device and channel of the short messages above (a MIDI
+/// keyboard played through), stored in the current document; 0 when no
+/// document is current.
+int SetCurrentMidiChannel(int device, int channel);

@@ -38,6 +38,11 @@ bool PointEditCallbacks::IsRightButtonDown()
   return false;
 }
 
+bool PointEditCallbacks::IsLeftButtonDown()
+{
+  return false;
+}
+
 void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
 {
   const int start = std::abs(startOffset);

@@ -35,6 +35,9 @@ class PointEditCallbacks {
   /// True while the right mouse button is held down: a stem click then
   /// flips the stem instead of changing it.
   virtual bool IsRightButtonDown();
+  /// True while the left mouse button is held down: a click without a
+  /// tool lays the object under it out only then.
+  virtual bool IsLeftButtonDown();
   /// Brings the MIDI mirror up to date for the records of the row's staff
   /// from startOffset (negative: the record removed there) up to endOffset
   /// (-1: the staff's end). The base solves every measure of the stretch.

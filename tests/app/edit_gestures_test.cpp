@@ -377,8 +377,9 @@ TEST_F(EditGesturesTest, AReshapedSlurGivesItsEndRecordTheNewCurve)
 }
 
 // A click without a tool lays the chord under it out again: a stem knocked
-// out of shape gets its length back, as one undo step.
-TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgain)
+// out of shape gets its length back, as one undo step. A press that comes
+// in after its button went up lays nothing out.
+TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgainButAPressAlreadyReleasedDoesNot)
 {
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
@@ -406,6 +407,12 @@ TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgain)
   ASSERT_NE(stemRect().bottom, laid.bottom);
   Route(32834);  // Insert, no tool
   ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
+  const QPoint at = ShowPagePoint(*view, chords[0].page.center().x(), chords[0].page.center().y());
+  QMouseEvent late(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &late);
+  QApplication::processEvents();
+  EXPECT_NE(stemRect().bottom, laid.bottom);
   Click(*view, chords[0].page.center());
   EXPECT_EQ(stemRect().top, laid.top);
   EXPECT_EQ(stemRect().bottom, laid.bottom);
@@ -826,6 +833,55 @@ TEST_F(EditGesturesTest, ANoteInsertedUnderALyricExtenderTakesItsLine)
   EXPECT_TRUE(held.GetLine(0).empty());
   // The syllable itself keeps its text.
   EXPECT_EQ(text(chords[gap].offset).GetLine(0), "la");
+}
+
+// A band over notes of a tuplet takes the tuplet's records only with the
+// note that carries its head: a member copied without its head would name
+// a group that is not there. Over the whole tuplet, all of it comes along.
+TEST_F(EditGesturesTest, ABandTakesATupletsRecordsOnlyWithTheNoteThatCarriesItsHead)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  const Rect16 staff = StaffFrame(*view, 0, 0), bass = StaffFrame(*view, 0, 1);
+  Route(16499);  // Triplet
+  Route(32834);
+  Drag(*view, QPoint(chords[0].page.left() - 4, staff.top - 60), QPoint(chords[2].page.right() + 4, staff.bottom + 60));
+  ASSERT_EQ(RecordsOf(*view, 0, 0, "tupl").size(), 1u);
+  ASSERT_EQ(RecordsOf(*view, 0, 0, "tup~").size(), 2u);
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kSelectModeCommand);
+  chords = HeadedChords(*view, 0, 0);
+  const auto band = [&](int first, int last) {
+    Drag(*view, QPoint(chords[size_t(first)].page.left() - 2, staff.top - 10),
+         QPoint(chords[size_t(last)].page.right() + 2, staff.bottom + 10));
+  };
+  const auto selected = [&](const char* tag) {
+    int n = 0;
+    for (const Placed& p : RecordsOf(*view, 0, 0, tag)) n += p.flags & 1;
+    return n;
+  };
+  struct Case {
+    int first, last;
+    int heads, members;
+  };
+  for (const Case& c : {Case{1, 2, 0, 0}, Case{0, 2, 1, 2}, Case{0, 1, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+    band(c.first, c.last);
+    EXPECT_EQ(selected("stem"), c.last - c.first + 1);
+    EXPECT_EQ(selected("tupl"), c.heads);
+    EXPECT_EQ(selected("tup~"), c.members);
+  }
+
+  // The second and third notes copied onto the bass staff come as plain
+  // notes.
+  band(1, 2);
+  Route(CEMFView::kCopyCommand);
+  Route(CEMFView::kPasteCommand);
+  Click(*view, QPoint(chords[0].page.left(), bass.top + 10));
+  EXPECT_GE(RecordsOf(*view, 0, 1, "stem").size(), HeadedChords(*view, 0, 1).size() + 2);
+  EXPECT_TRUE(RecordsOf(*view, 0, 1, "tup~").empty());
 }
 
 }  // namespace

@@ -245,6 +245,26 @@ TEST_F(GraphPanesTest, VelocityPaneRedrawnAsARampChangesTheNotesAndTheMirrorAndU
   EXPECT_EQ(reloaded->Curve().GetValue(0), before.front());
 }
 
+// A change the line view holds but has not written yet goes into the score
+// before Play starts, so that what plays is what the pane shows.
+TEST_F(GraphPanesTest, PlayWritesAChangeTheLineViewStillHoldsIntoTheScoreFirst)
+{
+  CGrCtStaveGraph* pane = ShowController(CEMFView::kVelocityGraphCommand);
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(CEMFView::GraphsCoverStaves());
+  const std::vector<int> before = StaffVelocities(view->Document().Score());
+  ASSERT_FALSE(before.empty());
+  ASSERT_NE(before.front(), 20);
+  pane->Curve().RampValues(-1e9, 1e9, 20, 20);
+  ASSERT_TRUE(pane->IsModified());
+
+  QTest::keyClick(view, Qt::Key_Space);  // Play
+  EXPECT_FALSE(pane->IsModified());
+  const std::vector<int> after = StaffVelocities(view->Document().Score());
+  EXPECT_EQ(after, std::vector<int>(before.size(), 20));
+  QTest::keyClick(view, Qt::Key_Space);
+}
+
 // The pane shows the velocities in use, as the mirror sends them: an
 // accented note louder than it is written. A stroke sets those, the written
 // ones move by the same step, and the saved file keeps them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstring>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include "platform/core/bytes.h"
 #include "platform/core/resources.h"
 #include "score/cursors.h"
+#include "score/row_walk.h"
+#include "score/system_records.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
@@ -122,6 +125,57 @@ TEST_F(NavigationHeaderTest, GoToLimitsTheNumberToTheKindsRangeAndScrollsThere)
   EXPECT_EQ(GetPageIndex(view->Document().Score(), 0), 0);
   EXPECT_EQ(view->ShownPage(), 0);
   EXPECT_TRUE(view->PageRect(1).isEmpty());
+}
+
+// Go To a measure at 400 %: the window shows the barline that begins it,
+// a staff height in from the window's top-left, also in the page's second
+// system. The demo's barlines are numbered as the program numbers them.
+TEST_F(NavigationHeaderTest, GoToAMeasureBringsItsBarlineToTheWindowsTopLeftAtHighZoom)
+{
+  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  {
+    ScopedCurrentScore current(source.Header());
+    ASSERT_EQ(SyncSystemRecords(source.Score(), 0), 1);
+  }
+  CEMFView* view = OpenScore(std::move(source), "goto-measure.vav");
+  ASSERT_NE(view, nullptr);
+  // The first barline of the second system's upper staff that begins a
+  // measure: its number and its page point.
+  int measure = -1;
+  QPoint barline;
+  int height = 0;
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 1, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    const Rect16 staff = r.StaffRect();
+    height = staff.bottom - staff.top;
+    for (int off = r.Next(0); r && off >= 0 && measure < 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "barl", 4) == 0 && kv::LoadI16LE(r.At(off), 20) > 0) {
+        measure = kv::LoadI16LE(r.At(off), 20);
+        const Rect16 box = Rect16::Load(r.At(off) + 8);
+        barline = QPoint(staff.left + box.left, staff.top + box.top);
+      }
+  }
+  ASSERT_GT(measure, 1);
+  view->SetZoomIndex(CEMFView::kZoomCount - 1);  // 400 %
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+
+  apptest::WhenModal<CGoToDlg>([measure](CGoToDlg* dialog) {
+    qobject_cast<QRadioButton*>(kv::ControlById(dialog, CGoToDlg::IDC_MEASURE))->click();
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CGoToDlg::IDC_NUMBER))->setText(QString::number(measure));
+    dialog->accept();
+  });
+  Run(CEMFView::kGoToCommand);
+  EXPECT_EQ(GetSystemIndex(view->Document().Score(), 0), 1);
+  const int zoom = CEMFView::kZoomPercents[CEMFView::kZoomCount - 1] / 100;
+  const QRect page = view->PageRect(0);
+  const QPoint shown = page.topLeft() + zoom * barline - view->ScrollOrigin();
+  EXPECT_NEAR(shown.x(), zoom * height, zoom);
+  EXPECT_NEAR(shown.y(), zoom * height, zoom);
+  view->viewport()->grab().save(QString("%1/goto-measure-400.png").arg(KV_BUILD_DIR));
 }
 
 TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep)

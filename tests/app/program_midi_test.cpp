@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "midi/device_masks.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
+#include "midi/midi_in_monitor.h"
 #include "midi/name_sets.h"
 #include "midi_ui/drum_set_dlg.h"
 #include "midi_ui/instrument_settings_dlg.h"
@@ -38,6 +40,7 @@
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_session_core.h"
+#include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
@@ -184,6 +187,64 @@ TEST_F(ProgramMidiTest, StavesOnTheSecondChosenPortPlayThere)
   // The staves lie apart (treble and bass): no key sounds on both ports.
   for (int key : lower) EXPECT_EQ(upper.count(key), 0u) << key;
   Command(CEMFView::kStopCommand)->trigger();
+}
+
+// Notes played on a MIDI keyboard sound on the channel of the staff the
+// mouse hovers over: the edit cursor follows the mouse and the direct
+// channel follows the edit cursor's staff; a staff whose voice has no
+// channel of its own takes the score's default.
+TEST_F(ProgramMidiTest, KeyboardNotesSoundOnTheChannelOfTheHoveredStaff)
+{
+  store.WriteInt("Midi Devs", "OutDevs", 0b010);  // port A only
+  LoadDeviceMaskBytes();
+  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  ScoreBuffer* score = source.Score();
+  OpenStaff(score, 0);
+  StaffList master(PartView(CursorBlock(score, 0, kLevelPart)).StaffTable() + PartStaffTableLayout::kStaffList);
+  master.SetCount(2);
+  for (int voice = 0; voice < 4; ++voice) {
+    ASSERT_EQ(SetVoiceChannel(score, 0, 0, voice, 0, 2, true), 1);
+    ASSERT_EQ(SetVoiceChannel(score, 0, 1, voice, 0, 5, true), 1);
+  }
+  std::vector<Rect16> staves;
+  for (int staff = 0; staff < 2; ++staff) {
+    OpenStaff(score, staff);
+    staves.push_back(ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect());
+  }
+  view = OpenScore(std::move(source), "keyboard.vav");
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(Mirror(), nullptr);
+
+  const auto hover = [&](int staff) {
+    const Rect16& r = staves[size_t(staff)];
+    const QPoint at = ShowPagePoint(*view, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+  };
+  const auto playedChannel = [&] {
+    portA.Clear();
+    SendShortMidiMessage(0x00403C90);  // middle C from the keyboard, channel 1
+    const std::vector<uint32_t> sent = portA.Messages();
+    return sent.empty() ? -1 : int(sent.back() & 0x0F);
+  };
+  hover(1);
+  EXPECT_EQ(MidiInState().directChannel, 5);
+  EXPECT_EQ(playedChannel(), 5);
+  hover(0);
+  EXPECT_EQ(playedChannel(), 2);
+  {
+    // The bass staff's first voice loses its channel: the score's default.
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreBuffer* shown = view->Document().Score();
+    OpenStaff(shown, 1);
+    MidiVoiceSettingView(GetMidiVoiceSetting(shown, 0, 1, 0)).SetByte(MidiVoiceSettingView::kChannel, 255);
+    ScoreView(shown).Bytes()[ScoreView::kMidiNextChannel] = 7;
+    OpenStaff(shown, 0);
+  }
+  hover(1);
+  EXPECT_EQ(playedChannel(), 7);
+  MidiInState().directChannel = -1;
 }
 
 TEST_F(ProgramMidiTest, APedalLinePressedAgainAtASplitPointHoldsOnAfterIt)

@@ -49,6 +49,7 @@
 #include "score_midi/score_midi_link.h"
 #include "support/demo_scores.h"
 #include "tests/app/new_score_answer.h"
+#include "tests/app/notice_catcher.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -516,6 +517,55 @@ TEST_F(ScoreClipboardTest, ASystemsPasteWithoutRoomLeavesTheScoreAsItWas)
   EXPECT_EQ(GetPageCount(score, kRow), 1);
   for (int s = 0; s < kMaxSystems; ++s) EXPECT_EQ(StaffBytes(*target, s, 0), before[size_t(s)]) << s;
   EXPECT_EQ(CanUndo(target->Document().Header()), couldUndo);
+}
+
+// Cut and Paste of whole systems change the system list, which the tempo
+// graph behind the staves does not follow: its once-only notice says so.
+// A Copy changes nothing and says nothing.
+TEST_F(ScoreClipboardTest, SystemsCutAndPastedShowTheTempoGraphNotice)
+{
+  uint8_t& graphs = app::Settings().VAVViewSettings[app::vav_view::kControllerModes];
+  const uint8_t savedGraphs = graphs;
+  graphs = 0x21;  // tempo, behind the staves
+  app::AppSettings().SetFlag(app::app_flags::kWarnTempoGraph, true);
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "systems.vav");
+  ASSERT_NE(view, nullptr);
+  const auto systems = [&] {
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreBuffer* score = view->Document().Score();
+    return GoToPosition(score, kRow, 0, 0, 0, 0, 0, false) ? GetSystemCount(score, kRow) : -1;
+  };
+  const int before = systems();
+  ASSERT_GE(before, 2);
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 0, 0, 0, 0, 0, 0, false));
+    RECT band{300, 380, 2400, 900};
+    SelectSystemsInRect(*view->Document().Editor(), 0, band);
+  }
+  apptest::NoticeCatcher notices(false);  // left unticked: it comes again
+  Route(CEMFView::kCopyCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+  EXPECT_EQ(notices.shown.size(), 0u);
+
+  // Copy lets the selection go: the system is chosen again.
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 0, 0, 0, 0, 0, 0, false));
+    RECT band{300, 380, 2400, 900};
+    SelectSystemsInRect(*view->Document().Editor(), 0, band);
+  }
+  Route(CEMFView::kCutCommand);
+  EXPECT_EQ(systems(), before - 1);
+  EXPECT_EQ(notices.shown.size(), 1u);
+
+  Route(CEMFView::kPasteCommand);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, 800, 450));
+  QApplication::processEvents();
+  EXPECT_EQ(systems(), before);
+  ASSERT_EQ(notices.shown.size(), 2u);
+  EXPECT_TRUE(notices.shown[1].text.startsWith("Graphical controller of tempo"));
+  graphs = savedGraphs;
 }
 
 // The systems of a whole page pasted into a new score: its instruments

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -326,6 +327,34 @@ TEST_F(ScorePlaybackTest, TheConsoleButtonsPlayAndStopTheScore)
   button(CEMFView::kConsoleStopCommand)->trigger();
   EXPECT_EQ(Command(CEMFView::kPlayPauseCommand)->text(), "Play");
   EXPECT_FALSE(button(CEMFView::kConsoleStopCommand)->isEnabled());
+}
+
+// Playback > Console makes the window it is chosen in the highlight target
+// for the part it shows, then shows or hides the console; with Shift and
+// Ctrl held it leaves the console as it is and has the mirror rebuild its
+// lists.
+TEST_F(ScorePlaybackTest, TheConsoleCommandTakesTheHighlightsAndShiftCtrlRebuildsTheMirror)
+{
+  CScoreEditor* editor = view->Document().Editor();
+  mirror->m_hHighlightWnd = nullptr;
+  editor->m_nCurrentPart = 3;
+  Run(CEMFView::kConsoleCommand);
+  EXPECT_EQ(mirror->m_hHighlightWnd, static_cast<QObject*>(view));
+  EXPECT_EQ(editor->m_nCurrentPart, 0);
+  EXPECT_TRUE(Command(CEMFView::kConsoleCommand)->isChecked());
+
+  const int32_t end = mirror->m_nSongEnd;
+  ASSERT_GT(end, 0);
+  mirror->m_nSongEnd = 0;
+  platform.shiftCtrl = true;
+  Run(CEMFView::kConsoleCommand);
+  platform.shiftCtrl = false;
+  EXPECT_EQ(mirror->m_nSongEnd, end);
+  EXPECT_TRUE(Command(CEMFView::kConsoleCommand)->isChecked()) << "the console stays";
+  EXPECT_NE(std::find(platform.log.begin(), platform.log.end(), "beep"), platform.log.end());
+
+  Run(CEMFView::kConsoleCommand);
+  EXPECT_FALSE(Command(CEMFView::kConsoleCommand)->isChecked());
 }
 
 // Playing through a built-in synthesizer without an audio device, the

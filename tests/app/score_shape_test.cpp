@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include <QApplication>
@@ -435,6 +436,77 @@ TEST_F(ScoreShapeTest, AShiftDragOfThreeSelectedNotesMovesThemAllInOneUndoStep)
   EXPECT_EQ(HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60), placed);
 }
 
+// The upper staff's heads of the chords within [left, right] of the page:
+// their steps and staff bits (0x10 drawn below, 0x20 above).
+std::vector<std::pair<int, int>> UpperHeads(CEMFView& view, int left, int right)
+{
+  std::vector<std::pair<int, int>> heads;
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+    return heads;
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  const Rect16 s = r.StaffRect();
+  bool inside = false;
+  for (int off = r.Next(0); r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (std::memcmp(record, "vrte", 4) == 0) {
+      const Rect16 box = Rect16::Load(record + 8);
+      inside = s.left + box.left >= left && s.left + box.right <= right;
+    } else if (inside && std::memcmp(record, "not~", 4) == 0) {
+      heads.emplace_back(record[9], record[10] & 0x30);
+    }
+  }
+  return heads;
+}
+
+TEST_F(ScoreShapeTest, AHeadDrawnOnTheStaffBelowIsDraggedThereAloneAndWithItsSelection)
+{
+  // A quarter note on the upper staff's middle line, in a measure empty on
+  // both staves, dragged with Shift down onto the lower staff's middle line.
+  constexpr int kX = 2250, kUpperMiddleY = 490, kLowerMiddleY = 730;
+  constexpr int kBelow = 0x10;
+  const int half = 80 / 8;  // half a space on an 80 unit staff at 100 %
+  ASSERT_TRUE(UpperHeads(*view, kX - 60, kX + 60).empty());
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  const QPoint upper = Show(kX, kUpperMiddleY);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, upper);
+  QApplication::processEvents();
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const QPoint lower = At(kX, kLowerMiddleY);
+  Drag(upper, lower, nullptr, Qt::ShiftModifier);
+  using Heads = std::vector<std::pair<int, int>>;
+  ASSERT_EQ(UpperHeads(*view, kX - 60, kX + 60), (Heads{{132, kBelow}}));
+
+  // Alone: the head follows the mouse on the staff it is drawn on.
+  QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, lower);
+  QTest::mouseMove(view->viewport(), lower - QPoint(0, half + 1));
+  QApplication::processEvents();
+  view->viewport()->grab().save(QString("%1/shape-cross-head-during.png").arg(KV_BUILD_DIR));
+  EXPECT_EQ(UpperHeads(*view, kX - 60, kX + 60), (Heads{{133, kBelow}}));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, lower - QPoint(0, half + 1));
+  QApplication::processEvents();
+  EXPECT_EQ(UpperHeads(*view, kX - 60, kX + 60), (Heads{{133, kBelow}}));
+  QTest::keyRelease(view, Qt::Key_Shift);
+
+  // Selected, by a band round its stem on the upper staff: a Shift drag of
+  // the head moves the selection, the head two steps on the lower staff.
+  Route(CEMFView::kSelectModeCommand);
+  const QPoint from = At(kX - 40, kUpperMiddleY - 20), to = At(kX + 40, kUpperMiddleY + 60);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(view->viewport(), to);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+  Route(32835);  // Change
+  QTest::keyPress(view, Qt::Key_Shift);
+  const QPoint head = At(kX, kLowerMiddleY - half);
+  Drag(head, head - QPoint(0, 2 * half + 1), "shape-cross-selection", Qt::ShiftModifier);
+  QTest::keyRelease(view, Qt::Key_Shift);
+  EXPECT_EQ(UpperHeads(*view, kX - 60, kX + 60), (Heads{{135, kBelow}}));
+}
+
 TEST_F(ScoreShapeTest, ATrillWidenedByItsRightEndIsHeardOverItsNewSpan)
 {
   // A trill over the first chord of the upper staff.
@@ -532,6 +604,68 @@ TEST_F(ScoreShapeTest, ATieMadeWithTheRightButtonArchesAbove)
   const int y0 = kv::LoadI16LE(tie->bytes.data(), 22), y1 = kv::LoadI16LE(tie->bytes.data(), 26);
   EXPECT_LT(y1, y0);
   view->viewport()->grab().save(QString("%1/shape-tie-above.png").arg(KV_BUILD_DIR));
+}
+
+// Magenta pixels of a grabbed picture within r.
+int Magenta(const QImage& picture, const QRect& r)
+{
+  int n = 0;
+  for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), picture.height() - 1); ++y)
+    for (int x = std::max(r.left(), 0); x <= std::min(r.right(), picture.width() - 1); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      n += c.red() > 200 && c.blue() > 200 && c.green() < 90;
+    }
+  return n;
+}
+
+// While a tie's handle is dragged in Edit Shape mode the heads it joins are
+// selected and drawn in the drag colour, their stems not; let go, they are
+// drawn as before.
+TEST_F(ScoreShapeTest, TheHeadsOfADraggedTieAreDrawnInTheDragColourWhileTheDragRuns)
+{
+  // Two quarter notes on the middle line of the empty third measure below,
+  // tied.
+  constexpr int kY = 730, kFirst = 1900, kSecond = 2000;
+  Route(32834);  // Insert
+  Route(16403);  // Note 1/4
+  Show(kFirst, kY);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kFirst, kY));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kSecond, kY));
+  QApplication::processEvents();
+  Route(16414);  // Tie
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kFirst, kY));
+  QApplication::processEvents();
+  const std::optional<Placed> tie = Find(1, "tieb");
+  ASSERT_TRUE(tie);
+  const int x1 = kv::LoadI16LE(tie->bytes.data(), 24), y1 = kv::LoadI16LE(tie->bytes.data(), 26);
+
+  // The heads' and the stems' squares of the window: a head is about a
+  // space wide; the stems rise or fall three spaces from it.
+  const auto head = [&](int x) { return QRect(At(x, kY) - QPoint(14, 9), QSize(29, 19)); };
+  const auto stems = [&](int x) {
+    const QRect h = head(x);
+    return std::array<QRect, 2>{QRect(h.left(), h.top() - 60, h.width(), 50),
+                                QRect(h.left(), h.bottom() + 10, h.width(), 50)};
+  };
+  Route(CEMFView::kEditShapeCommand);
+  QApplication::processEvents();
+  const QImage before = view->viewport()->grab().toImage();
+  for (int x : {kFirst, kSecond}) EXPECT_EQ(Magenta(before, head(x)), 0) << x;
+
+  const QPoint handle = At(tie->staff.x() + x1, tie->staff.y() + y1);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, handle);
+  QTest::mouseMove(view->viewport(), handle + QPoint(0, 6));
+  QApplication::processEvents();
+  const QImage during = view->viewport()->grab().toImage();
+  during.save(QString("%1/shape-tie-drag-colour.png").arg(KV_BUILD_DIR));
+  for (int x : {kFirst, kSecond}) {
+    EXPECT_GT(Magenta(during, head(x)), 20) << x;
+    for (const QRect& stem : stems(x)) EXPECT_EQ(Magenta(during, stem), 0) << x;
+  }
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, handle + QPoint(0, 6));
+  QApplication::processEvents();
+  const QImage after = view->viewport()->grab().toImage();
+  for (int x : {kFirst, kSecond}) EXPECT_EQ(Magenta(after, head(x)), 0) << x;
 }
 
 TEST_F(ScoreShapeTest, StaccatoOnASelectionGoesAboveOrBelowByTheClickAndGRemovesIt)

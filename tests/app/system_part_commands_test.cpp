@@ -20,6 +20,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/settings_blocks.h"
+#include "dialogs/page_setup_dlg.h"
 #include "dialogs/unify_score_dlg.h"
 #include "editor/swap_files.h"
 #include "platform/core/resources.h"
@@ -38,6 +39,7 @@
 #include "score/system_view.h"
 #include "score_midi/score_midi_link.h"
 #include "tests/app/new_score_answer.h"
+#include "tests/app/notice_catcher.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -544,32 +546,7 @@ TEST_F(SystemPartCommandsTest, BracketingJoinsThePartsStavesInEverySystemAsOneUn
   EXPECT_EQ(systemWords(1), (std::vector<uint16_t>{0x0030, 0x0050}));
 }
 
-// Closes every once-only notice shown while it lives, recording what it
-// showed and leaving its check box as tick says.
-struct NoticeCatcher {
-  struct Shown {
-    QString caption, text;
-    bool startedTicked = false;
-  };
-  explicit NoticeCatcher(bool tickBox) : tick(tickBox)
-  {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<CCustomMsgBox*>(QApplication::activeModalWidget());
-      if (!box)
-        return;
-      auto* check = box->findChild<QCheckBox*>();
-      const auto* text = static_cast<QLabel*>(kv::ControlById(box, CCustomMsgBox::kTextControl));
-      shown.push_back({box->windowTitle(), text->text(), check->isChecked()});
-      check->setChecked(tick);
-      box->Button(0)->click();
-    });
-    timer.start();
-  }
-  bool tick;
-  QTimer timer;
-  std::vector<Shown> shown;
-};
+using apptest::NoticeCatcher;
 
 // Edit > System > Insert and Remove tell, until told not to, that the
 // tempo picture behind the staves is not redrawn by them; other graph
@@ -637,6 +614,51 @@ TEST_F(SystemPartCommandsTest, TempoListDumpIsShownByItsCommandOnly)
   QApplication::processEvents();
   EXPECT_TRUE(shown);
   EXPECT_FALSE(shownTitle.isEmpty());
+}
+
+// Page Setup with a wider left margin and the symbols rearranged moves the
+// systems in to the new margin; the first system keeps the room of its part
+// names (its indent) from there, so the full names still show.
+TEST_F(SystemPartCommandsTest, RearrangedMarginsKeepTheFirstSystemsIndentForThePartNames)
+{
+  CEMFDoc* doc = NewPianoScore(3);
+  ASSERT_NE(doc, nullptr);
+  Run(32943);  // part names shown
+  struct Placed {
+    int system, staff, indent;
+  };
+  const auto placed = [&](int system) {
+    const ConstSystemView s(SystemBlock(0, system));
+    return Placed{s.Frame().left, ConstStaffHeadView(Block(s.Staff(0))).Rect().left,
+                  StaffList(const_cast<uint8_t*>(s.StaffList())).LeftIndent()};
+  };
+  const auto margin = [&] {
+    ScopedCurrentScore current(doc->Header());
+    return int(LevelDescriptor(GetEffectiveDescriptor(doc->Score(), 0)).Word(LevelDescriptor::kLeftMargin));
+  };
+  const int indent = placed(0).indent;
+  ASSERT_GT(indent, 100);
+  ASSERT_EQ(placed(0).system, margin() + indent);
+
+  apptest::WhenModal<CPageSetupDlg>([](CPageSetupDlg* dialog) {
+    auto* field = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CPageSetupDlg::IDC_LEFT));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::number(field->text().toDouble() + 0.5, 'f', 2));
+    apptest::WhenModal<CVerifyPageWidthDlg>([](CVerifyPageWidthDlg* verify) {
+      qobject_cast<QComboBox*>(kv::ControlById(verify, CVerifyPageWidthDlg::IDC_ACTION))->setCurrentIndex(1);
+      verify->accept();
+    });
+    dialog->accept();
+  });
+  Run(CEMFDoc::kPageSetupCommand);
+  const int left = margin();
+  for (int system = 0; system < 3; ++system) {
+    SCOPED_TRACE(system);
+    const Placed now = placed(system);
+    EXPECT_EQ(now.system, left + now.indent);
+    EXPECT_EQ(now.staff, now.system);
+  }
+  EXPECT_EQ(placed(0).indent, indent);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "editor/score_editor.h"
+#include "editor_fakes.h"
+#include "notation/symbol_catalogue.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
@@ -119,6 +121,47 @@ TEST_F(ShapeDragTest, ADraggedRecordIsShiftedBackOntoItsStaffAndOffItsNeighbours
     SetRect(off, press);
   }
   editor.m_nDragOffset = CScoreEditor::kNoDrag;
+}
+
+// A clef, key or time signature let go in Edit Shape mode where it does not
+// fit (over a neighbour the fit shift of the moves did not clear) goes back
+// to its place from before the drag; one that fits stays where it was put.
+TEST(SignatureDrop, ASignatureLetGoWhereItDoesNotFitGoesBackToItsPlace)
+{
+  const struct {
+    const char* tag;
+    int from, to, left;
+  } cases[] = {
+      {"clef", 40, 50, 50}, {"clef", 40, 75, 40},    // onto the key
+      {"kysg", 80, 62, 62}, {"kysg", 80, 105, 80},   // onto the meter
+      {"tmsg", 120, 150, 150}, {"tmsg", 120, 190, 120},  // onto the chord
+  };
+  for (const auto& c : cases) {
+    // Staff at page (150, 100), 100 high; records {x, 0, x + 20, 100}.
+    kvtest::ScoreBuilder b;
+    b.Part().Page().System().Staff();
+    b.Record("clef", 18, 40).Record("kysg", 24, 80).Record("tmsg", 20, 120).Record("vrte", 24, 200).Record("stem", 28,
+                                                                                                          200);
+    kvtest::FakeEditorServices services;
+    services.modeWord = kEditShapeMode;
+    CScoreEditor editor{b.Header(), b.Score()};
+    ScopedCurrentScore current{b.Header()};
+    ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+    editor.m_nEditState = shape_drag::kArmed;
+    RECT area{};
+    ASSERT_NE(OnDragPress(editor, 150 + c.from + 10, 150, &area, 3), 0) << c.tag;
+    const StaffRecords records = StaffRecords::OfRow(b.Score(), 0);
+    uint8_t* r = records.At(editor.m_nDragOffset);
+    ASSERT_EQ(std::memcmp(r, c.tag, 4), 0);
+    Rect16{int16_t(c.to), 0, int16_t(c.to + 20), 100}.Store(r + 8);
+    EXPECT_EQ(OnDragRelease(editor, &area), 1);
+    const StaffRecords after = StaffRecords::OfRow(b.Score(), 0);
+    int left = -1;
+    for (int off = after.Next(0); off >= 0; off = after.Next(off))
+      if (std::memcmp(after.At(off), c.tag, 4) == 0)
+        left = Rect16::Load(after.At(off) + 8).left;
+    EXPECT_EQ(left, c.left) << c.tag << " let go at " << c.to;
+  }
 }
 
 TEST_F(ShapeDragTest, ASlurHandleIsPickedOnlyInEditShapeAndDraggedUpReshapesTheCurve)
