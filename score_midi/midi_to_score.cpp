@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int kDrumChannel = 9;
+constexpr int kDrumChannel = kConvDrumChannel;
 
 bool SongHasEvents(const CMidiSong& song)
 {
@@ -92,6 +92,27 @@ uint32_t NoteChannels(const CMidiTrack& track)
     if (event->IsNote() && event->IsNoteOn())
       mask |= 1u << (event->GetChannelKey() & 0xF);
   return mask;
+}
+
+// The channels whose notes a track's staff is written from: channel 10
+// plays drums, whose keys name instruments, not pitches.
+uint32_t PitchedChannels(const CMidiTrack& track)
+{
+  return NoteChannels(track) & ~(1u << kDrumChannel);
+}
+
+// The channel key (port << 4 | channel) a track's notes on a channel play
+// through: that channel's own entry, else the entry the track moved to it.
+uint16_t PlayedKey(const CMidiTrack& track, int channel)
+{
+  const uint16_t own = track.GetChannelKey(channel);
+  if (own < 512 && (own & 0xF) == channel)
+    return own;
+  for (int entry = 0; entry < 16; ++entry)
+    if (const uint16_t key = track.GetChannelKey(entry);
+        key < 512 && (key & 0xF) == channel && (track.GetUsedEntries() & (1u << entry)))
+      return key;
+  return uint16_t(channel);
 }
 
 // The key signatures of a track, read once: asking the track walks its
@@ -327,7 +348,7 @@ std::vector<StaffSource> ChooseStaves(const CMidiSong& song, const MidiToScoreOp
   // track of a multi-track song usually holds only the tempo and is then
   // left out by having no notes.
   for (int n = 0; n < tracks; ++n)
-    if (const CMidiTrack* track = song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
+    if (const CMidiTrack* track = song.GetTrackAt(n); track && PitchedChannels(*track))
       staves.push_back({track, kAllConvChannels, {}, false});
   return staves;
 }
@@ -786,11 +807,11 @@ bool ScoreWriter::RelayoutConvertedStaves()
 // solo as the MIDI window plays them (or as the song sets them at its start).
 void ScoreWriter::TransferChannel(int slot, int voice, const CMidiTrack& track, int channel)
 {
-  SetVoiceChannel(m_score, 0, slot, voice, 0, channel, true);
+  const int key = PlayedKey(track, channel);
+  // The port is stored as the ordinal of the enabled output port it is.
+  SetVoiceChannel(m_score, 0, slot, voice, key >> 4, key & 0xF, false);
   std::string name;
   SetVoiceProgram(m_score, 0, slot, voice, track.GetInstrumentText(channel, name));
-  const uint16_t trackKey = track.GetChannelKey(channel);
-  const int key = trackKey < 512 ? trackKey : channel;
   MidiChannelMix::Channel mix;
   if (m_options.mix)
     mix = m_options.mix->channels[size_t(key)];
@@ -807,6 +828,7 @@ void ScoreWriter::TransferChannel(int slot, int voice, const CMidiTrack& track, 
   }
   SetVoiceVolume(m_score, 0, slot, voice, std::clamp(volume, 0, 127));
   SetVoicePan(m_score, 0, slot, voice, std::clamp(pan, 0, 127) - 64);
+  SetVoiceTranspose(m_score, 0, slot, voice, std::clamp(mix.transpose, -127, 127));
   SetVoiceMute(m_score, 0, slot, voice, mix.muted);
   SetVoiceSolo(m_score, 0, slot, voice, m_options.mix && m_options.mix->soloKey != kNoSolo &&
                                             m_options.mix->soloKey == key);
@@ -823,7 +845,7 @@ void ScoreWriter::TransferInstruments()
     const StaffSource& source = m_staves[slot];
     int channel = int(source.filter);
     if (source.filter == kAllConvChannels) {
-      const uint32_t channels = NoteChannels(*source.track) & ~(1u << kDrumChannel);
+      const uint32_t channels = PitchedChannels(*source.track);
       channel = 0;
       while (channel < 15 && !(channels & (1u << channel))) ++channel;
     }
@@ -840,7 +862,7 @@ void ScoreWriter::TransferInstruments()
     if (!name.empty())
       SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
     // A track of several channels: each voice plays the channel it holds.
-    const bool perChannel = source.filter == kAllConvChannels && std::popcount(NoteChannels(*source.track)) > 1;
+    const bool perChannel = source.filter == kAllConvChannels && std::popcount(PitchedChannels(*source.track)) > 1;
     for (int c = 0; perChannel && c < 16; ++c) {
       const int voice = source.channelVoice[size_t(c)];
       if (voice >= 0 && voice < kMaxConvVoices)
@@ -861,7 +883,7 @@ void ScoreWriter::BracePianoPair()
   std::array<std::string, 2> names;
   for (size_t i = 0; i < 2; ++i) {
     const CMidiTrack& track = *m_staves[i].track;
-    const uint32_t channels = NoteChannels(track) & ~(1u << kDrumChannel);
+    const uint32_t channels = PitchedChannels(track);
     int channel = 0;
     while (channel < 15 && !(channels & (1u << channel))) ++channel;
     uint16_t found = 0;
@@ -950,7 +972,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   // A track of several channels keeps a voice per channel.
   bool multiChannel = false;
   for (const StaffSource& source : m_staves)
-    if (!source.byChannel && std::popcount(NoteChannels(*source.track)) > 1)
+    if (!source.byChannel && std::popcount(PitchedChannels(*source.track)) > 1)
       multiChannel = true;
   if (multiChannel && m_options.nVoicing == 1) {
     outcome.message = kSingleVoiceRefused;
@@ -1011,7 +1033,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
       VoiceLists& voices = m_voices[staff];
       for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
       context.trackChannels =
-          source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+          source.filter == kAllConvChannels ? PitchedChannels(*source.track) : 1u << source.filter;
       context.channelVoice.fill(-1);
       int clef = kTrebleClef;
       const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
@@ -1131,7 +1153,8 @@ MidiChannelMix ChannelMixOf(const CMidDoc& doc)
   MidiChannelMix mix;
   for (size_t key = 0; key < mix.channels.size() && key < doc.m_aChannelState.size(); ++key) {
     const ChannelState& state = doc.m_aChannelState[key];
-    mix.channels[key] = {state.byVolume, state.byPan, (state.byFlags & ChannelState::kMuted) != 0};
+    mix.channels[key] = {state.byVolume, state.byPan, (state.byFlags & ChannelState::kMuted) != 0,
+                         state.chTranspose};
   }
   mix.soloKey = doc.m_wSoloKey;
   return mix;

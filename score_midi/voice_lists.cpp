@@ -20,7 +20,8 @@ TrackNoteReader::Read TrackNoteReader::Next(QuantNote& note)
   if (!event->IsNote() || !event->IsNoteOn())
     return Read::kOther;
   const int channel = event->GetChannelKey() & 0xF;
-  if (m_filter != kAllConvChannels && m_filter != uint32_t(channel))
+  // Drum keys name instruments, not pitches: they are never notes.
+  if (channel == kConvDrumChannel || (m_filter != kAllConvChannels && m_filter != uint32_t(channel)))
     return Read::kOther;
   const CMidiEvent* partner = event->GetPartner();
   const int32_t start = event->GetAbsoluteTime();

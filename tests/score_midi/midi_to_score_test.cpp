@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
 
 #include "editor/score_editor.h"
+#include "midi/device_masks.h"
 #include "midi/midi_doc.h"
 #include "midi/name_sets.h"
 #include "midi/note_events.h"
@@ -102,7 +104,9 @@ class MidiToScore : public ::testing::Test {
   }
 
   // Loads the file and converts it into a new score.
-  MidiToScoreOutcome Convert(const std::vector<uint8_t>& file, const MidiToScoreOptions& options = {})
+  // adjust changes the loaded song before it is converted.
+  MidiToScoreOutcome Convert(const std::vector<uint8_t>& file, const MidiToScoreOptions& options = {},
+                             const std::function<void(CMidiSong&)>& adjust = {})
   {
     editor.reset();
     header.reset();
@@ -111,6 +115,8 @@ class MidiToScore : public ::testing::Test {
     {
       ScopedMidiDoc scope(*song);
       EXPECT_EQ(song->m_song.LoadImage(file), 1);
+      if (adjust)
+        adjust(song->m_song);
     }
     wanted = NotesOf(song->m_song, int32_t(song->m_song.m_time.timeBase));
     editor.reset();
@@ -304,6 +310,7 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
        {},
        {}},
       {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
+      {"drums in a melody's track", {{{0, 384, 60}, {0, 96, 36, 9}, {96, 96, 38, 9}, {192, 192, 42, 9}}}, {}, {}},
       {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
       {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
       // A chord whose second head lies far below its first, on a chord that
@@ -436,6 +443,45 @@ TEST_F(MidiToScore, VoicesTakeVolumePanMuteAndSoloOfTheirChannels)
   EXPECT_EQ(settings(1), std::tuple(100, 0, false, true));
 }
 
+// Four output ports (0 to 3), of which 1 and 3 are chosen.
+class FourOutputs : public MidiDeviceSource {
+ public:
+  FourOutputs() : m_previous(MidiSetDeviceSource(this)), m_mask(OutputPortMaskByte) { OutputPortMaskByte = 0b1010; }
+  ~FourOutputs() override
+  {
+    MidiSetDeviceSource(m_previous);
+    OutputPortMaskByte = m_mask;
+  }
+  int InputCount() const override { return 0; }
+  int OutputCount() const override { return 3; }
+  MidiInCaps InputCaps(int) const override { return {}; }
+  MidiOutCaps OutputCaps(int) const override { return {}; }
+
+ private:
+  MidiDeviceSource* m_previous;
+  uint32_t m_mask;
+};
+
+// A voice plays through the port its track's channel goes to (stored as
+// the ordinal among the chosen ports) with the channel's transposition in
+// the MIDI window.
+TEST_F(MidiToScore, AVoicePlaysThroughItsChannelsPortWithItsTransposition)
+{
+  FourOutputs devices;
+  const std::vector<std::uint8_t> file = kvtest::SongFile({{{0, 384, 72, 5}}, {{0, 384, 48, 2}}});
+  const uint16_t moved = 3 << 4 | 5;
+  MidiChannelMix mix;
+  mix.channels[moved].transpose = -12;
+  mix.channels[2].transpose = 7;
+  MidiToScoreOptions options;
+  options.mix = &mix;
+  ASSERT_EQ(Convert(file, options, [&](CMidiSong& s) { s.GetTrackAt(1)->SetChannelKey(5, moved); }).status,
+            MidiToScoreStatus::kBuilt);
+  const VoicePlaybackSettings upper = Voice(0, 0), lower = Voice(1, 0);
+  EXPECT_EQ(std::tuple(upper.port, upper.channel, upper.transpose), std::tuple(1, 5, -12));
+  EXPECT_EQ(std::tuple(lower.port, lower.channel, lower.transpose), std::tuple(0, 2, 7));
+}
+
 // A track that plays on several channels keeps a voice per channel, each
 // voice on its channel; single-voice output of such a track is refused.
 TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
@@ -453,6 +499,9 @@ TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
   EXPECT_EQ(outcome.message,
             "You selected Single Voice on a file that appears to contain more than one voice per track. Please "
             "select \"Multiple Voices\" and try again.\n\n");
+  // Drums beside a melody in its track are not a second voice.
+  EXPECT_EQ(Convert(kvtest::SongFile({{{0, 384, 72, 0}, {0, 96, 36, 9}}}), single).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(Played(), wanted);
 }
 
 TEST_F(MidiToScore, SongsWithoutNotesOrTimeAreRefusedWithAReason)
