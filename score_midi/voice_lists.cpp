@@ -367,9 +367,7 @@ void DivideChordsOfBar(VoiceLists& voices, int count, const std::vector<Iterator
     for (int k = 0; k + 1 < used; ++k) {
       Walk& upper = walks[size_t(k)];
       Walk& lower = walks[size_t(k + 1)];
-      // A dyad stays on its stem: two notes read better as one chord than as
-      // two voices with a rest each.
-      if (!upper.begunChord || upper.notes < 3 || lower.begunChord || !lower.silent)
+      if (!upper.begunChord || upper.notes < 2 || lower.begunChord || !lower.silent)
         continue;
       const int32_t chordStart = upper.chord->nStart;
       const int32_t chordEnd = upper.time;

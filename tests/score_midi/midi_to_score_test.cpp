@@ -866,8 +866,8 @@ TEST_F(MidiToScore, APianoPieceIsWrittenAsAPianistReadsIt)
   // written with flats.
   EXPECT_GT(flats, 0);
   EXPECT_EQ(sharps, 0);
-  // The dyad over the silent lower voice stays one chord.
-  EXPECT_EQ(dyads, 1);
+  // The dyad over the silent lower voice shares its lower note with it.
+  EXPECT_EQ(dyads, 0);
 }
 
 // Two piano tracks become one grand staff under a brace, each staff with
