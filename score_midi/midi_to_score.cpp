@@ -635,10 +635,11 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
                   int(int64_t(frame.right - frame.left) * std::clamp(r.nStart - b.start, 0, length) / length);
     if (r.IsRest()) {
       const int offset = InsertNoteAtPoint(m_score, Point(x, ctx.m_nStaffY + 4 * L), r.nValue, r.nDots, 0, 0, 0, 0);
-      if (offset >= 0 && pick > 0) {
+      if (offset >= 0) {
         const int stem = edit_rows::Position(m_score, 0).Stem();
         if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record,
+                                 uint8_t(pick | chord::kVoiceExplicit));
       }
       if (offset >= 0)
         triplets[size_t(pick)].Take(r, x, ctx);
@@ -651,10 +652,11 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
     int note = -1;
     int chordOffset = -1;
+    // The voice came from the file: marked as given, so that layout and
+    // the voice commands keep it.
     auto SetStemVoice = [&](int stem) {
-      if (pick > 0)
-        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+      if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+        chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick | chord::kVoiceExplicit));
     };
     if (r.nValue > 0) {
       const int beams = (r.nBeamsRight & 0xF) | (r.nBeamsLeft & 0xF) << 4;

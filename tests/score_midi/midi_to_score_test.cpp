@@ -492,6 +492,14 @@ TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
   EXPECT_EQ(Played(), wanted);
   EXPECT_EQ(Voice(0, 0).channel, 0);
   EXPECT_EQ(Voice(0, 1).channel, 3);
+  // Every stem keeps its voice as one given, so that layout leaves it there.
+  std::set<int> voices;
+  for (const auto& r : StaffRecordsAt(0, 0, 0))
+    if (TagOf(r) == chord::kStemTag) {
+      EXPECT_TRUE(r[chord::kStemVoice] & chord::kVoiceExplicit);
+      voices.insert(r[chord::kStemVoice] & ~chord::kVoiceExplicit);
+    }
+  EXPECT_EQ(voices, (std::set<int>{0, 1}));
   MidiToScoreOptions single;
   single.nVoicing = 1;
   const MidiToScoreOutcome outcome = Convert(file, single);
