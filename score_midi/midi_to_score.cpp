@@ -290,6 +290,8 @@ class ScoreWriter {
   // Lays the chords of every staff out again and draws the ties marked on
   // their notes, now that every note they reach is there.
   bool RelayoutConvertedStaves();
+  // In chords of several voices, rests move off the other voices' notes.
+  void SpreadRests();
   // The meter bar is written with: a pickup bar, and the bar that completes
   // it at the end, take the meter of the full bars.
   std::pair<int, int> WrittenMeter(size_t bar) const;
@@ -775,6 +777,76 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceLists& voices,
   return true;
 }
 
+// The rests of a chord of several voices move off its notes: a rest
+// before a note stem goes above the stem after it, a rest after the last
+// note stem below the stem before it, each a whole line space clear.
+void SpreadChordRests(std::span<uint8_t> stream, size_t chordOffset, int halfSpace, int staffHeight)
+{
+  if (stream[chordOffset + chord::kChordStemCount] < 2)
+    return;
+  std::vector<size_t> stems = chord::StemOffsets(stream, chordOffset);
+  stems.resize(std::min<size_t>(stems.size(), 4));
+  // Upper voices first, whatever order the stems went in.
+  std::stable_sort(stems.begin(), stems.end(), [&](size_t a, size_t b) {
+    return (stream[a + chord::kStemVoice] & 0x3F) < (stream[b + chord::kStemVoice] & 0x3F);
+  });
+  auto drawn = [&](size_t i) { return stream[stems[i] + chord::kStemFlags] >= 16; };
+  auto rect = [&](size_t i) { return RecordRect(stream.data() + stems[i]); };
+  auto place = [&](size_t i, int top) {
+    const RECT r = rect(i);
+    SetRecordBounds(stream.data() + stems[i], r.left, top, r.right, top + staffHeight / 2);
+  };
+  int T = INT32_MAX, B = INT32_MIN;
+  auto take = [&](size_t i) {
+    T = std::min(T, int(rect(i).top));
+    B = std::max(B, int(rect(i).bottom));
+  };
+  std::optional<size_t> lastDrawn;
+  for (size_t i = 0; i < stems.size(); ++i) {
+    if (!drawn(i))
+      continue;
+    take(i);
+    for (size_t j = i; j-- > 0;) {
+      if (drawn(j)) {
+        take(j);
+        continue;
+      }
+      const int bottom = std::min(T, int(rect(j + 1).top) - 2 * halfSpace);
+      place(j, bottom - staffHeight / 2);
+    }
+    lastDrawn = i;
+  }
+  for (size_t i = lastDrawn ? *lastDrawn + 1 : 1; i < stems.size(); ++i)
+    place(i, std::max(int(rect(i - 1).bottom) + 2 * halfSpace, B));
+}
+
+void ScoreWriter::SpreadRests()
+{
+  for (int page = 0; page < m_layout.pages; ++page)
+    for (int system = 0; Seek(page, system, 0); ++system)
+      for (int staff = 0; staff < int(m_staves.size()) && Seek(page, system, staff); ++staff) {
+        CStaffDrawContext ctx;
+        ctx.Init(m_editor, 0, nullptr);
+        const int G = ctx.m_nHeight > 0 ? ctx.m_nHeight : m_layout.staffHeight;
+        std::vector<size_t> chords;
+        const std::span<uint8_t> stream = edit_rows::Stream(m_score, 0);
+        for (size_t at = 0; at + 8 <= stream.size();) {
+          const int length = chord::RecordLengthAt(stream, at);
+          if (length <= 0)
+            break;
+          if (chord::TagAt(stream, at) == chord::kVrteTag && stream[at + chord::kChordStemCount] >= 2)
+            chords.push_back(at);
+          at += size_t(length);
+        }
+        // Laid out first: the stems' boxes are what the rests keep clear of.
+        for (size_t at : chords) {
+          m_editor.LayoutNoteGroup(int(at), 0);
+          SpreadChordRests(edit_rows::Stream(m_score, 0), at, (G + 4) >> 3, G);
+          m_editor.LayoutNoteGroup(int(at), 0);
+        }
+      }
+}
+
 bool ScoreWriter::RelayoutConvertedStaves()
 {
   m_stage = 2;
@@ -1101,6 +1173,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   SeekSystem(m_score, 0, 0);
   SeekStaff(m_score, 0, 0);
   InsertEmptyRests(m_score, 1);
+  SpreadRests();
   SeekPart(m_score, 0, 0);
   SeekPage(m_score, 0, 0);
   SeekSystem(m_score, 0, 0);

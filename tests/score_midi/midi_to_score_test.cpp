@@ -22,6 +22,7 @@
 #include "midi_ui/tempo/tempo_entry.h"
 #include "notation/engine_callbacks.h"
 #include "notation/point_edit_layout.h"
+#include "notation/record_helpers.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -480,6 +481,50 @@ TEST_F(MidiToScore, AVoicePlaysThroughItsChannelsPortWithItsTransposition)
   const VoicePlaybackSettings upper = Voice(0, 0), lower = Voice(1, 0);
   EXPECT_EQ(std::tuple(upper.port, upper.channel, upper.transpose), std::tuple(1, 5, -12));
   EXPECT_EQ(std::tuple(lower.port, lower.channel, lower.transpose), std::tuple(0, 2, 7));
+}
+
+// Where one voice rests while another sounds at the same place, the rest
+// stands clear of the notes: above them for an upper voice, below for a
+// lower one.
+TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
+{
+  const std::vector<std::vector<SongNote>> songs[] = {
+      // The lower voice rests under the upper voice's half note.
+      {{{0, 96, 72}, {96, 96, 74}, {192, 192, 67}, {0, 192, 55}}},
+      // The upper voice rests over the lower voice's half note.
+      {{{0, 192, 72}, {0, 96, 60}, {96, 96, 62}, {192, 192, 64}}},
+  };
+  for (const auto& tracks : songs) {
+    ASSERT_EQ(Convert(kvtest::SongFile(tracks)).status, MidiToScoreStatus::kBuilt);
+    const auto records = StaffRecordsAt(0, 0, 0);
+    EXPECT_EQ(Played(), wanted);
+    int shared = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (TagOf(records[i]) != chord::kVrteTag || records[i][chord::kChordStemCount] < 2)
+        continue;
+      struct Stem {
+        bool drawn;
+        int voice;
+        RECT box;
+      };
+      std::vector<Stem> stems;
+      for (size_t j = i + 1; j < records.size() && !chord::IsChordTag(TagOf(records[j])); ++j)
+        if (TagOf(records[j]) == chord::kStemTag)
+          stems.push_back({records[j][chord::kStemFlags] >= 16, records[j][chord::kStemVoice] & 0x3F,
+                           RecordRect(records[j].data())});
+      for (const Stem& rest : stems)
+        for (const Stem& notes : stems) {
+          if (rest.drawn || !notes.drawn)
+            continue;
+          ++shared;
+          if (rest.voice < notes.voice)
+            EXPECT_LE(rest.box.bottom, notes.box.top) << "a rest of an upper voice not above the notes";
+          else
+            EXPECT_GE(rest.box.top, notes.box.bottom) << "a rest of a lower voice not below the notes";
+        }
+    }
+    EXPECT_GT(shared, 0);
+  }
 }
 
 // A track that plays on several channels keeps a voice per channel, each
