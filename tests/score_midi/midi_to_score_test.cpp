@@ -21,6 +21,7 @@
 #include "midi/song_doc.h"
 #include "midi_ui/tempo/tempo_entry.h"
 #include "notation/engine_callbacks.h"
+#include "notation/page_layout.h"
 #include "notation/point_edit_layout.h"
 #include "notation/record_helpers.h"
 #include "platform/core/block_table.h"
@@ -491,11 +492,16 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
   const std::vector<std::vector<SongNote>> songs[] = {
       // The lower voice rests under the upper voice's half note.
       {{{0, 96, 72}, {96, 96, 74}, {192, 192, 67}, {0, 192, 55}}},
-      // The upper voice rests over the lower voice's half note.
-      {{{0, 192, 72}, {0, 96, 60}, {96, 96, 62}, {192, 192, 64}}},
+      // The lower voice rests under a chord of the upper voice.
+      {{{0, 192, 72}, {0, 96, 60}, {96, 96, 62}, {192, 96, 64}, {192, 96, 67}, {288, 96, 65}, {288, 96, 69}}},
   };
   for (const auto& tracks : songs) {
     ASSERT_EQ(Convert(kvtest::SongFile(tracks)).status, MidiToScoreStatus::kBuilt);
+    {
+      // Laid out as the program lays out a new score.
+      ScopedCurrentScore current(header.get());
+      ASSERT_GT(LayoutScorePage(score, PageRef{0, 0}), 0);
+    }
     const auto records = StaffRecordsAt(0, 0, 0);
     EXPECT_EQ(Played(), wanted);
     int shared = 0;
