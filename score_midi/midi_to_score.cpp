@@ -576,6 +576,29 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       ++at[size_t(v)];
   }
   const int32_t length = std::max(b.end - b.start, 1);
+  // The chords that open the bar lay a side-stepped head (a second) and
+  // their accidentals out to the left of where they are put: the bar's notes
+  // begin that much later, so that these stay right of the bar line.
+  int left = frame.left;
+  {
+    AccidentalTable probe = accidentals;
+    bool second = false;
+    int marked = 0;
+    for (int v = 0; v < count; ++v) {
+      std::vector<int> steps;
+      for (auto it = at[size_t(v)]; it != voices[size_t(v)].Items().end() && it->IsNote() && it->nStart == b.start;
+           ++it) {
+        const StaffPlace place = PitchToStaffPosition(it->byKey, clef, 1, probe);
+        steps.push_back(place.y);
+        marked += place.accidental != 0;
+      }
+      std::sort(steps.begin(), steps.end());
+      for (size_t i = 1; i < steps.size(); ++i) second = second || steps[i] - steps[i - 1] == 1;
+    }
+    const int space = ctx.m_nSpacing > 0 ? ctx.m_nSpacing : 2 * L;
+    const int column = space + space / 4;  // a head's or an accidental's width
+    left = std::min(frame.left + (second ? column : 0) + std::min(marked, 3) * column, frame.right - 1);
+  }
   // Each voice's triplet runs are followed apart: the voices' notes come in
   // by start, mixed.
   std::vector<TripletGroup> triplets;
@@ -633,8 +656,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     if (pick < 0)
       break;
     QuantNote& r = *at[size_t(pick)]++;
-    const int x = ctx.m_nStaffX + frame.left +
-                  int(int64_t(frame.right - frame.left) * std::clamp(r.nStart - b.start, 0, length) / length);
+    const int x = ctx.m_nStaffX + left + int(int64_t(frame.right - left) * std::clamp(r.nStart - b.start, 0, length) / length);
     if (r.IsRest()) {
       const int offset = InsertNoteAtPoint(m_score, Point(x, ctx.m_nStaffY + 4 * L), r.nValue, r.nDots, 0, 0, 0, 0);
       if (offset >= 0) {

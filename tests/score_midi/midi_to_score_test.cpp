@@ -533,6 +533,41 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
   }
 }
 
+// A chord with a second that opens a bar keeps its side-stepped head and
+// its accidental right of the bar line.
+TEST_F(MidiToScore, AChordWithASecondOpeningABarStaysRightOfTheBarLine)
+{
+  const std::vector<std::vector<SongNote>> songs[] = {
+      {{{0, 384, 72}, {384, 192, 64}, {384, 192, 65}, {576, 192, 67}}},
+      {{{0, 384, 72}, {384, 192, 71}, {384, 192, 72}, {576, 192, 67}}},
+      {{{0, 384, 52}, {384, 192, 57}, {384, 192, 59}, {576, 192, 55}}},
+      {{{0, 384, 72}, {384, 192, 65}, {576, 192, 67}}},
+      {{{0, 384, 72}, {384, 192, 60}, {384, 192, 65}, {576, 192, 67}}},
+  };
+  for (const auto& tracks : songs) {
+    ASSERT_EQ(Convert(kvtest::SongFile(tracks, {kvtest::KeySignatureAt(0, 2)})).status, MidiToScoreStatus::kBuilt);
+    {
+      ScopedCurrentScore current(header.get());
+      ASSERT_GT(LayoutScorePage(score, PageRef{0, 0}), 0);
+    }
+    EXPECT_EQ(Played(), wanted);
+    const auto records = StaffRecordsAt(0, 0, 0);
+    int barlines = 0, barlineRight = 0, checked = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const uint32_t tag = TagOf(records[i]);
+      if (tag == kv::FourCC("barl")) {
+        ++barlines;
+        barlineRight = RecordRect(records[i].data()).right;
+      }
+      if (tag == chord::kVrteTag && barlines == 2 && checked == 0) {
+        ++checked;
+        EXPECT_GT(RecordRect(records[i].data()).left, barlineRight);
+      }
+    }
+    EXPECT_EQ(checked, 1);
+  }
+}
+
 // A track that plays on several channels keeps a voice per channel, each
 // voice on its channel; single-voice output of such a track is refused.
 TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
