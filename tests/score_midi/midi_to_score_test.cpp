@@ -533,6 +533,52 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
   }
 }
 
+// Before a system whose first bar changes key or meter, the system ends
+// with the new signature, and the next one opens with it again.
+TEST_F(MidiToScore, ASystemEndsWithTheKeyOrMeterTheNextOneChangesTo)
+{
+  using kvtest::KeySignatureAt;
+  using kvtest::TimeSignatureAt;
+  std::vector<SongNote> notes;
+  for (int bar = 0; bar < 6; ++bar) notes.push_back({bar * 384, 288, 67 + bar % 3});
+  struct Case {
+    const char* name;
+    std::vector<kvtest::SongMeta> metas;
+    int keys, meters;  // in the first system
+  } cases[] = {
+      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, 1, 1},
+      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, 0, 2},
+      {"both", {KeySignatureAt(3 * 384, -2), TimeSignatureAt(3 * 384, 3, 2)}, 1, 2},
+      {"none", {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    // Three bars a system.
+    ASSERT_EQ(Convert(kvtest::SongFile({notes}, c.metas)).status, MidiToScoreStatus::kBuilt) << c.name;
+    ASSERT_GE(SystemsByPage().at(0), 2) << c.name;
+    int keys = 0, meters = 0, lastBarline = 0, atEnd = 0;
+    const auto first = StaffRecordsAt(0, 0, 0);
+    for (const auto& r : first) {
+      const uint32_t tag = TagOf(r);
+      const int left = RecordRect(r.data()).left;
+      keys += tag == kv::FourCC("kysg");
+      meters += tag == kv::FourCC("tmsg");
+      if (tag == kv::FourCC("barl"))
+        lastBarline = left;
+      else if ((tag == kv::FourCC("kysg") || tag == kv::FourCC("tmsg")) && left > lastBarline && lastBarline > 0)
+        ++atEnd;
+    }
+    EXPECT_EQ(std::pair(keys, meters), std::pair(c.keys, c.meters)) << c.name;
+    // After the system's closing bar line, where no note follows.
+    EXPECT_EQ(atEnd, c.keys + c.meters - 1) << c.name;
+    // The next system opens with the change.
+    int opening = 0;
+    for (const auto& r : StaffRecordsAt(0, 1, 0))
+      opening += TagOf(r) == kv::FourCC("tmsg") || (TagOf(r) == kv::FourCC("kysg"));
+    EXPECT_EQ(opening, c.keys + c.meters - 1) << c.name;
+    EXPECT_EQ(Played(), wanted) << c.name;
+  }
+}
+
 // A chord with a second that opens a bar keeps its side-stepped head and
 // its accidental right of the bar line.
 TEST_F(MidiToScore, AChordWithASecondOpeningABarStaysRightOfTheBarLine)
