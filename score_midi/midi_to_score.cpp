@@ -533,25 +533,18 @@ bool ScoreWriter::WriteFrames()
             previousDenominator = denominator;
           }
         }
-        // A system that ends before a change of key or meter shows the
-        // change at its end too; the next system opens with it again.
+        // A system that ends before a change of meter shows the new meter
+        // after its closing bar line; the next system opens with it again.
+        // TODO: a courtesy key signature there would be drawn over the
+        // closing bar line (a key is placed at its measure's start), so a key
+        // change is shown at the next system's start only.
         if (m + 1 == m_layout.measuresPerSystem && bar + 1 < m_bars.size()) {
-          const int32_t next = m_bars[bar + 1].start;
           const auto [numerator, denominator] = WrittenMeter(bar + 1);
-          const bool meter = numerator != previousNumerator || denominator != previousDenominator;
-          int widest = 0;
-          for (const StaffSource& source : m_staves)
-            if (m_keys.At(source.track, next) != m_keys.At(source.track, next - 1))
-              widest = std::max(widest, std::max(std::abs(m_keys.At(source.track, next)), 1));
-          if (meter || widest > 0) {
-            // After the system's closing bar line, in the page's margin.
-            const int x = end + 2 * L;
-            const int keyRight = widest > 0 ? WriteKeyChanges(page, system, x, next) : x;
+          if (numerator != previousNumerator || denominator != previousDenominator) {
             if (!Seek(page, system, 0))
               return false;
-            if (meter)
-              InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + (keyRight > x ? keyRight + L : x), ctx.m_nStaffY),
-                                        numerator, denominator, 0);
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + end + 2 * L, ctx.m_nStaffY), numerator,
+                                      denominator, 0);
           }
         }
         frame.right = std::max(frame.right, frame.left + 1);

@@ -533,9 +533,10 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
   }
 }
 
-// Before a system whose first bar changes key or meter, the system ends
-// with the new signature, and the next one opens with it again.
-TEST_F(MidiToScore, ASystemEndsWithTheKeyOrMeterTheNextOneChangesTo)
+// Before a system whose first bar changes the meter, the system ends with
+// the new meter, and the next one opens with it again; a key change is
+// shown where the next system opens.
+TEST_F(MidiToScore, ASystemEndsWithTheMeterTheNextOneChangesTo)
 {
   using kvtest::KeySignatureAt;
   using kvtest::TimeSignatureAt;
@@ -544,37 +545,36 @@ TEST_F(MidiToScore, ASystemEndsWithTheKeyOrMeterTheNextOneChangesTo)
   struct Case {
     const char* name;
     std::vector<kvtest::SongMeta> metas;
-    int keys, meters;  // in the first system
+    int atEnd;    // signatures after the first system's closing bar line
+    int opening;  // signatures opening the second system
   } cases[] = {
-      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, 1, 1},
-      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, 0, 2},
+      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, 0, 1},
+      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, 1, 1},
       {"both", {KeySignatureAt(3 * 384, -2), TimeSignatureAt(3 * 384, 3, 2)}, 1, 2},
-      {"none", {}, 0, 1},
+      {"none", {}, 0, 0},
+  };
+  auto isSignature = [](const std::vector<uint8_t>& r) {
+    return TagOf(r) == kv::FourCC("kysg") || TagOf(r) == kv::FourCC("tmsg");
   };
   for (const Case& c : cases) {
     // Three bars a system.
     ASSERT_EQ(Convert(kvtest::SongFile({notes}, c.metas)).status, MidiToScoreStatus::kBuilt) << c.name;
     ASSERT_GE(SystemsByPage().at(0), 2) << c.name;
-    int keys = 0, meters = 0, lastBarline = 0, atEnd = 0;
-    const auto first = StaffRecordsAt(0, 0, 0);
-    for (const auto& r : first) {
-      const uint32_t tag = TagOf(r);
+    int lastBarline = 0, atEnd = 0, signatures = 0;
+    for (const auto& r : StaffRecordsAt(0, 0, 0)) {
       const int left = RecordRect(r.data()).left;
-      keys += tag == kv::FourCC("kysg");
-      meters += tag == kv::FourCC("tmsg");
-      if (tag == kv::FourCC("barl"))
+      signatures += isSignature(r);
+      if (TagOf(r) == kv::FourCC("barl"))
         lastBarline = left;
-      else if ((tag == kv::FourCC("kysg") || tag == kv::FourCC("tmsg")) && left > lastBarline && lastBarline > 0)
+      else if (isSignature(r) && lastBarline > 0 && left > lastBarline)
         ++atEnd;
     }
-    EXPECT_EQ(std::pair(keys, meters), std::pair(c.keys, c.meters)) << c.name;
-    // After the system's closing bar line, where no note follows.
-    EXPECT_EQ(atEnd, c.keys + c.meters - 1) << c.name;
-    // The next system opens with the change.
+    // The opening meter and what stands after the closing bar line.
+    EXPECT_EQ(signatures, 1 + c.atEnd) << c.name;
+    EXPECT_EQ(atEnd, c.atEnd) << c.name;
     int opening = 0;
-    for (const auto& r : StaffRecordsAt(0, 1, 0))
-      opening += TagOf(r) == kv::FourCC("tmsg") || (TagOf(r) == kv::FourCC("kysg"));
-    EXPECT_EQ(opening, c.keys + c.meters - 1) << c.name;
+    for (const auto& r : StaffRecordsAt(0, 1, 0)) opening += isSignature(r);
+    EXPECT_EQ(opening, c.opening) << c.name;
     EXPECT_EQ(Played(), wanted) << c.name;
   }
 }
