@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int kDrumChannel = 9;
+constexpr int kDrumChannel = kConvDrumChannel;
 
 bool SongHasEvents(const CMidiSong& song)
 {
@@ -92,6 +92,27 @@ uint32_t NoteChannels(const CMidiTrack& track)
     if (event->IsNote() && event->IsNoteOn())
       mask |= 1u << (event->GetChannelKey() & 0xF);
   return mask;
+}
+
+// The channels whose notes a track's staff is written from: channel 10
+// plays drums, whose keys name instruments, not pitches.
+uint32_t PitchedChannels(const CMidiTrack& track)
+{
+  return NoteChannels(track) & ~(1u << kDrumChannel);
+}
+
+// The channel key (port << 4 | channel) a track's notes on a channel play
+// through: that channel's own entry, else the entry the track moved to it.
+uint16_t PlayedKey(const CMidiTrack& track, int channel)
+{
+  const uint16_t own = track.GetChannelKey(channel);
+  if (own < 512 && (own & 0xF) == channel)
+    return own;
+  for (int entry = 0; entry < 16; ++entry)
+    if (const uint16_t key = track.GetChannelKey(entry);
+        key < 512 && (key & 0xF) == channel && (track.GetUsedEntries() & (1u << entry)))
+      return key;
+  return uint16_t(channel);
 }
 
 // The key signatures of a track, read once: asking the track walks its
@@ -269,6 +290,8 @@ class ScoreWriter {
   // Lays the chords of every staff out again and draws the ties marked on
   // their notes, now that every note they reach is there.
   bool RelayoutConvertedStaves();
+  // In chords of several voices, rests move off the other voices' notes.
+  void SpreadRests();
   // The meter bar is written with: a pickup bar, and the bar that completes
   // it at the end, take the meter of the full bars.
   std::pair<int, int> WrittenMeter(size_t bar) const;
@@ -327,7 +350,7 @@ std::vector<StaffSource> ChooseStaves(const CMidiSong& song, const MidiToScoreOp
   // track of a multi-track song usually holds only the tempo and is then
   // left out by having no notes.
   for (int n = 0; n < tracks; ++n)
-    if (const CMidiTrack* track = song.GetTrackAt(n); track && (NoteChannels(*track) & ~(1u << kDrumChannel)))
+    if (const CMidiTrack* track = song.GetTrackAt(n); track && PitchedChannels(*track))
       staves.push_back({track, kAllConvChannels, {}, false});
   return staves;
 }
@@ -510,6 +533,20 @@ bool ScoreWriter::WriteFrames()
             previousDenominator = denominator;
           }
         }
+        // A system that ends before a change of meter shows the new meter
+        // after its closing bar line; the next system opens with it again.
+        // TODO: a courtesy key signature there would be drawn over the
+        // closing bar line (a key is placed at its measure's start), so a key
+        // change is shown at the next system's start only.
+        if (m + 1 == m_layout.measuresPerSystem && bar + 1 < m_bars.size()) {
+          const auto [numerator, denominator] = WrittenMeter(bar + 1);
+          if (numerator != previousNumerator || denominator != previousDenominator) {
+            if (!Seek(page, system, 0))
+              return false;
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + end + 2 * L, ctx.m_nStaffY), numerator,
+                                      denominator, 0);
+          }
+        }
         frame.right = std::max(frame.right, frame.left + 1);
       }
       // A shorter last system still ends at the staff's end.
@@ -553,6 +590,29 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       ++at[size_t(v)];
   }
   const int32_t length = std::max(b.end - b.start, 1);
+  // The chords that open the bar lay a side-stepped head (a second) and
+  // their accidentals out to the left of where they are put: the bar's notes
+  // begin that much later, so that these stay right of the bar line.
+  int left = frame.left;
+  {
+    AccidentalTable probe = accidentals;
+    bool second = false;
+    int marked = 0;
+    for (int v = 0; v < count; ++v) {
+      std::vector<int> steps;
+      for (auto it = at[size_t(v)]; it != voices[size_t(v)].Items().end() && it->IsNote() && it->nStart == b.start;
+           ++it) {
+        const StaffPlace place = PitchToStaffPosition(it->byKey, clef, 1, probe);
+        steps.push_back(place.y);
+        marked += place.accidental != 0;
+      }
+      std::sort(steps.begin(), steps.end());
+      for (size_t i = 1; i < steps.size(); ++i) second = second || steps[i] - steps[i - 1] == 1;
+    }
+    const int space = ctx.m_nSpacing > 0 ? ctx.m_nSpacing : 2 * L;
+    const int column = space + space / 4;  // a head's or an accidental's width
+    left = std::min(frame.left + (second ? column : 0) + std::min(marked, 3) * column, frame.right - 1);
+  }
   // Each voice's triplet runs are followed apart: the voices' notes come in
   // by start, mixed.
   std::vector<TripletGroup> triplets;
@@ -610,14 +670,14 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     if (pick < 0)
       break;
     QuantNote& r = *at[size_t(pick)]++;
-    const int x = ctx.m_nStaffX + frame.left +
-                  int(int64_t(frame.right - frame.left) * std::clamp(r.nStart - b.start, 0, length) / length);
+    const int x = ctx.m_nStaffX + left + int(int64_t(frame.right - left) * std::clamp(r.nStart - b.start, 0, length) / length);
     if (r.IsRest()) {
       const int offset = InsertNoteAtPoint(m_score, Point(x, ctx.m_nStaffY + 4 * L), r.nValue, r.nDots, 0, 0, 0, 0);
-      if (offset >= 0 && pick > 0) {
+      if (offset >= 0) {
         const int stem = edit_rows::Position(m_score, 0).Stem();
         if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record,
+                                 uint8_t(pick | chord::kVoiceExplicit));
       }
       if (offset >= 0)
         triplets[size_t(pick)].Take(r, x, ctx);
@@ -630,10 +690,11 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
     int note = -1;
     int chordOffset = -1;
+    // The voice came from the file: marked as given, so that layout and
+    // the voice commands keep it.
     auto SetStemVoice = [&](int stem) {
-      if (pick > 0)
-        if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
-          chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick));
+      if (uint8_t* record = stem > 0 ? edit_rows::At(m_score, 0, stem) : nullptr)
+        chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record, uint8_t(pick | chord::kVoiceExplicit));
     };
     if (r.nValue > 0) {
       const int beams = (r.nBeamsRight & 0xF) | (r.nBeamsLeft & 0xF) << 4;
@@ -752,6 +813,76 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceLists& voices,
   return true;
 }
 
+// The rests of a chord of several voices move off its notes: a rest
+// before a note stem goes above the stem after it, a rest after the last
+// note stem below the stem before it, each a whole line space clear.
+void SpreadChordRests(std::span<uint8_t> stream, size_t chordOffset, int halfSpace, int staffHeight)
+{
+  if (stream[chordOffset + chord::kChordStemCount] < 2)
+    return;
+  std::vector<size_t> stems = chord::StemOffsets(stream, chordOffset);
+  stems.resize(std::min<size_t>(stems.size(), 4));
+  // Upper voices first, whatever order the stems went in.
+  std::stable_sort(stems.begin(), stems.end(), [&](size_t a, size_t b) {
+    return (stream[a + chord::kStemVoice] & 0x3F) < (stream[b + chord::kStemVoice] & 0x3F);
+  });
+  auto drawn = [&](size_t i) { return stream[stems[i] + chord::kStemFlags] >= 16; };
+  auto rect = [&](size_t i) { return RecordRect(stream.data() + stems[i]); };
+  auto place = [&](size_t i, int top) {
+    const RECT r = rect(i);
+    SetRecordBounds(stream.data() + stems[i], r.left, top, r.right, top + staffHeight / 2);
+  };
+  int T = INT32_MAX, B = INT32_MIN;
+  auto take = [&](size_t i) {
+    T = std::min(T, int(rect(i).top));
+    B = std::max(B, int(rect(i).bottom));
+  };
+  std::optional<size_t> lastDrawn;
+  for (size_t i = 0; i < stems.size(); ++i) {
+    if (!drawn(i))
+      continue;
+    take(i);
+    for (size_t j = i; j-- > 0;) {
+      if (drawn(j)) {
+        take(j);
+        continue;
+      }
+      const int bottom = std::min(T, int(rect(j + 1).top) - 2 * halfSpace);
+      place(j, bottom - staffHeight / 2);
+    }
+    lastDrawn = i;
+  }
+  for (size_t i = lastDrawn ? *lastDrawn + 1 : 1; i < stems.size(); ++i)
+    place(i, std::max(int(rect(i - 1).bottom) + 2 * halfSpace, B));
+}
+
+void ScoreWriter::SpreadRests()
+{
+  for (int page = 0; page < m_layout.pages; ++page)
+    for (int system = 0; Seek(page, system, 0); ++system)
+      for (int staff = 0; staff < int(m_staves.size()) && Seek(page, system, staff); ++staff) {
+        CStaffDrawContext ctx;
+        ctx.Init(m_editor, 0, nullptr);
+        const int G = ctx.m_nHeight > 0 ? ctx.m_nHeight : m_layout.staffHeight;
+        std::vector<size_t> chords;
+        const std::span<uint8_t> stream = edit_rows::Stream(m_score, 0);
+        for (size_t at = 0; at + 8 <= stream.size();) {
+          const int length = chord::RecordLengthAt(stream, at);
+          if (length <= 0)
+            break;
+          if (chord::TagAt(stream, at) == chord::kVrteTag && stream[at + chord::kChordStemCount] >= 2)
+            chords.push_back(at);
+          at += size_t(length);
+        }
+        // Laid out first: the stems' boxes are what the rests keep clear of.
+        for (size_t at : chords) {
+          m_editor.LayoutNoteGroup(int(at), 0);
+          SpreadChordRests(edit_rows::Stream(m_score, 0), at, (G + 4) >> 3, G);
+          m_editor.LayoutNoteGroup(int(at), 0);
+        }
+      }
+}
+
 bool ScoreWriter::RelayoutConvertedStaves()
 {
   m_stage = 2;
@@ -786,11 +917,11 @@ bool ScoreWriter::RelayoutConvertedStaves()
 // solo as the MIDI window plays them (or as the song sets them at its start).
 void ScoreWriter::TransferChannel(int slot, int voice, const CMidiTrack& track, int channel)
 {
-  SetVoiceChannel(m_score, 0, slot, voice, 0, channel, true);
+  const int key = PlayedKey(track, channel);
+  // The port is stored as the ordinal of the enabled output port it is.
+  SetVoiceChannel(m_score, 0, slot, voice, key >> 4, key & 0xF, false);
   std::string name;
   SetVoiceProgram(m_score, 0, slot, voice, track.GetInstrumentText(channel, name));
-  const uint16_t trackKey = track.GetChannelKey(channel);
-  const int key = trackKey < 512 ? trackKey : channel;
   MidiChannelMix::Channel mix;
   if (m_options.mix)
     mix = m_options.mix->channels[size_t(key)];
@@ -807,6 +938,7 @@ void ScoreWriter::TransferChannel(int slot, int voice, const CMidiTrack& track, 
   }
   SetVoiceVolume(m_score, 0, slot, voice, std::clamp(volume, 0, 127));
   SetVoicePan(m_score, 0, slot, voice, std::clamp(pan, 0, 127) - 64);
+  SetVoiceTranspose(m_score, 0, slot, voice, std::clamp(mix.transpose, -127, 127));
   SetVoiceMute(m_score, 0, slot, voice, mix.muted);
   SetVoiceSolo(m_score, 0, slot, voice, m_options.mix && m_options.mix->soloKey != kNoSolo &&
                                             m_options.mix->soloKey == key);
@@ -823,7 +955,7 @@ void ScoreWriter::TransferInstruments()
     const StaffSource& source = m_staves[slot];
     int channel = int(source.filter);
     if (source.filter == kAllConvChannels) {
-      const uint32_t channels = NoteChannels(*source.track) & ~(1u << kDrumChannel);
+      const uint32_t channels = PitchedChannels(*source.track);
       channel = 0;
       while (channel < 15 && !(channels & (1u << channel))) ++channel;
     }
@@ -840,7 +972,7 @@ void ScoreWriter::TransferInstruments()
     if (!name.empty())
       SetStaffInstrument(m_score, 0, int(slot), name.c_str(), name.c_str());
     // A track of several channels: each voice plays the channel it holds.
-    const bool perChannel = source.filter == kAllConvChannels && std::popcount(NoteChannels(*source.track)) > 1;
+    const bool perChannel = source.filter == kAllConvChannels && std::popcount(PitchedChannels(*source.track)) > 1;
     for (int c = 0; perChannel && c < 16; ++c) {
       const int voice = source.channelVoice[size_t(c)];
       if (voice >= 0 && voice < kMaxConvVoices)
@@ -861,7 +993,7 @@ void ScoreWriter::BracePianoPair()
   std::array<std::string, 2> names;
   for (size_t i = 0; i < 2; ++i) {
     const CMidiTrack& track = *m_staves[i].track;
-    const uint32_t channels = NoteChannels(track) & ~(1u << kDrumChannel);
+    const uint32_t channels = PitchedChannels(track);
     int channel = 0;
     while (channel < 15 && !(channels & (1u << channel))) ++channel;
     uint16_t found = 0;
@@ -950,7 +1082,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   // A track of several channels keeps a voice per channel.
   bool multiChannel = false;
   for (const StaffSource& source : m_staves)
-    if (!source.byChannel && std::popcount(NoteChannels(*source.track)) > 1)
+    if (!source.byChannel && std::popcount(PitchedChannels(*source.track)) > 1)
       multiChannel = true;
   if (multiChannel && m_options.nVoicing == 1) {
     outcome.message = kSingleVoiceRefused;
@@ -1011,7 +1143,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
       VoiceLists& voices = m_voices[staff];
       for (int v = 0; v < kMaxConvVoices; ++v) voices[size_t(v)].nVoice = v;
       context.trackChannels =
-          source.filter == kAllConvChannels ? NoteChannels(*source.track) : 1u << source.filter;
+          source.filter == kAllConvChannels ? PitchedChannels(*source.track) : 1u << source.filter;
       context.channelVoice.fill(-1);
       int clef = kTrebleClef;
       const int count = BuildVoiceLists(context, *source.track, source.filter, voices, clef);
@@ -1077,6 +1209,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
   SeekSystem(m_score, 0, 0);
   SeekStaff(m_score, 0, 0);
   InsertEmptyRests(m_score, 1);
+  SpreadRests();
   SeekPart(m_score, 0, 0);
   SeekPage(m_score, 0, 0);
   SeekSystem(m_score, 0, 0);
@@ -1131,7 +1264,8 @@ MidiChannelMix ChannelMixOf(const CMidDoc& doc)
   MidiChannelMix mix;
   for (size_t key = 0; key < mix.channels.size() && key < doc.m_aChannelState.size(); ++key) {
     const ChannelState& state = doc.m_aChannelState[key];
-    mix.channels[key] = {state.byVolume, state.byPan, (state.byFlags & ChannelState::kMuted) != 0};
+    mix.channels[key] = {state.byVolume, state.byPan, (state.byFlags & ChannelState::kMuted) != 0,
+                         state.chTranspose};
   }
   mix.soloKey = doc.m_wSoloKey;
   return mix;

@@ -28,6 +28,7 @@ struct MidiChannelMix {
     int volume = -1;  // 0..127; -1: the song's last controller 7 at tick 0, else 100
     int pan = -1;     // 0..127; -1: the song's last controller 10 at tick 0, else 64
     bool muted = false;
+    int transpose = 0;  // semitones
   };
   std::array<Channel, 512> channels{};
   int soloKey = 4095;  // 4095: no channel plays solo

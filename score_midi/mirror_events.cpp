@@ -190,6 +190,17 @@ int32_t CMirrorHairpinEvent::GetLength() const
   return m_pPartner ? std::abs(m_pPartner->EventTime() - EventTime()) : kMirrorNoDistance;
 }
 
+void CMirrorHairpinEvent::SetLength(int32_t length)
+{
+  if (!m_pPartner)
+    return;
+  m_pPartner->UndoRecordModify(nullptr);
+  const int64_t time = IsHairpinStart() ? int64_t(EventTime()) + length : int64_t(EventTime()) - length;
+  m_pPartner->SetAbsoluteTime(int32_t(std::clamp<int64_t>(time, 0, kMirrorNoDistance - 1)));
+  // The walks between the two ends need the partner in its time's place.
+  m_pPartner->Resort();
+}
+
 int CMirrorHairpinEvent::Matches(const CMidiEvent& other) const
 {
   const auto* hairpin = dynamic_cast<const CMirrorHairpinEvent*>(&other);
@@ -567,6 +578,14 @@ uint16_t MirrorInsertInScoreOrder(CMidiTrack& track, const CMirrorNoteEvent& mar
     placed->m_byDenomPower = previous->m_byDenomPower;
     placed->m_byState = uint8_t((placed->m_byState & ~CMirrorNoteEvent::kSlurMask) |
                                 (previous->m_byState & CMirrorNoteEvent::kSlurMask));
+    // Markers of one time stand for one barline: they share its flags.
+    if (previous->EventTime() == time)
+      placed->m_byFlags = previous->m_byFlags;
+  }
+  if (CMirrorNoteEvent* next = MirrorNextMarker(track, *placed); next && next->EventTime() == time) {
+    placed->m_byFlags = next->m_byFlags;
+    placed->m_byState = uint8_t((placed->m_byState & ~CMirrorNoteEvent::kSlurMask) |
+                                (next->m_byState & CMirrorNoteEvent::kSlurMask));
   }
   std::vector<CMidiEvent*> children;
   for (uint16_t i = LaterIndex(track, index); i; i = LaterIndex(track, i)) {

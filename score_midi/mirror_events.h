@@ -140,6 +140,9 @@ class CMirrorHairpinEvent : public MidiEventImpl<CMirrorHairpinEvent, CMidiEvent
   CMidiEvent* GetNoteOffPartner() const override { return IsHairpinStart() ? m_pPartner : nullptr; }
   CMidiEvent* GetNoteOnPartner() const override { return IsHairpinStart() ? nullptr : m_pPartner; }
   int32_t GetLength() const override;
+  /// Moves the partner to this end's time + length (a start) or - length (an
+  /// end), not below 0; the song end grows.
+  void SetLength(int32_t length) override;
   int Matches(const CMidiEvent& other) const override;
   /// Spreads the level from this end to the partner's over the note-ons
   /// between them (85 everywhere when restoring); 1, or 0 without a partner.

@@ -20,7 +20,8 @@ TrackNoteReader::Read TrackNoteReader::Next(QuantNote& note)
   if (!event->IsNote() || !event->IsNoteOn())
     return Read::kOther;
   const int channel = event->GetChannelKey() & 0xF;
-  if (m_filter != kAllConvChannels && m_filter != uint32_t(channel))
+  // Drum keys name instruments, not pitches: they are never notes.
+  if (channel == kConvDrumChannel || (m_filter != kAllConvChannels && m_filter != uint32_t(channel)))
     return Read::kOther;
   const CMidiEvent* partner = event->GetPartner();
   const int32_t start = event->GetAbsoluteTime();
@@ -366,9 +367,7 @@ void DivideChordsOfBar(VoiceLists& voices, int count, const std::vector<Iterator
     for (int k = 0; k + 1 < used; ++k) {
       Walk& upper = walks[size_t(k)];
       Walk& lower = walks[size_t(k + 1)];
-      // A dyad stays on its stem: two notes read better as one chord than as
-      // two voices with a rest each.
-      if (!upper.begunChord || upper.notes < 3 || lower.begunChord || !lower.silent)
+      if (!upper.begunChord || upper.notes < 2 || lower.begunChord || !lower.silent)
         continue;
       const int32_t chordStart = upper.chord->nStart;
       const int32_t chordEnd = upper.time;

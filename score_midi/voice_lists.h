@@ -20,8 +20,10 @@ class CMidiEvent;
 inline constexpr int kMaxConvVoices = 4;
 /// The most bars a conversion lays out.
 inline constexpr size_t kMaxConvBars = 100000;
-/// Channel filter that takes every channel.
+/// Channel filter that takes every channel but the drum channel.
 inline constexpr uint32_t kAllConvChannels = 0x10000000;
+/// Channel 10, which plays drums: its notes are never read as notes.
+inline constexpr int kConvDrumChannel = 9;
 
 /// One bar of the song: its tick range and time signature.
 struct ConvBar {

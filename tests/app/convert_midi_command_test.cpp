@@ -23,6 +23,7 @@
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
+#include "dialogs/master_system_dlg.h"
 #include "dialogs/page_setup_dlg.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_track.h"
@@ -94,6 +95,10 @@ class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
     QApplication::processEvents();
     ASSERT_EQ(frame->findChildren<MidiSongWindow*>().size(), 1u);
   }
+
+  // Converts a format-0 file of two channels by channel, then Master
+  // System OK: the staves keep their names.
+  void CheckNamesThroughMasterSystem(bool violin);
 
   std::vector<CEMFView*> ScoreViews() const
   {
@@ -401,6 +406,68 @@ TEST_F(ConvertMidiCommandTest, DrumsAreExplainedBeforeTheOptions)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("drum track (MIDI channel 10) is not converted"), std::string::npos);
   EXPECT_EQ(ScoreViews().size(), 1u);
+}
+
+// A format-0 file converted by channel names each staff after its
+// channel's instrument, and keeps the names through Master System's OK.
+TEST_F(ConvertMidiCommandTest, StavesByChannelKeepTheirNamesThroughMasterSystem)
+{
+  // A violin over a piano, and two channels without programs (a treble and
+  // a bass staff, as two piano hands would be).
+  for (const bool violin : {true, false}) {
+    SCOPED_TRACE(violin ? "violin and piano" : "no programs");
+    app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);
+    CheckNamesThroughMasterSystem(violin);
+  }
+}
+
+void ConvertMidiCommandTest::CheckNamesThroughMasterSystem(bool violin)
+{
+  std::vector<uint8_t> track;
+  if (violin)
+    track = {0x00, 0xC0, 40};
+  const std::vector<uint8_t> notes = kvtest::TrackBytes({{0, 384, 72, 0}, {0, 384, 48, 1}});
+  track.insert(track.end(), notes.begin(), notes.end());
+  kvtest::SmfBuilder file;
+  file.Header(0, 1, 96).Track(track);
+  for (CEMFView* view : ScoreViews()) view->Document().SetModifiedFlag(false);
+  OpenSong(file.Bytes(), "by-channel.mid");
+  apptest::WhenModal<CMidiToVavDlg>([](CMidiToVavDlg* dialog) {
+    static_cast<QCheckBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_BY_CHANNEL))->setChecked(true);
+    dialog->accept();
+  });
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  auto names = [&] {
+    ScopedCurrentScore current(document.Header());
+    ResetCursor(document.Score(), 2);
+    EXPECT_EQ(SeekPart(document.Score(), 2, 0), kLevelPart);
+    std::pair<std::string, std::string> out;
+    GetStaffInstrumentNames(document.Score(), 2, 0, &out.first, nullptr);
+    GetStaffInstrumentNames(document.Score(), 2, 1, &out.second, nullptr);
+    ResetCursor(document.Score(), 2);
+    return out;
+  };
+  const auto converted = names();
+  EXPECT_NE(converted.first, "PianoR");
+  EXPECT_NE(converted.second, "PianoR");
+  if (violin) {
+    EXPECT_NE(converted.first, converted.second);
+  }
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+    if (dialog->isVisible())
+      dialog->reject();
+  });
+  ASSERT_TRUE(Command(CEMFDoc::kMasterSystemCommand)->isEnabled());
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(names(), converted);
+  views[0]->Document().SetModifiedFlag(false);
+  views[0]->parentWidget()->close();
+  QApplication::processEvents();
 }
 
 // A layout of more than 64 pages asks; OK shows the options again.

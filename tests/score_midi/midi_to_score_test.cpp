@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
 
 #include "editor/score_editor.h"
+#include "midi/device_masks.h"
 #include "midi/midi_doc.h"
 #include "midi/name_sets.h"
 #include "midi/note_events.h"
@@ -19,7 +21,9 @@
 #include "midi/song_doc.h"
 #include "midi_ui/tempo/tempo_entry.h"
 #include "notation/engine_callbacks.h"
+#include "notation/page_layout.h"
 #include "notation/point_edit_layout.h"
+#include "notation/record_helpers.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -102,7 +106,9 @@ class MidiToScore : public ::testing::Test {
   }
 
   // Loads the file and converts it into a new score.
-  MidiToScoreOutcome Convert(const std::vector<uint8_t>& file, const MidiToScoreOptions& options = {})
+  // adjust changes the loaded song before it is converted.
+  MidiToScoreOutcome Convert(const std::vector<uint8_t>& file, const MidiToScoreOptions& options = {},
+                             const std::function<void(CMidiSong&)>& adjust = {})
   {
     editor.reset();
     header.reset();
@@ -111,6 +117,8 @@ class MidiToScore : public ::testing::Test {
     {
       ScopedMidiDoc scope(*song);
       EXPECT_EQ(song->m_song.LoadImage(file), 1);
+      if (adjust)
+        adjust(song->m_song);
     }
     wanted = NotesOf(song->m_song, int32_t(song->m_song.m_time.timeBase));
     editor.reset();
@@ -304,6 +312,7 @@ TEST_F(MidiToScore, SmallSongsPlayBackTheirOwnNotes)
        {},
        {}},
       {"drums beside a melody", {{{0, 384, 60}}, {{0, 96, 36, 9}, {96, 96, 38, 9}}}, {}, {}},
+      {"drums in a melody's track", {{{0, 384, 60}, {0, 96, 36, 9}, {96, 96, 38, 9}, {192, 192, 42, 9}}}, {}, {}},
       {"a chord of three notes", {{{0, 192, 60}, {0, 192, 64}, {0, 192, 67}, {192, 192, 72}}}, {}, {}},
       {"two tracks, two staves", {{{0, 384, 72}}, {{0, 192, 48}, {192, 192, 43}}}, {}, {}},
       // A chord whose second head lies far below its first, on a chord that
@@ -436,6 +445,175 @@ TEST_F(MidiToScore, VoicesTakeVolumePanMuteAndSoloOfTheirChannels)
   EXPECT_EQ(settings(1), std::tuple(100, 0, false, true));
 }
 
+// Four output ports (0 to 3), of which 1 and 3 are chosen.
+class FourOutputs : public MidiDeviceSource {
+ public:
+  FourOutputs() : m_previous(MidiSetDeviceSource(this)), m_mask(OutputPortMaskByte) { OutputPortMaskByte = 0b1010; }
+  ~FourOutputs() override
+  {
+    MidiSetDeviceSource(m_previous);
+    OutputPortMaskByte = m_mask;
+  }
+  int InputCount() const override { return 0; }
+  int OutputCount() const override { return 3; }
+  MidiInCaps InputCaps(int) const override { return {}; }
+  MidiOutCaps OutputCaps(int) const override { return {}; }
+
+ private:
+  MidiDeviceSource* m_previous;
+  uint32_t m_mask;
+};
+
+// A voice plays through the port its track's channel goes to (stored as
+// the ordinal among the chosen ports) with the channel's transposition in
+// the MIDI window.
+TEST_F(MidiToScore, AVoicePlaysThroughItsChannelsPortWithItsTransposition)
+{
+  FourOutputs devices;
+  const std::vector<std::uint8_t> file = kvtest::SongFile({{{0, 384, 72, 5}}, {{0, 384, 48, 2}}});
+  const uint16_t moved = 3 << 4 | 5;
+  MidiChannelMix mix;
+  mix.channels[moved].transpose = -12;
+  mix.channels[2].transpose = 7;
+  MidiToScoreOptions options;
+  options.mix = &mix;
+  ASSERT_EQ(Convert(file, options, [&](CMidiSong& s) { s.GetTrackAt(1)->SetChannelKey(5, moved); }).status,
+            MidiToScoreStatus::kBuilt);
+  const VoicePlaybackSettings upper = Voice(0, 0), lower = Voice(1, 0);
+  EXPECT_EQ(std::tuple(upper.port, upper.channel, upper.transpose), std::tuple(1, 5, -12));
+  EXPECT_EQ(std::tuple(lower.port, lower.channel, lower.transpose), std::tuple(0, 2, 7));
+}
+
+// Where one voice rests while another sounds at the same place, the rest
+// stands clear of the notes: above them for an upper voice, below for a
+// lower one.
+TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
+{
+  const std::vector<std::vector<SongNote>> songs[] = {
+      // The lower voice rests under the upper voice's half note.
+      {{{0, 96, 72}, {96, 96, 74}, {192, 192, 67}, {0, 192, 55}}},
+      // The lower voice rests under a chord of the upper voice.
+      {{{0, 192, 72}, {0, 96, 60}, {96, 96, 62}, {192, 96, 64}, {192, 96, 67}, {288, 96, 65}, {288, 96, 69}}},
+  };
+  for (const auto& tracks : songs) {
+    ASSERT_EQ(Convert(kvtest::SongFile(tracks)).status, MidiToScoreStatus::kBuilt);
+    {
+      // Laid out as the program lays out a new score.
+      ScopedCurrentScore current(header.get());
+      ASSERT_GT(LayoutScorePage(score, PageRef{0, 0}), 0);
+    }
+    const auto records = StaffRecordsAt(0, 0, 0);
+    EXPECT_EQ(Played(), wanted);
+    int shared = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (TagOf(records[i]) != chord::kVrteTag || records[i][chord::kChordStemCount] < 2)
+        continue;
+      struct Stem {
+        bool drawn;
+        int voice;
+        RECT box;
+      };
+      std::vector<Stem> stems;
+      for (size_t j = i + 1; j < records.size() && !chord::IsChordTag(TagOf(records[j])); ++j)
+        if (TagOf(records[j]) == chord::kStemTag)
+          stems.push_back({records[j][chord::kStemFlags] >= 16, records[j][chord::kStemVoice] & 0x3F,
+                           RecordRect(records[j].data())});
+      for (const Stem& rest : stems)
+        for (const Stem& notes : stems) {
+          if (rest.drawn || !notes.drawn)
+            continue;
+          ++shared;
+          if (rest.voice < notes.voice)
+            EXPECT_LE(rest.box.bottom, notes.box.top) << "a rest of an upper voice not above the notes";
+          else
+            EXPECT_GE(rest.box.top, notes.box.bottom) << "a rest of a lower voice not below the notes";
+        }
+    }
+    EXPECT_GT(shared, 0);
+  }
+}
+
+// Before a system whose first bar changes the meter, the system ends with
+// the new meter, and the next one opens with it again; a key change is
+// shown where the next system opens.
+TEST_F(MidiToScore, ASystemEndsWithTheMeterTheNextOneChangesTo)
+{
+  using kvtest::KeySignatureAt;
+  using kvtest::TimeSignatureAt;
+  std::vector<SongNote> notes;
+  for (int bar = 0; bar < 6; ++bar) notes.push_back({bar * 384, 288, 67 + bar % 3});
+  struct Case {
+    const char* name;
+    std::vector<kvtest::SongMeta> metas;
+    int atEnd;    // signatures after the first system's closing bar line
+    int opening;  // signatures opening the second system
+  } cases[] = {
+      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, 0, 1},
+      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, 1, 1},
+      {"both", {KeySignatureAt(3 * 384, -2), TimeSignatureAt(3 * 384, 3, 2)}, 1, 2},
+      {"none", {}, 0, 0},
+  };
+  auto isSignature = [](const std::vector<uint8_t>& r) {
+    return TagOf(r) == kv::FourCC("kysg") || TagOf(r) == kv::FourCC("tmsg");
+  };
+  for (const Case& c : cases) {
+    // Three bars a system.
+    ASSERT_EQ(Convert(kvtest::SongFile({notes}, c.metas)).status, MidiToScoreStatus::kBuilt) << c.name;
+    ASSERT_GE(SystemsByPage().at(0), 2) << c.name;
+    int lastBarline = 0, atEnd = 0, signatures = 0;
+    for (const auto& r : StaffRecordsAt(0, 0, 0)) {
+      const int left = RecordRect(r.data()).left;
+      signatures += isSignature(r);
+      if (TagOf(r) == kv::FourCC("barl"))
+        lastBarline = left;
+      else if (isSignature(r) && lastBarline > 0 && left > lastBarline)
+        ++atEnd;
+    }
+    // The opening meter and what stands after the closing bar line.
+    EXPECT_EQ(signatures, 1 + c.atEnd) << c.name;
+    EXPECT_EQ(atEnd, c.atEnd) << c.name;
+    int opening = 0;
+    for (const auto& r : StaffRecordsAt(0, 1, 0)) opening += isSignature(r);
+    EXPECT_EQ(opening, c.opening) << c.name;
+    EXPECT_EQ(Played(), wanted) << c.name;
+  }
+}
+
+// A chord with a second that opens a bar keeps its side-stepped head and
+// its accidental right of the bar line.
+TEST_F(MidiToScore, AChordWithASecondOpeningABarStaysRightOfTheBarLine)
+{
+  const std::vector<std::vector<SongNote>> songs[] = {
+      {{{0, 384, 72}, {384, 192, 64}, {384, 192, 65}, {576, 192, 67}}},
+      {{{0, 384, 72}, {384, 192, 71}, {384, 192, 72}, {576, 192, 67}}},
+      {{{0, 384, 52}, {384, 192, 57}, {384, 192, 59}, {576, 192, 55}}},
+      {{{0, 384, 72}, {384, 192, 65}, {576, 192, 67}}},
+      {{{0, 384, 72}, {384, 192, 60}, {384, 192, 65}, {576, 192, 67}}},
+  };
+  for (const auto& tracks : songs) {
+    ASSERT_EQ(Convert(kvtest::SongFile(tracks, {kvtest::KeySignatureAt(0, 2)})).status, MidiToScoreStatus::kBuilt);
+    {
+      ScopedCurrentScore current(header.get());
+      ASSERT_GT(LayoutScorePage(score, PageRef{0, 0}), 0);
+    }
+    EXPECT_EQ(Played(), wanted);
+    const auto records = StaffRecordsAt(0, 0, 0);
+    int barlines = 0, barlineRight = 0, checked = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const uint32_t tag = TagOf(records[i]);
+      if (tag == kv::FourCC("barl")) {
+        ++barlines;
+        barlineRight = RecordRect(records[i].data()).right;
+      }
+      if (tag == chord::kVrteTag && barlines == 2 && checked == 0) {
+        ++checked;
+        EXPECT_GT(RecordRect(records[i].data()).left, barlineRight);
+      }
+    }
+    EXPECT_EQ(checked, 1);
+  }
+}
+
 // A track that plays on several channels keeps a voice per channel, each
 // voice on its channel; single-voice output of such a track is refused.
 TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
@@ -446,6 +624,14 @@ TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
   EXPECT_EQ(Played(), wanted);
   EXPECT_EQ(Voice(0, 0).channel, 0);
   EXPECT_EQ(Voice(0, 1).channel, 3);
+  // Every stem keeps its voice as one given, so that layout leaves it there.
+  std::set<int> voices;
+  for (const auto& r : StaffRecordsAt(0, 0, 0))
+    if (TagOf(r) == chord::kStemTag) {
+      EXPECT_TRUE(r[chord::kStemVoice] & chord::kVoiceExplicit);
+      voices.insert(r[chord::kStemVoice] & ~chord::kVoiceExplicit);
+    }
+  EXPECT_EQ(voices, (std::set<int>{0, 1}));
   MidiToScoreOptions single;
   single.nVoicing = 1;
   const MidiToScoreOutcome outcome = Convert(file, single);
@@ -453,6 +639,9 @@ TEST_F(MidiToScore, ATrackOfSeveralChannelsKeepsAVoicePerChannel)
   EXPECT_EQ(outcome.message,
             "You selected Single Voice on a file that appears to contain more than one voice per track. Please "
             "select \"Multiple Voices\" and try again.\n\n");
+  // Drums beside a melody in its track are not a second voice.
+  EXPECT_EQ(Convert(kvtest::SongFile({{{0, 384, 72, 0}, {0, 96, 36, 9}}}), single).status, MidiToScoreStatus::kBuilt);
+  EXPECT_EQ(Played(), wanted);
 }
 
 TEST_F(MidiToScore, SongsWithoutNotesOrTimeAreRefusedWithAReason)
@@ -817,8 +1006,8 @@ TEST_F(MidiToScore, APianoPieceIsWrittenAsAPianistReadsIt)
   // written with flats.
   EXPECT_GT(flats, 0);
   EXPECT_EQ(sharps, 0);
-  // The dyad over the silent lower voice stays one chord.
-  EXPECT_EQ(dyads, 1);
+  // The dyad over the silent lower voice shares its lower note with it.
+  EXPECT_EQ(dyads, 0);
 }
 
 // Two piano tracks become one grand staff under a brace, each staff with

@@ -1594,6 +1594,64 @@ TEST_F(MirrorTrack, AHairpinShapesTheVelocitiesItSpansAndGivesThemBack)
   EXPECT_EQ(Velocity(480), 100);
 }
 
+TEST_F(MirrorTrack, AHairpinsLengthMovesItsOtherEnd)
+{
+  const uint16_t bar = Bar(0, 0);
+  Bar(1536, 0);
+  ScoreHeaderBuffer* h = score.Header();
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, true, 3, 50, 100), 1);
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, false, 3, 105, 400), 1);
+  CMirrorHairpinEvent* start = nullptr;
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (CMirrorHairpinEvent* e = AsMirrorHairpin(voice->GetEvent(i)); e && e->IsHairpinStart())
+      start = e;
+  ASSERT_NE(start, nullptr);
+  CMidiEvent* end = start->GetPartner();
+  ASSERT_NE(end, nullptr);
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  ASSERT_NE(doc, nullptr);
+  // Through the event's own interface, past the song end.
+  static_cast<CMidiEvent*>(start)->SetLength(3000);
+  EXPECT_EQ(end->EventTime(), 3100);
+  EXPECT_EQ(start->GetLength(), 3000);
+  EXPECT_GE(doc->m_nSongEnd, 3100);
+  EXPECT_TRUE(InTimeOrder(*voice));
+  // From the end: the start moves back, not below 0.
+  end->SetLength(200);
+  EXPECT_EQ(start->EventTime(), 2900);
+  end->SetLength(5000);
+  EXPECT_EQ(start->EventTime(), 0);
+  EXPECT_TRUE(InTimeOrder(*voice));
+}
+
+TEST_F(MirrorTrack, AMarkerPlacedAtAnotherMarkersTimeTakesItsFlags)
+{
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  Bar(0, 0);
+  const uint16_t end = Bar(384, 0);
+  MirrorBarState state;
+  state.hairpin = 1;
+  state.slur = 3;
+  ASSERT_EQ(MirrorSetBarState(h, s, 0, 1, end, state), 1);
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, end, true, false), 1);
+  // The next system's first barline, after the marker at its time.
+  const uint16_t begin = Bar(384, 1);
+  MirrorBarState got;
+  ASSERT_EQ(MirrorQueryEvent(h, s, 0, 1, begin, got), 1);
+  EXPECT_EQ(std::make_tuple(got.hairpin, got.slur), std::make_tuple(1, 3));
+  EXPECT_EQ(MirrorGetBarFlag(h, s, 0, 1, begin, 0), 1);
+  // A barline placed before a marker at its time takes that one's flags and
+  // slur depth rather than those of the marker before it.
+  CMirrorNoteEvent* later = MirrorMarkerAt(*voice, Bar(768, 2));
+  ASSERT_NE(later, nullptr);
+  later->m_byFlags = 0x22;
+  later->m_byState = 5;
+  const uint16_t placed = Bar(768, 1);
+  ASSERT_EQ(MirrorQueryEvent(h, s, 0, 1, placed, got), 1);
+  EXPECT_EQ(std::make_tuple(got.clef, got.hairpin, got.dynamics, got.slur), std::make_tuple(2, 0, 1, 5));
+}
+
 TEST(MirrorLink, PassRunsAndCounts)
 {
   CMirrorNoteLink link;
