@@ -384,21 +384,35 @@ TEST_F(ScoreClipboardTest, PastedSystemsKeepTheirSyllablesOnlyWithTheLyricOption
   EXPECT_EQ(systems, 4);
 }
 
+// Cut or Delete removes the selection; one Undo gives back the same bytes
+// and leaves nothing more to undo.
 TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
 {
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
-  ASSERT_NE(view, nullptr);
-  SyncMeasures(*view);
-  const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
-  SelectMeasures(*view, 0, 0, 0, 0);
-  ASSERT_TRUE(Command(CEMFView::kCutCommand)->isEnabled());
-  Route(CEMFView::kCutCommand);
-  EXPECT_TRUE(IsScoreClipAvailable());
-  EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
-            ConstStaffHeadView(before.data()).Used());
-  EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
-  Route(kUndoCommand);
-  EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+  struct Case {
+    int command;
+    const char* file;
+  };
+  for (const Case c : {Case{CEMFView::kCutCommand, "cut.vav"}, Case{CEMFView::kDeleteCommand, "delete.vav"}}) {
+    SCOPED_TRACE(c.file);
+    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), c.file);
+    ASSERT_NE(view, nullptr);
+    SyncMeasures(*view);
+    const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
+    SelectMeasures(*view, 0, 0, 0, 0);
+    ASSERT_TRUE(Command(c.command)->isEnabled());
+    Route(c.command);
+    if (c.command == CEMFView::kCutCommand) {
+      EXPECT_TRUE(IsScoreClipAvailable());
+    }
+    EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
+              ConstStaffHeadView(before.data()).Used());
+    EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
+    ASSERT_TRUE(Command(kUndoCommand)->isEnabled());
+    Route(kUndoCommand);
+    EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
+  }
 }
 
 // The upper staff's last note of the first system is tied to the first
@@ -453,6 +467,7 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
     SyncMeasures(*view);
     EXPECT_EQ(StaffBytes(*view, 0, 0), first);
     EXPECT_EQ(StaffBytes(*view, 1, 0), second);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
   }
 }
 
