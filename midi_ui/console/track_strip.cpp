@@ -294,7 +294,10 @@ void CTrackStrip::OnName()
         other->Update(kName, kName);
       }
   }
-  Update(kName, kName);
+  // The field keeps the focus: it shows the name as committed (cut short
+  // for a score).
+  m_name->setText(m_committedName);
+  m_name->setCursorPosition(0);
 }
 
 void CTrackStrip::Update(int first, int last)

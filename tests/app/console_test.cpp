@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -260,6 +261,26 @@ TEST_F(ConsoleTest, ChoosingAnInstrumentSendsItAndWritesItToTheScoreAsOneUndoSte
   Command(CEMFView::kUndoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(ScoreVoice().program, before);
+}
+
+TEST_F(ConsoleTest, ANameTypedIntoAStripNamesThePartAndEveryStripOfItsTrack)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::vector<CTrackStrip*>& strips = console->panel()->Strips();
+  std::vector<CTrackStrip*> ofTrack;
+  for (CTrackStrip* strip : strips)
+    if (strip->Track() == strips.front()->Track())
+      ofTrack.push_back(strip);
+  ASSERT_GE(ofTrack.size(), 2u);
+  QLineEdit* name = ofTrack[1]->nameField();
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, "Recorder and Continuo Bass");  // 26 characters
+  QTest::keyClick(name, Qt::Key_Return);
+  QApplication::processEvents();
+  for (CTrackStrip* strip : ofTrack)
+    EXPECT_EQ(strip->nameField()->text(), "Recorder and Continuo Bas") << strip->Entry();
 }
 
 TEST_F(ConsoleTest, TheLockButtonLocksTheScoreVoicesChannelAsOneUndoStep)
