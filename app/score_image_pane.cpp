@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <cstring>
 
@@ -52,10 +53,41 @@ ScoreImagePane::ScoreImagePane(CEMFDoc& document, CEMFView* scoreView, QWidget* 
     : QWidget(parent), m_document(document), m_scoreView(scoreView)
 {
   setMinimumHeight(10);
-  // Scrolling the score pane moves the scans with it.
-  if (scoreView)
-    for (QScrollBar* bar : {scoreView->horizontalScrollBar(), scoreView->verticalScrollBar()})
-      connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+  m_scrollBar = new QScrollBar(Qt::Vertical, this);
+  m_scrollBar->setFocusPolicy(Qt::NoFocus);
+  if (!scoreView)
+    return;
+  // Scrolling the score pane moves the scans and this pane's bar with it.
+  for (QScrollBar* bar : {scoreView->horizontalScrollBar(), scoreView->verticalScrollBar()})
+    connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+  QScrollBar* scoreBar = scoreView->verticalScrollBar();
+  connect(scoreBar, &QScrollBar::rangeChanged, this, &ScoreImagePane::FollowScoreScrollBar);
+  connect(scoreBar, &QScrollBar::valueChanged, this, &ScoreImagePane::FollowScoreScrollBar);
+  // Scrolling here scrolls the score, which moves both.
+  connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+    if (m_scoreView)
+      m_scoreView->verticalScrollBar()->setValue(value);
+  });
+  FollowScoreScrollBar();
+}
+
+void ScoreImagePane::FollowScoreScrollBar()
+{
+  if (!m_scoreView)
+    return;
+  const QScrollBar* scoreBar = m_scoreView->verticalScrollBar();
+  const QSignalBlocker quiet(m_scrollBar);
+  m_scrollBar->setRange(scoreBar->minimum(), scoreBar->maximum());
+  m_scrollBar->setPageStep(scoreBar->pageStep());
+  m_scrollBar->setSingleStep(scoreBar->singleStep());
+  m_scrollBar->setValue(scoreBar->value());
+}
+
+void ScoreImagePane::resizeEvent(QResizeEvent*)
+{
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollBar);
+  m_scrollBar->setGeometry(width() - extent, 0, extent, height());
+  FollowScoreScrollBar();
 }
 
 std::array<int, ScoreImagePane::kCachedScans> ScoreImagePane::CachedPages() const
@@ -103,7 +135,9 @@ void ScoreImagePane::paintEvent(QPaintEvent*)
     return;
   const QList<QRgb> colours = ScanColours();
   const QPoint origin = m_scoreView->ScrollOrigin();
-  const QRect shown(origin, size());
+  // The scans end where the scroll bar begins, as the score does below.
+  painter.setClipRect(QRect(0, 0, m_scrollBar->x(), height()));
+  const QRect shown(origin, QSize(m_scrollBar->x(), height()));
   for (int i = 0, n = m_document.PageCount(); i < n; ++i) {
     const QRect cell = m_scoreView->PageRect(i);
     if (cell.isEmpty() || !cell.intersects(shown))

@@ -1,8 +1,9 @@
 // The image pane: the top row of a split score window. It shows the scanned
 // page images a score was recognised from, each drawn in the cell of its
 // recognised page in the score pane below, so both rows show the same
-// stretch of the strip and scroll together. Pages without a scan show the
-// workspace colour. At most three decoded scans are kept.
+// stretch of the strip and scroll together: the pane's own vertical scroll
+// bar mirrors the score pane's, and moving either moves both. Pages without
+// a scan show the workspace colour. At most three decoded scans are kept.
 #pragma once
 
 #include <QImage>
@@ -12,6 +13,7 @@
 
 class CEMFDoc;
 class CEMFView;
+class QScrollBar;
 
 class ScoreImagePane : public QWidget {
   Q_OBJECT
@@ -27,9 +29,12 @@ class ScoreImagePane : public QWidget {
   void ForgetScans();
   /// Pages whose scans are held, for tests: -1 for a free place.
   std::array<int, kCachedScans> CachedPages() const;
+  /// The pane's vertical scroll bar, at its right edge.
+  QScrollBar* VerticalScrollBar() const { return m_scrollBar; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   /// A click shows its point in the Zoom Window, or zooms in Zoom mode.
   void mousePressEvent(QMouseEvent* event) override;
@@ -42,7 +47,11 @@ class ScoreImagePane : public QWidget {
     QImage image;
   };
 
+  /// The scroll bar takes the score pane's range, steps and position.
+  void FollowScoreScrollBar();
+
   CEMFDoc& m_document;
+  QScrollBar* m_scrollBar = nullptr;
   QPointer<CEMFView> m_scoreView;
   std::array<CachedScan, kCachedScans> m_cache;
   int m_clock = 0;

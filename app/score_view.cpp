@@ -49,6 +49,7 @@ namespace {
 const QColor kWorkspace(0x80, 0x80, 0x80);
 constexpr int kScorePaneBackgroundEntry = 1;
 const QColor kShadow(0x40, 0x40, 0x40);
+constexpr int kQuarterNoteTool = 16403;
 
 constexpr uint32_t kPlayText = 24614;
 constexpr uint32_t kPauseText = 24615;
@@ -237,6 +238,10 @@ void CEMFView::OnAssociateImages()
 
 void CEMFView::OnInitialUpdate()
 {
+  // A window opened with no tool chosen places quarter notes.
+  CToolPalette& palette = ToolPalette();
+  if (!palette.GetCurrentTool())
+    palette.SelectTool(kQuarterNoteTool, false);
   RefreshToolCursor();
   kv::View::OnInitialUpdate();
 }

@@ -282,10 +282,11 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// In paste or paste-replace mode, pastes the clipboard at the click's
   /// page point and goes back to the mode before; false in other modes.
   bool PasteAtClick(QPoint windowPoint);
-  /// Copy without a selection: the banded area of its page as a one-bit
-  /// picture on the clipboard, at 100 % (at the view's zoom with the
-  /// copy-scaled setting); the band is let go. False when there is no band
-  /// or it lies on no page (score_view_band_picture.cpp).
+  /// Copy without a selection: the banded area as a one-bit picture on the
+  /// clipboard (in the strips, of every page the band spans), at 100 % (at
+  /// the view's zoom with the copy-scaled setting); the band is let go.
+  /// False when there is no band or it lies on no page
+  /// (score_view_band_picture.cpp).
   bool CopyBandPicture();
   /// Whether a band is drawn and no longer dragged.
   bool HasBand() const;

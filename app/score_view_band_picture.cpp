@@ -1,5 +1,6 @@
-// Copy of a banded area of the score as a picture for other programs: the
-// page under the band painted in black and white and cut to the band.
+// Copy of a banded area of the score as a picture for other programs, in
+// black and white and cut to the band: in the page layout the page under
+// the band, in the strips every page the band spans.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -30,34 +31,69 @@ bool CEMFView::CopyBandPicture()
   const kv::Rect& r = m_tracker.Rect();
   const QRect band(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
                    QPoint(std::max(r.left, r.right) - 1, std::max(r.top, r.bottom) - 1));
-  const PageCell* cell = nullptr;
-  for (const PageCell& c : m_cells)
-    if (!c.page.isEmpty() && c.page.intersects(band)) {
-      cell = &c;
-      break;
-    }
-  if (!cell)
-    return false;
   const bool scaled = (kv::LoadU16LE(app::Settings().VAVViewSettings.data(), app::vav_view::kDisplayFlags) &
                        app::vav_view::kCopyPictureScaled) != 0;
   const CRatio ratio = scaled ? m_zoom : CRatio(1, 1);
-  // The band on the page, in the picture's pixels.
-  const QRect onPage = band.translated(-cell->page.topLeft()).intersected(QRect(QPoint(0, 0), cell->page.size()));
-  const QRect cut = scaled ? onPage
-                           : QRect(QPoint(m_zoom.Unscale(onPage.left()), m_zoom.Unscale(onPage.top())),
-                                   QPoint(m_zoom.Unscale(onPage.right() + 1) - 1, m_zoom.Unscale(onPage.bottom() + 1) - 1));
-  if (cut.isEmpty())
-    return false;
-  // Only the cut is painted: the page's origin lies up and left of it.
-  QImage canvas(cut.size(), QImage::Format_RGB32);
-  canvas.fill(Qt::white);
-  {
+  // Strip pixels to the picture's: at 100 % unless the copy is scaled.
+  const auto toPicture = [&](const QRect& area) {
+    if (scaled)
+      return area;
+    return QRect(QPoint(m_zoom.Unscale(area.left()), m_zoom.Unscale(area.top())),
+                 QPoint(m_zoom.Unscale(area.right() + 1) - 1, m_zoom.Unscale(area.bottom() + 1) - 1));
+  };
+  QImage canvas;
+  if (m_nLayout == kPageLayout) {
+    const PageCell* cell = nullptr;
+    for (const PageCell& c : m_cells)
+      if (!c.page.isEmpty() && c.page.intersects(band)) {
+        cell = &c;
+        break;
+      }
+    if (!cell)
+      return false;
+    // The band on the page, in the picture's pixels.
+    const QRect cut =
+        toPicture(band.translated(-cell->page.topLeft()).intersected(QRect(QPoint(0, 0), cell->page.size())));
+    if (cut.isEmpty())
+      return false;
+    // Only the cut is painted: the page's origin lies up and left of it.
+    canvas = QImage(cut.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
     QPainter painter(&canvas);
     kv::QtPainter dc(painter);
     dc.SetOrigin({-cut.left(), -cut.top()});
     dc.SetClipRect({cut.left(), cut.top(), cut.left() + cut.width(), cut.top() + cut.height()});
     ScopedCurrentScore current(m_document.Header());
     editor->PaintPageAt(cell->ref, dc, ratio, false, app::ScorePaintSettings(ToolPalette().ModeWord()));
+  } else {
+    // The strip under the band: every page it meets, each with its frame
+    // and shadow as the window shows them. The workspace between pages is
+    // paper in a black and white picture.
+    const QRect area = toPicture(band);
+    if (area.isEmpty())
+      return false;
+    canvas = QImage(area.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    ScopedCurrentScore current(m_document.Header());
+    bool painted = false;
+    for (const PageCell& c : m_cells) {
+      if (c.page.isEmpty() || !c.page.adjusted(-1, -1, kFrameWidth, kFrameWidth).intersects(band))
+        continue;
+      const kv::Size size = m_document.PageSize(c.ref);
+      const QRect page(toPicture(c.page).topLeft() - area.topLeft(),
+                       scaled ? c.page.size() : QSize(size.cx, size.cy));
+      painter.fillRect(page.translated(kFrameWidth, kFrameWidth), Qt::black);
+      painter.fillRect(page.adjusted(-1, -1, 1, 1), Qt::black);
+      painter.fillRect(page, Qt::white);
+      kv::QtPainter dc(painter);
+      dc.SetOrigin({page.left(), page.top()});
+      dc.SetClipRect({0, 0, page.width(), page.height()});
+      editor->PaintPageAt(c.ref, dc, ratio, false, app::ScorePaintSettings(ToolPalette().ModeWord()));
+      painted = true;
+    }
+    if (!painted)
+      return false;
   }
   const QImage picture = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
   auto* mime = new QMimeData;

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -85,11 +86,39 @@ void CStaveTemplatesDlg::OnCellChanged(int row, int column)
   const unsigned value = m_list->item(row, column)->text().trimmed().toUInt(&number);
   if (!number) {
     kv::ShowMessage("Please enter a positive integer.", {}, kv::MessageIcon::Warning);
-  } else {
-    const int clamped = int(std::clamp<unsigned>(value, unsigned(kRanges[column].min), unsigned(kRanges[column].max)));
-    int height = types.Height(row), lines = types.Lines(row), third = types.Third(row);
-    (column == kColHeight ? height : column == kColLines ? lines : third) = clamped;
-    types.SetEntry(row, lines, height, third);
+    // The cell stays open with what was typed, for correction.
+    m_badCell = {row, column};
+    QTimer::singleShot(0, this, [this] { ReopenBadCell(); });
+    return;
   }
+  m_badCell.reset();
+  const int clamped = int(std::clamp<unsigned>(value, unsigned(kRanges[column].min), unsigned(kRanges[column].max)));
+  int height = types.Height(row), lines = types.Lines(row), third = types.Third(row);
+  (column == kColHeight ? height : column == kColLines ? lines : third) = clamped;
+  types.SetEntry(row, lines, height, third);
   FillList();
+}
+
+void CStaveTemplatesDlg::ReopenBadCell()
+{
+  if (!m_badCell)
+    return;
+  QTableWidgetItem* item = m_list->item(m_badCell->first, m_badCell->second);
+  if (!item || m_list->indexWidget(m_list->indexFromItem(item)))
+    return;
+  m_list->setCurrentItem(item);
+  m_list->editItem(item);
+}
+
+void CStaveTemplatesDlg::accept()
+{
+  // OK commits an open cell first; a cell that is no number keeps the
+  // dialog open.
+  if (QWidget* editor = m_list->indexWidget(m_list->currentIndex()))
+    editor->clearFocus();
+  if (m_badCell) {
+    ReopenBadCell();
+    return;
+  }
+  QDialog::accept();
 }

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "score/structure_tables.h"
 
@@ -26,13 +28,17 @@ class CStaveTemplatesDlg : public QDialog {
   explicit CStaveTemplatesDlg(const uint8_t* table, QWidget* parent = nullptr);
 
   const std::array<uint8_t, StaffTypeTable::kSize>& Table() const { return m_table; }
+  void accept() override;
 
  private:
   void FillList();
   void OnCellChanged(int row, int column);
+  /// Opens the cell whose text was refused again.
+  void ReopenBadCell();
 
   std::array<uint8_t, StaffTypeTable::kSize> m_table{};
   bool m_filling = false;
+  std::optional<std::pair<int, int>> m_badCell;  // row, column typed with no number
   QTableWidget* m_list = nullptr;
   QPushButton* m_add = nullptr;
 };

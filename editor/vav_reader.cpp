@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "editor/vav_strings.h"
 #include "platform/core/bytes.h"
 #include "platform/core/progress.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/staff_neighbours.h"
 #include "score/hooks.h"
@@ -492,10 +495,10 @@ void VavScoreReader::ReadVavStaffRecords(CVavFile& file, kv::BlockId staff)
       int size = head.Size();
       int pool = std::max<int>(head.PoolSize(), 0);
       if (size + kStaffGrowStep > kStaffMaxSize) {
-        // The staff cannot hold its records: what follows in the file could
-        // only be read out of step, so the file is not loaded.
+        // The staff cannot hold its records: it keeps those read so far.
         ShowError(kVavStrOldVersionProblems, kv::MessageIcon::Warning);
-        Silent();
+        CutStaffShort(file, staff, pos);
+        return;
       }
       if (!table.Realloc(staff, size_t(size + kStaffGrowStep)))
         Silent();
@@ -518,6 +521,100 @@ void VavScoreReader::ReadVavStaffRecords(CVavFile& file, kv::BlockId staff)
       head.SetLast(head.Last() + result);
     }
   }
+}
+
+void VavScoreReader::CutStaffShort(CVavFile& file, kv::BlockId staff, int pos)
+{
+  kv::BlockTable& table = kv::BlockTable::Global();
+  // The records left of this staff are read, one at a time, into a scratch
+  // block of their own and dropped, so that the next staff is read in step.
+  // Their in-memory lengths add up to the used bytes still to come.
+  constexpr int kScratchStream = 256;
+  const kv::BlockId scratch = table.Alloc(size_t(ConstStaffHeadView::kHeadSize + kScratchStream));
+  if (scratch == kv::kNoBlock)
+    Silent();
+  struct Release {
+    kv::BlockId id;
+    ~Release() { kv::BlockTable::Global().Free(id); }
+  } release{scratch};
+  std::vector<uint8_t> send;
+  uint32_t firstSkipped = 0;
+  {
+    StaffHeadView head(Data(scratch));
+    head.SetSize(ConstStaffHeadView::kHeadSize + kScratchStream);
+    head.SetUsed(StaffHeadView(Data(staff)).Used() - pos);
+    head.SetFree(0);
+    head.SetLast(0);
+    head.SetPoolSize(0);
+  }
+  for (int skipped = 0; skipped < StaffHeadView(Data(scratch)).Used();) {
+    const int result = ReadVavRecord(file, m_format, scratch, 0, m_records);
+    if (result == 0)
+      Silent();
+    StaffHeadView head(Data(scratch));
+    if (result < 0) {
+      head.SetUsed(head.Used() + result);
+      continue;
+    }
+    const uint8_t* record = head.Stream();
+    if (firstSkipped == 0)
+      firstSkipped = chord::TagAt(std::span<const uint8_t>(record, size_t(result)), 0);
+    if (std::memcmp(record, "send", 4) == 0)
+      send.assign(record, record + result);
+    skipped += result;
+  }
+  if (send.empty())
+    Corrupt();
+
+  // The staff ends at the start of an object: not inside one whose stems or
+  // heads were not all read, and early enough to leave the free bytes that
+  // reading it again asks for, so that the score saved reads back whole.
+  StaffHeadView head(Data(staff));
+  const std::span<const uint8_t> kept(head.Stream(), size_t(pos));
+  std::vector<int> starts;
+  for (int at = chord::RecordLengthAt(kept, 0); at > 0 && at < pos;) {
+    starts.push_back(at);
+    int length = chord::SkipChord(kept, size_t(at));
+    if (!length)
+      length = chord::RecordLengthAt(kept, size_t(at));
+    while (length && at + length < pos && chord::IsContinuationTag(chord::TagAt(kept, size_t(at + length))))
+      length += chord::RecordLengthAt(kept, size_t(at + length));
+    if (!length)
+      Corrupt();
+    at += length;
+  }
+  const int stream = head.Size() - ConstStaffHeadView::kHeadSize - std::max<int>(head.PoolSize(), 0);
+  int cut = pos;
+  if (chord::IsChordPartTag(firstSkipped) || chord::IsContinuationTag(firstSkipped)) {
+    if (starts.empty())
+      Corrupt();
+    cut = starts.back();
+    starts.pop_back();
+  }
+  while (stream - cut - int(send.size()) < kVavMinFreeBeforeRecord) {
+    if (starts.empty())
+      Corrupt();
+    cut = starts.back();
+    starts.pop_back();
+  }
+  // The stems dropped no longer count in the staff's per-voice counters.
+  uint8_t* bytes = head.Bytes();
+  for (int at = cut; at < pos;) {
+    const int length = chord::RecordLengthAt(kept, size_t(at));
+    if (!length)
+      break;
+    if (chord::TagAt(kept, size_t(at)) == kv::FourCC("stem")) {
+      const size_t counter =
+          chord::kStaffVoiceCounters + 2 * ((kept[size_t(at) + chord::kStemVoice] & ~chord::kVoiceExplicit) % 4);
+      kv::StoreI16LE(bytes, counter, int16_t(std::max(kv::LoadI16LE(bytes, counter) - 1, 0)));
+    }
+    at += length;
+  }
+  std::memset(head.Stream() + cut, 0, size_t(stream - cut));
+  std::memcpy(head.Stream() + cut, send.data(), send.size());
+  head.SetUsed(cut + int(send.size()));
+  head.SetLast(cut);
+  head.SetFree(stream - head.Used());
 }
 
 void VavScoreReader::StepProgress(CVavFile& file)

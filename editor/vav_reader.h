@@ -61,6 +61,10 @@ class VavScoreReader {
   int ReadVavSystem(CVavFile& file, int i);
   int ReadVavStaff(CVavFile& file, int i);
   void ReadVavStaffRecords(CVavFile& file, kv::BlockId staff);
+  /// Stops a staff that cannot grow at stream offset pos: the rest of its
+  /// records is read past, the object they cut through is dropped and the
+  /// staff ends with its "send" record.
+  void CutStaffShort(CVavFile& file, kv::BlockId staff, int pos);
   void ReadVavRect(CVavFile& file, uint8_t* rect);
   void ReadVavLevelDescriptor(CVavFile& file, uint8_t* descriptor);
   void ReadVavStaffList(CVavFile& file, uint8_t* list);

@@ -515,7 +515,7 @@ void SetScoreTempo(CMidDoc& doc, int quartersPerMinute)
   WriteScore(doc, [&doc, quartersPerMinute] { doc.SetScoreTempo(quartersPerMinute, true); });
 }
 
-bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower)
+bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower, bool live)
 {
   const uint32_t quarters = QuartersFromBeats(beats, denomPower);
   const std::optional<uint32_t> micros = MicrosPerQuarter(quarters);
@@ -533,6 +533,8 @@ bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower)
   } else if (const auto value = TempoValueForMicros(*micros, doc.m_wCurTimeBase)) {
     doc.m_wCurTempo = *value;
   }
+  if (live)
+    return true;
   doc.m_song.SetTempo(*micros, 0);
   doc.SetModifiedFlag();
   if (!doc.Transport().IsPlaying() && !doc.Transport().IsRecording())

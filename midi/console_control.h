@@ -80,7 +80,8 @@ ScoreDefaultsRunner SetScoreDefaultsRunner(ScoreDefaultsRunner runner);
 void ApplyScoreDefaults(CMidDoc& doc);
 
 /// The score views' colour mode: 0 part colours in black, 1 voice colours,
-/// 2 part colours in colour (installed by the program; without it 0).
+/// 2 part colours in colour (installed by the program; without it 0). A
+/// mirror's channel mode follows it (CMidDoc::GetChannelMode).
 constexpr int kPartColourMode = 2;
 using ScoreColourModeSource = std::function<int()>;
 ScoreColourModeSource SetScoreColourModeSource(ScoreColourModeSource source);
@@ -134,8 +135,9 @@ void SetScoreTempo(CMidDoc& doc, int quartersPerMinute);
 /// Sets the playing tempo to b beats per minute under the document's
 /// denominator code: 0x89 to the timing library, the document's tempo
 /// values and the song's tempo at tick 0; while nothing plays a mirror's
-/// score takes it too. False (nothing sent) for b = 0.
-bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower);
+/// score takes it too. False (nothing sent) for b = 0. A dragged tempo
+/// (live) only plays: the song and the score take the released one.
+bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower, bool live = false);
 
 }  // namespace console
 

@@ -821,14 +821,26 @@ void CMidDoc::NotifyViews(const MidiHintRecord& record)
     SyncTrackNameToScore(record.track);
 }
 
+// A mirror's channels follow the score views' colour mode: voices (1),
+// instruments (2), channels (3) or parts (0, mode 5).
 int CMidDoc::GetChannelMode() const
 {
-  return 3;
+  if (!m_pScore)
+    return 3;
+  const int colourMode = console::ScoreColorMode();
+  return colourMode == 0 ? 5 : colourMode;
 }
 
 int CMidDoc::GetChannelCount() const
 {
-  return 16;
+  switch (GetChannelMode()) {
+    case 2:
+      return g_scoreSide ? g_scoreSide->InstrumentCount(*this) : 0;
+    case 5:
+      return 4;
+    default:
+      return 16;
+  }
 }
 
 BANKINFO CMidDoc::GetKeyBank(uint16_t key) const

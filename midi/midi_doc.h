@@ -114,6 +114,8 @@ class MidiScoreSide {
   /// The instrument's colour (0x00BBGGRR), none without a score or for an
   /// index out of range.
   virtual std::optional<uint32_t> InstrumentColour(CMidDoc& /*doc*/, int /*instrument*/) { return std::nullopt; }
+  /// The number of the score's instruments, 0 without a score.
+  virtual int InstrumentCount(const CMidDoc& /*doc*/) { return 0; }
   virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
@@ -223,7 +225,10 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void ApplyDeviceSelection(uint32_t inputMask, uint32_t outputMask);
   /// Whether the devices may change now (nothing actively plays or records).
   int CanChangeDevices() const { return m_transport.CanChangeDevices(); }
-  /// 3 and 16 for a stand-alone document.
+  /// 3 and 16 for a stand-alone document. A mirror's mode comes from the
+  /// score views' colour mode (console::ScoreColorMode): 1, 2, 3 as they
+  /// are, 5 for 0; its count is the score's instrument count in mode 2, 4
+  /// in mode 5, else 16.
   int GetChannelMode() const;
   int GetChannelCount() const;
   /// The bank a channel key plays: its port's bank table entry for the

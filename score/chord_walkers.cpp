@@ -10,6 +10,7 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_records.h"
+#include "score/point_edit_callbacks.h"
 #include "score/staff_stream.h"
 #include "score/store_blocks.h"
 
@@ -177,8 +178,14 @@ int FindNoteAtPointInChord(int row, POINT16 pagePoint)
   int lastStep = chord::kStaffBottomStep;
   long winner = -1;
   long winnerStem = -1;
+  // The side of the stem's line: an up stem stands a head's width right of
+  // its record's x, with its own heads left of it, so that a click on the
+  // middle of a head finds that head.
+  const int headWidth = CurrentPointEditCallbacks().NoteHeadWidth(score, row);
   auto wantedSide = [&](size_t stem) {
     int stemX = GetStaffObjectX(score, row, static_cast<int>(stem));
+    if (ConstStemRecordView(s->stream.data() + stem).IsUp())
+      stemX += headWidth > 0 ? headWidth : s->Height() / 4;
     return pagePoint.x - s->rect.left >= stemX ? chord::kSideRight : chord::kSideLeft;
   };
   for (size_t stem : stems) {

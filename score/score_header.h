@@ -42,6 +42,9 @@ class ScoreHeaderBuffer {
   int16_t m_undoOldest = 0;
   int16_t m_undoNewest = 0;
   int16_t m_redoLimit = 0;
+  // The last step of the first undo state (the document as opened): the log
+  // has nothing to undo while it is the newest; -1 once it is discarded.
+  int16_t m_undoBase = -1;
   std::array<int16_t, kUndoSteps> m_undoKinds{};
 
   int16_t m_ringFree = 0;

@@ -214,6 +214,9 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
       if (cell.flags & kCellExplicitVoice)
         cell.flags |= kCellFixedVoice;
     t.slots = std::min(std::max(t.slots, col.voiceCount), kMaxVoiceSlots);
+    // Its stems keep their cells, more of them than the part has voices too.
+    if (col.voiceCount > std::clamp(t.voiceLimit, 1, kMaxVoiceSlots))
+      t.voiceOverflow = true;
     ComputeColumnTime(t, c);
     return 1;
   }
@@ -347,16 +350,20 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
       }
       ++t.slots;
     } else {
-      // Past the voice limit: the first or last free slot by the stem's side.
+      // Past the voice limit: by the stem's side, the first slot of its run
+      // or the last allowed slot. A slot that holds a stem of this column
+      // already is never shared (that stem would lose its cell and its time):
+      // the nearest free slot is taken instead, inside the limit when one is
+      // free, else the first past it.
       t.voiceOverflow = true;
       const bool first = stems[i].flags & kCellSideB;
-      for (int s = 0; s < limit; ++s) {
-        const int k = first ? s : limit - 1 - s;
-        if (!taken[k]) {
-          slot = k;
-          break;
-        }
-      }
+      int lo = 0, hi = 0;
+      run(cellOf[i], lo, hi);
+      const int preferred = first ? std::min(lo, limit - 1) : limit - 1;
+      for (int distance = 0; slot < 0 && distance < limit; ++distance)
+        for (const int k : {preferred + (first ? distance : -distance), preferred + (first ? -distance : distance)})
+          if (slot < 0 && k >= 0 && k < limit && !taken[k])
+            slot = k;
       for (int s = limit; slot < 0 && s < kMaxVoiceSlots; ++s)
         if (!taken[s])
           slot = s;
@@ -372,6 +379,9 @@ int AssignColumnVoices(const StaffRecords& records, MeasureWorkTable& t, int c)
     if (col.cells[s].stem)
       col.voiceCount = s + 1;
   t.slots = std::max(t.slots, col.voiceCount);
+  // A voice that runs on past the limit is still one too many.
+  if (col.voiceCount > limit)
+    t.voiceOverflow = true;
   ComputeColumnTime(t, c);
   return 1;
 }

@@ -50,7 +50,7 @@ bool IsSnapshotKind(int kind)
 
 void Recompute(H* h)
 {
-  h->m_canUndo = h->m_undoNewest != Step(h->m_undoOldest + 1);
+  h->m_canUndo = h->m_undoNewest != Step(h->m_undoOldest + 1) && h->m_undoNewest != h->m_undoBase;
   h->m_canRedo = h->m_undoNewest != h->m_redoLimit;
 }
 
@@ -427,6 +427,7 @@ int MakeInitialSnapshot(ScoreHeaderBuffer* h)
   AppendStep(h, kUndoStaffSnapshot);
   std::memcpy(CursorSet(h, h->m_cursorSetCurrent), ScoreView(score).Cursor(0), 3 * kScoreCursorSize);
   AppendStep(h, kUndoCursorSet);
+  h->m_undoBase = h->m_undoNewest;
   h->m_canUndo = h->m_canRedo = 0;
   SetUndoEnabled(h, 1);
   SetUndoRecording(h, 1);
@@ -664,6 +665,8 @@ int DiscardOldestUndoStep(ScoreHeaderBuffer* h)
       break;
   }
   h->m_undoOldest = int16_t(first);
+  if (first == h->m_undoBase)
+    h->m_undoBase = -1;
   KindAt(h, first) = 0;
   h->m_flags &= uint16_t(~H::kDiscardingOldest);
   Recompute(h);
@@ -726,7 +729,7 @@ int ScoreUndo(ScoreHeaderBuffer* h, ScoreBuffer** score)
   if (!h)
     return 0;
   int result = 0;
-  if (h->m_undoNewest != Step(h->m_undoOldest + 1)) {
+  if (h->m_undoNewest != Step(h->m_undoOldest + 1) && h->m_undoNewest != h->m_undoBase) {
     switch (KindAt(h, h->m_undoNewest)) {
       case kUndoScore:
         result = UndoScore(h);

@@ -560,6 +560,13 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
           ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(MirrorKeyAndOrdinal(*voice, start->m_wIndex))))
           : nullptr;
   if (slot == 0 && staff == 0 && slotTrack) {
+    // The link marker keeps the played signature too: the next measure
+    // compares with it, so that a meter of one measure's own (an overfull
+    // one) ends with that measure.
+    if (startLink) {
+      startLink->m_byPlayedNumerator = uint8_t(played.numerator);
+      startLink->m_byPlayedPower = uint8_t(played.power);
+    }
     if (t0 == 0) {
       op.doc->m_song.SetTimeSignature(played.numerator, played.power, 24, 8, 0);
     } else if (startLink && !newSystem) {

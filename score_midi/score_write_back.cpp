@@ -66,6 +66,15 @@ std::optional<uint32_t> ScoreWriteBack::InstrumentColour(CMidDoc& doc, int instr
   return table.Colour(instrument);
 }
 
+int ScoreWriteBack::InstrumentCount(const CMidDoc& doc)
+{
+  auto* score = static_cast<ScoreBuffer*>(doc.m_pScore);
+  if (!score)
+    return 0;
+  const InstrumentTable table(GetInstrumentTable(score));
+  return table ? table.Count() : 0;
+}
+
 int ScoreWriteBack::SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice)
 {
   ScoreBuffer* score = ScoreOf(doc);

@@ -12,6 +12,7 @@ class ScoreWriteBack : public MidiScoreSide {
  public:
   int InstrumentTranspose(CMidDoc& doc, int instrument) override;
   std::optional<uint32_t> InstrumentColour(CMidDoc& doc, int instrument) override;
+  int InstrumentCount(const CMidDoc& doc) override;
   void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) override;
   int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
   bool VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -53,6 +54,17 @@ bool HasVolumeControl(const MidiOutCaps& caps)
   return caps.technology > 1 && (caps.support & 3) != 0;
 }
 
+// Where the strip panel starts, and the console's margin around it.
+int PanelTop()
+{
+  return Du(0, 61, 0, 0).top() + 3;
+}
+
+int Margin()
+{
+  return Du(3, 0, 0, 0).left();
+}
+
 bool HasStereoVolume(const MidiOutCaps& caps)
 {
   return caps.technology > 1 && (caps.support & 2) != 0;
@@ -86,6 +98,7 @@ CPlaybackConsoleDlg::CPlaybackConsoleDlg(CMidDoc& doc, QWidget* parent)
   dark.setColor(QPalette::Window, face.darker(140));
   setPalette(dark);
   setAutoFillBackground(true);
+  setMouseTracking(true);
 
   // Upper area: frames of the face colour with their controls.
   for (const QRect& frame : {Du(3, 3, 252, 18), Du(3, 24, 143, 21), Du(149, 24, 106, 21), Du(258, 3, 94, 42),
@@ -243,12 +256,29 @@ CPlaybackConsoleDlg::~CPlaybackConsoleDlg()
   m_doc.m_bConsoleShown = 0;
 }
 
+int CPlaybackConsoleDlg::MinimumHeight() const
+{
+  return Du(0, 48, 0, 0).top();
+}
+
+void CPlaybackConsoleDlg::FitPanel()
+{
+  if (m_panel)
+    m_panel->setGeometry(Margin(), PanelTop(), width() - 2 * Margin(), std::max(height() - PanelTop() - Margin(), 0));
+}
+
+void CPlaybackConsoleDlg::ShrinkBy(int height)
+{
+  if (height > 0)
+    resize(width(), std::max(this->height() - height, MinimumHeight()));
+}
+
 void CPlaybackConsoleDlg::BuildStripPanel()
 {
   delete m_panel;
   m_panel = new CTrackStripPanel(m_doc, this);
-  const int top = Du(0, 61, 0, 0).top() + 3;
-  const int margin = Du(3, 0, 0, 0).left();
+  const int top = PanelTop();
+  const int margin = Margin();
   const int wanted = m_panel->ContentHeight() + 2 * m_panel->frameWidth() + 4;
   // The console is tall enough for all strips, but not taller than the screen.
   int screenHeight = 1024;
@@ -257,7 +287,7 @@ void CPlaybackConsoleDlg::BuildStripPanel()
   const int height = std::min(top + std::max(wanted, CTrackStripPanel::kPitch) + margin, screenHeight);
   const int width = std::max(this->width(), CTrackStripPanel::kStripWidth + 2 * margin + 24);
   resize(width, height);
-  m_panel->setGeometry(margin, top, width - 2 * margin, height - top - margin);
+  FitPanel();
   m_panel->show();
 }
 
@@ -288,6 +318,14 @@ int CPlaybackConsoleDlg::LoadFromDocument()
   m_left->setChecked(true);
   m_right->setChecked(true);
   UpdateVolumeDisplay();
+  // Shift and Control held while the console opens forget where it was:
+  // it goes to the screen's top-left corner.
+  const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+  if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+    QApplication::beep();
+    g_consolePos = QPoint(0, 0);
+    g_consolePosSet = true;
+  }
   m_loading = false;
   return 1;
 }
@@ -356,11 +394,11 @@ int CPlaybackConsoleDlg::UpdateTempoDisplay()
   return 1;
 }
 
-void CPlaybackConsoleDlg::SetTempo(double shown)
+void CPlaybackConsoleDlg::SetTempo(double shown, bool live)
 {
   const double tempo = shown / TempoFactor();
   const uint32_t beats = uint32_t(std::lround(std::max(tempo, 0.0)));
-  if (!console::SetConsoleTempo(m_doc, beats, m_denomPower))
+  if (!console::SetConsoleTempo(m_doc, beats, m_denomPower, live))
     return;
   m_tempo = tempo;
   ShowTempo();
@@ -371,11 +409,10 @@ void CPlaybackConsoleDlg::OnTempoScroll(int action)
   if (m_loading)
     return;
   // Qt has moved the slider position for the action already; the console
-  // takes that value (released thumb: its position).
-  if (action == QAbstractSlider::SliderMove)
-    return;
+  // takes that value. A dragged thumb plays at once; its release also
+  // gives the song and the score the tempo.
   const int value = std::clamp(m_tempoBar->sliderPosition(), m_tempoBar->minimum(), m_tempoBar->maximum());
-  SetTempo(double(value));
+  SetTempo(double(value), action == QAbstractSlider::SliderMove);
 }
 
 void CPlaybackConsoleDlg::SetPositionText(int32_t tick)
@@ -610,7 +647,8 @@ void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
       BuildStripPanel();
       break;
     case 16:
-      m_panel->RemoveStrip(value >> 16, value & 0xFF);
+      if (m_panel->RemoveStrip(value >> 16, value & 0xFF))
+        ShrinkBy(CTrackStripPanel::kPitch);
       break;
     case 17:
       // The play range or the song's end may have moved.
@@ -620,10 +658,13 @@ void CPlaybackConsoleDlg::OnDocNotify(int code, int value)
       UpdatePositionDisplay();
       break;
     case 24:
-      if (m_doc.m_pScore)
-        m_panel->RemoveTrackStrips(value, 255);
-      else
+      if (m_doc.m_pScore) {
+        const size_t before = m_panel->Strips().size();
+        if (m_panel->RemoveTrackStrips(value, 255))
+          ShrinkBy(int(before - m_panel->Strips().size()) * CTrackStripPanel::kPitch);
+      } else {
         BuildStripPanel();
+      }
       break;
     default:
       break;
@@ -666,19 +707,56 @@ void CPlaybackConsoleDlg::closeEvent(QCloseEvent* event)
   MidiShowConsole(m_doc, false);
 }
 
-// The console has no caption: it is moved by dragging its background.
+// The console has neither caption nor frame: it is moved by dragging its
+// background and made taller or shorter by dragging its top or bottom edge.
+Qt::Edges CPlaybackConsoleDlg::ResizeEdgeAt(QPoint point) const
+{
+  const int grip = Margin();
+  if (point.y() >= height() - grip)
+    return Qt::BottomEdge;
+  if (point.y() < grip)
+    return Qt::TopEdge;
+  return {};
+}
+
 void CPlaybackConsoleDlg::mousePressEvent(QMouseEvent* event)
 {
-  m_dragStart = event->globalPosition().toPoint() - pos();
+  m_resizing = event->button() == Qt::LeftButton ? ResizeEdgeAt(event->position().toPoint()) : Qt::Edges();
+  m_resizeStart = geometry();
+  m_dragStart = event->globalPosition().toPoint() - (m_resizing ? QPoint() : pos());
 }
 
 void CPlaybackConsoleDlg::mouseMoveEvent(QMouseEvent* event)
 {
-  if (event->buttons() & Qt::LeftButton) {
-    move(event->globalPosition().toPoint() - m_dragStart);
-    g_consolePos = pos();
-    g_consolePosSet = true;
+  if (!(event->buttons() & Qt::LeftButton)) {
+    setCursor(ResizeEdgeAt(event->position().toPoint()) ? Qt::SizeVerCursor : Qt::ArrowCursor);
+    return;
   }
+  if (m_resizing) {
+    const int dy = event->globalPosition().toPoint().y() - m_dragStart.y();
+    QRect frame = m_resizeStart;
+    if (m_resizing & Qt::TopEdge)
+      frame.setTop(std::min(frame.top() + dy, frame.bottom() + 1 - MinimumHeight()));
+    else
+      frame.setBottom(std::max(frame.bottom() + dy, frame.top() + MinimumHeight() - 1));
+    setGeometry(frame);
+  } else {
+    move(event->globalPosition().toPoint() - m_dragStart);
+  }
+  g_consolePos = pos();
+  g_consolePosSet = true;
+}
+
+void CPlaybackConsoleDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    m_resizing = {};
+}
+
+void CPlaybackConsoleDlg::resizeEvent(QResizeEvent* event)
+{
+  QDialog::resizeEvent(event);
+  FitPanel();
 }
 
 void MidiShowConsole(CMidDoc& doc, bool show)

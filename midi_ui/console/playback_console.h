@@ -45,8 +45,9 @@ class CPlaybackConsoleDlg : public QDialog {
   int SelectedPort() const;
   /// The tempo shown (beats per minute, with the display factor).
   double ShownTempo() const;
-  /// Sets the tempo from the slider's units.
-  void SetTempo(double shown);
+  /// Sets the tempo from the slider's units (live: while the thumb is
+  /// dragged, only what plays).
+  void SetTempo(double shown, bool live = false);
   void SetGeneralVolume(int volume);
   /// The output devices were chosen again: the port list lists them; non-zero
   /// when at least one port is listed.
@@ -56,6 +57,9 @@ class CPlaybackConsoleDlg : public QDialog {
   QCheckBox* leftBox() const { return m_left; }
   QCheckBox* rightBox() const { return m_right; }
   void BuildStripPanel();
+  /// The smallest height the user can size the console to: down to the
+  /// strip headers.
+  int MinimumHeight() const;
 
   CTrackStripPanel* panel() const { return m_panel; }
   QScrollBar* tempoBar() const { return m_tempoBar; }
@@ -75,6 +79,8 @@ class CPlaybackConsoleDlg : public QDialog {
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -95,6 +101,13 @@ class CPlaybackConsoleDlg : public QDialog {
   /// The tempo display factor: 2 for a score in 2/2.
   int TempoFactor() const;
   void UpdateTransport();
+  /// Places the strip panel in the client area below the headers.
+  void FitPanel();
+  /// The console loses the height of strips taken away, down to its
+  /// minimum height.
+  void ShrinkBy(int height);
+  /// The top or bottom edge under a point, or none (0).
+  Qt::Edges ResizeEdgeAt(QPoint point) const;
 
   CMidDoc& m_doc;
   CTrackStripPanel* m_panel = nullptr;
@@ -123,6 +136,9 @@ class CPlaybackConsoleDlg : public QDialog {
   uint8_t m_denomPower = 2;
   int32_t m_initialTempo = 120;
   QPoint m_dragStart;
+  // A drag on the top or bottom edge sizes the console; its width stays.
+  Qt::Edges m_resizing;
+  QRect m_resizeStart;
 };
 
 /// The console, null when there is none.

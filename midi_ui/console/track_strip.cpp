@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <algorithm>
@@ -34,7 +35,50 @@ QString PortLetter(int port)
   return QString(QChar('A' + port));
 }
 
+QColor AdjustColor(const QColor& colour, int amount)
+{
+  const auto adjust = [amount](int value) { return std::clamp(value + amount, 0, 255); };
+  return QColor(adjust(colour.red()), adjust(colour.green()), adjust(colour.blue()));
+}
+
+// The strips' background: the strips of one track form a band, and bands
+// alternate between a lighter and a darker face colour, the lighter first.
+// A band ends two thirds of the way from its last strip to the next one.
+class StripBands : public QWidget {
+ public:
+  explicit StripBands(const CTrackStripPanel& panel) : m_panel(panel) {}
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override
+  {
+    QPainter painter(this);
+    const std::vector<CTrackStrip*>& strips = m_panel.Strips();
+    int band = 0;
+    int top = 0;
+    for (size_t i = 0; i < strips.size(); ++i) {
+      if (i + 1 < strips.size() && strips[i + 1]->Track() == strips[i]->Track())
+        continue;
+      const int stripBottom = strips[i]->geometry().bottom() + 1;
+      const int bottom = i + 1 < strips.size()
+                             ? stripBottom + (strips[i + 1]->geometry().top() - stripBottom) * 2 / 3
+                             : height();
+      painter.fillRect(QRect(0, top, width(), bottom - top), m_panel.BandColour(band));
+      band ^= 1;
+      top = bottom;
+    }
+  }
+
+ private:
+  const CTrackStripPanel& m_panel;
+};
+
 }  // namespace
+
+QColor CTrackStripPanel::BandColour(int band) const
+{
+  const QColor face = palette().color(QPalette::Button);
+  return band % 2 == 0 ? AdjustColor(face, 10) : AdjustColor(face, -5);
+}
 
 // From the strip template's dialog units (1.5 pixels across), widened
 // where a list must show its value beside its arrow and where the column
@@ -250,7 +294,10 @@ void CTrackStrip::OnName()
         other->Update(kName, kName);
       }
   }
-  Update(kName, kName);
+  // The field keeps the focus: it shows the name as committed (cut short
+  // for a score).
+  m_name->setText(m_committedName);
+  m_name->setCursorPosition(0);
 }
 
 void CTrackStrip::Update(int first, int last)
@@ -403,8 +450,7 @@ CTrackStripPanel::CTrackStripPanel(CMidDoc& doc, QWidget* parent) : QScrollArea(
   m_portItems = new QStringListModel(this);
   RefillPorts();
 
-  m_content = new QWidget;
-  m_content->setAutoFillBackground(false);
+  m_content = new StripBands(*this);
   CMidiSong& song = doc.m_song;
   for (int slot = song.FirstTrack(); slot != CMidiSong::kNoTrack; slot = song.NextTrack(slot)) {
     const CMidiTrack* track = song.GetTrack(slot);
@@ -451,6 +497,20 @@ void CTrackStripPanel::Relayout()
     top += kPitch;
   }
   m_content->resize(kStripWidth, ContentHeight());
+  // Below the last band the next colour follows.
+  QPalette below = viewport()->palette();
+  below.setColor(QPalette::Window, BandColour(TrackBandCount()));
+  viewport()->setPalette(below);
+  viewport()->setAutoFillBackground(true);
+  m_content->update();
+}
+
+int CTrackStripPanel::TrackBandCount() const
+{
+  int bands = 0;
+  for (size_t i = 0; i < m_strips.size(); ++i)
+    bands += i == 0 || m_strips[i]->Track() != m_strips[i - 1]->Track();
+  return bands;
 }
 
 int CTrackStripPanel::ContentHeight() const

@@ -145,6 +145,9 @@ class CTrackStripPanel : public QScrollArea {
   void SetRecordingLock(bool on);
   /// Height of all strips.
   int ContentHeight() const;
+  /// The background of band 0 (lighter) and band 1 (darker); the strips of
+  /// one track share a band and bands alternate.
+  QColor BandColour(int band) const;
 
   // Shared item lists of the strips' combo boxes.
   QStringListModel* ChannelItems() const { return m_channelItems; }
@@ -158,6 +161,7 @@ class CTrackStripPanel : public QScrollArea {
 
  private:
   void Relayout();
+  int TrackBandCount() const;
 
   CMidDoc& m_doc;
   QWidget* m_content = nullptr;

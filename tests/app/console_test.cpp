@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -23,10 +24,13 @@
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
+#include "midi/channel_events.h"
 #include "midi/midi_item.h"
 #include "midi/midi_track.h"
 #include "score_midi/score_midi_link.h"
+#include "midi_ui/console/al_scroll_bar.h"
 #include "midi_ui/console/bitmap_buttons.h"
+#include "midi_ui/console/chan_list_box.h"
 #include "midi_ui/console/color_label.h"
 #include "midi_ui/console/mini_console_bar.h"
 #include "midi_ui/console/playback_console.h"
@@ -247,10 +251,36 @@ TEST_F(ConsoleTest, ChoosingAnInstrumentSendsItAndWritesItToTheScoreAsOneUndoSte
   EXPECT_NE(std::find(messages.begin(), messages.end(), change), messages.end());
   EXPECT_EQ(ScoreVoice().program, chosen);
   EXPECT_TRUE(view->Document().IsModified());
+  // The mirror's song plays it from the start.
+  mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+  ASSERT_NE(mirror, nullptr);
+  const auto* program = dynamic_cast<const CMidiChannelEvent*>(mirror->m_song.FindProgram(key, 0));
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->m_byData1, chosen);
 
   Command(CEMFView::kUndoCommand)->trigger();
   QApplication::processEvents();
   EXPECT_EQ(ScoreVoice().program, before);
+}
+
+TEST_F(ConsoleTest, ANameTypedIntoAStripNamesThePartAndEveryStripOfItsTrack)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::vector<CTrackStrip*>& strips = console->panel()->Strips();
+  std::vector<CTrackStrip*> ofTrack;
+  for (CTrackStrip* strip : strips)
+    if (strip->Track() == strips.front()->Track())
+      ofTrack.push_back(strip);
+  ASSERT_GE(ofTrack.size(), 2u);
+  QLineEdit* name = ofTrack[1]->nameField();
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, "Recorder and Continuo Bass");  // 26 characters
+  QTest::keyClick(name, Qt::Key_Return);
+  QApplication::processEvents();
+  for (CTrackStrip* strip : ofTrack)
+    EXPECT_EQ(strip->nameField()->text(), "Recorder and Continuo Bas") << strip->Entry();
 }
 
 TEST_F(ConsoleTest, TheLockButtonLocksTheScoreVoicesChannelAsOneUndoStep)
@@ -342,6 +372,31 @@ TEST_F(ConsoleTest, InPartColourModeTheVoiceLabelGivesTheVoicesInstrumentANewCol
   EXPECT_EQ(colour(), before);
   ASSERT_NE(FirstStrip(PlaybackConsole()), nullptr);
   EXPECT_EQ(FirstStrip(PlaybackConsole())->voiceLabel()->Color(), ColorRefToQColor(before));
+}
+
+TEST_F(ConsoleTest, AMirrorsChannelListFollowsTheColourModeInsteadOfListingSixteenChannels)
+{
+  struct Case {
+    int command;
+    int channelMode;
+    int channelCount;  // -1: the score's instrument count
+  };
+  const int instruments = InstrumentTable(GetInstrumentTable(view->Document().Score())).Count();
+  for (const Case& c : {Case{kPartBlackMode, 5, 4}, Case{kVoiceColourMode, 1, 16}, Case{kPartColourMode, 2, -1}}) {
+    Run(c.command);
+    mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->GetChannelMode(), c.channelMode) << c.command;
+    EXPECT_EQ(mirror->GetChannelCount(), c.channelCount < 0 ? instruments : c.channelCount) << c.command;
+    // The staff's track lists its four voices, not sixteen channels.
+    int track = mirror->m_song.FirstTrack();
+    while (track != CMidiSong::kNoTrack && mirror->m_song.GetTrack(track)->GetVoiceKeyCount() == 0)
+      track = mirror->m_song.NextTrack(track);
+    ASSERT_NE(track, CMidiSong::kNoTrack);
+    ASSERT_EQ(mirror->m_song.GetTrack(track)->GetVoiceKeyCount(), 4);
+    const CChanListBox list(*mirror, track, 20);
+    EXPECT_EQ(list.count(), std::min(4, mirror->GetChannelCount())) << c.command;
+  }
 }
 
 TEST_F(ConsoleTest, OutsidePartColourModeTheVoiceLabelOnlyExplainsWhy)
@@ -469,6 +524,33 @@ TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)
     EXPECT_NEAR(double(*at), expected, 3.0) << "song onset " << *song;
   }
   EXPECT_GE(checked, 2);
+}
+
+TEST_F(ConsoleTest, DraggingTheTempoThumbPlaysTheTempoAtOnceAndItsReleaseKeepsIt)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  auto* bar = static_cast<CALScrollBar*>(console->tempoBar());
+  const int16_t scoreTempo = ConstScoreView(view->Document().Score()).Tempo();
+  const uint32_t songTempo = mirror->m_song.GetTempoAt(0);
+  const QPoint grip = bar->ThumbRect().center();
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  const size_t from = sent.codes.size();
+  QTest::mouseMove(bar, grip + QPoint(bar->width() / 4, 0));
+  const int shown = console->tempoText()->text().trimmed().toInt();
+  EXPECT_GT(shown, 120);
+  const auto tempo = std::find_if(sent.codes.begin() + std::ptrdiff_t(from), sent.codes.end(),
+                                  [](uint32_t c) { return c >> 24 == 0x89; });
+  ASSERT_NE(tempo, sent.codes.end());
+  EXPECT_EQ(*tempo & 0xFFFFFF, (uint32_t(shown) / 2 + 60000000u) / uint32_t(shown));
+  // The song and the score wait for the release.
+  EXPECT_EQ(mirror->m_song.GetTempoAt(0), songTempo);
+  EXPECT_EQ(ConstScoreView(view->Document().Score()).Tempo(), scoreTempo);
+
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(bar->width() / 4, 0));
+  EXPECT_EQ(console->tempoText()->text().trimmed().toInt(), shown);
+  EXPECT_EQ(mirror->m_song.GetTempoAt(0), (uint32_t(shown) / 2 + 60000000u) / uint32_t(shown));
+  EXPECT_EQ(std::abs(ConstScoreView(view->Document().Score()).Tempo()), shown);
 }
 
 TEST_F(ConsoleTest, TheConsolesTempoTranspositionAndVolumeAreKeptByTheScoreAndItsFile)

@@ -38,6 +38,7 @@
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
 #include "support/demo_scores.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -406,6 +407,7 @@ TEST_F(EditGesturesTest, AClickWithoutAToolLaysTheChordOutAgainButAPressAlreadyR
   }
   ASSERT_NE(stemRect().bottom, laid.bottom);
   Route(32834);  // Insert, no tool
+  ToolPalette().ClearToolSelection();
   ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
   const QPoint at = ShowPagePoint(*view, chords[0].page.center().x(), chords[0].page.center().y());
   QMouseEvent late(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
@@ -818,7 +820,7 @@ TEST_F(EditGesturesTest, ANoteInsertedUnderALyricExtenderTakesItsLine)
   }
 
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   const Rect16 staff = StaffFrame(*view, 0, 1);
   Click(*view, QPoint((left + right) / 2, (staff.top + staff.bottom) / 2));
   const std::vector<Placed> after = RecordsOf(*view, 0, 1, "vrte");

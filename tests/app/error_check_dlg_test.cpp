@@ -18,6 +18,7 @@
 #include "score/chord_record.h"
 #include "score/staff_stream.h"
 #include "score_midi/score_midi_link.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(ErrorCheckDlgTest, StopsAtEachFindingGoesOnAfterIgnoreAndClosesAtTheEnd)
   ASSERT_NE(command, nullptr);
   ASSERT_TRUE(command->isEnabled());
   // A note tool armed before the check is put down.
-  ASSERT_EQ(ToolPalette().SelectTool(16403), 1);
+  apptest::ChooseTool(16403);
   ASSERT_NE(ToolPalette().GetCurrentTool(), 0);
   command->trigger();
   QApplication::processEvents();

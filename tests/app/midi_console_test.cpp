@@ -40,6 +40,9 @@
 #include "midi_ui/midi_song_window.h"
 #include "app/play_range_dlg.h"
 #include "midi/midi_track.h"
+#include "midi/midi_item.h"
+#include "midi/midi_doc_context.h"
+#include <QWindow>
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/midi/midi_port.h"
@@ -740,6 +743,106 @@ TEST_F(MidiConsoleTest, TheMiniConsoleShowsTheTransportAndLaysOutDownASide)
   ASSERT_NE(play, nullptr);
   EXPECT_GT(mini->mapTo(bar, QPoint(0, 0)).y(), play->mapTo(bar, QPoint(0, 0)).y());
   bar->grab().save(QStringLiteral("/tmp/mini-console-vertical.png"));
+}
+
+TEST_F(MidiConsoleTest, TheConsoleIsSizedByItsTopAndBottomEdgesAndKeepsItsWidth)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const QRect before = console->geometry();
+  const int margin = console->height() - console->panel()->geometry().bottom() - 1;
+  ASSERT_GT(margin, 0);
+  const auto dragEdge = [console](int y, int dy) {
+    const QPoint at(console->width() / 2, y);
+    QTest::mousePress(console, Qt::LeftButton, {}, at);
+    QTest::mouseMove(console, at + QPoint(0, dy));
+    QTest::mouseRelease(console, Qt::LeftButton, {}, at + QPoint(0, dy));
+  };
+
+  dragEdge(console->height() - 1, 40);
+  EXPECT_EQ(console->height(), before.height() + 40);
+  EXPECT_EQ(console->width(), before.width());
+  EXPECT_EQ(console->y(), before.y());
+  // The strip panel fills what the console gained.
+  EXPECT_EQ(console->panel()->geometry().bottom(), console->height() - margin - 1);
+
+  dragEdge(0, 30);
+  EXPECT_EQ(console->y(), before.y() + 30);
+  EXPECT_EQ(console->geometry().bottom(), before.bottom() + 40);
+
+  // Never shorter than the upper area.
+  dragEdge(console->height() - 1, -2000);
+  EXPECT_EQ(console->height(), console->MinimumHeight());
+  EXPECT_EQ(console->width(), before.width());
+}
+
+TEST_F(MidiConsoleTest, ShiftAndControlHeldWhileTheConsoleOpensForgetWhereItWas)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const QPoint grip(console->width() / 2, console->height() / 3);
+  QTest::mousePress(console, Qt::LeftButton, {}, grip);
+  // Up and left: the screen keeps a window within its width.
+  QTest::mouseMove(console, grip + QPoint(-40, -30));
+  QTest::mouseRelease(console, Qt::LeftButton, {}, grip + QPoint(-40, -30));
+  const QPoint moved = console->pos();
+  ASSERT_NE(moved, QPoint(0, 0));
+  Command(kConsoleCommand)->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(PlaybackConsole(), nullptr);
+
+  console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->pos(), moved);
+  Command(kConsoleCommand)->trigger();
+  QApplication::processEvents();
+
+  QWindow* window = frame->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyPress(window, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+  console = OpenConsole();
+  QTest::keyRelease(window, Qt::Key_Control, Qt::ShiftModifier);
+  QTest::keyRelease(window, Qt::Key_Shift, Qt::NoModifier);
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->pos(), QPoint(0, 0));
+}
+
+TEST_F(MidiConsoleTest, TheStripsOfATrackShareABandAndTheConsoleShrinksWhenAStripGoes)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  const std::vector<CTrackStrip*>& strips = console->panel()->Strips();
+  ASSERT_EQ(strips.size(), 3u);
+  ASSERT_EQ(strips[0]->Track(), strips[1]->Track());
+  ASSERT_NE(strips[1]->Track(), strips[2]->Track());
+  const QImage content = console->panel()->widget()->grab().toImage();
+  content.save(QStringLiteral("/tmp/console-bands.png"));
+  const auto background = [&](const CTrackStrip* strip) { return content.pixelColor(1, strip->y() + 1); };
+  EXPECT_EQ(background(strips[0]), console->panel()->BandColour(0));
+  EXPECT_EQ(background(strips[1]), console->panel()->BandColour(0));
+  EXPECT_EQ(background(strips[2]), console->panel()->BandColour(1));
+  EXPECT_NE(console->panel()->BandColour(0), console->panel()->BandColour(1));
+
+  // Every event of the track's second channel goes: its strip goes, and
+  // the console loses its height.
+  const int height = console->height();
+  CMidDoc& doc = song->Document();
+  CMidiTrack* track = doc.m_song.GetTrack(strips[1]->Track());
+  ASSERT_NE(track, nullptr);
+  const int entry = strips[1]->Entry();
+  {
+    ScopedMidiDoc current(doc);
+    for (uint16_t i = track->Events().TailIndex(); i;) {
+      CMidiEvent* event = track->GetEvent(i);
+      i = track->Events().PrevIndex(i);
+      if (event && event->GetChannel() == entry)
+        event->RemoveFromTrack(track, false, nullptr);
+    }
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(console->panel()->Strips().size(), 2u);
+  EXPECT_EQ(console->height(), height - CTrackStripPanel::kPitch);
 }
 
 // A file whose tracks carry names: the strips show them.

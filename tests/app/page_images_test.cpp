@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTreeWidget>
@@ -207,6 +208,51 @@ TEST_F(PageImagesTest, NextPageShowsTheNextPagesScanAtOnce)
   information->trigger();
   QApplication::processEvents();
   EXPECT_EQ(title.toStdString(), "two");
+}
+
+// The image pane has its own vertical scroll bar at its right edge, with
+// the score pane's range: a click in its groove scrolls the score pane by a
+// page and the scans with it, and scrolling the score pane moves the bar.
+TEST_F(PageImagesTest, TheImagePanesScrollBarScrollsBothPanes)
+{
+  CEMFView* view = OpenTwoScannedPages();
+  ASSERT_NE(view, nullptr);
+  auto* pane = frame->findChild<ScoreImagePane*>();
+  ASSERT_NE(pane, nullptr);
+  view->SetLayout(CEMFView::kVerticalLayout);
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  QScrollBar* bar = pane->VerticalScrollBar();
+  QScrollBar* scoreBar = view->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry().right(), pane->width() - 1);
+  EXPECT_EQ(bar->height(), pane->height());
+  ASSERT_GT(scoreBar->maximum(), scoreBar->pageStep());
+  EXPECT_EQ(bar->maximum(), scoreBar->maximum());
+  EXPECT_EQ(bar->pageStep(), scoreBar->pageStep());
+
+  const auto onScreen = [&] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QImage window = frame->screen()->grabWindow(frame->winId()).toImage();
+    return window.copy(QRect(pane->mapTo(frame, QPoint()), QSize(bar->x(), pane->height())))
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage before = onScreen();
+  // The groove below the slider.
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+  QApplication::processEvents();
+  EXPECT_EQ(scoreBar->value(), scoreBar->pageStep());
+  EXPECT_EQ(bar->value(), scoreBar->value());
+  EXPECT_GT(view->ScrollOrigin().y(), 0);
+  const QImage after = onScreen();
+  after.save(QString::fromStdString((fs::path(KV_BUILD_DIR) / "image-pane-scrolled.png").string()));
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, pane->grab(QRect(0, 0, bar->x(), pane->height())).toImage().convertToFormat(QImage::Format_RGB32));
+
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(onScreen(), before);
 }
 
 // Dragging the split bar to the top removes the image pane; the score

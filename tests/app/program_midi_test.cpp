@@ -48,6 +48,7 @@
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "support/demo_scores.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/manual_playback.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -315,7 +316,7 @@ TEST_F(ProgramMidiTest, ANoteToolSoundsTheNoteItPlacesWhileSoundToneIsOn)
     QApplication::processEvents();
   };
   route(32834);  // Insert
-  route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   constexpr int kSoundTone = 32790;
   ASSERT_TRUE(Command(kSoundTone)->isChecked());  // on by default
 

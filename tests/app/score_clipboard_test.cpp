@@ -385,21 +385,35 @@ TEST_F(ScoreClipboardTest, PastedSystemsKeepTheirSyllablesOnlyWithTheLyricOption
   EXPECT_EQ(systems, 4);
 }
 
+// Cut or Delete removes the selection; one Undo gives back the same bytes
+// and leaves nothing more to undo.
 TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
 {
-  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "cut.vav");
-  ASSERT_NE(view, nullptr);
-  SyncMeasures(*view);
-  const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
-  SelectMeasures(*view, 0, 0, 0, 0);
-  ASSERT_TRUE(Command(CEMFView::kCutCommand)->isEnabled());
-  Route(CEMFView::kCutCommand);
-  EXPECT_TRUE(IsScoreClipAvailable());
-  EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
-            ConstStaffHeadView(before.data()).Used());
-  EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
-  Route(kUndoCommand);
-  EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+  struct Case {
+    int command;
+    const char* file;
+  };
+  for (const Case c : {Case{CEMFView::kCutCommand, "cut.vav"}, Case{CEMFView::kDeleteCommand, "delete.vav"}}) {
+    SCOPED_TRACE(c.file);
+    CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), c.file);
+    ASSERT_NE(view, nullptr);
+    SyncMeasures(*view);
+    const std::vector<uint8_t> before = StaffBytes(*view, 0, 0);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
+    SelectMeasures(*view, 0, 0, 0, 0);
+    ASSERT_TRUE(Command(c.command)->isEnabled());
+    Route(c.command);
+    if (c.command == CEMFView::kCutCommand) {
+      EXPECT_TRUE(IsScoreClipAvailable());
+    }
+    EXPECT_LT(StaffBytes(*view, 0, 0).size() > 0 ? ConstStaffHeadView(StaffBytes(*view, 0, 0).data()).Used() : 0,
+              ConstStaffHeadView(before.data()).Used());
+    EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());  // nothing selected now
+    ASSERT_TRUE(Command(kUndoCommand)->isEnabled());
+    Route(kUndoCommand);
+    EXPECT_EQ(StaffBytes(*view, 0, 0), before);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
+  }
 }
 
 // The upper staff's last note of the first system is tied to the first
@@ -454,6 +468,7 @@ TEST_F(ScoreClipboardTest, DeletingANoteTiedAcrossTheSystemBreakIsUndoneInBothSy
     SyncMeasures(*view);
     EXPECT_EQ(StaffBytes(*view, 0, 0), first);
     EXPECT_EQ(StaffBytes(*view, 1, 0), second);
+    EXPECT_FALSE(Command(kUndoCommand)->isEnabled());
   }
 }
 
@@ -859,6 +874,69 @@ TEST_F(ScoreClipboardTest, CopyWithABandAndNoSelectionCopiesAPictureOfTheBand)
   EXPECT_FALSE(IsScoreClipAvailable());
   // The mode before Select comes back.
   EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
+}
+
+// In the vertical strip a band over the gap between two pages copies both
+// pages' parts, at 100 % or, with the copy-scaled setting, as the window
+// shows them: the end of the first page, its frame, the paper between, and
+// the top of the second page.
+TEST_F(ScoreClipboardTest, ABandAcrossTwoPagesOfTheStripCopiesBoth)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDensePages(2), "strip-picture.vav");
+  ASSERT_NE(view, nullptr);
+  view->SetLayout(CEMFView::kVerticalLayout);
+  view->SetZoomIndex(2);  // 12 %
+  const QRect p0 = view->PageRect(0), p1 = view->PageRect(1);
+  ASSERT_GT(p1.top(), p0.bottom());
+  view->ScrollToDocPoint(0, p0.bottom() - 200);
+  QApplication::processEvents();
+  const QRect band(QPoint(p0.left() + 20, p0.bottom() - 120), QPoint(p0.left() + 220, p1.top() + 120));
+  const QPoint from = band.topLeft() - view->ScrollOrigin();
+  const QPoint to = band.bottomRight() + QPoint(1, 1) - view->ScrollOrigin();
+  ASSERT_TRUE(view->viewport()->rect().contains(to));
+  // Every staff in black: the staves away from the edit cursor are not
+  // shaded (a shade comes out as paper in one bit).
+  uint8_t* settings = app::Settings().VAVViewSettings.data();
+  const uint16_t flags = kv::LoadU16LE(settings, app::vav_view::kDisplayFlags);
+  const uint16_t plain = uint16_t(flags & ~0x40 & ~app::vav_view::kCopyPictureScaled);
+  for (const bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled ? "scaled" : "100 %");
+    kv::StoreU16LE(settings, app::vav_view::kDisplayFlags,
+                   uint16_t(scaled ? plain | app::vav_view::kCopyPictureScaled : plain));
+    Route(CEMFView::kSelectModeCommand);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::RightButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, to);
+    QApplication::processEvents();
+    ASSERT_FALSE(view->Band().Rect().IsEmpty());
+    Route(CEMFView::kCopyCommand);
+
+    const QImage picture = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QString("%1/score-clipboard-strip-picture-%2.png").arg(KV_BUILD_DIR).arg(scaled));
+    EXPECT_EQ(picture.format(), QImage::Format_Mono);
+    // Window pixels to picture pixels.
+    const auto size = [&](int pixels) { return scaled ? pixels : pixels * 100 / 12; };
+    EXPECT_NEAR(picture.width(), size(band.width()), 12);
+    EXPECT_NEAR(picture.height(), size(band.height()), 12);
+    // Rows of the first page's end and the second page's start.
+    const int firstEnd = size(p0.bottom() - band.top());
+    const int secondStart = size(p1.top() - band.top());
+    const int margin = scaled ? 4 : 20;
+    const auto ink = [&](int top, int bottom) {
+      int dark = 0;
+      for (int y = std::max(top, 0); y < std::min(bottom, picture.height()); ++y)
+        for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+      return dark;
+    };
+    EXPECT_GT(ink(0, firstEnd - margin), 2 * picture.width()) << "the first page's staves";
+    EXPECT_GT(ink(secondStart + margin, picture.height()), 2 * picture.width()) << "the second page's staves";
+    EXPECT_EQ(ink(firstEnd + 2 * margin, secondStart - margin), 0) << "paper between the pages";
+    EXPECT_GT(ink(firstEnd - margin, firstEnd + margin), picture.width()) << "the first page's frame";
+  }
+  kv::StoreU16LE(settings, app::vav_view::kDisplayFlags, flags);
 }
 
 // Edit > Staff on a grand staff: a staff inserted below the upper one is a

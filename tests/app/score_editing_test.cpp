@@ -32,16 +32,23 @@
 #include "editor/vav_writer.h"
 #include "notation/point_edit_layout.h"
 #include "notation/signatures.h"
+#include "platform/core/block_table.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_records.h"
+#include "score/page_view.h"
+#include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "score/system_view.h"
 #include "support/demo_scores.h"
+#include "tests/app/choose_tool.h"
+#include "tests/app/new_score_answer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 #include "tests/editor/undo_fixture.h"
@@ -152,7 +159,7 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
   EXPECT_TRUE(Command(32834)->isChecked());
 
@@ -187,6 +194,40 @@ TEST_F(ScoreEditingTest, AClickWithTheQuarterNoteToolAddsAChordThatUndoTakesBack
   QTest::keyClick(view, Qt::Key_Backspace, Qt::AltModifier);
   QApplication::processEvents();
   EXPECT_EQ(Chords(*view), before);
+}
+
+// A score window opened with no tool chosen takes Note 1/4: the first
+// click on a staff of a new score places a quarter note. A tool chosen
+// before stays the tool of the next window.
+TEST_F(ScoreEditingTest, TheFirstClickInANewScoreWindowPlacesAQuarterNote)
+{
+  ASSERT_EQ(ToolPalette().GetCurrentTool(), 0);
+  apptest::AnswerNewPianoScore();
+  Command(57600)->trigger();  // File > New
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  view->SetZoomIndex(9);  // 100 %
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
+
+  // The upper staff's middle line, right of the clef and meter.
+  const auto block = [](kv::BlockId id) { return kv::BlockTable::Global().Data(id); };
+  const ConstPartView part(block(ConstScoreView(view->Document().Score()).Part(0)));
+  const ConstSystemView system(block(ConstPageView(block(part.Page(0))).System(0)));
+  const Rect16 staff = ConstStaffHeadView(block(system.Staff(0))).Rect();
+  ASSERT_EQ(Chords(*view), 0);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show(*view, staff.left + (staff.right - staff.left) * 3 / 5, (staff.top + staff.bottom) / 2));
+  QApplication::processEvents();
+  EXPECT_EQ(Chords(*view), 1);
+  EXPECT_EQ(FirstRecord(*view, "stem")[16], 4) << "a quarter";
+
+  Route(16404);  // Note 1/8
+  apptest::AnswerNewPianoScore();
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  ASSERT_NE(scoreApp->GetActiveView(), static_cast<kv::View*>(view));
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16404);
 }
 
 // A barline column inserted in the first system numbers the second one's

@@ -52,6 +52,7 @@
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
+#include "score/chord_context.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
@@ -773,7 +774,7 @@ namespace {
 
 // A page point on a note head: the first point down the middle of its
 // group's box that finds the head.
-QPoint HeadCentre(CEMFView& view, const ScoreNote& head)
+QPoint HeadPointOf(CEMFView& view, const ScoreNote& head)
 {
   CScoreEditor* editor = view.Document().Editor();
   ScoreBuffer* score = view.Document().Score();
@@ -806,7 +807,7 @@ TEST_F(ScorePlaybackTest, ANoteDragStartedWhilePlayingPausesThePlayback)
   ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
   g_nPlaybackPaneState = 0;
 
-  const QPoint page = HeadCentre(*view, heads[2]);
+  const QPoint page = HeadPointOf(*view, heads[2]);
   ASSERT_FALSE(page.isNull());
   const QPoint at = ShowPagePoint(*view, page.x(), page.y());
   kv::AppBase::Instance()->Router().Route(32835);  // Change
@@ -1128,20 +1129,21 @@ TEST_F(ScorePlaybackTest, ATieTakenOutNoLongerHoldsTheNote)
   ASSERT_EQ(tiedAt(first.note), Tied(0, 0));
   ASSERT_EQ(tiedAt(second.note), Tied(0, 0));
 
-  // Tied with the tool, the first head holds into the second.
-  const QPoint at = HeadCentre(*tied, first);
-  ASSERT_FALSE(at.isNull());
+  // Tied with the tool clicked at the head's centre, the first head holds
+  // into the second.
+  const CChordContext head(editor, 0, first.note);
+  ASSERT_EQ(head.m_nNote, first.note);
   ToolPalette().SetEditMode(CToolPalette::kInsertMode);
-  // The tool takes the head a little further down the group than it is found.
-  int made = 0;
-  for (int y = at.y(); y < at.y() + 40 && made == 0; ++y) made = InsertTie(*editor, kTieTool, at.x(), y);
-  ASSERT_EQ(made, 4);
+  ASSERT_EQ(InsertTie(*editor, kTieTool, head.m_nX, head.m_nY), 4);
   ASSERT_EQ(StaffRecords::OfRow(score, 0).At(first.note)[chord::kNoteTies] & 0xF0, 0xC0);
   ASSERT_EQ(tiedAt(first.note), Tied(0, 1));
   ASSERT_EQ(tiedAt(second.note + chord::kTieLength), Tied(1, 0));
 
-  // Taken out, each head is struck and let go on its own again.
-  ASSERT_EQ(RemoveTieOfNote(*editor, first.note), 1);
+  // Taken out by the tool in Delete by Group at the same point, each head
+  // is struck and let go on its own again.
+  ToolPalette().SetEditMode(CToolPalette::kDeleteByGroupMode);
+  ASSERT_EQ(InsertTie(*editor, kTieTool, head.m_nX, head.m_nY), 4);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
   ASSERT_EQ(StaffRecords::OfRow(score, 0).At(first.note)[chord::kNoteTies], 0);
   EXPECT_EQ(tiedAt(first.note), Tied(0, 0));
   EXPECT_EQ(tiedAt(second.note), Tied(0, 0));
@@ -1177,3 +1179,28 @@ TEST_F(ScorePlaybackTest, AJumpMarkErasedWithDeleteAnyLeavesTheMirrorsBars)
 }
 
 }  // namespace
+
+// The tie tool takes the head clicked at its middle, in Delete by Group as
+// in Insert mode, heads left of an up stem's line too.
+TEST_F(ScorePlaybackTest, TheTieToolFindsEveryHeadClickedAtItsMiddle)
+{
+  CEMFView* grand = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "heads.vav");
+  ASSERT_NE(grand, nullptr);
+  CScoreEditor* editor = grand->Document().Editor();
+  ScoreBuffer* score = grand->Document().Score();
+  ScopedCurrentScore current(grand->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const std::vector<ScoreNote> heads = NotesOfFirstStaff(score);
+  ASSERT_GT(heads.size(), 10u);
+  for (const uint32_t mode : {CToolPalette::kInsertMode, CToolPalette::kDeleteByGroupMode}) {
+    ToolPalette().SetEditMode(mode);
+    for (const ScoreNote& note : heads) {
+      const CChordContext head(editor, 0, note.note);
+      CChordContext found;
+      found.CChordContextAt(editor, 0, head.m_nX, head.m_nY);
+      EXPECT_EQ(found.m_nNote, note.note) << "mode " << mode << ", head placed "
+                                          << int(StaffRecords::OfRow(score, 0).At(note.note)[10]);
+    }
+  }
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+}

@@ -38,6 +38,7 @@
 #include "support/demo_scores.h"
 #include "support/full_disk.h"
 #include "support/test_paths.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/new_score_answer.h"
 #include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
@@ -146,7 +147,7 @@ class ScoreSaveTest : public apptest::ScoreWindowFixture {
   void ClickANote(CEMFView& view)
   {
     Route(kInsertMode);
-    Route(kQuarterNoteTool);
+    apptest::ChooseTool(kQuarterNoteTool);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, ShowFirstStaff(view));
     QApplication::processEvents();
   }

@@ -38,6 +38,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "support/demo_scores.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_F(ScoreShapeTest, AHeadDraggedOneStepUpWithShiftInChangeModeMovesTheNoteAnd
   // A quarter note on the middle line of the empty third measure below.
   constexpr int kEmptyX = 1940, kMiddleLineY = 730;
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   const QPoint at = Show(kEmptyX, kMiddleLineY);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
   QApplication::processEvents();
@@ -396,7 +397,7 @@ TEST_F(ScoreShapeTest, AShiftDragOfThreeSelectedNotesMovesThemAllInOneUndoStep)
   constexpr int kMiddleLineY = 730;
   const int xs[] = {1900, 1960, 2020};
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   const QPoint first = Show(xs[0], kMiddleLineY);
   for (int x : xs) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(x, kMiddleLineY));
@@ -551,7 +552,7 @@ TEST_F(ScoreShapeTest, ARightClickOnAStemWithANoteToolInChangeModeFlipsIt)
   const uint8_t direction = stem->bytes[18] & 0x0C;
   ASSERT_NE(direction, 0);
   Route(32835);  // Change
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   QTest::mouseClick(view->viewport(), Qt::RightButton, {}, Show(stem->page.center().x(), stem->page.center().y()));
   QApplication::processEvents();
   const std::optional<Placed> flipped = Find(0, "stem", 0);
@@ -590,7 +591,7 @@ TEST_F(ScoreShapeTest, ATieMadeWithTheRightButtonArchesAbove)
   // Two quarter notes on the middle line of the empty third measure below.
   constexpr int kY = 730;
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   const QPoint first = Show(1900, kY);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(2000, kY));
@@ -879,7 +880,7 @@ TEST_F(ScoreShapeTest, HoveringPicksTheStaffAndTheHitTestNamesTheObjectUnderTheM
 TEST_F(ScoreShapeTest, ANoteToolShowsTheLedgerLinesANoteAboveOrBelowTheStaffWouldNeed)
 {
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   // Staff tops 450 and 690, lines 20 apart; the third measures are empty.
   const struct {
     const char* what;

@@ -245,8 +245,7 @@ TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAn
     ASSERT_EQ(list->rowCount(), count);
     while (add->isEnabled()) add->click();
     EXPECT_EQ(list->rowCount(), kMaxStaffTypes);
-    // Typed values are held to their ranges; text that is no number is
-    // refused with a message.
+    // Typed values are held to their ranges.
     struct Case {
       int column;
       const char* typed;
@@ -255,14 +254,12 @@ TEST_F(StructureTemplatesTest, MasterSystemWithShiftAndCtrlOpensStaveTemplatesAn
     const Case cases[] = {{CStaveTemplatesDlg::kColHeight, "0", "1"},
                           {CStaveTemplatesDlg::kColHeight, "1000", "300"},
                           {CStaveTemplatesDlg::kColLines, "12", "8"},
-                          {CStaveTemplatesDlg::kColLineDistance, "40", "40"},
-                          {CStaveTemplatesDlg::kColLineDistance, "abc", "40"}};
+                          {CStaveTemplatesDlg::kColLineDistance, "40", "40"}};
     for (const Case& c : cases) {
       list->item(kMaxStaffTypes - 1, c.column)->setText(c.typed);
       EXPECT_EQ(list->item(kMaxStaffTypes - 1, c.column)->text(), c.stored) << c.typed;
     }
-    ASSERT_EQ(questions.shown.size(), 1u);
-    EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
+    EXPECT_TRUE(questions.shown.empty());
     dialog->grab().save(QString("%1/stave-templates.png").arg(KV_BUILD_DIR));
     dialog->accept();
   });
@@ -308,6 +305,49 @@ TEST(StaveTemplatesDlg, ATypeWithoutLineDistanceLetsOnlyItsHeightBeEdited)
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLines)->flags() & Qt::ItemIsEditable);
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColLineDistance)->flags() & Qt::ItemIsEditable);
   EXPECT_FALSE(list->item(0, CStaveTemplatesDlg::kColId)->flags() & Qt::ItemIsEditable);
+}
+
+TEST(StaveTemplatesDlg, ACellThatIsNoNumberStaysOpenForCorrectionAndHoldsOK)
+{
+  kvtest::QuestionsRecorder questions;
+  std::array<uint8_t, StaffTypeTable::kSize> table{};
+  StaffTypeTable(table.data()).Append();
+  CStaveTemplatesDlg dialog(table.data());
+  dialog.show();
+  auto* list = Control<QTableWidget>(&dialog, CStaveTemplatesDlg::IDC_LIST);
+  QTableWidgetItem* cell = list->item(0, CStaveTemplatesDlg::kColLineDistance);
+  const auto type = [&](const char* text) {
+    auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(list->indexFromItem(cell)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits after the key, and the refused cell opens after that.
+    QTest::qWait(20);
+  };
+  list->editItem(cell);
+  type("abc");
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
+  // Open again with what was typed; the table keeps its value.
+  auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(list->indexFromItem(cell)));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "abc");
+  auto third = [&dialog] {
+    std::array<uint8_t, StaffTypeTable::kSize> copy = dialog.Table();
+    return StaffTypeTable(copy.data()).Third(0);
+  };
+  EXPECT_EQ(third(), 25);
+  // OK does not close over a refused cell.
+  dialog.accept();
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog.isVisible());
+
+  type("30");
+  EXPECT_EQ(list->indexWidget(list->model()->index(0, CStaveTemplatesDlg::kColLineDistance)), nullptr);
+  EXPECT_EQ(third(), 30);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST(InstrumentTemplatesDlg, AddStopsAtTheFullTableAndAddModeHandsBackTheTypedName)

@@ -21,6 +21,7 @@
 #include "score/staff_stream.h"
 #include "editor/score_editor.h"
 #include "support/demo_scores.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ToolKeysTest, ThePointerShowsTheToolItsModeAndItsStem)
   const QPoint high = low - QPoint(0, staff.bottom - staff.top - 4);
 
   route(32834);  // Insert
-  route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   QTest::mouseMove(view->viewport(), low);
   const QImage quarterUp = picture("quarter-up");
   QTest::mouseMove(view->viewport(), high);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 
+#include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/window_placement.h"
@@ -22,6 +24,7 @@
 #include "score/system_view.h"
 #include "support/demo_scores.h"
 #include "support/test_paths.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -167,6 +170,63 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScoreMagnifiedAroundThePointer)
     for (int x = 0; x < expected.width(); ++x) dark += qGray(expected.pixel(x, y)) < 128;
   ASSERT_GT(dark, 50) << "the pointer is over the staff's ink";
   EXPECT_GT(Agreement(shown.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), expected), 0.9);
+}
+
+// A note placed under the pointer shows in the zoom window at once, and
+// Undo takes it out of the window at once: what the window last put on the
+// screen is looked at, not a fresh rendering.
+TEST_F(ZoomWindowTest, AnEditAndItsUndoReachTheZoomWindowAtOnce)
+{
+  ProgramServices services;  // as main installs them
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "edit.vav");
+  ASSERT_NE(view, nullptr);
+  Run(284);  // VAV
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(zoom));
+  ASSERT_TRUE(zoom->IsModeSet(7)) << "Mouse Track by default";
+  kv::AppBase::Instance()->Router().Route(32834);  // Insert
+  apptest::ChooseTool(16403);                      // Note 1/4
+
+  // The empty third measure of the lower staff: its middle line.
+  const QPoint target(1940, 730);
+  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
+  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
+  QTest::mouseMove(view->viewport(), at);
+  QApplication::processEvents();
+  ASSERT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
+
+  const auto onScreen = [&] {
+    return zoom->screen()->grabWindow(zoom->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  // Dark pixels where the note goes: the window's middle.
+  const auto ink = [&](const QImage& shown) {
+    const QRect around(shown.width() / 2 - 20, shown.height() / 2 - 70, 40, 140);
+    int dark = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+      for (int x = around.left(); x <= around.right(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+    return dark;
+  };
+  const QImage empty = onScreen();
+  ASSERT_EQ(empty.size(), zoom->size());
+  ASSERT_GT(ink(empty), 20) << "the staff lines show";
+
+  const auto inWindow = [&] {
+    const QImage window = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return window.copy(QRect(at - QPoint(zoom->width() / 2, zoom->height() / 2), zoom->size()));
+  };
+  const int emptyInWindow = ink(inWindow());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  ASSERT_GT(ink(inWindow()), emptyInWindow + 100) << "the score window shows the note";
+  const QImage placed = onScreen();
+  placed.save("/tmp/zoom_window_placed.png");
+  EXPECT_GT(ink(placed), ink(empty) + 100) << "the note's head and stem";
+
+  Run(CEMFView::kUndoCommand);
+  const QImage undone = onScreen();
+  undone.save("/tmp/zoom_window_undone.png");
+  EXPECT_EQ(ink(undone), ink(empty));
 }
 
 TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesTheWindowAlong)

@@ -83,7 +83,7 @@ void PutHead(VavBytes& out, int v, const char* tag, int length, int value, int f
 }
 
 std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& records, int recordBytes,
-                                int staffSize, int sendLength)
+                                int staffSize, int sendLength, int staves)
 {
   VavBytes f;
   f.Tag("VAV ").U16(v);
@@ -96,11 +96,13 @@ std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& rec
   };
   auto emptyList = [&] { f.U16(0).U16(0).U16(0); };
   auto oneStaffList = [&] {
-    f.U16(0).U16(0).U16(1);
-    f.U8(1).U8(1).U8(0).U32(0);
-    if (v < 273)
-      f.U32(0);
-    f.U16(200).U16(0);
+    f.U16(0).U16(0).U16(staves);
+    for (int k = 0; k < staves; ++k) {
+      f.U8(1).U8(uint8_t(k + 1)).U8(0).U32(0);
+      if (v < 273)
+        f.U32(0);
+      f.U16(200).U16(0);
+    }
   };
   descriptor();
   if (v < 276)
@@ -123,9 +125,11 @@ std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& rec
   if (v < 276)
     emptyList();
   oneStaffList();
-  if (v >= 276)
-    f.U16(0);
-  f.Str("Piano").Str("Pno.");
+  for (int k = 0; k < staves; ++k) {
+    if (v >= 276)
+      f.U16(0);
+    f.Str("Piano").Str("Pno.");
+  }
   if (v >= 276)
     for (int i = 0; i < 1280; ++i) f.U8(0);
   if (v >= 282)
@@ -139,25 +143,29 @@ std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& rec
   f.Str("page.tif").U16(0).U16(1);
   f.U8(0).U8(0);
   oneStaffList();
-  f.U16(0).U16(0).U16(2000).U16(400).U16(1);
-  // Staff.
-  int used = 18 + recordBytes + sendLength;
-  f.U8(0).U8(0).U16(150).U16(100).U16(2400).U16(190);
-  if (v >= 279)
-    f.U16(0);
-  f.U16(0).U16(0);
-  int pool = 4;
-  int free = staffSize - 44 - used - pool;
-  f.U16(staffSize).U16(v >= 266 ? free : free + pool).U16(used).U16(18 + recordBytes);
-  if (v >= 270 && v <= 272)
-    f.U16(0);
-  if (v >= 266)
-    f.U16(pool);
-  PutHead(f, v, "sbeg", 18);
-  records(f);
-  PutHead(f, v, "send", sendLength);
-  if (v >= 266)
-    f.U32(0);
+  f.U16(0).U16(0).U16(2000).U16(400).U16(uint16_t(staves));
+  for (int k = 0; k < staves; ++k) {
+    const int bytes = k == 0 ? recordBytes : 0;
+    int used = 18 + bytes + sendLength;
+    f.U8(0).U8(0).U16(150).U16(uint16_t(100 + 200 * k)).U16(2400).U16(uint16_t(190 + 200 * k));
+    if (v >= 279)
+      f.U16(0);
+    f.U16(0).U16(0);
+    int pool = 4;
+    const int size = k == 0 ? staffSize : 1024;
+    int free = size - 44 - used - pool;
+    f.U16(uint16_t(size)).U16(uint16_t(v >= 266 ? free : free + pool)).U16(uint16_t(used)).U16(uint16_t(18 + bytes));
+    if (v >= 270 && v <= 272)
+      f.U16(0);
+    if (v >= 266)
+      f.U16(uint16_t(pool));
+    PutHead(f, v, "sbeg", 18);
+    if (k == 0)
+      records(f);
+    PutHead(f, v, "send", sendLength);
+    if (v >= 266)
+      f.U32(0);
+  }
   return f.bytes;
 }
 

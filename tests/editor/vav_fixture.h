@@ -50,11 +50,12 @@ class VavReaderTest : public ::testing::Test {
   size_t m_baseline = 0;
 };
 
-/// A minimal file of version v by hand: one part, page, system and staff
-/// whose stream is "sbeg", the records written by records (recordBytes in
-/// memory), "send".
+/// A minimal file of version v by hand: one part, page and system, whose
+/// first staff's stream is "sbeg", the records written by records
+/// (recordBytes in memory), "send"; the other staves of the system hold only
+/// "sbeg" and "send".
 std::vector<uint8_t> MinimalVav(int v, const std::function<void(VavBytes&)>& records, int recordBytes,
-                                int staffSize = 1024, int sendLength = 18);
+                                int staffSize = 1024, int sendLength = 18, int staves = 1);
 /// The file form of a record head as version v stores it.
 void PutHead(VavBytes& out, int v, const char* tag, int length, int value = 0, int flags = 0);
 

@@ -2,6 +2,9 @@
 // limits, progress and the services a load calls.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "editor/swap_files.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
@@ -13,6 +16,7 @@
 #include "score/text_style_table.h"
 #include "score/undo_log.h"
 #include "tests/editor/undo_fixture.h"
+#include "support/score_checks.h"
 #include "support/test_paths.h"
 #include "support/vav_scores.h"
 #include "tests/editor/vav_fixture.h"
@@ -259,21 +263,54 @@ TEST_F(VavReaderTest, ProgressMovesWithTheBytesReadAndCancelLeavesNothing)
 }
 
 // Records stored shorter than they are built make the staff need more room
-// than a block may have: the old-version warning, then nothing is loaded.
-TEST_F(VavReaderTest, StaffThatCannotHoldItsRecordsGivesTheOldVersionWarning)
+// than a block may have: the old-version warning, and the staff keeps the
+// records that fit; the rest of the file, the next staff too, is read as it
+// stands.
+TEST_F(VavReaderTest, StaffThatCannotHoldItsRecordsIsCutShortWithTheOldVersionWarning)
 {
   std::vector<uint8_t> file = MinimalVav(
       287,
       [](VavBytes& f) {
         for (int i = 0; i < 2100; ++i) PutHead(f, 287, "stdr", 0);
       },
-      0, kStaffMaxSize);
-  EXPECT_EQ(Read(file), 0);
+      0, kStaffMaxSize, 18, 2);
+  ASSERT_EQ(Read(file), 1);
   ASSERT_EQ(m_questions.shown.size(), 1u);
   EXPECT_EQ(m_questions.shown[0].text, "This is an old VAV file version. Problems detected.");
   EXPECT_EQ(m_questions.shown[0].icon, kv::MessageIcon::Warning);
-  EXPECT_EQ(Score(), nullptr);
-  EXPECT_EQ(ExtraBlocks(), 0);
+
+  const auto tags = [](const uint8_t* block) {
+    const ConstStaffHeadView head(block);
+    std::map<std::string, int> count;
+    std::string last;
+    for (int at = 0; at < head.Used() && head.Stream()[at + 4] > 0; at += head.Stream()[at + 4]) {
+      last = std::string(reinterpret_cast<const char*>(head.Stream() + at), 4);
+      ++count[last];
+    }
+    return std::pair{count, last};
+  };
+  const uint8_t* cut = StaffBlock(0, 0, 0);
+  ASSERT_NE(cut, nullptr);
+  const ConstStaffHeadView head(cut);
+  EXPECT_LE(head.Size(), kStaffMaxSize);
+  const auto [records, last] = tags(cut);
+  EXPECT_EQ(last, "send");
+  EXPECT_EQ(head.Last(), head.Used() - 18);
+  EXPECT_EQ(records.at("sbeg"), 1);
+  EXPECT_GT(records.at("stdr"), 1000);
+  EXPECT_LT(records.at("stdr"), 2100);
+  EXPECT_EQ(head.Used() + head.Free() + head.PoolSize() + ConstStaffHeadView::kHeadSize, head.Size());
+
+  const uint8_t* next = StaffBlock(0, 0, 1);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(tags(next).first, (std::map<std::string, int>{{"sbeg", 1}, {"send", 1}}));
+  EXPECT_EQ(ConstStaffHeadView(next).Rect().top, 300);
+
+  // The score is whole: saved, it reads back into the same bytes.
+  EXPECT_TRUE(kvtest::ScoreIsWhole(Score()));
+  const std::vector<uint8_t> saved = WriteVav(Score(), {.version = 287, .magic2 = true});
+  ASSERT_EQ(Read(saved), 1);
+  EXPECT_EQ(WriteVav(Score(), {.version = 287, .magic2 = true}), saved);
 }
 
 }  // namespace

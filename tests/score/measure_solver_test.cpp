@@ -3,6 +3,8 @@
 // refuse without changing a byte.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <memory>
 #include <vector>
 
@@ -574,6 +576,58 @@ TEST(MeasureSolver, StemsContinueVoicesFromTheEdgeOfTheirRun)
     EXPECT_EQ(st.Onset(st.chords[1]), 96);
     EXPECT_EQ(mirror.measures.back().lengthTicks, 192u);
   }
+}
+
+// A column with more stems than the part's voice limit is counted as a
+// voice overflow, in the first column too, and every stem still keeps a
+// slot of its own and its time: none takes the cell of another. Each chord
+// is an up half with down quarters beside it, or down quarters alone.
+TEST(MeasureSolver, StemsPastTheVoiceLimitAreCountedAndKeepTheirTimes)
+{
+  const struct {
+    int limit;
+    int quarters;  // down quarters beside each half
+    int overflows;
+  } cases[] = {{1, 1, 1}, {2, 1, 0}, {2, 2, 1}, {4, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.quarters << " quarters");
+    RecordingScoreMidiFacade mirror;
+    CurrentSolverOptions().voiceOverflows = 0;
+    SolverStaff st;
+    st.Meter(4, 4);
+    st.Barline();
+    std::vector<std::vector<int>> columns;
+    for (int chord = 0; chord < 4; ++chord) {
+      std::vector<int> stems;
+      if (chord % 2 == 0) {
+        stems.push_back(st.Chord(3));
+        for (int q = 0; q < c.quarters; ++q) stems.push_back(st.ExtraStem(4, 0));
+      } else {
+        stems.push_back(st.Chord(4));
+        for (int q = 1; q < c.quarters; ++q) stems.push_back(st.ExtraStem(4, 0));
+      }
+      columns.push_back(stems);
+    }
+    st.Barline();
+    st.Finish();
+    PartView part(CursorBlock(st.Score(), 0, kLevelPart));
+    part.SetFlags(0, 8);
+    part.SetFlags(1, uint8_t(c.limit));
+    // The first stem of a chord of quarters points down like their voices.
+    for (size_t k = 1; k < columns.size(); k += 2) st.Stream()[columns[k][0] + 18] = 0x04 | 1 << 4;
+    ASSERT_EQ(SolveMeasure(st.Score(), 0, columns[0][0]), 1);
+    EXPECT_EQ(CurrentSolverOptions().voiceOverflows, c.overflows);
+    std::vector<int32_t> onsets;
+    for (int chord : st.chords) onsets.push_back(st.Onset(chord));
+    EXPECT_EQ(onsets, (std::vector<int32_t>{0, 96, 192, 288}));
+    EXPECT_EQ(mirror.measures.back().lengthTicks, 384u);
+    for (const std::vector<int>& stems : columns) {
+      std::set<int> voices;
+      for (int stem : stems) voices.insert(st.At(stem + 19) & 0x3f);
+      EXPECT_EQ(voices.size(), stems.size());
+    }
+  }
+  CurrentSolverOptions() = SolverOptions{};
 }
 
 // Shifting voice cells is all or nothing: never past the voice limit and

@@ -2363,6 +2363,40 @@ std::vector<std::pair<int32_t, std::vector<uint8_t>>> Metas(const CMidiTrack& tr
   return rows;
 }
 
+// An overfull measure (its barline missing on the page) plays in a meter of
+// its own; the next measure goes back to the notated one, so the bars that
+// the play range counts stay the score's measures.
+TEST_F(ScoreMidi, AnOverfullMeasureChangesTheMeterForItselfAlone)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kG4}});
+  w.Barline();
+  for (int measure = 0; measure < 5; ++measure) {
+    for (int beat = 0; beat < (measure == 1 ? 4 : 2); ++beat)
+      w.Chord(4, {{kC4}});
+    w.Barline();
+  }
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  CMidiTrack* first = GetSlotTrack(*doc, 0);
+  ASSERT_NE(first, nullptr);
+  using Rows = std::vector<std::pair<int32_t, std::vector<uint8_t>>>;
+  Rows meters;
+  for (const auto& row : Metas(*first, kMetaTimeSignature))
+    meters.emplace_back(row.first, std::vector<uint8_t>(row.second.begin(), row.second.begin() + 2));
+  EXPECT_EQ(meters, (Rows{{96, {2, 2}}, {288, {4, 2}}, {672, {2, 2}}}));
+
+  doc->ExtendBarMapToEnd();
+  std::vector<int32_t> starts;
+  for (int bar = 0; bar < doc->m_barMap.GetCount(); ++bar)
+    starts.push_back(doc->m_barMap.GetBarStart(bar));
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, 96, 288, 672, 864, 1056, 1248}));
+  ASSERT_EQ(ApplyScorePlayRange(w.b.Header(), w.b.Score(), 4, 5), 1);
+  EXPECT_EQ(doc->m_nLoopStart, 672);
+  EXPECT_EQ(doc->m_nLoopEnd, 1056);
+}
+
 TEST_F(MirrorTrack, SignaturesGoToTheMarkersThatHaveAMeasure)
 {
   ScoreHeaderBuffer* h = score.Header();

@@ -262,16 +262,18 @@ TEST_F(ChordBuildTest, HeadsAreFoundUnderAPointExactlyOrHalfAStepOff)
   BuildByHand(builder);
   ObjectPositionView pos = CursorOf(Score(), 0).Position(CursorOf(Score(), 0).Index(kLevelStaff));
   pos.SetObject(18);
-  // Chord A: head 131 right of the stem (x 100), head 130 left. Step 131 lies
-  // 3 steps above the bottom line: y = 40 - 3 * 5 = 25 on a 40-high staff.
+  // Chord A: head 131 right of the stem, head 130 left. The up stem's line
+  // stands a head's width (10 without a layout) right of its x 100. Step 131
+  // lies 3 steps above the bottom line: y = 40 - 3 * 5 = 25 on a 40-high
+  // staff.
   struct Case {
     int x, y;
     int expect;
   };
   const int head131 = 18 + 24 + 28 + 24 + 30;
   const int head130 = head131 + 18;
-  for (Case c : {Case{105, 25, head131}, Case{95, 30, head130}, Case{105, 27, head131}, Case{95, 25, head130},
-                 Case{105, 35, -1}, Case{95, 15, -1}}) {
+  for (Case c : {Case{115, 25, head131}, Case{105, 30, head130}, Case{115, 27, head131}, Case{105, 25, head130},
+                 Case{115, 35, -1}, Case{105, 15, -1}}) {
     pos.SetObject(18);
     POINT16 p{int16_t(kStaffLeft + c.x), int16_t(kStaffTop[0] + c.y)};
     EXPECT_EQ(FindNoteAtPointInChord(0, p), c.expect) << c.x << "," << c.y;

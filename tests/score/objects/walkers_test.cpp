@@ -291,10 +291,13 @@ TEST_F(GroupWalks, ChordContextStopsAtHeadsAndRestsWithTheirPagePoints)
   // MoveTo past the last head answers 0.
   EXPECT_EQ(rest.MoveTo(407), 0);
 
-  // At a page point on the second chord's head (right of its stem at x 210,
-  // step 132 = staff y 50), and nowhere near a stem.
+  // At a page point on the second chord's head (right of its up stem's
+  // line, a head's width of 25 right of its x 210, inside its rectangle
+  // and its chord's widened to 260; step 132 = staff y 50), and nowhere
+  // near a stem.
+  for (int record : {160, 184}) kv::StoreI16LE(StreamOf(b.Score(), 0), size_t(record + 12), 260);
   CChordContext at;
-  EXPECT_EQ(at.CChordContextAt(session.get(), 0, 150 + 215, 300 + 50), 1);
+  EXPECT_EQ(at.CChordContextAt(session.get(), 0, 150 + 238, 300 + 50), 1);
   EXPECT_EQ(at.m_nNote, 240);
   EXPECT_EQ(at.m_nChord, 160);
   EXPECT_EQ(at.CChordContextAt(session.get(), 0, 150 + 700, 300 + 50), 0);
