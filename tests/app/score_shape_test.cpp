@@ -470,7 +470,7 @@ TEST_F(ScoreShapeTest, AHeadDrawnOnTheStaffBelowIsDraggedThereAloneAndWithItsSel
   const int half = 80 / 8;  // half a space on an 80 unit staff at 100 %
   ASSERT_TRUE(UpperHeads(*view, kX - 60, kX + 60).empty());
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   const QPoint upper = Show(kX, kUpperMiddleY);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, upper);
   QApplication::processEvents();
@@ -628,7 +628,7 @@ TEST_F(ScoreShapeTest, TheHeadsOfADraggedTieAreDrawnInTheDragColourWhileTheDragR
   // tied.
   constexpr int kY = 730, kFirst = 1900, kSecond = 2000;
   Route(32834);  // Insert
-  Route(16403);  // Note 1/4
+  apptest::ChooseTool(16403);  // Note 1/4
   Show(kFirst, kY);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kFirst, kY));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kSecond, kY));
