@@ -52,6 +52,7 @@ ScoreImagePane::ScoreImagePane(CEMFDoc& document, CEMFView* scoreView, QWidget* 
     : QWidget(parent), m_document(document), m_scoreView(scoreView)
 {
   setMinimumHeight(10);
+  setMouseTracking(true);
   // Scrolling the score pane moves the scans with it.
   if (scoreView)
     for (QScrollBar* bar : {scoreView->horizontalScrollBar(), scoreView->verticalScrollBar()})
@@ -134,6 +135,13 @@ void ScoreImagePane::mousePressEvent(QMouseEvent* event)
 {
   if (m_scoreView && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
     m_scoreView->OnImagePanePress(event->position().toPoint(), event->button() == Qt::RightButton);
+  event->accept();
+}
+
+void ScoreImagePane::mouseMoveEvent(QMouseEvent* event)
+{
+  if (m_scoreView)
+    m_scoreView->OnImagePaneMove(event->position().toPoint());
   event->accept();
 }
 
