@@ -14,34 +14,6 @@ bool IsGroupKind(int kind)
   return kind == kKindBeam || kind == kKindBeamCont || kind == kKindTupl || kind == kKindTuplCont;
 }
 
-// Moves the stream offsets of every row's position on this staff of the
-// system: offsets at or beyond `place` grow by `inserted`; offsets behind a
-// removed stretch [place, place + removed) fall by its length, and those
-// inside it come to rest at place, where the next record now stands.
-void ShiftRowPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
-                       int removed)
-{
-  for (int r = 0; r < kCursorRows; ++r) {
-    ScoreCursorView c = CursorOf(score, r);
-    if (c.Level() < kLevelSystem || c.Block(kLevelSystem) != system)
-      continue;
-    ObjectPositionView pos = c.Position(staffIndex);
-    auto shift = [&](int v) {
-      if (inserted > 0)
-        return v >= place ? v + inserted : v;
-      if (v >= place + removed)
-        return v - removed;
-      return v > place ? place : v;
-    };
-    pos.SetPrevObject(shift(pos.PrevObject()));
-    pos.SetObject(shift(pos.Object()));
-    pos.SetStem(shift(pos.Stem()));
-    pos.SetNote(shift(pos.Note()));
-    pos.SetPrevRecord(shift(pos.PrevRecord()));
-    pos.SetRecord(shift(pos.Record()));
-  }
-}
-
 // The row's position, kept while the stream cursor is borrowed to open or
 // close a gap.
 struct SavedOffsets {
@@ -83,7 +55,7 @@ uint8_t* ResizeAt(ScoreBuffer* score, int row, int offset, int delta)
   uint8_t* at = delta > 0 ? AllocStaffBytes(score, row, delta) : DeleteBytesAtObject(score, row, -delta);
   Restore(RowPosition(score, row), saved);
   if (at)
-    ShiftRowPositions(score, system, staffIndex, offset, delta > 0 ? delta : 0, delta < 0 ? -delta : 0);
+    ShiftStaffPositions(score, system, staffIndex, offset, delta > 0 ? delta : 0, delta < 0 ? -delta : 0);
   return at;
 }
 
