@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,8 +72,8 @@ RowPositionGuard::~RowPositionGuard()
   Unregister(LiveGuards(), this);
 }
 
-FollowedOffsets::FollowedOffsets(ScoreBuffer* score, int row, std::initializer_list<int> offsets)
-    : m_score(score), m_offsets(offsets)
+FollowedOffsets::FollowedOffsets(ScoreBuffer* score, int row, std::vector<int> offsets)
+    : m_score(score), m_offsets(std::move(offsets))
 {
   if (!score || row < 0 || row >= kCursorRows)
     return;

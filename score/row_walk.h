@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -55,7 +54,7 @@ class RowPositionGuard {
 /// holds of its records across a measure solve. Negative offsets stay.
 class FollowedOffsets {
  public:
-  FollowedOffsets(ScoreBuffer* score, int row, std::initializer_list<int> offsets);
+  FollowedOffsets(ScoreBuffer* score, int row, std::vector<int> offsets);
   ~FollowedOffsets();
   FollowedOffsets(const FollowedOffsets&) = delete;
   FollowedOffsets& operator=(const FollowedOffsets&) = delete;

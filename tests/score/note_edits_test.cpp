@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
+#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/part_view.h"
@@ -387,6 +388,30 @@ TEST_F(NoteEdits, ChangingAStemOfAGroupWithoutBeamLevelsNamesTheChordsWhereTheyS
   EXPECT_EQ(RecordAt(chords[2].offset + 24)[16], 6);
   const int partner = result >> 16;
   EXPECT_TRUE(partner == 0 || partner == chords[0].offset || partner == chords[1].offset) << partner << '\n' << Dump();
+}
+
+// Solving a span measure by measure: the first solve gives the beamed stems
+// their missing beam records, which moves every barline after them.
+TEST_F(NoteEdits, SolvingASpanReachesEveryMeasureWhenASolveInsertsBeamRecords)
+{
+  Build();
+  Chord(200, 5, kDown | 0x02, {{130}});
+  Chord(300, 5, kDown | 0x02, {{130}});
+  Chord(400, 5, kDown | 0x02, {{130}});
+  Barline(800);
+  Chord(900, kQuarter, kUp, {{130}});
+  Chord(1000, kQuarter, kUp, {{130}});
+  Open();
+  const auto stems = Records(kKindStem);
+  const uint8_t levels[] = {0x01, 0x11, 0x10};
+  for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[size_t(i)].offset)[20] = levels[i];
+  services.SyncNoteSpanToMidi(Score(), 0, 0, -1);
+  ASSERT_EQ(Tags(), "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem bea~ not~ barl "
+                    "vrte stem not~ vrte stem not~ send");
+  const auto chords = Records(kKindVrte);
+  // The measure after the barline was solved too: its second chord starts a
+  // quarter in.
+  EXPECT_EQ(kv::LoadU32LE(chords[4].bytes.data(), 18), 96u) << Dump();
 }
 
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
