@@ -319,8 +319,10 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
       cont.ClearTupletLayout();
     }
   }
+  // The solve may insert or remove beam records before the "tupl".
+  const FollowedOffsets followed(score, 0, {head});
   SolveMeasureAt(score, 0, head);
-  return head;
+  return followed[0];
 }
 
 int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint)
@@ -353,8 +355,9 @@ int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint)
   CollectGroupMembers(records.Block(), stem, kKindTupl, id, members, 128);
   for (auto it = members.rbegin(); it != members.rend(); ++it)
     RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
+  const FollowedOffsets followed(score, 0, {stem});
   SolveMeasureAt(score, 0, stem);
-  return stem;
+  return followed[0];
 }
 
 int StemPitchAnchor(uint8_t* staffBlock, int stemOffset)
