@@ -1252,10 +1252,13 @@ int RemoveStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int, int, int
       }
     }
   }
+  // The solve may move w's chord with the beam records it inserts or removes.
+  const FollowedOffsets followed(score, 0, {w});
   SolveMeasureAt(score, 0, -chordOffset);
   // The group lost a member: its count, indices and class follow.
   if (beamId != 0)
     MendBeamGroup(score, beamId, 0);
+  w = followed[0];
   if (w > 0)
     SetPosition(score, 0, w, 0, 0);
   return w;

@@ -414,6 +414,29 @@ TEST_F(NoteEdits, SolvingASpanReachesEveryMeasureWhenASolveInsertsBeamRecords)
   EXPECT_EQ(kv::LoadU32LE(chords[4].bytes.data(), 18), 96u) << Dump();
 }
 
+TEST_F(NoteEdits, RemovingABeamedStemNamesItsGroupsFirstChordWhereTheSolveLeavesIt)
+{
+  Build();
+  // A group whose beam levels are 0, which the solve takes apart, before a
+  // group of three whose last stem goes.
+  BeamedChord(100, 5, kDown, 130, 7, 2, 0);
+  BeamedChord(150, 5, kDown, 130, 7, 2, 1);
+  BeamedChord(200, 5, kDown, 130, 5, 3, 0);
+  BeamedChord(300, 5, kDown, 130, 5, 3, 1);
+  BeamedChord(400, 5, kDown, 130, 5, 3, 2);
+  Barline(800);
+  Open();
+  const auto stems = Records(kKindStem);
+  const uint8_t levels[] = {0x01, 0x11, 0x10};
+  for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[size_t(i) + 2].offset)[20] = levels[i];
+  const int w = RemoveStemAtPoint(Score(), Page(405, 50), 5, 0, kDown | 0x02, 1, 0, 0);
+  ASSERT_TRUE(Tags().ends_with("barl send")) << Dump();
+  const auto chords = Records(kKindVrte);
+  ASSERT_EQ(chords.size(), 4u) << Dump();
+  EXPECT_EQ(w, chords[2].offset) << Dump();
+  EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), chords[2].offset);
+}
+
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
 {
   Build();
