@@ -102,6 +102,12 @@ void ShiftStaffPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex,
     if (guard->m_score == score && guard->m_system == system)
       ShiftPosition(ObjectPositionView(guard->m_positions.data() + (staffIndex & 31) * ObjectPositionView::kSize),
                     place, inserted, removed);
+  ShiftFollowedOffsets(score, system, staffIndex, place, inserted, removed);
+}
+
+void ShiftFollowedOffsets(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                          int removed)
+{
   for (FollowedOffsets* followed : LiveFollowers())
     if (followed->m_score == score && followed->m_system == system && followed->m_staff == (staffIndex & 31))
       for (int& v : followed->m_offsets) v = ShiftedOffset(v, place, inserted, removed);

@@ -61,7 +61,7 @@ class FollowedOffsets {
   int operator[](size_t i) const { return m_offsets.at(i); }
 
  private:
-  friend void ShiftStaffPositions(ScoreBuffer*, kv::BlockId, int, int, int, int);
+  friend void ShiftFollowedOffsets(ScoreBuffer*, kv::BlockId, int, int, int, int);
   ScoreBuffer* m_score;
   kv::BlockId m_system = 0;
   int m_staff = -1;
@@ -75,6 +75,10 @@ class FollowedOffsets {
 /// those inside it come to rest at place, where the next record now stands.
 void ShiftStaffPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
                          int removed);
+/// The same for the FollowedOffsets alone, where the caller keeps the rows'
+/// positions itself.
+void ShiftFollowedOffsets(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                          int removed);
 
 /// The stream of a staff block, bounded by its used bytes and its block.
 /// Records are walked from offset 0 up to the closing record (Last()).
