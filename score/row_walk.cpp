@@ -6,20 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "score/store_globals.h"
+
 namespace {
 
-// The guards alive now, so that their saved offsets follow the records
-// inserted and removed while they wait (user-interface thread only).
 std::vector<RowPositionGuard*>& LiveGuards()
 {
-  static std::vector<RowPositionGuard*> guards;
-  return guards;
+  return StoreGlobals().liveRowGuards;
 }
 
 std::vector<FollowedOffsets*>& LiveFollowers()
 {
-  static std::vector<FollowedOffsets*> followers;
-  return followers;
+  return StoreGlobals().liveFollowedOffsets;
 }
 
 int ShiftedOffset(int v, int place, int inserted, int removed)
