@@ -123,6 +123,32 @@ TEST_F(BeamTuplet, InsertAndRemoveShiftEveryRowBehindTheRecord)
   }
 }
 
+// A row put back by its guard, or an offset kept across an edit, lands on
+// the record it named, not on the bytes now at its old offset.
+TEST_F(BeamTuplet, GuardsAndFollowedOffsetsMoveWithTheRecords)
+{
+  PlaceRows();
+  {
+    RowPositionGuard guard(Score(), 1);
+    const FollowedOffsets followed(Score(), 0, {18, 112, 330, -1});
+    ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeam, 5, 3, 0, 3), 70);
+    EXPECT_EQ(followed[0], 18);
+    EXPECT_EQ(followed[1], 112 + 24);
+    EXPECT_EQ(followed[2], 330 + 24);
+    EXPECT_EQ(followed[3], -1);
+    Pos(1).SetRecord(18);  // the row wanders off; the guard brings it back
+  }
+  EXPECT_EQ(Pos(1).Record(), 330 + 24);
+  {
+    RowPositionGuard guard(Score(), 1);
+    const FollowedOffsets followed(Score(), 0, {80, 112 + 24});
+    ASSERT_EQ(RemoveBeamOrTupletRecord(Score(), 0, 42, 70), 1);
+    EXPECT_EQ(followed[0], 70);  // inside the removed record: where the next one now stands
+    EXPECT_EQ(followed[1], 112);
+  }
+  EXPECT_EQ(Pos(1).Record(), 330);
+}
+
 TEST_F(BeamTuplet, BeamRecordFieldsAndBoxAtTheStemsEnd)
 {
   ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeam, 9, 3, 0, 5), 70);
