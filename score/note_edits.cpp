@@ -1014,10 +1014,11 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
     // of its own: the chord and the stem are followed to where they stand.
     const FollowedOffsets followed(score, 0, {chordOffset, stemOffset});
     SolveMeasureAt(score, 0, chordOffset);
+    if (wasBeamed)
+      CurrentPointEditCallbacks().RelayoutNotes(score, followed[1],
+                                                (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
     const int chordAfter = followed[0];
     const int stemAfter = followed[1];
-    if (wasBeamed)
-      CurrentPointEditCallbacks().RelayoutNotes(score, stemAfter, (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
     SetPosition(score, 0, chordAfter, stemAfter, 0);
     // The flip keeps the stem's voice and every byte the solver changed.
     uint8_t* after = StaffRecords::OfRow(score, 0).AtKind(stemAfter, kKindStem, chord::kStemLength);

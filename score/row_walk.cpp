@@ -98,8 +98,9 @@ void ShiftStaffPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex,
   }
   for (RowPositionGuard* guard : LiveGuards())
     if (guard->m_score == score && guard->m_system == system)
-      ShiftPosition(ObjectPositionView(guard->m_positions.data() + (staffIndex & 31) * ObjectPositionView::kSize),
-                    place, inserted, removed);
+      ShiftPosition(
+          ObjectPositionView(guard->m_positions.data() + (staffIndex & 31) * ObjectPositionView::kSize),
+          place, inserted, removed);
   ShiftFollowedOffsets(score, system, staffIndex, place, inserted, removed);
 }
 

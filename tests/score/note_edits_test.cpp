@@ -332,8 +332,8 @@ TEST_F(NoteEdits, FlippingAMiddleBeamedStemKeepsTheStreamWholeForAnyBeamLevels)
       {0x00, 0x00, 0x00}, {0x01, 0x11, 0x10}, {0xFF, 0xFF, 0xFF}, {0x10, 0x01, 0x00}, {0x0F, 0xF0, 0x0F},
   };
   for (const auto& levels : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << int(levels[0]) << ' ' << int(levels[1]) << ' '
-                                      << int(levels[2]));
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << int(levels[0]) << ' ' << int(levels[1]) << ' ' << int(levels[2]));
     Fresh();
     Build();
     BeamedChord(200, 5, kDown, 130, 5, 3, 0);
@@ -387,7 +387,7 @@ TEST_F(NoteEdits, ChangingAStemOfAGroupWithoutBeamLevelsNamesTheChordsWhereTheyS
   EXPECT_EQ(result & 0xFFFF, chords[2].offset) << Dump();
   EXPECT_EQ(RecordAt(chords[2].offset + 24)[16], 6);
   const int partner = result >> 16;
-  EXPECT_TRUE(partner == 0 || partner == chords[0].offset || partner == chords[1].offset) << partner << '\n' << Dump();
+  EXPECT_TRUE(partner == 0 || partner == chords[0].offset || partner == chords[1].offset) << Dump();
 }
 
 // Solving a span measure by measure: the first solve gives the beamed stems
@@ -406,8 +406,9 @@ TEST_F(NoteEdits, SolvingASpanReachesEveryMeasureWhenASolveInsertsBeamRecords)
   const uint8_t levels[] = {0x01, 0x11, 0x10};
   for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[size_t(i)].offset)[20] = levels[i];
   services.SyncNoteSpanToMidi(Score(), 0, 0, -1);
-  ASSERT_EQ(Tags(), "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem bea~ not~ barl "
-                    "vrte stem not~ vrte stem not~ send");
+  ASSERT_EQ(Tags(),
+            "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem bea~ not~ barl "
+            "vrte stem not~ vrte stem not~ send");
   const auto chords = Records(kKindVrte);
   // The measure after the barline was solved too: its second chord starts a
   // quarter in.

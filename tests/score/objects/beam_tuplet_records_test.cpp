@@ -394,7 +394,6 @@ TEST(TupletInRect, BeamGroupsOfTheMeasureKeepTheirBeams)
   }
 }
 
-
 // A solve may take beam records out of the measure or add missing ones
 // before the tuplet: making and removing it still name its records where
 // they stand afterwards.
@@ -440,8 +439,9 @@ TEST(TupletInRect, ResultsFollowBeamRecordsTheSolveMoves)
 
   // The solve takes the eighths' beam records out.
   const int head = InsertTupletInRect(&session, RECT{150 + 305, 110, 150 + 535, 190}, 3, 2);
-  ASSERT_EQ(tags(), "sbeg vrte stem not~ vrte stem not~ vrte stem tupl not~ vrte stem tup~ not~ "
-                    "vrte stem tup~ not~ send");
+  ASSERT_EQ(tags(),
+            "sbeg vrte stem not~ vrte stem not~ vrte stem tupl not~ vrte stem tup~ not~ "
+            "vrte stem tup~ not~ send");
   EXPECT_EQ(head, stemOffsets()[2] + 28);
 
   // Beamed again with levels that link them but no records: the solve after
@@ -454,7 +454,8 @@ TEST(TupletInRect, ResultsFollowBeamRecordsTheSolveMoves)
     stem[20] = levels[i];
   }
   const int stem = RemoveTupletAtPoint(&session, POINT16{150 + 400, 150});
-  ASSERT_EQ(tags(), "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ vrte stem not~ vrte stem not~ send");
+  ASSERT_EQ(tags(),
+            "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ vrte stem not~ vrte stem not~ send");
   EXPECT_EQ(stem, stemOffsets()[2]);
 }
 
