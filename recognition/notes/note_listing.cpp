@@ -571,7 +571,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // only one narrower than a measure: a whole measure's room holding
           // little was read short.
           const bool upbeatRoom = fitRoom <= 0 || system.rooms[m] * 4 < fitRoom * 3;
-          const bool splitHere = firstOfSystem || system.atRepeat[m] || ((system.sections[m] & kClosesSection) && upbeatRoom);
+          const bool splitHere =
+              firstOfSystem || system.atRepeat[m] || ((system.sections[m] & kClosesSection) && upbeatRoom);
           const bool upbeat = first && length > 0 && length <= meter;
           const bool secondPart =
               splitHere && (openPad > 0 || openShort) && length > 0 && openContent + length == meter;

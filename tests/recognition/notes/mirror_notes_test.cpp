@@ -135,10 +135,10 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
     std::vector<int> measures;  // quarters in each measure, one after another
     int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
-    std::vector<double> durations;  // in quarters
-    std::vector<int> rooms = {};  // pixels from barline to barline, when set
-    bool eighths = false;         // eighths in place of quarters
-    bool closing = true;          // a half note after the last barline
+    std::vector<double> durations;    // in quarters
+    std::vector<int> rooms = {};      // pixels from barline to barline, when set
+    bool eighths = false;             // eighths in place of quarters
+    bool closing = true;              // a half note after the last barline
     std::vector<uint8_t> kinds = {};  // each barline's kind code, when set
   };
   const auto pressed = [](double start, int count, double length) {
