@@ -16,8 +16,10 @@
 #include <cmath>
 #include <vector>
 
+#include "app/score_app.h"
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
+#include "app/startup_platform.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_doc_context.h"
 #include "platform/audio/wave_player.h"
@@ -278,7 +280,15 @@ void CAboutDlg::ShowStatistics(bool show)
 void CAboutDlg::mouseDoubleClickEvent(QMouseEvent* event)
 {
   const Qt::KeyboardModifiers held = event->modifiers();
-  if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier)) {
+  // The statistics answer Shift+Ctrl with a beep; a beep that cannot sound
+  // leaves them closed.
+  const auto beep = [] {
+    if (CScoreApp* app = CScoreApp::Get())
+      return app->Platform().Beep();
+    QApplication::beep();
+    return true;
+  };
+  if ((held & Qt::ShiftModifier) && (held & Qt::ControlModifier) && beep()) {
     ShowStatistics(!StatisticsShown());
   } else if (m_icon->geometry().contains(event->position().toPoint())) {
     CPublisherDlg credits(this);

@@ -1,9 +1,8 @@
-#include <QApplication>
-
 #include "app/program_main.h"
+#include "platform/qt/guarded_application.h"
 
 int main(int argc, char** argv)
 {
-  QApplication app(argc, argv);
+  kv::GuardedApplication app(argc, argv);
   return RunProgram(app);
 }

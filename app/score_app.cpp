@@ -1,10 +1,12 @@
 #include "app/score_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "app/about_box.h"
@@ -74,6 +77,7 @@ constexpr uint32_t kUsingHelpFile = 1179;
 constexpr uint32_t kDownloads = 1180;
 constexpr int kAboutCommand = 57664;
 constexpr int kDealersCommand = 32948;
+constexpr int kHelpTopicsCommand = 57667;
 constexpr int kMaxRecentFiles = 4;
 constexpr int kFirstRecentFile = 57616;
 constexpr char kRecentSection[] = "Recent File List";
@@ -162,6 +166,29 @@ QString CanonicalPath(const QString& path)
   return job;
 }
 
+// F1 pressed in a dialog box asks for help. The main window keeps F1 for
+// its own menu command.
+class DialogHelpKey : public QObject {
+ public:
+  explicit DialogHelpKey(std::function<void()> help) : m_help(std::move(help)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() != QEvent::KeyPress)
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier || !widget ||
+        !qobject_cast<QDialog*>(widget->window()))
+      return false;
+    m_help();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_help;
+};
+
 }  // namespace
 
 bool CheckSettingsFile(kv::QtSettings& store)
@@ -183,6 +210,10 @@ CScoreApp::CScoreApp(StartupPlatform& platform, QString programFolder)
   InstallImageSettings(
       {blocks.ImageDocumentSettings.data(), blocks.ImageViewSettings.data(), &blocks.dirSaveImage});
   RegisterCommands();
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    m_dialogHelpKey = std::make_unique<DialogHelpKey>([this] { Router().Route(kHelpTopicsCommand); });
+    application->installEventFilter(m_dialogHelpKey.get());
+  }
 }
 
 CScoreApp::~CScoreApp()
@@ -749,11 +780,6 @@ void CScoreApp::OnConvertMidi()
   }
 }
 
-void CScoreApp::OpenHelpFile(const QString& file)
-{
-  ShellOpen(QDir(m_programFolder).filePath(file));
-}
-
 void CScoreApp::OnFileImport()
 {
   // "NIFF Files (*.nif)|*.nif|" as a Qt filter.
@@ -892,10 +918,8 @@ void CScoreApp::RegisterCommands()
     CDealersDlg dealers(Frame());
     dealers.exec();
   });
-  // The help files are opened when they are there.
-  OnCommand(57667, [this] { OpenHelpFile(QStringLiteral("KVHelp.chm")); }, [this](kv::CommandUpdate& u) {
-    u.Enable(m_platform.FileExists(QDir(m_programFolder).filePath(QStringLiteral("KVHelp.chm"))));
-  });
+  // Help Topics (and F1 in a dialog box): the help is the manual.
+  OnCommand(kHelpTopicsCommand, [this] { OpenManual(); });
   // Using Help: the About Help box first, then the help on using help when
   // it is there.
   OnCommand(57668, [this] {

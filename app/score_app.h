@@ -159,7 +159,6 @@ class CScoreApp : public kv::AppBase {
   void SaveRecentFiles();
   void LoadRecentFiles();
   bool ConfirmAndCloseMidi(uint32_t textId);
-  void OpenHelpFile(const QString& file);
   void OpenManual();
 
   StartupPlatform& m_platform;
@@ -171,6 +170,8 @@ class CScoreApp : public kv::AppBase {
   bool m_manualPresent = false;
   // The manual shown by the program itself when the desktop has no opener.
   QPointer<QTextBrowser> m_manualWindow;
+  // F1 in a dialog box: Help Topics.
+  std::unique_ptr<QObject> m_dialogHelpKey;
   bool m_started = false;
   std::unique_ptr<CMainFrame> m_frame;
 };

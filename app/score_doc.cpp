@@ -74,6 +74,16 @@
 
 namespace {
 
+// The passes after recognition. Voices joined there leave their factor as
+// the one the Join Voices dialog offers next.
+void RunPassesAfterRecognition(CScoreEditor& editor)
+{
+  const uint8_t options = app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions];
+  RunRecognitionPasses(editor, options);
+  if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && (options & kJoinVoicesOption))
+    scoreApp->m_nJoinVoicesFactor = kRecognitionJoinFactor;
+}
+
 constexpr uint32_t kStrRecognitionFailed = 40;
 constexpr uint32_t kStrVoicesDropped = 127;
 constexpr uint32_t kStrSaveFailed = 61858;
@@ -537,7 +547,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   AssignMidiChannels(Score());
   RefreshVoiceDefaults(Score());
   SetDefaultPans(Score());
-  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunPassesAfterRecognition(*m_pEditor);
   FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
@@ -606,7 +616,7 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   // The new pages' voices get free channels; the voices already set keep
   // their channels and the user's programs, volumes and pans.
   AssignMidiChannels(Score());
-  RunRecognitionPasses(*m_pEditor, app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions]);
+  RunPassesAfterRecognition(*m_pEditor);
   FinishRecognizedParts(Score());
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();

@@ -47,38 +47,38 @@ bool StaffHasSelection(ScoreBuffer* score, int row)
   return false;
 }
 
-/// Row 0 onto the first system of its part that is marked; false when none.
+/// Row 0 onto the first marked system of the score (parts in order);
+/// false when none.
 bool SeekMarkedSystem(ScoreBuffer* score)
 {
-  const int part = GetPartIndex(score, 0);
-  for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
-    for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system) {
-      CloseStaff(score, 0);
-      if (CursorBlock(score, 0, kLevelSystem)[0] & kMarkBit)
-        return true;
-    }
+  for (int part = 0; part < GetPartCount(score); ++part)
+    for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
+      for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system) {
+        CloseStaff(score, 0);
+        if (CursorBlock(score, 0, kLevelSystem)[0] & kMarkBit)
+          return true;
+      }
   return false;
 }
 
-/// Row 0 onto the first system of its part with a selected object, at its
-/// first staff; false when none.
+/// Row 0 onto the first system of the score (parts in order) with a
+/// selected object, at its first staff; false when none.
 bool SeekSystemWithSelection(ScoreBuffer* score)
 {
-  const int part = GetPartIndex(score, 0);
-  for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
-    for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
-      for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff)
-        if (StaffHasSelection(score, 0))
-          return GoToPosition(score, 0, part, page, system, 0, 0, false) != nullptr;
+  for (int part = 0; part < GetPartCount(score); ++part)
+    for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
+      for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false); ++system)
+        for (int staff = 0; GoToPosition(score, 0, part, page, system, staff, 0, false); ++staff)
+          if (StaffHasSelection(score, 0))
+            return GoToPosition(score, 0, part, page, system, 0, 0, false) != nullptr;
   return false;
 }
 
-/// Removes the marked systems of row 0's part, the part's last system
-/// excepted; the number removed.
-int RemoveMarkedSystems(CScoreSession& context)
+/// Removes the marked systems of part, the part's last system excepted;
+/// the number removed.
+int RemoveMarkedSystems(CScoreSession& context, int part)
 {
   ScoreBuffer* score = context.m_pScore;
-  const int part = GetPartIndex(score, 0);
   int removed = 0;
   for (int page = 0; GoToPosition(score, 0, part, page, 0, 0, 0, false); ++page)
     for (int system = 0; GoToPosition(score, 0, part, page, system, 0, 0, false);) {
@@ -124,20 +124,21 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
     SavedCursorPosition saved;
     SaveCursorPosition(score, 0, &saved);
     if (SeekMarkedSystem(score)) {
+      const int markedPart = GetPartIndex(score, 0);
       if (w.CountSystemsOfPart(0) <= 1) {
         kv::ShowMessage(kv::LoadString(kStrLastSystem));
       } else if (own) {
         CScoreSession edit(m_pHeader.get(), nullptr);
         if (!BeginEdit(&edit))
           return kNothingDeleted;
-        const int removed = RemoveMarkedSystems(edit);
+        const int removed = RemoveMarkedSystems(edit, markedPart);
         systemsChanged = CommitEdit(&edit, 1, nullptr) && !m_bEditReverted && removed > 0;
         ScoreBuffer* now = Score();
         EnableScoreMidiSync(1);
         ConvertScoreToMidi(now, 0, 256);
         SyncSystemRecords(now, GetPartIndex(now, 0));
         result = removed > 0 ? kSystemsRemoved : kNothingDeleted;
-      } else if (RemoveMarkedSystems(w) > 0) {
+      } else if (RemoveMarkedSystems(w, markedPart) > 0) {
         result = kSystemsRemoved;
       }
     } else if (SeekSystemWithSelection(score)) {
@@ -321,7 +322,7 @@ uint8_t CEMFDoc::PasteScore(const POINT16* point, int replace, int markings)
   }
   // Pasting over a selection or with Replace: the marked systems go.
   if (overSelection || replace)
-    RemoveMarkedSystems(edit);
+    RemoveMarkedSystems(edit, GetPartIndex(edit.m_pScore, 0));
   editor->m_Styles = edit.m_Styles;
   const bool committed = CommitEdit(&edit, 1, nullptr) && !m_bEditReverted;
   ScoreBuffer* now = Score();

@@ -15,6 +15,7 @@
 #include "editor/new_score_settings.h"
 #include "editor/page_fit.h"
 #include "editor/pos_guard.h"
+#include "editor/rect_selection.h"
 #include "editor/score_session.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -230,6 +231,13 @@ bool CEMFDoc::RemoveSystem()
       return false;
   }
   const int part = GetPartIndex(score, 0), page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0);
+  // Marks and graph panes would be carried into the score the edit makes.
+  if (app::Settings().VAVViewSettings[app::vav_view::kControllerModes] & 0x0F)
+    m_pEditor->ResetGraphPanes(1);
+  {
+    ScopedCurrentScore current(header);
+    MarkStavesOfSystem(*m_pEditor, 0, nullptr);
+  }
   const int wasSynced = EnableScoreMidiSync(0);
   bool done = false;
   {

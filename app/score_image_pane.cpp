@@ -53,6 +53,7 @@ ScoreImagePane::ScoreImagePane(CEMFDoc& document, CEMFView* scoreView, QWidget* 
     : QWidget(parent), m_document(document), m_scoreView(scoreView)
 {
   setMinimumHeight(10);
+  setMouseTracking(true);
   m_scrollBar = new QScrollBar(Qt::Vertical, this);
   m_scrollBar->setFocusPolicy(Qt::NoFocus);
   if (!scoreView)
@@ -168,6 +169,13 @@ void ScoreImagePane::mousePressEvent(QMouseEvent* event)
 {
   if (m_scoreView && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton))
     m_scoreView->OnImagePanePress(event->position().toPoint(), event->button() == Qt::RightButton);
+  event->accept();
+}
+
+void ScoreImagePane::mouseMoveEvent(QMouseEvent* event)
+{
+  if (m_scoreView)
+    m_scoreView->OnImagePaneMove(event->position().toPoint());
   event->accept();
 }
 

@@ -38,6 +38,9 @@ class ScoreImagePane : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   /// A click shows its point in the Zoom Window, or zooms in Zoom mode.
   void mousePressEvent(QMouseEvent* event) override;
+  /// Moves (buttons up or down) follow the score pane's hover: status bar
+  /// position and the zoom window's mouse tracking.
+  void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
 
  private:

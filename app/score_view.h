@@ -345,6 +345,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Zoom mode zooms one step in (right button: out) around it, else the
   /// zoom window shows its page point.
   void OnImagePanePress(QPoint windowPoint, bool right);
+  /// A mouse move over the image pane: the status bar shows its page point
+  /// and, with Mouse Track, the zoom window follows it.
+  void OnImagePaneMove(QPoint windowPoint);
 
   // The error check (score_view_error_marker.cpp).
   static constexpr int kErrorCheckCommand = 57351;

@@ -20,6 +20,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/startup_platform.h"
 #include "app/tool_cursors.h"
 #include "editor/edit_modes.h"
 #include "editor/pos_guard.h"
@@ -127,6 +128,13 @@ void CEMFView::RegisterMouseCommands()
   // band go.
   const auto mode = [this](int command, uint32_t bits) {
     OnCommand(command, [this, bits] {
+      // Zoom with Shift and Ctrl held (after a beep) only refreshes every
+      // view of the score.
+      if (CScoreApp* app = CScoreApp::Get();
+          bits == kZoomMode && app && app->Platform().ShiftAndCtrlHeld() && app->Platform().Beep()) {
+        m_document.UpdateAllViews(nullptr, 1, nullptr);
+        return;
+      }
       if (bits == kSelectMode && !m_tracker.Rect().IsEmpty()) {
         RepaintStripArea(Normalised(m_tracker.Rect()).adjusted(-2, -2, 2, 2));
         m_tracker.SetRect({});

@@ -3,6 +3,8 @@
 // edit ended when the tool or the mode no longer fits it, and every tool
 // command ending it first.
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -46,6 +48,23 @@ int VirtualKey(const QKeyEvent& event)
   }
   if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
     return 'A' + (event.key() - Qt::Key_A);
+  return 0;
+}
+
+// The clipboard command (Copy, Cut, Paste, Paste Replace) that the frame's
+// menus give the key pressed, 0 for any other key.
+int ClipboardCommandOfKey(const QKeyEvent& event)
+{
+  kv::AppBase* app = kv::AppBase::Instance();
+  kv::MdiFrame* frame = app ? app->MainFrame() : nullptr;
+  if (!frame || !frame->CurrentMenuResource())
+    return 0;
+  const QKeySequence pressed(QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key())));
+  for (QMenu* menu : frame->MenusOf(frame->CurrentMenuResource()))
+    for (int id : {CEMFView::kCopyCommand, CEMFView::kCutCommand, CEMFView::kPasteCommand,
+                   CEMFView::kPasteReplaceCommand})
+      if (QAction* action = kv::FindCommandAction(menu->actions(), id); action && action->shortcuts().contains(pressed))
+        return id;
   return 0;
 }
 
@@ -226,6 +245,12 @@ bool CEMFView::OnTextEditKey(QKeyEvent* event)
 {
   if (!TextEditActive())
     return false;
+  // The window takes every other accelerator while text is typed; the
+  // clipboard keys still work, on the text.
+  if (const int command = ClipboardCommandOfKey(*event)) {
+    RouteCommand(command);
+    return true;
+  }
   CScoreEditor& editor = *m_document.Editor();
   CScoreTextEdit& edit = editor.m_TextEdit;
   ScopedCurrentScore current(m_document.Header());

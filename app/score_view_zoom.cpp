@@ -122,6 +122,12 @@ void CEMFView::OnImagePanePress(QPoint windowPoint, bool right)
   ZoomAround(windowPoint);
 }
 
+void CEMFView::OnImagePaneMove(QPoint windowPoint)
+{
+  NoteZoomPoint(windowPoint, false);
+  PublishPointer(windowPoint);
+}
+
 bool CEMFView::PaintZoomWindow(QPainter& painter, CZoomWnd& zoom)
 {
   if (m_nZoomPage < 0 || m_nZoomPage >= int(m_cells.size()))

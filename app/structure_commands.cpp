@@ -10,6 +10,7 @@
 #include "app/score_doc.h"
 #include "app/score_nav_host.h"
 #include "app/settings_blocks.h"
+#include "app/shaded_score_view.h"
 #include "app/startup_platform.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/master_system_dlg.h"
@@ -282,7 +283,14 @@ void CEMFDoc::MasterSystemWithDialog()
     instruments = templates.Table();
     return templates.ReturnedName().toStdString();
   });
-  if (dialog.exec() != CMasterSystemDlg::kApplyToNew)
+  int answer = 0;
+  {
+    // The active view shades the systems away from the edit cursor while
+    // the dialog is open.
+    ShadedScoreView shaded(*this);
+    answer = dialog.exec();
+  }
+  if (answer != CMasterSystemDlg::kApplyToNew)
     return;
   // Apply to New: a second score made from a copy of this one; this score
   // stays as it is.

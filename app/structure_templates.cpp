@@ -10,6 +10,7 @@
 #include "app/score_doc.h"
 #include "app/score_nav_host.h"
 #include "app/score_view.h"
+#include "app/shaded_score_view.h"
 #include "app/startup_platform.h"
 #include "dialogs/instrument_templates_dlg.h"
 #include "dialogs/stave_templates_dlg.h"
@@ -82,18 +83,11 @@ void CEMFDoc::InstrumentTemplatesWithDialog()
   });
   // While the dialog walks the staves, the active view shades the systems
   // away from the edit cursor.
-  CEMFView* shaded = nullptr;
-  if (kv::AppBase* app = kv::AppBase::Instance(); app && app->MainFrame())
-    if (auto* active = dynamic_cast<CEMFView*>(app->MainFrame()->ActiveView()); active && &active->Document() == this)
-      shaded = active;
-  for (kv::View* view : Views())
-    if (auto* score = dynamic_cast<CEMFView*>(view); score && !shaded)
-      shaded = score;
-  if (shaded)
-    shaded->SetDrawMode(1, true);
-  const int answer = dialog.exec();
-  if (shaded && std::find(Views().begin(), Views().end(), shaded) != Views().end())
-    shaded->SetDrawMode(0, true);
+  int answer = 0;
+  {
+    ShadedScoreView shaded(*this);
+    answer = dialog.exec();
+  }
   // A table left as it was makes no undo step.
   if (answer != QDialog::Accepted ||
       std::memcmp(ScoreView(Score()).Instruments(), dialog.Table().data(), InstrumentTable::kSize) == 0)

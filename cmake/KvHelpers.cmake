@@ -36,21 +36,24 @@ function(kv_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# kv_add_test(<name> LABELS <folder> engine|ui [SHARDS n] SOURCES ... [LIBS ...])
+# kv_add_test(<name> LABELS <folder> engine|ui [SHARDS n] [OWN_MAIN] SOURCES ... [LIBS ...])
 # One GoogleTest executable, registered with CTest under the given labels:
 # as one test, or with SHARDS n as n tests <name>_0 .. <name>_<n-1>, each
 # running every n-th test case (GoogleTest sharding), so that ctest spreads a
 # long program over the cores. Tests labelled ui get a main that creates the
-# QApplication. Every test runs with the offscreen Qt platform and a private
-# HOME, so tests never touch the user's settings or need a display.
+# QApplication; with OWN_MAIN a source of the test brings its own main. Every
+# test runs with the offscreen Qt platform and a private HOME, so tests never
+# touch the user's settings or need a display.
 function(kv_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KV_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # kv_test_support carries KV_SOURCE_DIR, KV_FIXTURE_DIR, KV_CORPUS_DIR and
   # KV_BUILD_DIR to every test.
-  if("ui" IN_LIST ARG_LABELS)
+  if(ARG_OWN_MAIN)
+    set(main "")
+  elseif("ui" IN_LIST ARG_LABELS)
     set(main kv_test_main_qt)
   else()
     set(main kv_test_main)

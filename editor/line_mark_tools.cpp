@@ -334,6 +334,7 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
     TempoMarkRecordView(record).SetBeatWord(uint16_t(beat));
     TempoMarkRecordView(record).SetBpm(uint16_t(bpm));
     RelayoutTempoMarkingRecord(record, staff->ctx, ConstRecordHeadView(record).Rect().left, true);
+    mark.SetCursorOffset(offset);
     return 1;
   };
   actions.remove = [&](uint32_t) {

@@ -727,8 +727,8 @@ void RunRecognitionPasses(CScoreSession& editor, uint8_t optionBits)
   cleanup.Run();
   CSignaturePass signatures(editor);
   signatures.Run();
-  if (optionBits & 0x04)
-    JoinVoices(editor, 6);
+  if (optionBits & kJoinVoicesOption)
+    JoinVoices(editor, kRecognitionJoinFactor);
   if (optionBits & 0x80) {
     CBeamTupletPass triplets(editor);
     triplets.Run();

@@ -114,7 +114,10 @@ class CTiePass : public CStaffPass {
 int JoinSelectedStems(CScoreSession& editor);
 
 // The passes after recognition; optionBits is the document settings' option
-// byte (0x04: Join Voices with factor 6, 0x80: triplets of beam groups).
+// byte (kJoinVoicesOption: Join Voices with kRecognitionJoinFactor, 0x80:
+// triplets of beam groups).
+constexpr uint8_t kJoinVoicesOption = 0x04;
+constexpr int kRecognitionJoinFactor = 6;
 void RunRecognitionPasses(CScoreSession& editor, uint8_t optionBits);
 
 // The Join Voices command after its dialog: the pass with the factor, then

@@ -14,34 +14,6 @@ bool IsGroupKind(int kind)
   return kind == kKindBeam || kind == kKindBeamCont || kind == kKindTupl || kind == kKindTuplCont;
 }
 
-// Moves the stream offsets of every row's position on this staff of the
-// system: offsets at or beyond `place` grow by `inserted`; offsets behind a
-// removed stretch [place, place + removed) fall by its length, and those
-// inside it come to rest at place, where the next record now stands.
-void ShiftRowPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
-                       int removed)
-{
-  for (int r = 0; r < kCursorRows; ++r) {
-    ScoreCursorView c = CursorOf(score, r);
-    if (c.Level() < kLevelSystem || c.Block(kLevelSystem) != system)
-      continue;
-    ObjectPositionView pos = c.Position(staffIndex);
-    auto shift = [&](int v) {
-      if (inserted > 0)
-        return v >= place ? v + inserted : v;
-      if (v >= place + removed)
-        return v - removed;
-      return v > place ? place : v;
-    };
-    pos.SetPrevObject(shift(pos.PrevObject()));
-    pos.SetObject(shift(pos.Object()));
-    pos.SetStem(shift(pos.Stem()));
-    pos.SetNote(shift(pos.Note()));
-    pos.SetPrevRecord(shift(pos.PrevRecord()));
-    pos.SetRecord(shift(pos.Record()));
-  }
-}
-
 // The row's position, kept while the stream cursor is borrowed to open or
 // close a gap.
 struct SavedOffsets {
@@ -83,7 +55,7 @@ uint8_t* ResizeAt(ScoreBuffer* score, int row, int offset, int delta)
   uint8_t* at = delta > 0 ? AllocStaffBytes(score, row, delta) : DeleteBytesAtObject(score, row, -delta);
   Restore(RowPosition(score, row), saved);
   if (at)
-    ShiftRowPositions(score, system, staffIndex, offset, delta > 0 ? delta : 0, delta < 0 ? -delta : 0);
+    ShiftStaffPositions(score, system, staffIndex, offset, delta > 0 ? delta : 0, delta < 0 ? -delta : 0);
   return at;
 }
 
@@ -347,8 +319,10 @@ int InsertTupletInRect(ScoreSessionCore* context, const RECT& pageRect, int actu
       cont.ClearTupletLayout();
     }
   }
+  // The solve may insert or remove beam records before the "tupl".
+  const FollowedOffsets followed(score, 0, {head});
   SolveMeasureAt(score, 0, head);
-  return head;
+  return followed[0];
 }
 
 int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint)
@@ -381,8 +355,9 @@ int RemoveTupletAtPoint(ScoreSessionCore* context, POINT16 pagePoint)
   CollectGroupMembers(records.Block(), stem, kKindTupl, id, members, 128);
   for (auto it = members.rbegin(); it != members.rend(); ++it)
     RemoveBeamOrTupletRecord(score, 0, it->first, it->second);
+  const FollowedOffsets followed(score, 0, {stem});
   SolveMeasureAt(score, 0, stem);
-  return stem;
+  return followed[0];
 }
 
 int StemPitchAnchor(uint8_t* staffBlock, int stemOffset)

@@ -315,9 +315,11 @@ int AddHead(ScoreBuffer* score, int chordOffset, int stemOffset, int step, uint8
 
 int SolveAndLeave(ScoreBuffer* score, int chordOffset, int stem, int solveOffset)
 {
+  // Beam records the solve inserts or removes before the chord move it.
+  const FollowedOffsets followed(score, 0, {chordOffset, stem});
   SolveMeasureAt(score, 0, solveOffset);
-  SetPosition(score, 0, chordOffset, stem, 0);
-  return chordOffset;
+  SetPosition(score, 0, followed[0], followed[1], 0);
+  return followed[0];
 }
 
 // The row's current chord, stem and a head by effective step on it (-1).
@@ -1008,16 +1010,28 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
     SetStemDirectionFlags(score, 0);
     MarkEdited(At(score, 0, stemOffset));
     std::memcpy(saved.data() + chord::kFlagsOffset, At(score, 0, stemOffset) + chord::kFlagsOffset, 1);
+    // The solve may take beam records out of the group or give the stem one
+    // of its own: the chord and the stem are followed to where they stand.
+    const FollowedOffsets followed(score, 0, {chordOffset, stemOffset});
     SolveMeasureAt(score, 0, chordOffset);
     if (wasBeamed)
-      CurrentPointEditCallbacks().RelayoutNotes(score, stemOffset, (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
-    SetPosition(score, 0, chordOffset, stemOffset, 0);
+      CurrentPointEditCallbacks().RelayoutNotes(score, followed[1],
+                                                (saved[chord::kStemFlags] & chord::kStemUp) ? 1 : -1);
+    const int chordAfter = followed[0];
+    const int stemAfter = followed[1];
+    SetPosition(score, 0, chordAfter, stemAfter, 0);
     // The flip keeps the stem's voice and every byte the solver changed.
-    uint8_t* after = At(score, 0, stemOffset);
+    uint8_t* after = StaffRecords::OfRow(score, 0).AtKind(stemAfter, kKindStem, chord::kStemLength);
+    if (!after)
+      return chordAfter;
     if (after[chord::kStemVoice] != saved[chord::kStemVoice])
       chord::ChangeStemVoice(StaffBlock(score, 0), after, saved[chord::kStemVoice]);
     std::memcpy(after, saved.data(), saved.size());
-    return chordOffset;
+    // A solve cut short may have left the stem without its beam record.
+    if ((after[chord::kStemFlags] & chord::kStemBeamed) &&
+        chord::FindStemBeamRecord(Stream(score, 0), size_t(stemAfter)) < 0)
+      after[chord::kStemFlags] &= uint8_t(~chord::kStemBeamed);
+    return chordAfter;
   }
   stem[chord::kStemNoteValue] = uint8_t(code);
   stem[chord::kStemDots] = uint8_t(dots);
@@ -1077,8 +1091,10 @@ int ModifyStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int dots, int
   SetPosition(score, 0, chordOffset, stemOffset, 0);
   SetStemDirectionFlags(score, 0);
   MarkEdited(At(score, 0, stemOffset));
-  SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
-  return partner >= 0 ? int((uint32_t(partner) << 16) | uint32_t(chordOffset)) : chordOffset;
+  const FollowedOffsets followedPartner(score, 0, {partner});
+  const int chordAfter = SolveAndLeave(score, chordOffset, stemOffset, chordOffset);
+  partner = followedPartner[0];
+  return partner >= 0 ? int((uint32_t(partner) << 16) | uint32_t(chordAfter)) : chordAfter;
 }
 
 int MoveNoteToPoint(ScoreBuffer* score, POINT16 point, POINT16 target)
@@ -1237,10 +1253,13 @@ int RemoveStemAtPoint(ScoreBuffer* score, POINT16 point, int code, int, int, int
       }
     }
   }
+  // The solve may move w's chord with the beam records it inserts or removes.
+  const FollowedOffsets followed(score, 0, {w});
   SolveMeasureAt(score, 0, -chordOffset);
   // The group lost a member: its count, indices and class follow.
   if (beamId != 0)
     MendBeamGroup(score, beamId, 0);
+  w = followed[0];
   if (w > 0)
     SetPosition(score, 0, w, 0, 0);
   return w;

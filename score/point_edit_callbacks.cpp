@@ -46,8 +46,8 @@ bool PointEditCallbacks::IsLeftButtonDown()
 void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int startOffset, int endOffset)
 {
   const int start = std::abs(startOffset);
-  // The barline offsets first: solving may rewrite bytes but never moves
-  // records.
+  // The barline offsets first. A solve may insert or remove beam records,
+  // which moves the barlines after them: each is followed (FollowedOffsets).
   const StaffRecords r = StaffRecords::OfRow(score, row);
   if (!r)
     return;
@@ -60,8 +60,9 @@ void PointEditCallbacks::SyncNoteSpanToMidi(ScoreBuffer* score, int row, int sta
     if (r.KindAt(off) == kKindBarl)
       barlines.push_back(off);
   }
+  const FollowedOffsets followed(score, row, barlines);
   SolveMeasureAt(score, row, startOffset);
-  for (int off : barlines) SolveMeasureAt(score, row, off);
+  for (size_t i = 0; i < barlines.size(); ++i) SolveMeasureAt(score, row, followed[i]);
 }
 
 int PointEditCallbacks::NoteHeadWidth(ScoreBuffer*, int)

@@ -2,6 +2,52 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "score/store_globals.h"
+
+namespace {
+
+std::vector<RowPositionGuard*>& LiveGuards()
+{
+  return StoreGlobals().liveRowGuards;
+}
+
+std::vector<FollowedOffsets*>& LiveFollowers()
+{
+  return StoreGlobals().liveFollowedOffsets;
+}
+
+int ShiftedOffset(int v, int place, int inserted, int removed)
+{
+  if (inserted > 0)
+    return v >= place ? v + inserted : v;
+  if (v >= place + removed)
+    return v - removed;
+  return v > place ? place : v;
+}
+
+template <typename T>
+void Unregister(std::vector<T*>& live, T* item)
+{
+  if (auto it = std::find(live.rbegin(), live.rend(), item); it != live.rend())
+    live.erase(std::next(it).base());
+}
+
+void ShiftPosition(ObjectPositionView pos, int place, int inserted, int removed)
+{
+  auto shift = [&](int v) { return ShiftedOffset(v, place, inserted, removed); };
+  pos.SetPrevObject(shift(pos.PrevObject()));
+  pos.SetObject(shift(pos.Object()));
+  pos.SetStem(shift(pos.Stem()));
+  pos.SetNote(shift(pos.Note()));
+  pos.SetPrevRecord(shift(pos.PrevRecord()));
+  pos.SetRecord(shift(pos.Record()));
+}
+
+}  // namespace
 
 RowPositionGuard::RowPositionGuard(ScoreBuffer* score, int row) : m_score(score), m_row(row)
 {
@@ -12,6 +58,58 @@ RowPositionGuard::RowPositionGuard(ScoreBuffer* score, int row) : m_score(score)
   const int levels[] = {kLevelPart, kLevelPage, kLevelSystem, kLevelStaff};
   for (int i = 0; i < 4; ++i) m_indices[size_t(i)] = c.Index(levels[i]);
   std::memcpy(m_positions.data(), c.Bytes() + ScoreCursorView::kPositions, m_positions.size());
+  if (m_level >= kLevelSystem) {
+    m_system = c.Block(kLevelSystem);
+    LiveGuards().push_back(this);
+  }
+}
+
+RowPositionGuard::~RowPositionGuard()
+{
+  Restore();
+  Unregister(LiveGuards(), this);
+}
+
+FollowedOffsets::FollowedOffsets(ScoreBuffer* score, int row, std::vector<int> offsets)
+    : m_score(score), m_offsets(std::move(offsets))
+{
+  if (!score || row < 0 || row >= kCursorRows)
+    return;
+  ScoreCursorView c = CursorOf(score, row);
+  if (c.Level() < kLevelStaff)
+    return;
+  m_system = c.Block(kLevelSystem);
+  m_staff = c.Index(kLevelStaff) & 31;
+  LiveFollowers().push_back(this);
+}
+
+FollowedOffsets::~FollowedOffsets()
+{
+  Unregister(LiveFollowers(), this);
+}
+
+void ShiftStaffPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                         int removed)
+{
+  for (int r = 0; r < kCursorRows; ++r) {
+    ScoreCursorView c = CursorOf(score, r);
+    if (c.Level() >= kLevelSystem && c.Block(kLevelSystem) == system)
+      ShiftPosition(c.Position(staffIndex), place, inserted, removed);
+  }
+  for (RowPositionGuard* guard : LiveGuards())
+    if (guard->m_score == score && guard->m_system == system)
+      ShiftPosition(
+          ObjectPositionView(guard->m_positions.data() + (staffIndex & 31) * ObjectPositionView::kSize),
+          place, inserted, removed);
+  ShiftFollowedOffsets(score, system, staffIndex, place, inserted, removed);
+}
+
+void ShiftFollowedOffsets(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                          int removed)
+{
+  for (FollowedOffsets* followed : LiveFollowers())
+    if (followed->m_score == score && followed->m_system == system && followed->m_staff == (staffIndex & 31))
+      for (int& v : followed->m_offsets) v = ShiftedOffset(v, place, inserted, removed);
 }
 
 bool RowPositionGuard::Restore()

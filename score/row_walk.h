@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "score/cursors.h"
 #include "score/score_session_core.h"
@@ -27,23 +28,57 @@ class SessionScope {
 };
 
 /// Saves a row's level, indices and its staves' stream positions, and puts
-/// them back when it goes out of scope.
+/// them back when it goes out of scope. Records inserted or removed in the
+/// meantime (ShiftStaffPositions) move the saved positions with them.
 class RowPositionGuard {
  public:
   RowPositionGuard(ScoreBuffer* score, int row);
-  ~RowPositionGuard() { Restore(); }
+  ~RowPositionGuard();
   RowPositionGuard(const RowPositionGuard&) = delete;
   RowPositionGuard& operator=(const RowPositionGuard&) = delete;
   /// Puts the row back now; false when a level could not be sought again.
   bool Restore();
 
  private:
+  friend void ShiftStaffPositions(ScoreBuffer*, kv::BlockId, int, int, int, int);
   ScoreBuffer* m_score;
   int m_row;
   int m_level = kLevelNone;
+  kv::BlockId m_system = 0;  // the system the saved positions belong to
   std::array<int16_t, 4> m_indices{};
   std::array<uint8_t, kMaxStaves * ObjectPositionView::kSize> m_positions{};
 };
+
+/// Stream offsets on the staff open in a row that move with the records
+/// inserted and removed while it lives (ShiftStaffPositions): what an edit
+/// holds of its records across a measure solve. Negative offsets stay.
+class FollowedOffsets {
+ public:
+  FollowedOffsets(ScoreBuffer* score, int row, std::vector<int> offsets);
+  ~FollowedOffsets();
+  FollowedOffsets(const FollowedOffsets&) = delete;
+  FollowedOffsets& operator=(const FollowedOffsets&) = delete;
+  int operator[](size_t i) const { return m_offsets.at(i); }
+
+ private:
+  friend void ShiftFollowedOffsets(ScoreBuffer*, kv::BlockId, int, int, int, int);
+  ScoreBuffer* m_score;
+  kv::BlockId m_system = 0;
+  int m_staff = -1;
+  std::vector<int> m_offsets;
+};
+
+/// Moves the stream offsets held for one staff of a system, by every cursor
+/// row and by every live RowPositionGuard, over bytes inserted at place
+/// (inserted > 0) or removed from it (removed > 0): offsets at or beyond an
+/// insertion grow, offsets behind a removed stretch fall by its length, and
+/// those inside it come to rest at place, where the next record now stands.
+void ShiftStaffPositions(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                         int removed);
+/// The same for the FollowedOffsets alone, where the caller keeps the rows'
+/// positions itself.
+void ShiftFollowedOffsets(ScoreBuffer* score, kv::BlockId system, int staffIndex, int place, int inserted,
+                          int removed);
 
 /// The stream of a staff block, bounded by its used bytes and its block.
 /// Records are walked from offset 0 up to the closing record (Last()).

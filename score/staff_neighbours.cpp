@@ -125,12 +125,13 @@ int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id)
   if (GetCursorLevel(score, 0) != kLevelStaff)
     return 0;
   const ObjectPositionView pos = CursorOf(score, 0).Position(GetStaffIndex(score, 0));
-  int offsets[3] = {pos.Object(), pos.Stem(), pos.Note()};
+  // The row's chord, stem and note follow the tie records removed and the
+  // beam records the solves insert or remove.
+  const FollowedOffsets offsets(score, 0, {pos.Object(), pos.Stem(), pos.Note()});
   StaffList list(GetEffectiveStaffList(score, 0));
   const int staff = GetStaffIndex(score, 0);
   const int partNumber = list && staff < list.Count() ? list.Entry(staff).PartNumber() : -1;
-  std::vector<int> removed;
-  const int here = RemoveTieOnStaff(score, 0, id, &removed);
+  const int here = RemoveTieOnStaff(score, 0, id);
   int there = 0;
   if (here == 1 || here == 2) {
     RowPositionGuard guard(score, 0);
@@ -139,15 +140,6 @@ int RemoveTieAcrossSystems(ScoreBuffer* score, uint16_t id)
       if (other >= 0 && SeekStaff(score, 0, other) > 0)
         there = RemoveTieOnStaff(score, 0, id);
     }
-  }
-  // The row's chord, stem and note move down over the records removed
-  // before them.
-  for (int& offset : offsets) {
-    int shift = 0;
-    for (int at : removed)
-      if (at < offset)
-        shift += chord::kTieLength;
-    offset -= shift;
   }
   FindObjectSpanOffsets(score, 0, offsets[0], offsets[1], offsets[2]);
   return here != 0 || there != 0 ? 1 : 0;
@@ -296,13 +288,20 @@ int RemoveTieOnStaff(ScoreBuffer* score, int row, uint16_t id, std::vector<int>*
       const bool start = kind == kKindTieb;
       if (SeekObjectOffset(score, row, off) != off || !DeleteBytesAtObject(score, row, length))
         break;
-      if (note >= 0) {
-        StaffRecords::OfRow(score, row).At(note)[chord::kNoteTies] &= start ? 0x0F : 0xF0;
-        // The head no longer holds over: its measure is timed and heard again.
-        SolveMeasureAt(score, row, note);
-      }
+      ShiftFollowedOffsets(score, CursorOf(score, row).Block(kLevelSystem), GetStaffIndex(score, row), off, 0,
+                           length);
       if (removedAt)
         removedAt->push_back(off);
+      if (note >= 0) {
+        StaffRecords::OfRow(score, row).At(note)[chord::kNoteTies] &= start ? 0x0F : 0xF0;
+        // The head no longer holds over: its measure is timed and heard
+        // again. The solve may insert or remove beam records before the
+        // walk's place, which follows them.
+        const FollowedOffsets walk(score, row, {off, note});
+        SolveMeasureAt(score, row, note);
+        off = walk[0];
+        note = walk[1];
+      }
       result |= start ? 1 : 2;
       continue;  // the next record now starts at off
     }

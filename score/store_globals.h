@@ -26,6 +26,8 @@ class PointEditCallbacks;
 class IObjectServices;
 class CTextStyleTable;
 struct MeasureWorkTable;
+class RowPositionGuard;
+class FollowedOffsets;
 
 /// Geometry of the current page image; set when a page is sought.
 struct PageImageInfo {
@@ -71,6 +73,11 @@ struct ScoreStoreGlobals {
   // Bumped whenever a staff stream's length changes: offsets a walk kept
   // still hold while the count stays the same.
   uint32_t staffStreamEdits = 0;
+  // The row guards and followed offsets alive now, whose offsets move with
+  // the records inserted and removed (ShiftStaffPositions). Not owned: each
+  // takes itself out when it ends, so Reset leaves them.
+  std::vector<RowPositionGuard*> liveRowGuards;
+  std::vector<FollowedOffsets*> liveFollowedOffsets;
 
   /// Back to the state at start-up: no current score, 300 dpi, no shared
   /// staff blocks, no installed services, no clipboard styles.

@@ -605,6 +605,16 @@ int ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator
 
 namespace {
 
+// Solves the word's measure and makes the word current where the solve left
+// it (beam records it inserts or removes before the word move it).
+int SolveAtWord(ScoreBuffer* score, int offset)
+{
+  const FollowedOffsets followed(score, 0, {offset});
+  SolveMeasureAt(score, 0, offset);
+  SeekObjectOffset(score, 0, followed[0]);
+  return followed[0];
+}
+
 int InsertWordAtX(ScoreBuffer* score, POINT16 point, int code, int kind)
 {
   if (!OnStaff(score, 0))
@@ -613,9 +623,7 @@ int InsertWordAtX(ScoreBuffer* score, POINT16 point, int code, int kind)
     return -1;
   const int offset = GetCurrentObjectOffset(score, 0);
   StaffRecords::OfRow(score, 0).At(offset)[kWordCode] = uint8_t(code);
-  SolveMeasureAt(score, 0, offset);
-  SeekObjectOffset(score, 0, offset);
-  return offset;
+  return SolveAtWord(score, offset);
 }
 
 int SetWordAtPoint(ScoreBuffer* score, POINT16 point, int code, int kind)
@@ -627,9 +635,7 @@ int SetWordAtPoint(ScoreBuffer* score, POINT16 point, int code, int kind)
   if (record[RecordHeadView::kLength] <= kWordCode)
     return -1;
   record[kWordCode] = uint8_t(code);
-  SolveMeasureAt(score, 0, offset);
-  SeekObjectOffset(score, 0, offset);
-  return offset;
+  return SolveAtWord(score, offset);
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ struct GraceLead {
   }
 };
 
+constexpr uint8_t kClosesSection = 1;
+constexpr uint8_t kClosesRepeat = 2;
+
+// How a barline of the kind code ends the measure before it: kClosesSection
+// for a double, final or repeat barline, with kClosesRepeat for repeat dots
+// on its left.
+uint8_t SectionMarks(int code)
+{
+  const int sides = BarlineRepeatSides(code);
+  const bool section = code == kRecBarDouble || code == kRecBarEnding || sides != 0;
+  return uint8_t((section ? kClosesSection : 0) | ((sides & 1) ? kClosesRepeat : 0));
+}
+
 // The notes of row kRow's staff, measure by measure; meters[m] the length of
 // measure m in ticks from the time signature in force (meter on entry: the
 // one in force at the staff's start, 0 when none is; on return the one at
@@ -79,18 +92,21 @@ struct GraceLead {
 // wide[m] tells whether measure m is wide enough (two staff heights right of
 // the signatures that open it) to hold notes; atRepeat[m] whether it
 // begins at a barline with repeat dots on either side (a repeat opening
-// there, or one closing before a new section's upbeat); spans[m] how many
+// there, or one closing before a new section's upbeat); sections[m] whether
+// that barline closes a section (kClosesSection: a double, final or repeat
+// barline) and whether a repeat closes there (kClosesRepeat); spans[m] how many
 // measures its rest stands for (1 without a rest of several measures);
 // rooms[m] its width from the signatures that open it to its closing barline
 // (0 for the stretch after the last barline).
 std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meters, std::vector<bool>& wide,
                                  std::vector<int>& rooms, std::vector<bool>& atRepeat,
-                                 std::vector<int>& spans, int32_t& meter)
+                                 std::vector<uint8_t>& sections, std::vector<int>& spans, int32_t& meter)
 {
   wide.clear();
   rooms.clear();
   spans.clear();
   atRepeat.assign(1, false);
+  sections.assign(1, 0);
   std::vector<StaffNote> out;
   meters.clear();
   const StaffRecords r = StaffRecords::OfRow(score, kRow);
@@ -156,7 +172,9 @@ std::vector<StaffNote> ReadStaff(ScoreBuffer* score, std::vector<int32_t>& meter
         const int x = ConstRecordHeadView(rec).Rect().left;
         wide.push_back(x - left >= 2 * height);
         rooms.push_back(x - left);
-        atRepeat.push_back(BarlineRepeatSides(ConstBarlineRecordView(rec).KindCode()) != 0);
+        const int code = ConstBarlineRecordView(rec).KindCode();
+        atRepeat.push_back(BarlineRepeatSides(code) != 0);
+        sections.push_back(SectionMarks(code));
         left = x;
         stemSeen = false;
         meters.push_back(meter);
@@ -421,6 +439,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
     std::vector<int32_t> content, meters;
     std::vector<int32_t> shortest;  // the shortest content of a staff with notes in the measure
     std::vector<bool> wide, atRepeat;
+    std::vector<uint8_t> sections;  // how the barline the measure opens at closes the one before
     std::vector<int> spans;  // measures a measure's rest stands for
     std::vector<int> rooms;  // the widest room for notes a staff gives the measure
   };
@@ -444,10 +463,11 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
       for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
         std::vector<int32_t> meters;
         std::vector<bool> wide, atRepeat;
+        std::vector<uint8_t> sections;
         std::vector<int> spans, rooms;
         if (inForce.size() <= size_t(t))
           inForce.resize(size_t(t) + 1, inForce.empty() ? 0 : inForce.front());
-        system.staves.push_back(ReadStaff(score, meters, wide, rooms, atRepeat, spans, inForce[size_t(t)]));
+        system.staves.push_back(ReadStaff(score, meters, wide, rooms, atRepeat, sections, spans, inForce[size_t(t)]));
         system.staffMeters.push_back(meters);
         if (system.content.size() < meters.size()) {
           system.content.resize(meters.size(), 0);
@@ -455,6 +475,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           system.meters.resize(meters.size(), 0);
           system.wide.resize(meters.size(), false);
           system.atRepeat.resize(meters.size(), false);
+          system.sections.resize(meters.size(), 0);
           system.spans.resize(meters.size(), 1);
           system.rooms.resize(meters.size(), 0);
         }
@@ -464,6 +485,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           system.spans[m] = std::max(system.spans[m], spans[m]);
         for (size_t m = 0; m < atRepeat.size() && m < meters.size(); ++m)
           system.atRepeat[m] = system.atRepeat[m] || atRepeat[m];
+        for (size_t m = 0; m < sections.size() && m < meters.size(); ++m)
+          system.sections[m] |= sections[m];
         for (size_t m = 0; m < wide.size(); ++m) system.wide[m] = system.wide[m] || wide[m];
         for (size_t m = 0; m < meters.size(); ++m) system.meters[m] = std::max(system.meters[m], meters[m]);
         std::vector<int32_t> staffContent(meters.size(), 0);
@@ -492,8 +515,15 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   int32_t systemStart = 0;
   bool first = true;
   // The last measure with notes so far, when it was shorter than its meter
-  // and padded: its content, and what the padding added.
+  // and padded: its content, and what the padding added; whether it was
+  // kept short instead, as the first part of a measure a section barline
+  // splits.
   int32_t openContent = 0, openPad = 0;
+  bool openShort = false;
+  // Whether the last measure so far closed at a section barline, and the
+  // length of the upbeat that opened the current section (0 for none).
+  bool closedSection = false;
+  int32_t sectionUpbeat = 0;
   // Per staff index: the listed notes whose ties run into the next system.
   std::map<size_t, std::vector<std::pair<size_t, int>>> tiedAcross;  // (note of out, its diatonic)
   for (System& system : systems) {
@@ -513,6 +543,8 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           length = system.spans[m] * spanMeter;
           openPad = 0;
           openContent = 0;
+          openShort = false;
+          closedSection = false;
           first = false;
           firstOfSystem = false;
         } else if (length > 0 || system.wide[m]) {
@@ -532,13 +564,31 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // A measure that opens at a repeat sign and holds up to half a
           // measure more than its meter is a section's upbeat printed with
           // no barline of its own after it, and keeps its content too.
-          const bool splitHere = firstOfSystem || system.atRepeat[m];
+          // A measure closing at a repeat sign (a first ending too) that makes
+          // up the meter with the upbeat that opened the section is as short
+          // as it is written: the measures after it do not move. Before a
+          // double barline only the next section's upbeat makes one up, and
+          // only one narrower than a measure: a whole measure's room holding
+          // little was read short.
+          const bool upbeatRoom = fitRoom <= 0 || system.rooms[m] * 4 < fitRoom * 3;
+          const bool splitHere =
+              firstOfSystem || system.atRepeat[m] || ((system.sections[m] & kClosesSection) && upbeatRoom);
           const bool upbeat = first && length > 0 && length <= meter;
-          const bool secondPart = splitHere && openPad > 0 && length > 0 && openContent + length == meter;
+          const bool secondPart =
+              splitHere && (openPad > 0 || openShort) && length > 0 && openContent + length == meter;
+          const uint8_t closing = m + 1 < system.sections.size() ? system.sections[m + 1] : 0;
+          const bool closesSection = closing & kClosesSection;
+          const bool closesRepeat = closing & kClosesRepeat;
+          const bool endsSection =
+              closesRepeat && sectionUpbeat > 0 && length > 0 && length + sectionUpbeat == meter;
+          bool keptShort = upbeat && length < meter;
           if (meter > 0 && !upbeat) {
-            if (secondPart)
+            if (secondPart) {
               starts[m] -= openPad;  // the first part was padded to the meter
-            else if (length <= meter)
+              keptShort = true;
+            } else if (endsSection) {
+              keptShort = true;
+            } else if (length <= meter)
               length = meter;
             else if (system.atRepeat[m] && system.shortest[m] == length && 2 * length <= 3 * meter)
               ;  // a new section's upbeat with no barline of its own: upbeat and measure
@@ -551,8 +601,15 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
               length = meter;  // a lone measure overrun by a misread value
             }
           }
+          // A short measure at the score's start, or one after the barline
+          // that closed a section making up the measure before it, is the
+          // upbeat of the section it opens.
+          if (upbeat || closedSection)
+            sectionUpbeat = keptShort && (upbeat || secondPart) ? lengths[m] : 0;
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
           openContent = lengths[m];
+          openShort = keptShort && !secondPart;
+          closedSection = closesSection;
           first = false;
           firstOfSystem = false;
         }

@@ -3,7 +3,10 @@
 // key signature and the accidentals of the measure applied, tied notes
 // merged). Measures are as long as their meter, or whole measures of it
 // where a barline was missed; content that disagrees does not move the
-// measures after it. A staff whose own meter is shorter than the measure
+// measures after it. A short measure keeps its length at the score's start,
+// where a double or repeat barline splits a measure between a section's end
+// and the next section's upbeat, and where it closes at a repeat sign making
+// up the measure with the section's upbeat (a first ending). A staff whose own meter is shorter than the measure
 // its barlines share with the other staves has its values stretched to it.
 #pragma once
 

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <string>
 
 #include "app/about_box.h"
 #include "app/settings_blocks.h"
@@ -52,6 +54,8 @@ TEST_F(AboutBoxTest, ShiftCtrlDoubleClicksOpenAndCloseTheStatisticsWhoseRunningT
   seconds = 65;
   QTest::mouseDClick(&box, Qt::LeftButton, kShiftCtrl, inside);
   EXPECT_TRUE(box.Statistics()->toPlainText().contains("Total running time:\t1:03:05"));
+  // Each opening and closing beeped first.
+  EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), std::string("beep")), 3);
 }
 
 TEST_F(AboutBoxTest, TheIconRunsTheCreditsWhichCloseOnThePressAfterTheFifthPage)

@@ -168,7 +168,7 @@ TEST_F(MainFrameTest, WithoutDocumentsCommandsOfUnbuiltPartsAreDisabled)
   } cases[] = {
       {57601, true},  {32915, true},  {57665, true},  {32926, true},  {32912, true},  {331, true},
       {57600, true},  {32923, true},  {32863, true},  {32890, true},  {32867, false}, {32868, false},
-      {57367, true},  {57664, true},  {16384, true},  {57606, true}, {57667, false},
+      {57367, true},  {57664, true},  {16384, true},  {57606, true}, {57667, true},
   };
   for (const auto& c : cases) {
     QAction* action = Command(*frame, c.id);
@@ -282,6 +282,33 @@ TEST_F(ManualCommandTest, AnOpenerThatFailsIsReported)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("could not be opened"), std::string::npos) << questions.shown[0].text;
   EXPECT_EQ(Given(), (kFolder + "/KVManual.pdf").toStdString());
+}
+
+// The help is the manual: Help Topics opens it, and so does F1 in a dialog
+// box, as the About Help box says. In the main window F1 stays the key of
+// Reset Tools and Palettes.
+TEST_F(ManualCommandTest, HelpTopicsAndF1InADialogOpenTheManual)
+{
+  OpenerEndingWith(0);
+  const std::string manual = (kFolder + "/KVManual.pdf").toStdString();
+  ASSERT_TRUE(Command(*frame, 57667)->isEnabled());
+  Command(*frame, 57667)->trigger();
+  EXPECT_EQ(Given(), manual);
+
+  std::filesystem::remove(scratch / "given");
+  QTest::keyClick(frame, Qt::Key_F1);
+  EXPECT_EQ(Given(), "");
+
+  bool shown = false;
+  apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
+    shown = true;
+    QTest::keyClick(about, Qt::Key_F1);
+    about->accept();
+  });
+  Command(*frame, 57668)->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Given(), manual);
+  EXPECT_TRUE(questions.shown.empty());
 }
 
 TEST_F(ManualCommandTest, WithoutAnOpenerTheProgramShowsTheManualItself)

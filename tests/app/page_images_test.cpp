@@ -548,4 +548,46 @@ TEST_F(ImagePaneTest, TheScanTakesTheViewColoursAndAClickMovesTheZoomWindow)
   ToolPalette() = CToolPalette();
 }
 
+// With Mouse Track on, the mouse moving over the scans moves the Zoom
+// Window along and the status bar shows its page point, as over the score.
+TEST_F(ImagePaneTest, MovingOverTheScansTracksTheZoomWindowAndTheStatusPosition)
+{
+  CEMFView* view = OpenTwoScannedPages();
+  ASSERT_NE(view, nullptr);
+  auto* splitter = qobject_cast<kv::RowSplitter*>(view->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  if (splitter->RowCount() == 1) {
+    ASSERT_TRUE(splitter->SplitRow(300));
+  }
+  auto* pane = qobject_cast<ScoreImagePane*>(splitter->Pane(0));
+  ASSERT_NE(pane, nullptr);
+  view->SetZoomIndex(6);  // 25 %
+  view->ScrollToDocPoint(0, 0);
+  QApplication::processEvents();
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  zoom->show();
+  ASSERT_TRUE(zoom->Flags() & CZoomWnd::kMouseTrack);
+
+  const QPoint origin = view->PageRect(0).topLeft() - view->ScrollOrigin();
+  for (const QPoint page : {QPoint(400, 600), QPoint(1000, 200)}) {
+    const QPoint at = origin + page / 4;
+    ASSERT_TRUE(pane->rect().contains(at));
+    QTest::mouseMove(pane, at);
+    QApplication::processEvents();
+    EXPECT_NEAR(zoom->ZoomPoint().x(), page.x(), 4);
+    EXPECT_NEAR(zoom->ZoomPoint().y(), page.y(), 4);
+    const QStringList shown = frame->PaneText(CMainFrame::kPositionPane).split(',');
+    ASSERT_EQ(shown.size(), 2) << frame->PaneText(CMainFrame::kPositionPane).toStdString();
+    EXPECT_NEAR(shown[0].toInt(), page.x(), 4);
+    EXPECT_NEAR(shown[1].toInt(), page.y(), 4);
+  }
+  // Mouse Click only: moves leave the Zoom Window where it is.
+  zoom->SetFlags(zoom->Flags() & ~CZoomWnd::kMouseTrack);
+  const QPoint kept = zoom->ZoomPoint();
+  QTest::mouseMove(pane, origin + QPoint(500, 500) / 4);
+  QApplication::processEvents();
+  EXPECT_EQ(zoom->ZoomPoint(), kept);
+}
+
 }  // namespace

@@ -99,6 +99,26 @@ TEST_F(PaletteTest, ButtonsShowTheirSymbolsAndWordsKeepTheirText)
   EXPECT_LT(button->sizeHint().width(), 40);
 }
 
+// Every note value, both tie tools and the Edit Shape mode can be reached
+// with the mouse, not only from the keyboard.
+TEST_F(PaletteTest, EveryNoteValueTheTieToolsAndEditShapeHaveButtons)
+{
+  const std::pair<int, int> buttons[] = {
+      {CMainFrame::kNotesPalette, 16400}, {CMainFrame::kNotesPalette, 16401}, {CMainFrame::kNotesPalette, 16402},
+      {CMainFrame::kNotesPalette, 16403}, {CMainFrame::kNotesPalette, 16404}, {CMainFrame::kNotesPalette, 16405},
+      {CMainFrame::kNotesPalette, 16406}, {CMainFrame::kNotesPalette, 16407}, {CMainFrame::kNotesPalette, 16408},
+      {CMainFrame::kNotesPalette, 16414}, {CMainFrame::kNotesPalette, 16415}, {CMainFrame::kTextPalette, 32957}};
+  for (const auto& [palette, command] : buttons) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(Button(palette, command), nullptr);
+  }
+  // The two shortest notes show their own symbols.
+  const QImage sixtyFourth = Button(CMainFrame::kNotesPalette, 16407)->icon().pixmap(24).toImage();
+  const QImage hundredTwentyEighth = Button(CMainFrame::kNotesPalette, 16408)->icon().pixmap(24).toImage();
+  EXPECT_FALSE(sixtyFourth.isNull());
+  EXPECT_NE(sixtyFourth, hundredTwentyEighth);
+}
+
 // Each repeat mark the catalogue knows has its own button on the Barlines
 // palette, named for the mark it inserts.
 TEST_F(PaletteTest, EveryRepeatMarkHasItsButtonNamedForWhatItInserts)

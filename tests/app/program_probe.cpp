@@ -13,10 +13,11 @@
 #include "app/main_frame.h"
 #include "app/program_main.h"
 #include "platform/qt/command_routing.h"
+#include "platform/qt/guarded_application.h"
 
 int main(int argc, char** argv)
 {
-  QApplication app(argc, argv);
+  kv::GuardedApplication app(argc, argv);
   constexpr int kExit = 57665;
   QTimer user;
   user.setInterval(20);

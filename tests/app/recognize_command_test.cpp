@@ -27,6 +27,7 @@
 #include "app/custom_msg_box.h"
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
+#include "editor/staff_passes.h"
 #include "app/score_view.h"
 #include "app/settings_blocks.h"
 #include "dialogs/unify_score_dlg.h"
@@ -220,6 +221,20 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_GT(notes.truth, 100);
   EXPECT_GE(notes.F1(), 0.98) << notes.matched << " of " << notes.truth << " notes, " << notes.recognised
                               << " recognised";
+}
+
+// Recognition that joins voices leaves its factor as the one the Join
+// Voices dialog offers next.
+TEST_F(RecognizeCommandTest, VoicesJoinedByRecognitionLeaveTheirFactorForTheDialog)
+{
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionOptions] |= kJoinVoicesOption;
+  scoreApp->m_nJoinVoicesFactor = 11;
+  AnswerOptions(true);
+  Recognize()->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  EXPECT_EQ(scoreApp->m_nJoinVoicesFactor, kRecognitionJoinFactor);
 }
 
 // Cancel in the progress dialog: no score document, and the message says so.

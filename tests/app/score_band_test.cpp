@@ -281,6 +281,13 @@ TEST_F(ScoreBandTest, TemporaryModesGoBackToTheModeTheyWereChosenFrom)
   ASSERT_FALSE(view->Band().Rect().IsEmpty());
   view->SetZoomIndex(8);
   EXPECT_TRUE(view->Band().Rect().IsEmpty());
+  // Zoom with Shift and Ctrl held beeps and leaves the mode as it is.
+  const uint32_t before = mode();
+  platform.shiftCtrl = true;
+  Route(CEMFView::kZoomModeCommand);
+  EXPECT_EQ(mode(), before);
+  EXPECT_EQ(platform.log.back(), "beep");
+  platform.shiftCtrl = false;
 }
 
 TEST_F(ScoreBandTest, BandsOverSystemsOrPagesSelectWholeSystemsAndARightBandStays)

@@ -36,6 +36,7 @@
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
+#include "score/cursors.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_records.h"
 #include "score/page_view.h"
@@ -482,7 +483,8 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
   std::set<int> covered;
   for (int id : {CMainFrame::kTextPalette, CMainFrame::kLinesPalette, CMainFrame::kGuitarChordsPalette})
     for (QAction* action : frame->Bar(id)->actions())
-      if (kv::CommandIdOf(action) >= CToolPalette::kFirstTool)
+      if (kv::CommandIdOf(action) >= CToolPalette::kFirstTool &&
+          kv::CommandIdOf(action) < CToolPalette::kFirstTool + CToolPalette::kToolCount)
         covered.insert(kv::CommandIdOf(action));
   // The rhythmic groups need notes under the drag: RhythmicGroupsGoOverTheNotesDragged.
   for (int tool = 16498; tool <= 16503; ++tool) covered.erase(tool);
@@ -608,6 +610,14 @@ TEST_F(ScoreEditingTest, TheTempoToolInsertsAndChangesMarksThroughTheTempoDialog
   mark = FirstRecord(*view, "temk");
   EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).BeatWord(), 3);
   EXPECT_EQ(ConstTempoMarkRecordView(mark.data()).Bpm(), 60);
+  // The edit cursor stands on the changed mark.
+  ScopedCurrentScore current(view->Document().Header());
+  ScoreBuffer* score = view->Document().Score();
+  ScoreCursorView cursor = CursorOf(score, 0);
+  const int at = cursor.Position(cursor.Index(kLevelStaff)).Record();
+  const StaffRecords records = StaffRecords::OfRow(score, 0);
+  ASSERT_TRUE(records && at >= 0);
+  EXPECT_EQ(std::memcmp(records.At(at), "temk", 4), 0);
 }
 
 // Selecting the time signature tool asks for its numbers: a number out of

@@ -662,6 +662,33 @@ TEST_F(ScorePlaybackTest, ThePageScanPaneMakesRoomWhilePlayingAndComesBackAfter)
   EXPECT_EQ(Unacknowledged(), 0);
 }
 
+// While the score plays, asking for the page scans (Zoom Window > None)
+// leaves the window whole; once stopped the same command brings them.
+TEST_F(ScorePlaybackTest, TheScansAreNotShownWhileTheScorePlays)
+{
+  const auto scan = scratch / "scan.tif";
+  std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
+  ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
+  auto* splitter = qobject_cast<kv::RowSplitter*>(view->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->RowCount(), 1);
+  view->setFocus();
+  Run(CEMFView::kPlayPauseCommand);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  Run(284);  // Zoom Window > VAV
+  Run(282);  // None: the scans would come back
+  EXPECT_EQ(splitter->RowCount(), 1);
+  // The drain's own request is refused too while the player runs.
+  EXPECT_FALSE(splitter->SplitRow(200));
+  EXPECT_EQ(splitter->RowCount(), 1);
+
+  Run(CEMFView::kStopCommand);
+  ASSERT_FALSE(mirror->Transport().IsActivelyPlaying());
+  Run(284);
+  Run(282);
+  EXPECT_EQ(splitter->RowCount(), 2);
+}
+
 TEST_F(ScorePlaybackTest, TheViewScrollsToThePlayingNote)
 {
   view->SetZoomIndex(11);  // 400 %

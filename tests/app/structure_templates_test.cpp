@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QColorDialog>
+#include <QDialog>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -116,29 +117,32 @@ TEST_F(StructureTemplatesTest, InstrumentTemplatesWritesTheEditedTableAsOneUndoS
   EXPECT_EQ(std::memcmp(ScoreView(Score()).Instruments(), before.data(), InstrumentTable::kSize), 0);
 }
 
-// While Instrument Templates is open the score shades the systems that do
-// not hold the edit cursor; closed, the page is plain again.
-TEST_F(StructureTemplatesTest, InstrumentTemplatesShadesTheOtherSystemsWhileItIsOpen)
+// While Instrument Templates or Master System is open the score shades the
+// systems that do not hold the edit cursor; closed, the page is plain again.
+TEST_F(StructureTemplatesTest, StructureDialogsShadeTheOtherSystemsWhileTheyAreOpen)
 {
   view->SetZoomIndex(3);  // the whole page in the window
   view->ScrollToDocPoint(0, 0);
   QApplication::processEvents();
   const QImage before = view->viewport()->grab().toImage();
-  QImage during;
-  apptest::WhenModal<CInstrumentTemplatesDlg>([&](CInstrumentTemplatesDlg* dialog) {
-    during = view->viewport()->grab().toImage();
-    dialog->reject();
-  });
-  Command(CEMFDoc::kInstrumentTemplatesCommand)->trigger();
-  QApplication::processEvents();
-  const QImage after = view->viewport()->grab().toImage();
-  during.save(QString("%1/instrument-templates-shaded.png").arg(KV_BUILD_DIR));
-  ASSERT_EQ(during.size(), before.size());
-  int shaded = 0;
-  for (int y = 0; y < before.height(); ++y)
-    for (int x = 0; x < before.width(); ++x) shaded += during.pixel(x, y) != before.pixel(x, y);
-  EXPECT_GT(shaded, 1000);
-  EXPECT_EQ(after, before);
+  for (int command : {CEMFDoc::kInstrumentTemplatesCommand, CEMFDoc::kMasterSystemCommand}) {
+    SCOPED_TRACE(command);
+    QImage during;
+    apptest::WhenModal<QDialog>([&](QDialog* dialog) {
+      during = view->viewport()->grab().toImage();
+      dialog->reject();
+    });
+    Command(command)->trigger();
+    QApplication::processEvents();
+    const QImage after = view->viewport()->grab().toImage();
+    during.save(QString("%1/structure-dialog-shaded-%2.png").arg(KV_BUILD_DIR).arg(command));
+    ASSERT_EQ(during.size(), before.size());
+    int shaded = 0;
+    for (int y = 0; y < before.height(); ++y)
+      for (int x = 0; x < before.width(); ++x) shaded += during.pixel(x, y) != before.pixel(x, y);
+    EXPECT_GT(shaded, 1000);
+    EXPECT_EQ(after, before);
+  }
 }
 
 // A staff named after its instrument (as conversion and recognition name

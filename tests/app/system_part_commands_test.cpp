@@ -171,6 +171,46 @@ TEST_F(SystemPartCommandsTest, RemoveSystemRefusesThePartsLastSystemAndUndoBring
   EXPECT_EQ(SystemsPerPage(), before);
 }
 
+// Remove System takes the selection away first: no mark of the part or its
+// objects is carried into the score the removal makes.
+TEST_F(SystemPartCommandsTest, RemoveSystemClearsTheSelectionFirst)
+{
+  CEMFDoc* doc = NewPianoScore(3);
+  ASSERT_NE(doc, nullptr);
+  Run(CEMFView::kSelectAllCommand);
+  const auto partMarked = [&] {
+    return (Block(ConstScoreView(doc->Score()).Part(0))[0] & 0x80) != 0;
+  };
+  ASSERT_TRUE(partMarked());
+  PutCursor(0, 0, 1);
+  Run(CEMFDoc::kRemoveSystemCommand);
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{2}));
+  EXPECT_FALSE(partMarked());
+  EXPECT_EQ(doc->Editor()->m_nSelCount, 0);
+}
+
+// The document's Delete finds marked systems in any part, not only in the
+// edit cursor's.
+TEST_F(SystemPartCommandsTest, DeleteRemovesTheMarkedSystemsOfAnotherPart)
+{
+  CEMFDoc* doc = NewPianoScore(2);
+  ASSERT_NE(doc, nullptr);
+  apptest::AnswerNewScore(0, 2);
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ASSERT_EQ(GetPartCount(doc->Score()), 2);
+  const std::vector<int> before = SystemsPerPage(1);
+  ASSERT_EQ(before, (std::vector<int>{2}));
+  {
+    const ConstPartView part(Block(ConstScoreView(doc->Score()).Part(1)));
+    const_cast<uint8_t*>(Block(ConstPageView(Block(part.Page(0))).System(1)))[0] |= 0x80;
+  }
+  PutCursor(0, 0, 0);
+  EXPECT_EQ(doc->DeleteSelection(1, nullptr), CEMFDoc::kSystemsRemoved);
+  QApplication::processEvents();
+  EXPECT_EQ(SystemsPerPage(1), (std::vector<int>{1}));
+  EXPECT_EQ(SystemsPerPage(0), (std::vector<int>{2}));
+}
+
 // Systems of a score without page images flow from page to page: what an
 // insert pushes off a page goes on the next one with the systems already
 // there, and what a removal frees on a page is taken by the systems after.

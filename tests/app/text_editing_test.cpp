@@ -289,6 +289,39 @@ TEST_F(TextEditingTest, EditMenuClipboardCommandsWorkOnTheTypedText)
   EXPECT_EQ(blocks[0].text, Mark(0x0D) + "egroAll!");
 }
 
+// While a text is typed in place the keys of Copy, Cut and Paste (both of
+// each) still run those commands, on the text; letters still type.
+TEST_F(TextEditingTest, ClipboardKeysWorkOnTheTypedText)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "clip-keys.vav");
+  ASSERT_NE(view, nullptr);
+  Choose(kTextTool);
+  const Rect16 staff = StaffRect(*view);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, staff.left + 200, staff.top - 45));
+  QApplication::processEvents();
+  Type(*view, "Allegro");
+  Key(*view, Qt::Key_Home);
+  for (int i = 0; i < 3; ++i) Key(*view, Qt::Key_Right, Qt::ShiftModifier);
+  QGuiApplication::clipboard()->clear();
+  Key(*view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "All");
+  Key(*view, Qt::Key_End);
+  Key(*view, Qt::Key_V, Qt::ControlModifier);
+  Key(*view, Qt::Key_Insert, Qt::ShiftModifier);
+  Type(*view, "x");
+  // Shift+Delete cuts the selection: the last two characters.
+  Key(*view, Qt::Key_Left, Qt::ShiftModifier);
+  Key(*view, Qt::Key_Left, Qt::ShiftModifier);
+  Key(*view, Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "lx");
+  ASSERT_TRUE(view->Document().Editor()->m_TextEdit.IsActive());
+  Key(*view, Qt::Key_Escape);
+
+  const std::vector<PooledText> blocks = Texts(*view, "text");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, Mark(0x0D) + "AllegroAllAl");
+}
+
 // Edit > Text Style gives the selected text blocks a style: a font set in
 // the dialog that no style has becomes a new style, the block is measured
 // with it, and one Undo takes it back.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
+#include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/chord_walkers.h"
 #include "score/part_view.h"
@@ -319,6 +320,122 @@ TEST_F(NoteEdits, ChangingABeamedStemNamesThePartnerChordWhoseLayoutFollows)
   // Unbeamed, the stem loses its beam record and names no partner.
   EXPECT_EQ(ModifyStemAtPoint(Score(), Page(205, 50), 4, 0, kDown, 1, 0, 0), 18);
   EXPECT_EQ(Tags().rfind("sbeg vrte stem not~ vrte stem", 0), 0u) << Tags();
+}
+
+// A right-button flip of the middle stem of a three-stem beam group, whatever
+// beam-level bytes (stem byte 20) the file gave the stems: the solve may take
+// beam records out of the group or give the stem one of its own, and the flip
+// must follow the stem to where it then stands.
+TEST_F(NoteEdits, FlippingAMiddleBeamedStemKeepsTheStreamWholeForAnyBeamLevels)
+{
+  const uint8_t cases[][3] = {
+      {0x00, 0x00, 0x00}, {0x01, 0x11, 0x10}, {0xFF, 0xFF, 0xFF}, {0x10, 0x01, 0x00}, {0x0F, 0xF0, 0x0F},
+  };
+  for (const auto& levels : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << int(levels[0]) << ' ' << int(levels[1]) << ' ' << int(levels[2]));
+    Fresh();
+    Build();
+    BeamedChord(200, 5, kDown, 130, 5, 3, 0);
+    BeamedChord(300, 5, kDown, 130, 5, 3, 1);
+    BeamedChord(400, 5, kDown, 130, 5, 3, 2);
+    Barline(800);
+    Open();
+    const int stems[] = {42, 136, 218};
+    for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[i])[20] = levels[i];
+    services.rightButton = true;
+    services.calls.clear();
+    const int result = ModifyStemAtPoint(Score(), Page(305, 50), 4, 0, kDown, 1, 0, 0);
+
+    const std::string tags = Tags();
+    ASSERT_TRUE(tags.ends_with("barl send")) << Dump();
+    const auto chords = Records(kKindVrte);
+    const auto stemRecords = Records(kKindStem);
+    ASSERT_EQ(chords.size(), 3u) << Dump();
+    ASSERT_EQ(stemRecords.size(), 3u) << Dump();
+    EXPECT_EQ(Records(kKindNote).size(), 3u) << Dump();
+    // The result and the relayout name the middle chord and stem where they
+    // stand after the solve.
+    EXPECT_EQ(result, chords[1].offset);
+    EXPECT_EQ(stemRecords[1].offset, chords[1].offset + 24);
+    EXPECT_EQ(stemRecords[1][18] & 0x0C, kUp) << Dump();
+    EXPECT_EQ(stemRecords[1][16], 5);
+    EXPECT_EQ(services.calls.back(), "relayout " + std::to_string(stemRecords[1].offset) + " 1");
+    // Each stem is beamed exactly when a beam record follows it.
+    for (const FoundRecord& stem : stemRecords) {
+      const FoundRecord next = RecordAt(stem.offset + 28);
+      const std::string tag(next.bytes.begin(), next.bytes.begin() + 4);
+      EXPECT_EQ((stem[18] & 0x02) != 0, tag == "beam" || tag == "bea~") << Dump();
+    }
+  }
+}
+
+TEST_F(NoteEdits, ChangingAStemOfAGroupWithoutBeamLevelsNamesTheChordsWhereTheyStand)
+{
+  Build();
+  BeamedChord(200, 5, kDown, 130, 5, 3, 0);
+  BeamedChord(300, 5, kDown, 130, 5, 3, 1);
+  BeamedChord(400, 5, kDown, 130, 5, 3, 2);
+  Barline(800);
+  Open();
+  // Beam levels 0 everywhere, as a file may hold them: the solve takes the
+  // beam records of the stems it does not edit out of the stream.
+  const int result = ModifyStemAtPoint(Score(), Page(405, 50), 6, 0, kDown | 0x02, 1, 0x10, 0);
+  ASSERT_TRUE(Tags().ends_with("barl send")) << Dump();
+  const auto chords = Records(kKindVrte);
+  ASSERT_EQ(chords.size(), 3u);
+  EXPECT_EQ(result & 0xFFFF, chords[2].offset) << Dump();
+  EXPECT_EQ(RecordAt(chords[2].offset + 24)[16], 6);
+  const int partner = result >> 16;
+  EXPECT_TRUE(partner == 0 || partner == chords[0].offset || partner == chords[1].offset) << Dump();
+}
+
+// Solving a span measure by measure: the first solve gives the beamed stems
+// their missing beam records, which moves every barline after them.
+TEST_F(NoteEdits, SolvingASpanReachesEveryMeasureWhenASolveInsertsBeamRecords)
+{
+  Build();
+  Chord(200, 5, kDown | 0x02, {{130}});
+  Chord(300, 5, kDown | 0x02, {{130}});
+  Chord(400, 5, kDown | 0x02, {{130}});
+  Barline(800);
+  Chord(900, kQuarter, kUp, {{130}});
+  Chord(1000, kQuarter, kUp, {{130}});
+  Open();
+  const auto stems = Records(kKindStem);
+  const uint8_t levels[] = {0x01, 0x11, 0x10};
+  for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[size_t(i)].offset)[20] = levels[i];
+  services.SyncNoteSpanToMidi(Score(), 0, 0, -1);
+  ASSERT_EQ(Tags(),
+            "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem bea~ not~ barl "
+            "vrte stem not~ vrte stem not~ send");
+  const auto chords = Records(kKindVrte);
+  // The measure after the barline was solved too: its second chord starts a
+  // quarter in.
+  EXPECT_EQ(kv::LoadU32LE(chords[4].bytes.data(), 18), 96u) << Dump();
+}
+
+TEST_F(NoteEdits, RemovingABeamedStemNamesItsGroupsFirstChordWhereTheSolveLeavesIt)
+{
+  Build();
+  // A group whose beam levels are 0, which the solve takes apart, before a
+  // group of three whose last stem goes.
+  BeamedChord(100, 5, kDown, 130, 7, 2, 0);
+  BeamedChord(150, 5, kDown, 130, 7, 2, 1);
+  BeamedChord(200, 5, kDown, 130, 5, 3, 0);
+  BeamedChord(300, 5, kDown, 130, 5, 3, 1);
+  BeamedChord(400, 5, kDown, 130, 5, 3, 2);
+  Barline(800);
+  Open();
+  const auto stems = Records(kKindStem);
+  const uint8_t levels[] = {0x01, 0x11, 0x10};
+  for (int i = 0; i < 3; ++i) StaffRecords::OfRow(Score(), 0).At(stems[size_t(i) + 2].offset)[20] = levels[i];
+  const int w = RemoveStemAtPoint(Score(), Page(405, 50), 5, 0, kDown | 0x02, 1, 0, 0);
+  ASSERT_TRUE(Tags().ends_with("barl send")) << Dump();
+  const auto chords = Records(kKindVrte);
+  ASSERT_EQ(chords.size(), 4u) << Dump();
+  EXPECT_EQ(w, chords[2].offset) << Dump();
+  EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), chords[2].offset);
 }
 
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)

@@ -92,6 +92,29 @@ TEST_F(Neighbours, ATieBrokenAcrossSystemsGoesWithBothHalvesAndBothFlags)
   EXPECT_EQ(RemoveTieAcrossSystems(Score(), 5), 0);
 }
 
+// Each half's removal solves its head's measure, which here also takes the
+// beam records of a group with beam levels 0 out before the tie: the walk
+// and the row's chord, stem and note follow.
+TEST_F(Neighbours, ATieOnOneStaffGoesWholeWhenTheSolveMovesRecordsBeforeIt)
+{
+  Build();
+  BeamedChord(100, 5, 0x04, 130, 7, 2, 0);
+  BeamedChord(200, 5, 0x04, 130, 7, 2, 1);
+  Chord(300, 4, 0x04, {{130, "tieb", 5}});
+  Chord(400, 4, 0x04, {{130, "tie-", 5}});
+  Barline(800);
+  Open();
+  // Chord at 300: vrte 194, stem 218, head 246; the row stands on it.
+  FindObjectSpanOffsets(Score(), 0, 194, 218, 246);
+  EXPECT_EQ(RemoveTieAcrossSystems(Score(), 5), 1);
+  ASSERT_EQ(Tags(), "sbeg vrte stem not~ vrte stem not~ vrte stem not~ vrte stem not~ barl send") << Dump();
+  const auto heads = Records(kKindNote);
+  for (const auto& head : heads) EXPECT_EQ(head[chord::kNoteTies], 0) << head.offset;
+  const ObjectPositionView pos = CursorOf(Score(), 0).Position(GetStaffIndex(Score(), 0));
+  EXPECT_EQ(pos.Note(), heads[2].offset);
+  EXPECT_EQ(pos.Stem(), heads[2].offset - 28);
+}
+
 TEST_F(Neighbours, StepSystemKeepsTheStaffAndStopsAtThePartsEnds)
 {
   Build(2);

@@ -257,6 +257,23 @@ TEST_F(SymbolEdits, WordsAreInsertedChangedAndRemovedByKind)
   }
 }
 
+TEST_F(SymbolEdits, AWordIsNamedWhereTheSolveLeavesIt)
+{
+  Build();
+  // A beam group with beam levels 0: the solve takes its records out, which
+  // moves the new word behind them.
+  BeamedChord(100, 5, 0x04, 130, 7, 2, 0);
+  BeamedChord(200, 5, 0x04, 130, 7, 2, 1);
+  Barline(800);
+  Open();
+  const int at = InsertDynamicsAtX(Score(), Page(300, 120), 5);
+  const auto words = Records(kKindDyns);
+  ASSERT_EQ(words.size(), 1u) << Dump();
+  EXPECT_EQ(at, words[0].offset) << Dump();
+  EXPECT_EQ(words[0][16], 5);
+  EXPECT_EQ(CursorOf(Score(), 0).Position(0).Record(), words[0].offset);
+}
+
 TEST_F(SymbolEdits, ArticulationBitsByKindSideAndMode)
 {
   enum Mode { kAdd, kSet, kRemove };

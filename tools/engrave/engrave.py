@@ -210,6 +210,10 @@ PIECES = {
     # An unmetered cadenza ending in a rest, then a repeat sign whose
     # upbeat shares the next measure (no barline of its own).
     "cadenza-upbeat": {"dpi": [], "rotate": [], "noise": False},
+    # Sections closing with a short measure at a double barline, the next
+    # section's upbeat making up the measure; first endings as long as
+    # their section's upbeat leaves of the measure.
+    "short-section-bars": {"dpi": [], "rotate": [], "noise": False},
     # Chords whose flats, sharps and naturals stand in two or three columns.
     "chord-accidental-columns": {"dpi": [400], "rotate": [], "noise": True},
     # Slashed and plain eighth graces close to their notes at every height,

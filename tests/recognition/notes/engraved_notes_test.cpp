@@ -251,6 +251,9 @@ const std::map<std::string, double> kKnownF1 = {
     // A cadenza ending in a rest keeps its length; the repeat's upbeat
     // shares the measure after it.
     {"cadenza-upbeat.300dpi", 1.000},
+    // Short measures before double and repeat barlines, first endings
+    // among them, keep the length they make up with their section's upbeat.
+    {"short-section-bars.300dpi", 1.000},
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},

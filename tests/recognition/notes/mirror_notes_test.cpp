@@ -30,8 +30,9 @@ constexpr double kSlack = 0.005;
 // Pages whose mirror scores apart from the listed notes, with the reason.
 // Their mirror is reported and must stay apart until the reason is mended.
 // TODO: the measure solver still stretches a measure to content that
-// overruns its meter (or pads a measure split by a line break or a repeat),
-// where the listing keeps the barlines' and the meter's lengths.
+// overruns its meter (or pads a measure split by a line break, a repeat or
+// a double barline, and a first ending shorter than its meter), where the
+// listing keeps the barlines' and the meter's lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"shared-head-runs.300dpi.degraded",
@@ -40,6 +41,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
     {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
+    {"short-section-bars.300dpi", "short measures at double and repeat barlines are padded to the meter"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
@@ -112,7 +114,10 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 // The barlines and the meter give the measures' lengths: a first measure
 // shorter than its meter is an upbeat, a measure that holds whole measures
 // more (a barline missing) keeps them, two short measures on either side of
-// a repeat barline make one, and a measure whose content overruns or falls
+// a repeat barline make one, as do a section's last measure before a double
+// barline and the next section's upbeat (when that is narrower than a
+// measure), a measure closing at a repeat sign that makes up the measure
+// with the section's upbeat keeps its length, and a measure whose content overruns or falls
 // short of its meter does not move the measures after it (content that
 // overruns is pressed into the measure, in its order). A measure keeps the
 // measures it seems to hold only when it is as wide as they would be, or
@@ -123,15 +128,18 @@ TEST_P(MirrorNotes, ScoreAsTheRecognisedNotes)
 TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
 {
   constexpr uint8_t kLeftRepeat = 136;
+  constexpr uint8_t kRightRepeat = 137;
+  constexpr uint8_t kDouble = 131;
   struct Case {
     const char* what;
     std::vector<int> measures;  // quarters in each measure, one after another
     int repeatAfter;            // the measure after which a repeat opens, or -1
     std::vector<double> onsets;
-    std::vector<double> durations;  // in quarters
-    std::vector<int> rooms = {};  // pixels from barline to barline, when set
-    bool eighths = false;         // eighths in place of quarters
-    bool closing = true;          // a half note after the last barline
+    std::vector<double> durations;    // in quarters
+    std::vector<int> rooms = {};      // pixels from barline to barline, when set
+    bool eighths = false;             // eighths in place of quarters
+    bool closing = true;              // a half note after the last barline
+    std::vector<uint8_t> kinds = {};  // each barline's kind code, when set
   };
   const auto pressed = [](double start, int count, double length) {
     std::vector<double> onsets;
@@ -193,6 +201,42 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
        {},
        false,
        false},
+      {"a section's short last measure and the next section's upbeat at a double barline",
+       {1, 4, 3, 1, 4},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
+       concat({each(13, 1), {4}}),
+       {300, 700, 500, 250, 700},
+       false,
+       true,
+       {129, 129, kDouble, 129, 129}},
+      {"a whole measure's room read short after a double barline",
+       {4, 3, 1, 4},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 8, 12, 13, 14, 15, 16},
+       concat({each(12, 1), {4}}),
+       {700, 700, 700, 700},
+       false,
+       true,
+       {129, kDouble, 129, 129}},
+      {"a short measure at a double barline before a whole measure",
+       {1, 4, 3, 4},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13},
+       concat({each(12, 1), {4}}),
+       {},
+       false,
+       true,
+       {129, 129, kDouble, 129}},
+      {"a first ending making up the measure with the upbeat",
+       {1, 4, 3, 4},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       concat({each(12, 1), {4}}),
+       {},
+       false,
+       true,
+       {129, 129, kRightRepeat, 129}},
   };
   for (const Case& c : cases) {
     kvtest::ScoreBuilder b;
@@ -219,7 +263,8 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
       x += 150;  // every measure wide enough to hold notes
       if (!c.rooms.empty())
         x = barX = barX + c.rooms[m];
-      add("barl", 32, {0, 0, 0, 0, 0, 0, int(m) == c.repeatAfter ? kLeftRepeat : uint8_t(129)});
+      const uint8_t kind = int(m) == c.repeatAfter ? kLeftRepeat : m < c.kinds.size() ? c.kinds[m] : uint8_t(129);
+      add("barl", 32, {0, 0, 0, 0, 0, 0, kind});
     }
     if (c.closing)
       chord(2, 0);

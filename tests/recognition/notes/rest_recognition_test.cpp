@@ -199,6 +199,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"sparse-hymn.400dpi", 1.000},
     {"repeat-upbeats.300dpi", 1.000},
     {"cadenza-upbeat.300dpi", 1.000},
+    {"short-section-bars.300dpi", 1.000},
     {"stacked-beams.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi.noise", 1.000},

@@ -123,6 +123,32 @@ TEST_F(BeamTuplet, InsertAndRemoveShiftEveryRowBehindTheRecord)
   }
 }
 
+// A row put back by its guard, or an offset kept across an edit, lands on
+// the record it named, not on the bytes now at its old offset.
+TEST_F(BeamTuplet, GuardsAndFollowedOffsetsMoveWithTheRecords)
+{
+  PlaceRows();
+  {
+    RowPositionGuard guard(Score(), 1);
+    const FollowedOffsets followed(Score(), 0, {18, 112, 330, -1});
+    ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeam, 5, 3, 0, 3), 70);
+    EXPECT_EQ(followed[0], 18);
+    EXPECT_EQ(followed[1], 112 + 24);
+    EXPECT_EQ(followed[2], 330 + 24);
+    EXPECT_EQ(followed[3], -1);
+    Pos(1).SetRecord(18);  // the row wanders off; the guard brings it back
+  }
+  EXPECT_EQ(Pos(1).Record(), 330 + 24);
+  {
+    RowPositionGuard guard(Score(), 1);
+    const FollowedOffsets followed(Score(), 0, {80, 112 + 24});
+    ASSERT_EQ(RemoveBeamOrTupletRecord(Score(), 0, 42, 70), 1);
+    EXPECT_EQ(followed[0], 70);  // inside the removed record: where the next one now stands
+    EXPECT_EQ(followed[1], 112);
+  }
+  EXPECT_EQ(Pos(1).Record(), 330);
+}
+
 TEST_F(BeamTuplet, BeamRecordFieldsAndBoxAtTheStemsEnd)
 {
   ASSERT_EQ(InsertBeamOrTupletRecord(Score(), 0, 42, kKindBeam, 9, 3, 0, 5), 70);
@@ -366,6 +392,71 @@ TEST(TupletInRect, BeamGroupsOfTheMeasureKeepTheirBeams)
     for (int i = 1; i < 6; ++i) want.push_back(want.back() + ((i - 1) / 3 == group ? eighth * 2 / 3 : eighth));
     EXPECT_EQ(onsets(), want);
   }
+}
+
+// A solve may take beam records out of the measure or add missing ones
+// before the tuplet: making and removing it still name its records where
+// they stand afterwards.
+TEST(TupletInRect, ResultsFollowBeamRecordsTheSolveMoves)
+{
+  kvtest::RecordingScoreMidiFacade mirror;
+  ScoreBuilder b;
+  b.Part().Page().System().Staff(Rect16{150, 100, 2400, 200});
+  // Two beamed eighths whose beam levels are 0, then three quarters.
+  for (int i = 0; i < 5; ++i) {
+    const int x = 100 + 100 * i;
+    if (i < 2) {
+      b.Record("vrte", 24, x, {1}).Record("stem", 28, x + 10, {5, 0, uint8_t(0x02 | 0x04 | 1 << 4)});
+      b.Record(i ? "bea~" : "beam", i ? 12 : 24, x + 10);
+    } else {
+      b.Record("vrte", 24, x, {1}).Record("stem", 28, x + 10, {4, 0, uint8_t(0x08 | 1 << 4)});
+    }
+    b.Record("not~", 18, 0);
+  }
+  ScoreSessionCore session(b.Header(), b.Score());
+  ScopedCurrentScore current(b.Header());
+  ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
+  StaffRecords records = StaffRecords::OfRow(b.Score(), 0);
+  std::vector<int> stems;
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind == kKindStem)
+      stems.push_back(off);
+    if (kind == kKindBeam || kind == kKindBeamCont)
+      SetBeamOrTupletFields(records.Block(), off, kind, 4, 2, stems.size() == 1 ? 0 : 1, 3);
+    if (kind == kKindNote)
+      NoteRecordView(records.At(off)).SetStep(130);
+  }
+  auto tags = [&] { return kvtest::StreamTags(CursorBlock(b.Score(), 0, kLevelStaff)); };
+  auto stemOffsets = [&] {
+    std::vector<int> out;
+    const StaffRecords r = StaffRecords::OfRow(b.Score(), 0);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindStem)
+        out.push_back(off);
+    return out;
+  };
+
+  // The solve takes the eighths' beam records out.
+  const int head = InsertTupletInRect(&session, RECT{150 + 305, 110, 150 + 535, 190}, 3, 2);
+  ASSERT_EQ(tags(),
+            "sbeg vrte stem not~ vrte stem not~ vrte stem tupl not~ vrte stem tup~ not~ "
+            "vrte stem tup~ not~ send");
+  EXPECT_EQ(head, stemOffsets()[2] + 28);
+
+  // Beamed again with levels that link them but no records: the solve after
+  // the removal gives them back.
+  uint8_t* stream = StaffHeadView(CursorBlock(b.Score(), 0, kLevelStaff)).Stream();
+  const uint8_t levels[] = {0x01, 0x10};
+  for (int i = 0; i < 2; ++i) {
+    uint8_t* stem = stream + stemOffsets()[size_t(i)];
+    stem[ConstStemRecordView::kFlags] = uint8_t(0x02 | 0x04 | 1 << 4);
+    stem[20] = levels[i];
+  }
+  const int stem = RemoveTupletAtPoint(&session, POINT16{150 + 400, 150});
+  ASSERT_EQ(tags(),
+            "sbeg vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ vrte stem not~ vrte stem not~ send");
+  EXPECT_EQ(stem, stemOffsets()[2]);
 }
 
 }  // namespace
