@@ -133,3 +133,52 @@ TEST_F(BarMapTest, JumpOnPassNeedsAnUntakenJumpWithAMatchingCondition)
 }
 
 }  // namespace
+
+namespace {
+
+// A run of bars of one meter: consecutive starts across the map's storage,
+// stopped by the bar limit or by a bar that would end past the tick range.
+TEST(BarMapRun, RunsStoreConsecutiveBarsUntilTheTickTheLimitOrTheTickRange)
+{
+  struct {
+    const char* name;
+    int32_t start;
+    uint32_t length;
+    int index;  // after `index` bars set one by one
+    int64_t until;
+    int next;
+    bool fitted;
+    int count;
+  } cases[] = {
+      {"across chunks", 1000, 7, 3, 1000 + 7 * 2500 - 3, 2503, true, 2503},
+      {"at the bar limit", 0, 1, 0, 0x7FFFFFFF, CBarMap::kMaxBars, false, CBarMap::kMaxBars},
+      {"past the tick range", 0x7FFFFF00, 0x40, 0, 0x7FFFFFFF, 3, false, 4},
+      {"nothing before the tick", 500, 10, 2, 500, 2, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBarMapGlobals();
+    CBarMap map;
+    for (int i = 0; i < c.index; ++i) ASSERT_EQ(map.SetAt(Bar(i, 1)), i);
+    BAR_INFO bar = Bar(c.start, c.length);
+    bar.key = -2;
+    bar.tickRate = 77;
+    bool fitted = true;
+    EXPECT_EQ(map.SetRun(bar, c.index, c.until, fitted), c.next);
+    EXPECT_EQ(fitted, c.fitted);
+    ASSERT_EQ(map.GetCount(), c.count);
+    for (int i = c.index; i < c.count; ++i) {
+      const BAR_INFO* stored = map.At(i);
+      ASSERT_NE(stored, nullptr);
+      ASSERT_EQ(stored->start, int32_t(c.start + int64_t(i - c.index) * c.length)) << i;
+      ASSERT_EQ(stored->length, c.length) << i;
+      ASSERT_EQ(stored->key, -2) << i;
+      ASSERT_EQ(stored->tickRate, 77u) << i;
+    }
+    if (c.index > 0) {
+      EXPECT_EQ(map.GetBarStart(c.index - 1), c.index - 1);  // bars before the run stay
+    }
+  }
+}
+
+}  // namespace
