@@ -216,14 +216,34 @@ void CBarMap::ShrinkToFit()
   m_capacity = m_count;
 }
 
+// Both walks below run over every bar for each track a song writes or
+// plays: they go chunk by chunk.
 void CBarMap::ResetPassCounters()
 {
-  for (int i = 0; i < m_count; ++i) {
-    BAR_INFO& bar = Record(i);
-    bar.passCounter = 0;
-    if (bar.jumpTarget != BAR_INFO::kNoJump)
-      bar.jumpTarget &= uint16_t(~BAR_INFO::kTaken);
+  for (int at = 0; at < m_count; at += kChunkBars) {
+    BAR_INFO* bars = &Record(at);
+    const int n = std::min(kChunkBars, m_count - at);
+    for (int i = 0; i < n; ++i) {
+      bars[i].passCounter = 0;
+      if (bars[i].jumpTarget != BAR_INFO::kNoJump)
+        bars[i].jumpTarget &= uint16_t(~BAR_INFO::kTaken);
+    }
   }
+}
+
+bool CBarMap::HasJumps() const
+{
+  for (int at = 0; at < m_count; at += kChunkBars) {
+    const BAR_INFO* bars = &Record(at);
+    const int n = std::min(kChunkBars, m_count - at);
+    for (int i = 0; i < n; ++i) {
+      const BAR_INFO& bar = bars[i];
+      if ((uint32_t(bar.flags) | bar.repeatCount | bar.endingMask | bar.stopMask |
+           uint32_t(bar.jumpTarget ^ BAR_INFO::kNoJump)) != 0)
+        return true;
+    }
+  }
+  return false;
 }
 
 int CBarMap::FindFlag(uint8_t mask) const

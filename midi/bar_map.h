@@ -115,6 +115,8 @@ class CBarMap {
   // Room for capacity bars in one allocation; false when it cannot be had.
   bool Reserve(int capacity);
   void ResetPassCounters();
+  // True when a play of the map would repeat, skip or jump over bars.
+  bool HasJumps() const;
   // The first bar whose flags AND mask is non-zero, -1 when none.
   int FindFlag(uint8_t mask) const;
 

@@ -1,6 +1,7 @@
 #include "midi/bar_map.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -177,6 +178,38 @@ TEST(BarMapRun, RunsStoreConsecutiveBarsUntilTheTickTheLimitOrTheTickRange)
     }
     if (c.index > 0) {
       EXPECT_EQ(map.GetBarStart(c.index - 1), c.index - 1);  // bars before the run stay
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BarMapJumps, AnyRepeatEndingStopOrJumpFieldOfAnyBarCounts)
+{
+  struct {
+    const char* name;
+    void (*set)(BAR_INFO&);
+  } cases[] = {
+      {"flags", [](BAR_INFO& bar) { bar.flags = BAR_INFO::kMark2; }},
+      {"repeat count", [](BAR_INFO& bar) { bar.repeatCount = 2; }},
+      {"ending mask", [](BAR_INFO& bar) { bar.endingMask = 1u << 20; }},
+      {"stop mask", [](BAR_INFO& bar) { bar.stopMask = 0x40; }},
+      {"jump target", [](BAR_INFO& bar) { bar.jumpTarget = 0; }},
+  };
+  CBarMap map;
+  ASSERT_EQ(map.SetAt(Bar(0, 10)), 0);
+  ASSERT_EQ(map.Resize(3000), 1);
+  EXPECT_FALSE(map.HasJumps());
+  for (const auto& c : cases) {
+    for (int index : {0, 2999}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(index));
+      const BAR_INFO before = map.GetBar(index);
+      c.set(*map.At(index));
+      EXPECT_TRUE(map.HasJumps());
+      *map.At(index) = before;
+      EXPECT_FALSE(map.HasJumps());
     }
   }
 }
