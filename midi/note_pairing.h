@@ -130,7 +130,7 @@ class NotePairing {
     return m_keys[slot - 1];
   }
 
-  std::vector<Key> m_keys;                   // in the order keys were first queued
+  std::vector<Key> m_keys;                  // in the order keys were first queued
   std::array<uint16_t, 16 * 128> m_slot{};  // by channel * 128 + key: 1 + index in m_keys, 0 none
   // Keys not queued: the one note sounding, null when none.
   std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
