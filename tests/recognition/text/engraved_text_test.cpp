@@ -619,3 +619,40 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
   }
   EXPECT_EQ(piano, (std::vector<std::string>{"V", "ww"}));
 }
+
+// Expression words under a staff ("a tempo", "poco a poco dim.", a
+// "cresc." read with a letter wrong) are no syllables; a sung "a" and
+// "dim" without the period are.
+TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
+{
+  struct Case {
+    std::vector<std::pair<std::string, int>> words;  // text, left
+    std::vector<std::string> syllables;
+  };
+  const Case cases[] = {
+      {{{"a", 500}, {"tempo", 650}}, {}},
+      {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
+      {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
+      {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    std::vector<kv::OcrWordResult> words;
+    for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 445));
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(std::move(words), 461)}});
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    ASSERT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
+  }
+}
