@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::vector<uint8_t> savedAgain;
   if (!again.m_song.SaveImage(savedAgain, mode))
     kvfuzz::Fail("a loaded saved song cannot be saved");
+  // The same bytes load to the same events: only a save that differs from
+  // the first needs loading to be compared.
+  if (savedAgain == saved)
+    return 0;
   MidiSongDoc third;
   ScopedMidiDoc scopeThird(third);
   if (third.m_song.LoadImage(savedAgain) != 1)

@@ -230,6 +230,13 @@ int GearSavePages(std::span<CGearImage* const> pages, const char* path, int form
     allOneBit &= page->GetImage()->BitCount() == 1;
   }
   const int result = RunLibrary([&](kv::ImagingErrorList& errors) {
+    if (format == kGearSaveBmp || format == kGearSavePcx || format == kGearSaveDcx) {
+      const auto fileFormat = format == kGearSaveBmp   ? kv::ImageFileFormat::Bmp
+                              : format == kGearSavePcx ? kv::ImageFileFormat::Pcx
+                                                       : kv::ImageFileFormat::Dcx;
+      kv::SaveImagePagesSafely(images, path, fileFormat, errors);
+      return;
+    }
     if (format != kGearSaveTiff && format != kGearSaveTiffGroup4) {
       errors.Add(kv::imaging_error::kBadArgument, "file", "unknown save format", 0, format);
       return;

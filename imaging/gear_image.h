@@ -77,6 +77,10 @@ GearExtent* GearRectToExtent(GearExtent* out, const GearRect* in);
 /// Library file format codes passed to CGearImage::Save.
 constexpr int kGearSaveTiff = 40;
 constexpr int kGearSaveTiffGroup4 = 0x40028;  // format | compression << 16
+/// One-bit pages only; BMP and PCX hold one page, DCX up to 1023.
+constexpr int kGearSaveBmp = 1;
+constexpr int kGearSavePcx = 2;
+constexpr int kGearSaveDcx = 3;
 constexpr int kGearMergeOpaque = 10;
 constexpr int kGearMergeTransparent = 5;
 
@@ -168,7 +172,8 @@ class CGearImage {
 /// Writes pages (each holding an image) as one new TIFF file at path: a
 /// temporary file beside it, renamed over it only when every page was
 /// written, so a failure leaves the old file as it was. kGearSaveTiffGroup4
-/// stores one-bit pages as Group 4 and deeper pages uncompressed. The
+/// stores one-bit pages as Group 4 and deeper pages uncompressed; the BMP,
+/// PCX and DCX formats write one-bit pages only. The
 /// result is the number of errors, reported through CheckGearError; -1
 /// when there is no page or one holds no image.
 int GearSavePages(std::span<CGearImage* const> pages, const char* path, int format);

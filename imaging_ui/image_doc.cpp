@@ -116,8 +116,16 @@ CImageDoc::LoadResult CImageDoc::LoadPages(const std::filesystem::path& path)
         count ? std::string(kv::ImagingErrorText(kv::imaging_error::kNoImage)) : DescribeErrors(errors);
     return result;
   }
-  result.tiff = type->format == kv::ImageFileFormat::Tiff;
-  result.saveFormat = result.tiff && type->compression == kv::kCompressionNone ? kGearSaveTiff : kGearSaveTiffGroup4;
+  result.writable = type->format != kv::ImageFileFormat::Unknown;
+  switch (type->format) {
+    case kv::ImageFileFormat::Bmp: result.saveFormat = kGearSaveBmp; break;
+    case kv::ImageFileFormat::Pcx: result.saveFormat = kGearSavePcx; break;
+    case kv::ImageFileFormat::Dcx: result.saveFormat = kGearSaveDcx; break;
+    default:
+      result.saveFormat = type->format == kv::ImageFileFormat::Tiff && type->compression == kv::kCompressionNone
+                              ? kGearSaveTiff
+                              : kGearSaveTiffGroup4;
+  }
   const int pages = std::min(*count, kMaxPages);
   for (int page = 1; page <= pages; ++page) {
     auto image = kv::DecodeImagePage(*data, page, errors);
@@ -269,7 +277,7 @@ void CImageDoc::RegisterCommands()
                    u.Enable();
                    u.SetCheck(m_nTool == u.id - kFirstToolCommand);
                  });
-  OnCommand(kSaveCommand, [this] { DoSave(m_bTiffFile ? PathName() : QString(), true); },
+  OnCommand(kSaveCommand, [this] { DoSave(CanSaveInPlace() ? PathName() : QString(), true); },
             [this](kv::CommandUpdate& u) { u.Enable(IsModified() && Current()); });
   OnCommand(kSaveAsCommand, [this] { DoSave({}, true); }, hasPage);
 }
@@ -292,7 +300,7 @@ bool CImageDoc::OnOpenDocument(const QString& path)
   }
   Adopt(std::move(loaded.pages));
   m_nSaveFormat = loaded.saveFormat;
-  m_bTiffFile = loaded.tiff;
+  m_bOwnFormatFile = loaded.writable;
   *CurrentImageSettings().saveFolder = QFileInfo(path).absolutePath().toStdString();
   return true;
 }
@@ -356,9 +364,22 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
     return false;
   if (replace) {
     SetPathName(QFileInfo(name).absoluteFilePath());
-    m_bTiffFile = true;
+    m_bOwnFormatFile = true;
   }
   return true;
+}
+
+bool CImageDoc::CanSaveInPlace() const
+{
+  if (!m_bOwnFormatFile)
+    return false;
+  if (m_nSaveFormat == kGearSaveTiff || m_nSaveFormat == kGearSaveTiffGroup4)
+    return true;
+  // The BMP, PCX and DCX writers take one-bit pages, BMP and PCX only one.
+  if (m_nSaveFormat != kGearSaveDcx && m_pages.size() != 1)
+    return false;
+  return std::all_of(m_pages.begin(), m_pages.end(),
+                     [](const auto& page) { return page->IsValid() && page->GetImage()->BitCount() == 1; });
 }
 
 bool CImageDoc::ReducePagesForGroup4()

@@ -84,7 +84,7 @@ class CImageDoc : public kv::Document {
   struct LoadResult {
     std::vector<kv::Image> pages;
     int saveFormat = kGearSaveTiffGroup4;
-    bool tiff = false;
+    bool writable = false;  // saveFormat is the file's own format
     std::string error;
   };
   /// Reads up to kMaxPages pages; a page that fails ends reading with the
@@ -103,6 +103,9 @@ class CImageDoc : public kv::Document {
   /// With replace the document takes the name as its path. False when
   /// nothing was saved.
   bool DoSave(const QString& path, bool replace);
+  /// Whether Save can write the pages back to the document's file in its
+  /// format; else Save asks for a name as Save As does.
+  bool CanSaveInPlace() const;
 
   int PageCount() const { return int(m_pages.size()); }
   const kv::Image& Page(int index) const { return *m_pages.at(size_t(index))->GetImage(); }
@@ -181,7 +184,7 @@ class CImageDoc : public kv::Document {
   CGearImage m_undoImage;
   CGearImage m_floatImage;
   int m_nSaveFormat = kGearSaveTiffGroup4;
-  bool m_bTiffFile = false;  // the path names a TIFF file read or written
+  bool m_bOwnFormatFile = false;  // the path names a file read or written in m_nSaveFormat
   int m_nTool = kSelectionTool;
   int m_nLineWidth = 4;
   uint32_t m_crPen = 0;

@@ -33,6 +33,7 @@ constexpr int kDefaultBrightness = -10;
 constexpr int kDefaultThreshold = 176;
 
 // Flag bits of the scanner settings block.
+constexpr uint16_t kCropEnabledFlag = 0x01;
 constexpr uint16_t kDeskewFlag = 0x02;
 constexpr uint16_t kAutoPreviewFlag = 0x04;
 constexpr uint16_t kAutoCropFlag = 0x10;
@@ -239,7 +240,7 @@ void CScanPreview::Follow(const QPoint& point)
 void CScanPreview::mousePressEvent(QMouseEvent* event)
 {
   const QPoint point = event->position().toPoint();
-  if (event->button() != Qt::LeftButton)
+  if (event->button() != Qt::LeftButton || !m_cropEnabled)
     return;
   const int grabbed = GrabEdges(point);
   if (grabbed == 0 && !ImageRect().contains(point))
@@ -257,7 +258,7 @@ void CScanPreview::mouseMoveEvent(QMouseEvent* event)
 {
   const QPoint point = event->position().toPoint();
   if (!m_dragging) {
-    setCursor(CursorForEdges(GrabEdges(point)));
+    setCursor(m_cropEnabled ? CursorForEdges(GrabEdges(point)) : Qt::ArrowCursor);
     return;
   }
   Follow(point);
@@ -323,6 +324,11 @@ CScanNextDlg::CScanNextDlg(int pages, QWidget* parent)
                       {tr("Scan &Next Page"), kScanNext},
                       {tr("Cancel"), kIdCancel}},
                      parent)
+{
+}
+
+CScanFailedDlg::CScanFailedDlg(const std::string& text, QWidget* parent)
+    : CScanChoiceDlg(QString::fromStdString(text), {{tr("&Retry"), kRetry}, {tr("Cancel"), kIdCancel}}, parent)
 {
 }
 
@@ -510,6 +516,7 @@ void CScanDlg::LoadSettings(std::span<const uint8_t, kSettingsSize> block)
   const uint16_t flags = uint16_t(Load16(block, 0));
   SetInitialValues(Load16(block, 2), block[8]);
   SetInitialBrightnessAndSource(Load16(block, 4), block[9]);
+  m_preview->SetCropEnabled((flags & kCropEnabledFlag) != 0);
   m_deskew->setChecked((flags & kDeskewFlag) != 0);
   m_autoPreview->setChecked((flags & kAutoPreviewFlag) != 0);
   m_autoCrop->setChecked((flags & kAutoCropFlag) != 0);
@@ -878,17 +885,24 @@ bool CScanDlg::ScanPages()
     SetBusy(true);
     ok = device->Configure(Options(false), &error);
   }
-  EndRun();
   SetBusy(false);
   m_status->clear();
   if (!ok) {
     // The device may be gone: open it afresh next time.
     m_open.reset();
-    // Pages scanned before the failure are kept and handed on.
-    kv::ShowMessage(ScannerFailureText(error, m_pages.size()), {}, kv::MessageIcon::Information);
-    if (m_pages.empty())
+    CScanFailedDlg failed(ScannerFailureText(error, 0), this);
+    if (failed.exec() == CScanFailedDlg::kRetry) {
+      // The run goes on with the pages it has; Scan is pressed again once
+      // this handler has returned.
+      QMetaObject::invokeMethod(this, [this] { ScanPages(); }, Qt::QueuedConnection);
       return false;
+    }
+    // Cancel ends the dialog; a run with pages asks whether to keep them.
+    QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
+    return false;
   }
+  EndRun();
+  EnableControls(true);
   accept();
   return true;
 }

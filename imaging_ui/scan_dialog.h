@@ -33,6 +33,10 @@ class CScanPreview : public QWidget {
   /// The selection in preview image pixels (empty when none).
   QRect Selection() const;
   void SetSelection(const QRect& imageRect);
+  /// Whether the mouse may draw and resize the selection (on by default);
+  /// a selection set by the program is shown either way.
+  void SetCropEnabled(bool on) { m_cropEnabled = on; }
+  bool CropEnabled() const { return m_cropEnabled; }
 
   /// Edge bits of the selection a point of the control grabs: 1 left, 2 top,
   /// 4 right, 8 bottom; 0 outside every edge's band or without a selection.
@@ -60,6 +64,7 @@ class CScanPreview : public QWidget {
   QRect m_selection;  // image pixels
   bool m_dragging = false;
   int m_grabbed = 0;  // edges a drag moves; 0 draws a new selection
+  bool m_cropEnabled = true;
 };
 
 /// The resolution a full scan at dpi should have been made at, from the
@@ -115,6 +120,15 @@ class CScanFeedDlg : public CScanChoiceDlg {
   CScanFeedDlg(int count, QWidget* parent = nullptr);
 };
 
+/// A page scan failed: "Scanner not ready." with the reason; "Retry"
+/// (kRetry) scans again, Cancel ends the Scan dialog.
+class CScanFailedDlg : public CScanChoiceDlg {
+  Q_OBJECT
+ public:
+  static constexpr int kRetry = 1024;
+  CScanFailedDlg(const std::string& text, QWidget* parent = nullptr);
+};
+
 /// File > Scan Music > Select Scanner: the scanners SANE finds, the one
 /// scanned with first preselected.
 class CSelectSourceDlg : public QDialog {
@@ -155,7 +169,8 @@ class CScanDlg : public QDialog {
            QWidget* parent = nullptr);
   ~CScanDlg() override;
 
-  /// The scanner settings block: 16-bit flags (0x02 Deskew, 0x04 automatic
+  /// The scanner settings block: 16-bit flags (0x01 crop selection on the
+  /// preview, 0x02 Deskew, 0x04 automatic
   /// preview, 0x10 automatic cropping, 0x20 invert, 0x40 grayscale, 0x80
   /// automatic resolution), resolution, brightness, second level, the
   /// threshold byte and the source byte.
@@ -189,7 +204,9 @@ class CScanDlg : public QDialog {
   /// Scans the pages asked for, asking for the next page between them;
   /// true when the dialog ended with pages. With automatic Preview on, Next
   /// Page previews the next sheet and returns false with the run kept: the
-  /// status line asks for Scan, which goes on with the run.
+  /// status line asks for Scan, which goes on with the run. A page that
+  /// fails offers Retry (Scan again, the run kept) or Cancel (the dialog
+  /// ends as by its Cancel button); both are posted and false is returned.
   bool ScanPages();
   /// A flatbed run is waiting for Scan to go on with its next page.
   bool InRun() const { return m_inRun; }

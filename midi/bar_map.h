@@ -9,6 +9,7 @@
 // ends.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,12 @@ class CBarMap {
   // Stores a copy at index (-1 appends); the index, or -1 when the map is
   // full or the index is out of range.
   int SetAt(const BAR_INFO& record, int index = -1);
+  // Stores bars from index (at most the count) on: the first a copy of bar,
+  // each next one starting where the one before ends, while they start
+  // before `until`. The index after the last bar that ends inside the tick
+  // range. fitted turns false when the map is full, memory runs out or a bar
+  // would end past the tick range; that bar is stored but not counted.
+  int SetRun(const BAR_INFO& bar, int index, int64_t until, bool& fitted);
   // Appends copies of the last bar until there are n bars; 1 when bars were
   // added.
   int Resize(int count);
@@ -108,6 +115,8 @@ class CBarMap {
   // Room for capacity bars in one allocation; false when it cannot be had.
   bool Reserve(int capacity);
   void ResetPassCounters();
+  // True when a play of the map would repeat, skip or jump over bars.
+  bool HasJumps() const;
   // The first bar whose flags AND mask is non-zero, -1 when none.
   int FindFlag(uint8_t mask) const;
 
@@ -124,9 +133,31 @@ class CBarMap {
  private:
   int AppendCopiesWhile(bool (*more)(const CBarMap&, int32_t), int32_t limit);
 
-  std::unique_ptr<BAR_INFO[]> m_records;
-  int m_count = 0;
+  // Records sit in chunks of kChunkBars, so that a map grows without copying
+  // and a long one is never one large block (large blocks are mapped fresh
+  // for each song, and fresh memory is slow on its first write). Records
+  // past the count are raw memory: a record exists once it is written.
+  static constexpr int kChunkShift = 10;
+  static constexpr int kChunkBars = 1 << kChunkShift;
+  static constexpr int kMaxChunks = (kMaxBars + kChunkBars - 1) / kChunkBars;
+  struct FreeRecords {
+    void operator()(BAR_INFO* records) const { ::operator delete(records); }
+  };
+  using Chunk = std::unique_ptr<BAR_INFO[], FreeRecords>;
+
+  BAR_INFO& Record(int index) { return m_chunks[size_t(index >> kChunkShift)][index & (kChunkBars - 1)]; }
+  const BAR_INFO& Record(int index) const
+  {
+    return m_chunks[size_t(index >> kChunkShift)][index & (kChunkBars - 1)];
+  }
+  // Frees the chunks that records below count do not use.
+  void FreeChunksFrom(int count);
+
+  std::array<Chunk, kMaxChunks> m_chunks;
+  int m_chunkCount = 0;
+  // The records the map has room for; the chunks cover it up to kMaxBars.
   int m_capacity = 0;
+  int m_count = 0;
   int m_lockCount = 0;
 };
 

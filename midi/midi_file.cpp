@@ -537,11 +537,12 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   writer.EndChunk(header, smf::SizeOrder::kBigEndian);
 
   bool ok = true;
+  const bool jumps = m_pBarMap && m_pBarMap->HasJumps();
   if (format0 || m_header.m_wFormat == 0) {
-    for (uint32_t mask : masks) ok = ok && WriteTrackChunk(stream, first, last, mask);
+    for (uint32_t mask : masks) ok = ok && WriteTrackChunk(stream, first, last, mask, jumps);
   } else {
     for (int slot = first; slot != kNoTrack && ok; slot = NextTrack(slot))
-      ok = WriteTrackChunk(stream, slot, slot, kAllChannels);
+      ok = WriteTrackChunk(stream, slot, slot, kAllChannels, jumps);
   }
   if (!ok) {
     out.clear();
@@ -597,18 +598,6 @@ int PutDeltaAndStatus(uint8_t* buffer, uint32_t delta, uint8_t status, uint8_t& 
   return n;
 }
 
-// True when a play of the map would repeat, skip or jump over bars.
-bool BarMapHasJumps(const CBarMap& map)
-{
-  for (int i = 0; i < map.GetCount(); ++i) {
-    const BAR_INFO* bar = map.At(i);
-    if (bar && (bar->flags != 0 || bar->repeatCount != 0 || bar->endingMask != 0 || bar->stopMask != 0 ||
-                bar->jumpTarget != BAR_INFO::kNoJump))
-      return true;
-  }
-  return false;
-}
-
 // Writes a note-off for key and channel at an absolute time.
 void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_t offset,
                   uint8_t& runningStatus, int32_t& lastTime)
@@ -624,7 +613,8 @@ void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_
 
 }  // namespace
 
-bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask)
+bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask,
+                                bool mapHasJumps)
 {
   MidiDocContext& doc = MidiCurrentDoc();
   // Repeats are followed when there is a bar map to follow.
@@ -700,7 +690,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   // reserved once.
   const CMidiTrack* single =
       first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get() : nullptr;
-  if (s_writeStraight && single && channelMask == kAllChannels && (!map || !BarMapHasJumps(*map))) {
+  if (s_writeStraight && single && channelMask == kAllChannels && (!map || !mapHasJumps)) {
     // Bytes go through a cursor into room that grows ahead of it (zeroed
     // once, cut back to what was written at the end); events of the
     // general path are written apart and copied in.

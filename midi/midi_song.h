@@ -169,7 +169,9 @@ class CMidiSong : public CMidiItem {
   // end of track.
   int ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, NotePairing& pairing, bool& full,
                      uint32_t& dataEvents);
-  bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask);
+  // mapHasJumps: the bar map holds repeats, endings or jumps (the same for
+  // every track of a save, so found once).
+  bool WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_t channelMask, bool mapHasJumps);
   uint16_t AddConductorEvent(CMidiEvent& event, int32_t tick);
 
   std::vector<std::unique_ptr<CMidiTrack>> m_tracks;

@@ -59,7 +59,7 @@ void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
 
 uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key)
 {
-  Key& state = m_keys[key];
+  Key& state = KeyState(key);
   if (!m_queued[key]) {
     if (!state.listed) {
       m_listed.push_back(key);
@@ -168,7 +168,7 @@ void NotePairing::Settle(Key& state)
 bool NotePairing::Finish(uint32_t entries)
 {
   for (uint16_t key : m_listed) {
-    Key& state = m_keys[key];
+    Key& state = KeyState(key);
     if (state.deferred)
       Settle(state);
     state.notes.clear();

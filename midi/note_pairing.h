@@ -27,7 +27,7 @@
 // track to track.
 class NotePairing {
  public:
-  NotePairing() : m_keys(16 * 128) { m_listed.reserve(16 * 128); }
+  NotePairing() { m_listed.reserve(16 * 128); }
   /// Links a note-on or note-off into the track, which then owns it. The
   /// node index; 0 when the list is full and kSkipped for a note-off with
   /// nothing sounding (left out): the caller keeps the note then.
@@ -118,7 +118,20 @@ class NotePairing {
   // Sets every pair of a deferred key since its base.
   void Settle(Key& state);
 
-  std::vector<Key> m_keys;  // by channel * 128 + key
+  // The queues of a key, made the first time it needs them: most files
+  // queue few keys, and a fresh pairing is made for every file read.
+  Key& KeyState(uint16_t key)
+  {
+    uint16_t& slot = m_slot[key];
+    if (slot == 0) {
+      m_keys.emplace_back();
+      slot = uint16_t(m_keys.size());
+    }
+    return m_keys[slot - 1];
+  }
+
+  std::vector<Key> m_keys;                  // in the order keys were first queued
+  std::array<uint16_t, 16 * 128> m_slot{};  // by channel * 128 + key: 1 + index in m_keys, 0 none
   // Keys not queued: the one note sounding, null when none.
   std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
   std::array<bool, 16 * 128> m_queued{};

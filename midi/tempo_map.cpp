@@ -103,16 +103,15 @@ bool BuildBarMap(CBarMap& map, std::span<const Change> changes, int32_t songEnd,
     map.Reserve(int(std::min<int64_t>(bars + int64_t(changes.size()), CBarMap::kMaxBars)));
   }
 
+  // Bars of one meter differ only in their start: a run of them is stored
+  // at once.
   auto fillTo = [&](int64_t until) {
-    while (fitted && start < until) {
-      BAR_INFO bar = MakeBarRecord(int32_t(start), meter, time);
-      if (map.SetAt(bar, index) < 0 || start + bar.length >= BAR_INFO::kUnset) {
-        fitted = false;
-        break;
-      }
-      start += bar.length;
-      ++index;
-    }
+    if (!fitted || start >= until)
+      return;
+    const BAR_INFO bar = MakeBarRecord(int32_t(start), meter, time);
+    const int next = map.SetRun(bar, index, until, fitted);
+    start += int64_t(next - index) * std::max<uint32_t>(bar.length, 1);
+    index = next;
   };
 
   for (const Change& change : changes) {

@@ -202,3 +202,49 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, ImagingErrorList& 
 }
 
 }  // namespace kv
+
+namespace kv {
+
+std::optional<std::vector<uint8_t>> EncodeBmp(const Image& image, ImagingErrorList& errors)
+{
+  if (image.BitCount() != 1) {
+    errors.Add(imaging_error::kUnsupportedDepth, kModule,
+               "only one-bit pages are written as bitmaps, not " + std::to_string(image.BitCount()) + " bits");
+    return std::nullopt;
+  }
+  // The image keeps its rows bottom-up with the bitmap's stride and a 0 bit
+  // black: the pixel data goes out as it is.
+  constexpr uint32_t kPixelOffset = 14 + 40 + 2 * 4;
+  const uint32_t imageSize = uint32_t(image.ByteSize());
+  std::vector<uint8_t> out;
+  out.reserve(kPixelOffset + imageSize);
+  auto u16 = [&](uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(0x4D42);
+  u32(kPixelOffset + imageSize);
+  u32(0);
+  u32(kPixelOffset);
+  u32(40);
+  u32(uint32_t(image.Width()));
+  u32(uint32_t(image.Height()));
+  u16(1);
+  u16(1);
+  u32(0);
+  u32(imageSize);
+  u32(uint32_t(DibView::DpiToPelsPerMeter(image.DpiX())));
+  u32(uint32_t(DibView::DpiToPelsPerMeter(image.DpiY())));
+  u32(2);
+  u32(2);
+  u32(0x000000);
+  u32(0xFFFFFF);
+  out.insert(out.end(), image.Bits(), image.Bits() + imageSize);
+  return out;
+}
+
+}  // namespace kv

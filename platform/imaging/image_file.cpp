@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -178,47 +179,38 @@ std::optional<int> CountImagePages(const std::filesystem::path& path, ImagingErr
   return CountImagePages(*data, errors);
 }
 
-bool SaveTiffPagesSafely(std::span<const Image* const> pages, const std::filesystem::path& path,
-                         TiffCompression compression, ImagingErrorList& errors)
+namespace {
+
+// A new empty file with a fresh name in the target's own folder, so the
+// final rename stays on one file system and is atomic.
+std::optional<std::filesystem::path> CreateTempBeside(const std::filesystem::path& path, ImagingErrorList& errors)
 {
-  if (pages.empty()) {
-    errors.Add(imaging_error::kNoImage, kModule, "no pages to save");
-    return false;
-  }
-  // A fresh name in the target's own folder, so the rename stays on one
-  // file system and is atomic.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::filesystem::path temp;
   std::random_device seed;
   std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "KVT%05X.tmp", unsigned(random() & 0xFFFFF));
     const std::filesystem::path candidate = folder / name;
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
-      temp = candidate;
-    } else if (errno != EEXIST) {
+      return candidate;
+    }
+    if (errno != EEXIST)
       break;
-    }
   }
-  if (temp.empty()) {
-    errors.Add(imaging_error::kCannotWrite, kModule,
-               folder.string() + ": cannot create a temporary file: " + std::strerror(errno));
-    return false;
-  }
-  bool ok = true;
-  for (size_t i = 0; i < pages.size() && ok; ++i) {
-    if (!pages[i]) {
-      errors.Add(imaging_error::kNoImage, kModule, "page without an image", int(i + 1));
-      ok = false;
-    } else {
-      ok = SaveTiffPage(*pages[i], temp, compression, /*append=*/i > 0, errors);
-    }
-  }
+  errors.Add(imaging_error::kCannotWrite, kModule,
+             folder.string() + ": cannot create a temporary file: " + std::strerror(errno));
+  return std::nullopt;
+}
+
+// Puts the written temporary file in place of path (keeping the permissions
+// of the file it replaces), or removes it when the writing failed.
+bool ReplaceWithTemp(const std::filesystem::path& temp, const std::filesystem::path& path, bool ok,
+                     ImagingErrorList& errors)
+{
   if (ok) {
-    // Keep the permissions of the file being replaced.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0)
       ::chmod(temp.c_str(), old.st_mode & 07777);
@@ -234,6 +226,77 @@ bool SaveTiffPagesSafely(std::span<const Image* const> pages, const std::filesys
     std::filesystem::remove(temp, ignored);
   }
   return ok;
+}
+
+bool WriteAll(const std::filesystem::path& path, std::span<const uint8_t> data, ImagingErrorList& errors)
+{
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  bool ok = fd.Get() >= 0;
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t written = ::write(fd.Get(), data.data() + done, data.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    ok = written > 0;
+    if (ok)
+      done += size_t(written);
+  }
+  if (ok)
+    ok = ::fsync(fd.Get()) == 0;
+  if (!ok)
+    errors.Add(imaging_error::kCannotWrite, kModule, path.string() + ": " + std::strerror(errno));
+  return ok;
+}
+
+}  // namespace
+
+bool SaveTiffPagesSafely(std::span<const Image* const> pages, const std::filesystem::path& path,
+                         TiffCompression compression, ImagingErrorList& errors)
+{
+  if (pages.empty()) {
+    errors.Add(imaging_error::kNoImage, kModule, "no pages to save");
+    return false;
+  }
+  const auto temp = CreateTempBeside(path, errors);
+  if (!temp)
+    return false;
+  bool ok = true;
+  for (size_t i = 0; i < pages.size() && ok; ++i) {
+    if (!pages[i]) {
+      errors.Add(imaging_error::kNoImage, kModule, "page without an image", int(i + 1));
+      ok = false;
+    } else {
+      ok = SaveTiffPage(*pages[i], *temp, compression, /*append=*/i > 0, errors);
+    }
+  }
+  return ReplaceWithTemp(*temp, path, ok, errors);
+}
+
+bool SaveImagePagesSafely(std::span<const Image* const> pages, const std::filesystem::path& path,
+                          ImageFileFormat format, ImagingErrorList& errors)
+{
+  if (pages.empty() || std::find(pages.begin(), pages.end(), nullptr) != pages.end()) {
+    errors.Add(imaging_error::kNoImage, kModule, "no pages to save");
+    return false;
+  }
+  std::optional<std::vector<uint8_t>> data;
+  if (format == ImageFileFormat::Dcx) {
+    data = EncodeDcx(pages, errors);
+  } else if (format == ImageFileFormat::Bmp || format == ImageFileFormat::Pcx) {
+    if (pages.size() != 1) {
+      errors.Add(imaging_error::kBadArgument, kModule, "a BMP or PCX file holds one page", 0, long(pages.size()));
+      return false;
+    }
+    data = format == ImageFileFormat::Bmp ? EncodeBmp(*pages[0], errors) : EncodePcx(*pages[0], errors);
+  } else {
+    errors.Add(imaging_error::kBadArgument, kModule, "no writer for this file format");
+    return false;
+  }
+  if (!data)
+    return false;
+  const auto temp = CreateTempBeside(path, errors);
+  if (!temp)
+    return false;
+  return ReplaceWithTemp(*temp, path, WriteAll(*temp, *data, errors), errors);
 }
 
 }  // namespace kv

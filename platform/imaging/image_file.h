@@ -1,6 +1,7 @@
 // Reading and writing image files: TIFF (through libtiff: uncompressed,
 // CCITT G3/G4, LZW, PackBits, Deflate and the rest libtiff decodes), BMP,
-// PCX and DCX (our own bounded readers). Pages are counted from 1.
+// PCX and DCX (our own bounded readers and one-bit writers). Pages are
+// counted from 1.
 //
 // Every file is outside input: it is read whole into memory (at most
 // kMaxFileBytes), every count and offset is checked, and a damaged file gives
@@ -70,5 +71,10 @@ bool SaveTiffPage(const Image& image, const std::filesystem::path& path, TiffCom
 /// temporary file removed.
 bool SaveTiffPagesSafely(std::span<const Image* const> pages, const std::filesystem::path& path,
                          TiffCompression compression, ImagingErrorList& errors);
+
+/// The same for the other formats: one page as BMP or PCX, or up to 1023
+/// as DCX. These writers take one-bit pages only.
+bool SaveImagePagesSafely(std::span<const Image* const> pages, const std::filesystem::path& path,
+                          ImageFileFormat format, ImagingErrorList& errors);
 
 }  // namespace kv

@@ -221,4 +221,99 @@ std::optional<Image> DecodeDcxPage(std::span<const uint8_t> data, int page, Imag
   return DecodePcxPage(data.subspan(start, end - start), page, errors);
 }
 
+namespace {
+
+bool CheckOneBit(const Image& image, int page, ImagingErrorList& errors)
+{
+  if (image.BitCount() == 1)
+    return true;
+  errors.Add(imaging_error::kUnsupportedDepth, kModule,
+             "only one-bit pages are written as PCX, not " + std::to_string(image.BitCount()) + " bits", page);
+  return false;
+}
+
+void AppendPcx(const Image& image, std::vector<uint8_t>& out)
+{
+  const size_t start = out.size();
+  out.resize(start + kPcxHeaderSize, 0);
+  uint8_t* header = out.data() + start;
+  auto u16 = [](uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+  };
+  // Lines are a whole even number of bytes, as readers expect.
+  const size_t bytesPerLine = (size_t(image.Width()) + 15) / 16 * 2;
+  header[0] = 0x0A;
+  header[1] = 5;
+  header[2] = 1;
+  header[3] = 1;
+  u16(header + 8, uint32_t(image.Width() - 1));
+  u16(header + 10, uint32_t(image.Height() - 1));
+  u16(header + 12, uint32_t(std::max(image.DpiX(), 0)));
+  u16(header + 14, uint32_t(std::max(image.DpiY(), 0)));
+  // Header palette: 0 black, 1 white.
+  std::fill_n(header + 19, 3, uint8_t(0xFF));
+  header[65] = 1;
+  u16(header + 66, uint32_t(bytesPerLine));
+  u16(header + 68, 1);
+
+  const size_t used = (size_t(image.Width()) + 7) / 8;
+  std::vector<uint8_t> line(bytesPerLine);
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    // Bits past the width are white, like the image's own padding.
+    std::fill(line.begin(), line.end(), uint8_t(0xFF));
+    std::copy_n(image.Row(y), used, line.begin());
+    if (const int spare = int(used * 8 - size_t(image.Width())); spare > 0)
+      line[used - 1] |= uint8_t((1u << spare) - 1);
+    // Runs stay inside a line; a lone byte with both top bits set needs a
+    // run of one.
+    for (size_t i = 0; i < line.size();) {
+      size_t run = 1;
+      while (i + run < line.size() && run < 63 && line[i + run] == line[i]) ++run;
+      if (run > 1 || (line[i] & 0xC0) == 0xC0)
+        out.push_back(uint8_t(0xC0 | run));
+      out.push_back(line[i]);
+      i += run;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> EncodePcx(const Image& image, ImagingErrorList& errors)
+{
+  if (!CheckOneBit(image, 1, errors))
+    return std::nullopt;
+  std::vector<uint8_t> out;
+  AppendPcx(image, out);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> EncodeDcx(std::span<const Image* const> pages, ImagingErrorList& errors)
+{
+  if (pages.empty() || pages.size() > size_t(kMaxDcxPages)) {
+    errors.Add(imaging_error::kBadArgument, kModule, "a DCX file holds 1 to 1023 pages", 0, long(pages.size()));
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (!pages[i] || !CheckOneBit(*pages[i], int(i + 1), errors))
+      return std::nullopt;
+  // The magic number and a table of 1024 offsets ended by a zero entry.
+  constexpr size_t kTableSize = 4 + 4 * (kMaxDcxPages + 1);
+  std::vector<uint8_t> out(kTableSize, 0);
+  auto u32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  u32(0, kDcxMagic);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (out.size() > UINT32_MAX) {
+      errors.Add(imaging_error::kTooLarge, kModule, "DCX file larger than 4 GB", int(i + 1));
+      return std::nullopt;
+    }
+    u32(4 + 4 * i, uint32_t(out.size()));
+    AppendPcx(*pages[i], out);
+  }
+  return out;
+}
+
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include "recognition/text/text_placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -51,13 +52,52 @@ bool IsDynamicWord(std::string_view text)
   });
 }
 
-// The letters of a UTF-8 word (an accented letter counts once).
+// Expression words printed above or below a staff (in italics), which the
+// term table does not list: a word matching one is no syllable. The
+// abbreviations keep their period, so that a sung "dim" stays a syllable.
+constexpr std::array<std::string_view, 16> kExpressionWords = {
+    "cresc.", "decresc.", "dim.", "dimin.", "rit.", "rall.", "accel.", "espress.",
+    "smorz.", "string.", "D.C.", "D.S.", "tempo", "poco", "sempre", "simile"};
+// Words that join expression words ("a tempo", "poco a poco", "al Fine").
+constexpr std::array<std::string_view, 7> kExpressionJoiners = {"a", "al", "e", "il", "con", "Fine", "Coda"};
+
+bool IsExpressionWord(std::string_view text)
+{
+  return std::any_of(kExpressionWords.begin(), kExpressionWords.end(), [&](std::string_view term) {
+    // Long words may be read with a letter wrong ("crese."), short ones not.
+    const int limit = text.size() >= 5 ? int(text.size() + 3) / 5 : 0;
+    return TextMatchDistance(text, term, limit) <= limit;
+  });
+}
+
+bool IsExpressionJoiner(std::string_view text)
+{
+  return std::any_of(kExpressionJoiners.begin(), kExpressionJoiners.end(),
+                     [&](std::string_view joiner) { return TextMatchDistance(text, joiner, 0) == 0; });
+}
+
+// The letters of a UTF-8 word (an accented letter counts once). Dashes,
+// quotes and other punctuation beyond ASCII are no letters: the engine reads
+// hairpins and lines as em dashes.
 int LettersOf(std::string_view text)
 {
   int letters = 0;
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    letters += (u < 0x80 && std::isalpha(u)) || u >= 0xC0 ? 1 : 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u < 0x80) {
+      letters += std::isalpha(u) ? 1 : 0;
+      ++i;
+      continue;
+    }
+    const int length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 1;
+    uint32_t code = length == 4 ? u & 0x07u : length == 3 ? u & 0x0Fu : length == 2 ? u & 0x1Fu : 0;
+    for (int k = 1; k < length && i + size_t(k) < text.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3Fu);
+    // Latin, Greek and Cyrillic letters; not the signs among them.
+    const bool latin = code >= 0xC0 && code < 0x250 && code != 0xD7 && code != 0xF7;
+    const bool other = code >= 0x370 && code < 0x530;
+    letters += latin || other ? 1 : 0;
+    i += size_t(length);
   }
   return letters;
 }
@@ -151,8 +191,14 @@ struct SyllablePart {
 // The syllables of a word: runs of hyphens join the parts around them, runs
 // of underscores (an extender read as letters) only part them. A word of
 // hyphens and underscores alone has none.
-std::vector<SyllablePart> SplitSyllableParts(std::string_view text)
+std::vector<SyllablePart> SplitSyllableParts(std::string_view word)
 {
+  // En and em dashes are extender lines too.
+  std::string dashless(word);
+  for (const std::string_view dash : {std::string_view("\xE2\x80\x93"), std::string_view("\xE2\x80\x94")})
+    for (size_t at = dashless.find(dash); at != std::string::npos; at = dashless.find(dash, at))
+      dashless.replace(at, dash.size(), "___");
+  const std::string_view text = dashless;
   std::vector<SyllablePart> parts;
   bool join = false;
   for (size_t i = 0; i < text.size();) {
@@ -198,9 +244,39 @@ class Placement {
   bool MaySyllable(const OcrWord& word, const Rect16& staff, const std::optional<Rect16>& next) const
   {
     const Rect16 box = BoxOf(word);
-    return word.HasBox() && Meets(box, m_state.lyricRegion) && !Meets(box, staff) &&
+    // Ink the music explains (low heads, ledger lines, hairpins) read as
+    // letters is no syllable.
+    return word.HasBox() && Meets(box, m_state.lyricRegion) && !Meets(box, staff) && !OverMusic(box) &&
            !(next && Meets(box, *next)) && word.quality >= 30 &&
            (LettersOf(word.text) > 0 || word.text.find_first_not_of('-') == std::string::npos);
+  }
+  // A word next to an expression word on its line, at most a word's height
+  // away, or next to a joiner that is.
+  bool InExpression(CTextRecognizer::WordList::iterator at) const
+  {
+    const auto& list = m_words.Words();
+    const int height = at->bottom - at->top;
+    for (auto it = at; !it->StartsLine() && it != list.begin();) {
+      const auto before = std::prev(it);
+      if (before->EndsLine() || it->left - before->right > height)
+        break;
+      if (IsExpressionWord(before->text))
+        return true;
+      if (!IsExpressionJoiner(before->text))
+        break;
+      it = before;
+    }
+    for (auto it = at; !it->EndsLine() && std::next(it) != list.end();) {
+      const auto after = std::next(it);
+      if (after->StartsLine() || after->left - it->right > height)
+        break;
+      if (IsExpressionWord(after->text))
+        return true;
+      if (!IsExpressionJoiner(after->text))
+        break;
+      it = after;
+    }
+    return false;
   }
   // The rows of words under the staff, top to bottom: verse after verse.
   // The engine may read one printed line as several lines in separate
@@ -222,6 +298,19 @@ class Placement {
     return SeekSystem(m_score, 0, system) == kLevelSystem && SeekStaff(m_score, 0, staff) == kLevelStaff;
   }
   bool OverStaffObject(const Rect16& box);
+  // The boxes (page pixels) of the music the row's staff holds: its records
+  // other than texts and its note columns with their heads and ledger lines.
+  void AddMusicBoxes(std::vector<Rect16>& boxes);
+  // A word that music covers for half its height and a quarter of its width
+  // is that music read as letters; a box grazing a stem end is not.
+  bool OverMusic(const Rect16& box) const
+  {
+    return std::any_of(m_music.begin(), m_music.end(), [&](const Rect16& m) {
+      const int high = std::min(box.bottom, m.bottom) - std::max(box.top, m.top);
+      const int wide = std::min(box.right, m.right) - std::max(box.left, m.left);
+      return high > 0 && wide > 0 && 2 * high >= box.bottom - box.top && 4 * wide >= box.right - box.left;
+    });
+  }
   // Barline ends, beams and accents read as words stand on a staff: no text.
   bool TouchesStaff(const Rect16& box) const
   {
@@ -266,6 +355,7 @@ class Placement {
   }
   std::vector<VerseRow> m_verseRows;  // of the staff whose lyrics are placed
   std::vector<Rect16> m_staves;       // every staff of the page
+  std::vector<Rect16> m_music;        // the music of the gap's staves
 };
 
 int Placement::Run()
@@ -316,26 +406,36 @@ void Placement::WorkGap(const std::optional<Rect16>& above, const std::optional<
                         bool gapBetweenSystems)
 {
   const int pageBottom = m_page && m_page->PageH() > 0 ? m_page->PageH() - 1 : 32767;
+  const int pageRight = m_page && m_page->PageW() > 0 ? m_page->PageW() : 32767;
+  // Texts reach beyond the staves: a composer's initials in the margin over
+  // an indented first system, a word over the first bar of a system that
+  // starts left of the one above it.
   if (!above) {
     const Rect16& staff = *below;
-    m_state.textRegion = MakeRect16(staff.left, 0, staff.right, staff.top);
+    m_state.textRegion = MakeRect16(0, 0, pageRight, staff.top);
     m_state.lyricRegion = {};
   } else if (below) {
     if (below->top <= above->bottom)
       return;
     m_state.textRegion = MakeRect16(above->left, above->bottom, above->right, below->top);
     m_state.lyricRegion = m_state.textRegion;
+    m_state.textRegion.left = std::min(above->left, below->left);
+    m_state.textRegion.right = std::max(above->right, below->right);
     // Between systems the lowest third of the gap holds the words of the
     // system below (tempo, dynamics), not lyrics.
     if (gapBetweenSystems)
       m_state.lyricRegion.bottom = int16_t(below->top - (below->top - above->bottom) / 3);
   } else {
     const int height = above->bottom - above->top;
-    m_state.textRegion = MakeRect16(above->left, above->bottom, above->right, pageBottom);
+    m_state.textRegion = MakeRect16(0, above->bottom, pageRight, pageBottom);
     m_state.lyricRegion = MakeRect16(above->left, above->bottom, above->right,
                                      std::min(pageBottom, above->bottom + 3 * height / 2));
   }
+  m_music.clear();
+  if (below && SeekRowStaff(belowSystem, belowStaff))
+    AddMusicBoxes(m_music);
   if (above && SeekRowStaff(aboveSystem, aboveStaff)) {
+    AddMusicBoxes(m_music);
     m_state.previousStaff = *above;
     m_state.staff = below ? *below : Rect16{};
     PlaceLyrics(*above, below);
@@ -370,8 +470,11 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
         continue;
     }
     // A dynamic read as it is printed is a mark for the text pass, not a
-    // syllable: a row of them under a staff looks like a verse.
-    if (IsDynamicWord(word.text))
+    // syllable: a row of them under a staff looks like a verse. So are
+    // expression words and the short words beside them on their line.
+    if (IsDynamicWord(word.text) || IsExpressionWord(word.text))
+      continue;
+    if (IsExpressionJoiner(word.text) && InExpression(it))
       continue;
     // A musical term is no syllable; the walk goes on after its words.
     m_words.SetCurrentPosition(std::next(it));
@@ -613,6 +716,33 @@ bool Placement::OverStaffObject(const Rect16& box)
       return true;
   }
   return false;
+}
+
+void Placement::AddMusicBoxes(std::vector<Rect16>& boxes)
+{
+  const StaffRecords records = StaffRecords::OfRow(m_score, 0);
+  if (!records)
+    return;
+  const Rect16 staff = records.StaffRect();
+  for (int off = 0; off >= 0; off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    if (!record)
+      break;
+    const uint32_t tag = kv::LoadU32LE(record, 0);
+    const char last = char(tag >> 24);
+    // Texts are no music; marker records carry no box.
+    if (tag == kTextTag || (tag != kVrteTag && (last == '~' || last == '^' || record[4] < 16)))
+      continue;
+    Rect16 r = Rect16::Load(record + 8);
+    if (tag == kVrteTag) {
+      RECT bounds{};
+      CVrteObj(&m_session, 0, off).GetBoundsRect(bounds);
+      r = MakeRect16(bounds.left, bounds.top, bounds.right, bounds.bottom);
+    }
+    r.Offset(staff.left, staff.top);
+    if (r.right > r.left && r.bottom > r.top)
+      boxes.push_back(r);
+  }
 }
 
 void Placement::PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int belowStaff, bool hasAbove,

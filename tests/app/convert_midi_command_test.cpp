@@ -22,6 +22,7 @@
 #include "app/program_services.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "app/about_box.h"
 #include "app/settings_blocks.h"
 #include "dialogs/master_system_dlg.h"
 #include "dialogs/page_setup_dlg.h"
@@ -117,6 +118,22 @@ class ConvertMidiCommandTest : public apptest::ScoreWindowFixture {
   kv::ProgressDialog progress;
   kv::ScopedProgressDisplay progressScope{progress};
 };
+
+// Each conversion that makes a score is counted in the About box's
+// statistics; one cancelled in its options is not.
+TEST_F(ConvertMidiCommandTest, EachConversionIsCountedInTheAboutBoxStatistics)
+{
+  OpenMidi("pages/single-staff-scales.mid");
+  AnswerOptions(false);
+  Convert()->trigger();
+  EXPECT_TRUE(CAboutDlg().StatisticsText().contains(QStringLiteral("\tMIDI Convs cnt:\t0\n")));
+  AnswerOptions(true);
+  Convert()->trigger();
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  const QString statistics = CAboutDlg().StatisticsText();
+  EXPECT_TRUE(statistics.contains(QStringLiteral("\tMIDI Convs cnt:\t1\n"))) << statistics.toStdString();
+  EXPECT_TRUE(statistics.contains(QStringLiteral("\tRecognitions cnt:\t0\n"))) << statistics.toStdString();
+}
 
 TEST_F(ConvertMidiCommandTest, TheMidiWindowsSongOpensAsAScore)
 {

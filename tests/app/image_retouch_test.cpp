@@ -23,6 +23,7 @@
 #include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_view.h"
 #include "platform/imaging/image_file.h"
+#include "platform/imaging/image_writers.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 
@@ -34,6 +35,11 @@ void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button
 {
   QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
+}
+
+std::string ToString(const std::vector<uint8_t>& bytes)
+{
+  return {bytes.begin(), bytes.end()};
 }
 
 kv::Image BlankPage(int width = 400, int height = 300)
@@ -500,6 +506,85 @@ TEST_F(ImageWindowSaveTest, FileSaveAndSaveAsWriteTheRetouchedPagesOfAnOpenedTif
   EXPECT_EQ(app::Settings().dirSaveImage, folder.string());
 }
 
+
+// Save writes a one-bit BMP, PCX or DCX page back in its own format, with
+// no dialog; a grey BMP page, which that writer cannot hold, asks for a
+// TIFF name instead.
+TEST_F(ImageWindowSaveTest, FileSaveKeepsTheFormatOfABmpPcxOrDcxPage)
+{
+  const fs::path folder = fs::path(KV_BUILD_DIR) / "image-window-save-formats";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const kv::Image page = apptest::BarPage(300, 200, 2);
+  struct Case {
+    const char* name;
+    kv::ImageFileFormat format;
+    int saveFormat;
+    int pages;
+  };
+  const Case cases[] = {
+      {"page.bmp", kv::ImageFileFormat::Bmp, kGearSaveBmp, 1},
+      {"page.pcx", kv::ImageFileFormat::Pcx, kGearSavePcx, 1},
+      {"book.dcx", kv::ImageFileFormat::Dcx, kGearSaveDcx, 2},
+  };
+  Start();
+  QAction* save = kv::FindCommandAction(frame->findChildren<QAction*>(), CImageDoc::kSaveCommand);
+  ASSERT_NE(save, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder / c.name;
+    const std::vector<const kv::Image*> pages(size_t(c.pages), &page);
+    kv::ImagingErrorList errors;
+    ASSERT_TRUE(kv::SaveImagePagesSafely(pages, path, c.format, errors));
+    ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString(path.string())), nullptr);
+    auto* view = dynamic_cast<CImageView*>(scoreApp->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    CImageDoc& document = view->Document();
+    EXPECT_EQ(document.SaveFormat(), c.saveFormat);
+    document.SetCurrentPage(c.pages - 1);
+    document.DrawStroke(30, 100, 250, 100);
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        dialogShown = true;
+        QMetaObject::invokeMethod(modal, "reject");
+      }
+    });
+    scoreApp->Router().UpdateActions(frame->findChildren<QAction*>());
+    save->trigger();
+    QApplication::processEvents();  // the check runs here when no dialog ran it
+    EXPECT_FALSE(dialogShown);
+    EXPECT_FALSE(document.IsModified());
+    const auto saved = CImageDoc::LoadPages(path);
+    EXPECT_EQ(saved.saveFormat, c.saveFormat);
+    ASSERT_EQ(int(saved.pages.size()), c.pages);
+    EXPECT_TRUE(saved.pages.back() == document.Page(c.pages - 1));
+    EXPECT_FALSE(saved.pages.back() == page);
+    EXPECT_EQ(document.PathName().toStdString(), path.string());
+  }
+
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> grey = kv::Image::Create(200, 100, 8, errors);
+  ASSERT_TRUE(grey);
+  const fs::path greyPath = folder / "grey.bmp";
+  apptest::WriteBytes(greyPath, ToString(kvtest::WriteBmp(*grey)));
+  ASSERT_NE(scoreApp->OpenDocumentFile(QString::fromStdString(greyPath.string())), nullptr);
+  auto* view = dynamic_cast<CImageView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  view->Document().DrawStroke(30, 50, 150, 50);
+  QString offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      offered = dialog->selectedNameFilter();
+      QMetaObject::invokeMethod(dialog, "reject");
+    }
+  });
+  scoreApp->Router().UpdateActions(frame->findChildren<QAction*>());
+  save->trigger();
+  EXPECT_EQ(offered, QStringLiteral("Tiff CCITT G4 (*.tif)"));
+  EXPECT_TRUE(view->Document().IsModified());
+  EXPECT_EQ(CImageDoc::LoadPages(greyPath).pages.at(0).BitCount(), 8);
+}
 
 // A grey page saved as CCITT G4: the user is told that the pages go to
 // black and white, and the file and the window hold the one-bit page.

@@ -23,6 +23,7 @@
 #include <string>
 
 #include <QAbstractButton>
+#include "app/about_box.h"
 #include "app/begin_recognition_dlg.h"
 #include "app/custom_msg_box.h"
 #include "app/recognition_options_dlg.h"
@@ -145,6 +146,35 @@ class RecognizeCommandTest : public apptest::AppFixture {
     QTimer::singleShot(0, *attempt);
   }
 
+  // Recognises the piano page with the Image Info switch set as given;
+  // returns the page numbers of the Image Info boxes shown (0 for one shown
+  // after the score window opened).
+  std::vector<unsigned> RecognizeWithImageInfoSwitch(bool on)
+  {
+    uint8_t* flags = app::Settings().VAVViewSettings.data() + app::vav_view::kDisplayFlags;
+    const uint16_t others = uint16_t(kv::LoadU16LE(flags, 0) & ~app::vav_view::kShowImageInfo);
+    kv::StoreU16LE(flags, 0, uint16_t(others | (on ? app::vav_view::kShowImageInfo : 0)));
+    app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionCount] = 0;
+    app::Settings().VAVDocumentSettings[app::vav_document::kRecognitionCount + 1] = 0;
+    std::vector<unsigned> pages;
+    OpenPages("pages/piano-arpeggios.300dpi.tif");
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* info = qobject_cast<CImageInfoDlg*>(QApplication::activeModalWidget())) {
+        pages.push_back(ScoreViews().empty() ? info->m_nPage : 0);
+        info->accept();
+      }
+    });
+    watch.start(1);
+    AnswerOptions(true);
+    Recognize()->trigger();
+    watch.stop();
+    EXPECT_EQ(ScoreViews().size(), 1u);
+    const QString statistics = CAboutDlg().StatisticsText();
+    EXPECT_TRUE(statistics.contains(QStringLiteral("\tRecognitions cnt:\t1\n"))) << statistics.toStdString();
+    return pages;
+  }
+
   // The part names and the page count of each part of the document's score.
   static std::vector<std::pair<std::string, int>> Parts(CEMFDoc& document)
   {
@@ -238,6 +268,19 @@ TEST_F(RecognizeCommandTest, VoicesJoinedByRecognitionLeaveTheirFactorForTheDial
 }
 
 // Cancel in the progress dialog: no score document, and the message says so.
+// With "Show Image Info before page recognition" on, each page's Image Info
+// box shows before the page is recognised; off, none shows. The run is
+// counted in the About box's statistics.
+TEST_F(RecognizeCommandTest, TheImageInfoSwitchOnShowsEachPageBeforeItIsRecognised)
+{
+  EXPECT_EQ(RecognizeWithImageInfoSwitch(true), std::vector<unsigned>{1});
+}
+
+TEST_F(RecognizeCommandTest, TheImageInfoSwitchOffShowsNoImageInfo)
+{
+  EXPECT_EQ(RecognizeWithImageInfoSwitch(false), std::vector<unsigned>{});
+}
+
 TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
 {
   OpenPages("pages/multipage-suite.300dpi.tif");

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <array>
+#include <functional>
 
 #include "imaging_ui/scan_dialog.h"
 #include "support/recording_questions.h"
@@ -23,25 +24,41 @@ constexpr const char* kGridConf =
     "geometry_min 0.0\ngeometry_max 100.0\ngeometry_quant 1.0\n"
     "tl_x 0.0\ntl_y 0.0\nbr_x 100.0\nbr_y 100.0\n";
 
-// Clicks the button of the given id in each feed dialog that opens, in turn.
+// Clicks the button of the given id in each feed or failure dialog that
+// opens, in turn; before clicks on a failure dialog runs beforeFailure.
 class FeedAnswers {
  public:
   explicit FeedAnswers(std::vector<int> answers) : m_answers(std::move(answers))
   {
     m_timer.setInterval(5);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      auto* dialog = qobject_cast<CScanFeedDlg*>(QApplication::activeModalWidget());
-      if (dialog && shown < m_answers.size())
-        dialog->Button(m_answers[shown++])->click();
+      auto* dialog = qobject_cast<CScanChoiceDlg*>(QApplication::activeModalWidget());
+      if (!dialog || shown >= m_answers.size())
+        return;
+      if (qobject_cast<CScanFailedDlg*>(dialog)) {
+        failures.push_back(dialog->findChild<QLabel*>()->text().toStdString());
+        if (beforeFailure)
+          beforeFailure();
+      }
+      dialog->Button(m_answers[shown++])->click();
     });
     m_timer.start();
   }
   size_t shown = 0;
+  std::vector<std::string> failures;
+  std::function<void()> beforeFailure;
 
  private:
   std::vector<int> m_answers;
   QTimer m_timer;
 };
+
+// Lets posted commands run until the dialog has ended.
+bool WaitForEnd(QDialog& dialog)
+{
+  for (int i = 0; i < 400 && dialog.isVisible(); ++i) QTest::qWait(5);
+  return !dialog.isVisible();
+}
 
 class ScanDialogTest : public ::testing::Test {
  protected:
@@ -298,27 +315,57 @@ TEST_F(ScanDialogTest, GreyScansAreThresholdedToOneBit)
   EXPECT_NEAR(pages[0].Width(), 590, 10);  // 100 mm at 150 dpi
 }
 
-TEST_F(ScanDialogTest, AScannerFailingMidRunKeepsThePagesScannedBefore)
+// A page that fails offers Retry, which goes on with the run, or Cancel,
+// which ends the dialog (keeping the run's pages only when the user says so).
+TEST_F(ScanDialogTest, AFailedPageOffersRetryOrCancel)
 {
-  // The second page fails as if the scanner were unplugged.
-  QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this](int count) {
+  auto failFrom = [this](int count) {
+    QObject::connect(m_dialog.get(), &CScanDlg::pageScanned, [this, count](int scanned) {
+      std::string error;
+      if (scanned == count) {
+        ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value",
+                                                        std::string("SANE_STATUS_IO_ERROR"), &error))
+            << error;
+      }
+    });
+  };
+  auto recover = [this] {
     std::string error;
-    if (count == 1) {
-      ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value",
-                                                      std::string("SANE_STATUS_IO_ERROR"), &error))
-          << error;
-    }
-  });
+    ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error))
+        << error;
+  };
+  failFrom(1);
   m_dialog->ResolutionBox()->setValue(150);
   m_dialog->PagesBox()->setValue(3);
-  FeedAnswers feed({CScanFeedDlg::kIdOk});
-  EXPECT_TRUE(m_dialog->ScanPages());
-  ASSERT_EQ(m_questions.shown.size(), 1u);
-  EXPECT_NE(m_questions.shown[0].text.find("Scanner not ready."), std::string::npos);
-  EXPECT_NE(m_questions.shown[0].text.find("Error during device I/O"), std::string::npos);
-  EXPECT_NE(m_questions.shown[0].text.find("1 page(s) scanned before are kept"), std::string::npos);
-  EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
-  EXPECT_EQ(m_dialog->TakePages().size(), 1u);
+  {
+    // Page 2 fails; Retry scans it and page 3.
+    FeedAnswers answers({CScanFeedDlg::kIdOk, CScanFailedDlg::kRetry, CScanFeedDlg::kIdOk});
+    answers.beforeFailure = recover;
+    EXPECT_FALSE(m_dialog->ScanPages());
+    ASSERT_EQ(answers.failures.size(), 1u);
+    EXPECT_NE(answers.failures[0].find("Scanner not ready."), std::string::npos);
+    EXPECT_NE(answers.failures[0].find("Error during device I/O"), std::string::npos);
+    ASSERT_TRUE(WaitForEnd(*m_dialog));
+    EXPECT_EQ(answers.shown, 3u);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->TakePages().size(), 3u);
+    EXPECT_TRUE(m_questions.shown.empty());
+  }
+  m_dialog->show();
+  {
+    // Page 2 of a new run fails again; Cancel asks about the page scanned.
+    FeedAnswers answers({CScanFeedDlg::kIdOk, CScanFailedDlg::kIdCancel});
+    m_dialog->PagesBox()->setValue(3);
+    m_questions.answers.push_back(kv::MessageAnswer::Yes);
+    EXPECT_FALSE(m_dialog->ScanPages());
+    ASSERT_TRUE(WaitForEnd(*m_dialog));
+    EXPECT_EQ(answers.failures.size(), 1u);
+    ASSERT_EQ(m_questions.shown.size(), 1u);
+    EXPECT_EQ(m_questions.shown[0].text, "Keep the page scanned so far?");
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->TakePages().size(), 1u);
+  }
+  recover();
 }
 
 TEST_F(ScanDialogTest, TheFeedDialogBetweenPagesGoesOnFinishesOrDropsTheRun)
@@ -354,18 +401,45 @@ TEST_F(ScanDialogTest, TheFeedDialogBetweenPagesGoesOnFinishesOrDropsTheRun)
   EXPECT_TRUE(m_questions.shown.empty());
 }
 
-TEST_F(ScanDialogTest, AFailureOnTheFirstPageLeavesTheDialogOpen)
+TEST_F(ScanDialogTest, CancelAfterAFailureOnTheFirstPageEndsTheDialogWithNoPages)
 {
   std::string error;
   ASSERT_TRUE(m_dialog->Device(&error));
   ASSERT_TRUE(
       m_dialog->Device(&error)->SetOption("read-return-value", std::string("SANE_STATUS_JAMMED"), &error));
   EXPECT_FALSE(m_dialog->Preview());
+  ASSERT_EQ(m_questions.shown.size(), 1u);
+  FeedAnswers answers({CScanFailedDlg::kIdCancel});
   EXPECT_FALSE(m_dialog->ScanPages());
-  ASSERT_EQ(m_questions.shown.size(), 2u);
-  EXPECT_NE(m_questions.shown[1].text.find("jammed"), std::string::npos) << m_questions.shown[1].text;
-  EXPECT_TRUE(m_dialog->isVisible());
+  ASSERT_EQ(answers.failures.size(), 1u);
+  EXPECT_NE(answers.failures[0].find("jammed"), std::string::npos) << answers.failures[0];
+  ASSERT_TRUE(WaitForEnd(*m_dialog));
+  EXPECT_EQ(m_questions.shown.size(), 1u);
+  EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
   EXPECT_TRUE(m_dialog->TakePages().empty());
+  ASSERT_TRUE(m_dialog->Device(&error)->SetOption("read-return-value", std::string("Default"), &error));
+}
+
+// With bit 0 of the settings clear the mouse draws no crop selection; the
+// automatic cropping still sets one.
+TEST_F(ScanDialogTest, TheCropFlagDecidesWhetherTheMouseDrawsASelection)
+{
+  CScanPreview* preview = m_dialog->PreviewControl();
+  for (const uint8_t flags : {uint8_t(0x00), uint8_t(0x01)}) {
+    SCOPED_TRACE(int(flags));
+    const std::array<uint8_t, CScanDlg::kSettingsSize> stored{flags, 0, 150, 0, 0, 0, 0, 0, 128, 0};
+    m_dialog->LoadSettings(stored);
+    ASSERT_TRUE(m_dialog->Preview());
+    ASSERT_TRUE(preview->Selection().isEmpty());
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(preview, QPoint(100, 100));
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(140, 140));
+    EXPECT_EQ(preview->Selection().isEmpty(), flags == 0);
+  }
+  const std::array<uint8_t, CScanDlg::kSettingsSize> autoCrop{0x10, 0, 150, 0, 0, 0, 0, 0, 128, 0};
+  m_dialog->LoadSettings(autoCrop);
+  ASSERT_TRUE(m_dialog->Preview());
+  EXPECT_FALSE(preview->Selection().isEmpty());
 }
 
 // Paper size, brightness and source: Default brings Letter, -10 and the

@@ -1,6 +1,7 @@
 #include "midi/bar_map.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -130,6 +131,87 @@ TEST_F(BarMapTest, JumpOnPassNeedsAnUntakenJumpWithAMatchingCondition)
   EXPECT_EQ(bar.HasJumpOnPass(2), 0);
   bar.jumpTarget = BAR_INFO::kNoJump;
   EXPECT_EQ(bar.HasJumpOnPass(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A run of bars of one meter: consecutive starts across the map's storage,
+// stopped by the bar limit or by a bar that would end past the tick range.
+TEST(BarMapRun, RunsStoreConsecutiveBarsUntilTheTickTheLimitOrTheTickRange)
+{
+  struct {
+    const char* name;
+    int32_t start;
+    uint32_t length;
+    int index;  // after `index` bars set one by one
+    int64_t until;
+    int next;
+    bool fitted;
+    int count;
+  } cases[] = {
+      {"across chunks", 1000, 7, 3, 1000 + 7 * 2500 - 3, 2503, true, 2503},
+      {"at the bar limit", 0, 1, 0, 0x7FFFFFFF, CBarMap::kMaxBars, false, CBarMap::kMaxBars},
+      {"past the tick range", 0x7FFFFF00, 0x40, 0, 0x7FFFFFFF, 3, false, 4},
+      {"nothing before the tick", 500, 10, 2, 500, 2, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetBarMapGlobals();
+    CBarMap map;
+    for (int i = 0; i < c.index; ++i) ASSERT_EQ(map.SetAt(Bar(i, 1)), i);
+    BAR_INFO bar = Bar(c.start, c.length);
+    bar.key = -2;
+    bar.tickRate = 77;
+    bool fitted = true;
+    EXPECT_EQ(map.SetRun(bar, c.index, c.until, fitted), c.next);
+    EXPECT_EQ(fitted, c.fitted);
+    ASSERT_EQ(map.GetCount(), c.count);
+    for (int i = c.index; i < c.count; ++i) {
+      const BAR_INFO* stored = map.At(i);
+      ASSERT_NE(stored, nullptr);
+      ASSERT_EQ(stored->start, int32_t(c.start + int64_t(i - c.index) * c.length)) << i;
+      ASSERT_EQ(stored->length, c.length) << i;
+      ASSERT_EQ(stored->key, -2) << i;
+      ASSERT_EQ(stored->tickRate, 77u) << i;
+    }
+    if (c.index > 0) {
+      EXPECT_EQ(map.GetBarStart(c.index - 1), c.index - 1);  // bars before the run stay
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BarMapJumps, AnyRepeatEndingStopOrJumpFieldOfAnyBarCounts)
+{
+  struct {
+    const char* name;
+    void (*set)(BAR_INFO&);
+  } cases[] = {
+      {"flags", [](BAR_INFO& bar) { bar.flags = BAR_INFO::kMark2; }},
+      {"repeat count", [](BAR_INFO& bar) { bar.repeatCount = 2; }},
+      {"ending mask", [](BAR_INFO& bar) { bar.endingMask = 1u << 20; }},
+      {"stop mask", [](BAR_INFO& bar) { bar.stopMask = 0x40; }},
+      {"jump target", [](BAR_INFO& bar) { bar.jumpTarget = 0; }},
+  };
+  CBarMap map;
+  ASSERT_EQ(map.SetAt(Bar(0, 10)), 0);
+  ASSERT_EQ(map.Resize(3000), 1);
+  EXPECT_FALSE(map.HasJumps());
+  for (const auto& c : cases) {
+    for (int index : {0, 2999}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(index));
+      const BAR_INFO before = map.GetBar(index);
+      c.set(*map.At(index));
+      EXPECT_TRUE(map.HasJumps());
+      *map.At(index) = before;
+      EXPECT_FALSE(map.HasJumps());
+    }
+  }
 }
 
 }  // namespace

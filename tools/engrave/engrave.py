@@ -105,6 +105,10 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # A song with low notes on ledger lines and hairpins under the staff,
+    # italic musical terms above and below it, a word over the first bar and
+    # a composer with initials.
+    "song-with-terms": {"dpi": [], "rotate": [], "noise": False},
     # Dynamics, accents, pedal marks, fermatas and trills between the staves,
     # which a text reader takes for words.
     "signs-in-text": {"dpi": [], "rotate": [], "noise": False},

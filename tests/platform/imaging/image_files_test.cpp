@@ -282,6 +282,92 @@ TEST(ImageFiles, SafeSaveReplacesOnlyAfterEveryPageWasWritten)
   EXPECT_EQ(errors.Entries().back().code, kv::imaging_error::kCannotWrite);
 }
 
+// One-bit pages written as BMP, PCX and DCX read back the same. The wide
+// page has lines longer than one run (63 bytes), single bytes that need a
+// run of one (0xC0 and above) and a width that is not a whole byte.
+TEST(ImageFiles, OneBitPagesSaveInBmpPcxAndDcx)
+{
+  kvtest::ScratchDir dir;
+  const Image small = kvtest::PatternPage(45, 31, 300);
+  Image wide = kvtest::PatternPage(1203, 9, 200);
+  for (int32_t x = 0; x < wide.Width(); x += 3) wide.SetPixel(x, 4, 0);
+  wide.SetPixel(1202, 8, 0);
+  struct Case {
+    const char* name;
+    kv::ImageFileFormat format;
+    int formatCode;
+    std::vector<const Image*> pages;
+  };
+  const Case cases[] = {
+      {"small.bmp", kv::ImageFileFormat::Bmp, kv::kFormatCodeBmp, {&small}},
+      {"wide.bmp", kv::ImageFileFormat::Bmp, kv::kFormatCodeBmp, {&wide}},
+      {"small.pcx", kv::ImageFileFormat::Pcx, kv::kFormatCodePcx, {&small}},
+      {"wide.pcx", kv::ImageFileFormat::Pcx, kv::kFormatCodePcx, {&wide}},
+      {"book.dcx", kv::ImageFileFormat::Dcx, kv::kFormatCodeDcx, {&wide, &small, &wide}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImagingErrorList errors;
+    ASSERT_TRUE(kv::SaveImagePagesSafely(c.pages, dir / c.name, c.format, errors)) << FirstError(errors);
+    const std::vector<uint8_t> data = ReadBytes(dir / c.name);
+    const auto type = kv::GetImageFileType(data, errors);
+    ASSERT_TRUE(type) << FirstError(errors);
+    EXPECT_EQ(type->formatCode, c.formatCode);
+    ASSERT_EQ(kv::CountImagePages(data, errors), int(c.pages.size()));
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+      const auto page = kv::DecodeImagePage(data, int(i + 1), errors);
+      ASSERT_TRUE(page) << FirstError(errors);
+      EXPECT_TRUE(SamePixels(*page, *c.pages[i])) << "page " << i + 1;
+      EXPECT_EQ(page->DpiX(), c.pages[i]->DpiX());
+    }
+  }
+  // The header fields other readers rely on.
+  const std::vector<uint8_t> bmp = ReadBytes(dir / "small.bmp");
+  EXPECT_EQ(kv::LoadU32LE(bmp.data(), 2), bmp.size());
+  EXPECT_EQ(kv::LoadU32LE(bmp.data(), 46), 2u);  // colours used
+  const std::vector<uint8_t> pcx = ReadBytes(dir / "wide.pcx");
+  EXPECT_EQ(pcx[1], 5);
+  EXPECT_EQ(kv::LoadU16LE(pcx.data(), 66) % 2, 0);  // bytes per line
+}
+
+TEST(ImageFiles, BmpPcxAndDcxWritersRefuseWhatTheyCannotHoldAndKeepTheOldFile)
+{
+  kvtest::ScratchDir dir;
+  const Image page = kvtest::PatternPage(16, 8);
+  const Image grey = GreyPage(8, 8, 8);
+  const auto target = dir / "old.dcx";
+  ImagingErrorList errors;
+  const std::vector<const Image*> one = {&page};
+  ASSERT_TRUE(kv::SaveImagePagesSafely(one, target, kv::ImageFileFormat::Dcx, errors));
+  const std::vector<uint8_t> before = ReadBytes(target);
+  struct Case {
+    kv::ImageFileFormat format;
+    std::vector<const Image*> pages;
+    int code;
+  };
+  const Case cases[] = {
+      {kv::ImageFileFormat::Dcx, {&page, &grey}, kv::imaging_error::kUnsupportedDepth},
+      {kv::ImageFileFormat::Bmp, {&grey}, kv::imaging_error::kUnsupportedDepth},
+      {kv::ImageFileFormat::Pcx, {&grey}, kv::imaging_error::kUnsupportedDepth},
+      {kv::ImageFileFormat::Bmp, {&page, &page}, kv::imaging_error::kBadArgument},
+      {kv::ImageFileFormat::Tiff, {&page}, kv::imaging_error::kBadArgument},
+      {kv::ImageFileFormat::Dcx, {}, kv::imaging_error::kNoImage},
+  };
+  for (const Case& c : cases) {
+    errors.Clear();
+    EXPECT_FALSE(kv::SaveImagePagesSafely(c.pages, target, c.format, errors));
+    ASSERT_FALSE(errors.Empty());
+    EXPECT_EQ(errors.Entry(0).code, c.code);
+    EXPECT_EQ(ReadBytes(target), before);
+  }
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+      1);
+  errors.Clear();
+  EXPECT_FALSE(kv::SaveImagePagesSafely(one, dir / "missing" / "x.pcx", kv::ImageFileFormat::Pcx, errors));
+  EXPECT_EQ(errors.Entries().back().code, kv::imaging_error::kCannotWrite);
+}
+
 TEST(ImageFiles, UnknownAndEmptyFilesAreRefused)
 {
   kvtest::ScratchDir dir;

@@ -40,6 +40,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},
+    {"song-with-terms.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"chord-accidental-columns.300dpi", 0.990},  // a low C two ledger lines under the bass staff
     {"chord-accidental-columns.300dpi.noise", 0.990},

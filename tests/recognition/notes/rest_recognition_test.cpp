@@ -266,6 +266,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},
+    {"song-with-terms.300dpi", 1.000},
     {"broken-stems.300dpi.degraded", 1.000},
     {"beams-on-lines.300dpi", 1.000},
     {"beams-on-lines.300dpi.degraded", 0.800},  // a heavy beam end beside the staff read as a rest

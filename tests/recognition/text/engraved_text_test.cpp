@@ -530,3 +530,129 @@ TEST_F(EngravedText, AccentedLettersReachTheScoreInItsEncoding)
             texts.end())
       << ::testing::PrintToString(texts);
 }
+
+namespace {
+
+struct PageWords {
+  std::vector<std::string> texts;   // text objects, as printed
+  std::vector<std::string> lyrics;  // syllables, staff by staff, verse 1
+  std::vector<std::vector<std::string>> lyricsByStaff;
+  int tempo = 0, dynamics = 0, repeats = 0;
+};
+
+PageWords WordsOf(ScoreHeaderBuffer* header)
+{
+  PageWords words;
+  for (const auto& staff : StaffRecordsOf(header)) {
+    auto& staffLyrics = words.lyricsByStaff.emplace_back();
+    for (const PlacedRecord& r : staff) {
+      if (r.tag == kTextTag)
+        words.texts.push_back(r.text.substr(std::min<size_t>(2, r.text.size())));
+      if (r.tag == kVrteTag) {
+        const std::vector<LyricLine> lines = SplitLyricLines(r.text);
+        if (!lines.empty() && !lines[0].text.empty()) {
+          words.lyrics.push_back(lines[0].text);
+          staffLyrics.push_back(lines[0].text);
+        }
+      }
+      words.tempo += r.tag == kv::FourCC("temp");
+      words.dynamics += r.tag == kv::FourCC("dyns");
+      words.repeats += r.tag == kv::FourCC("repe");
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+bool HasText(const std::vector<std::string>& texts, std::string_view wanted)
+{
+  return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+}
+
+// The composer's initials stand in the margin left of the indented first
+// staff: the line keeps them. Low notes on ledger lines and a hairpin under
+// the staff are no syllables, while the lyrics under them stay.
+TEST_F(EngravedText, SongKeepsInitialsAndLyricsUnderLowNotesAndHairpins)
+{
+  page = kvtest::FixturePath("pages") / "song-with-terms.300dpi.tif";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  const PageWords w = WordsOf(result.header.get());
+  EXPECT_TRUE(HasText(w.texts, "J. Stevenson")) << ::testing::PrintToString(w.texts);
+  ASSERT_EQ(w.lyricsByStaff.size(), 5u);
+  // The first syllables under the low C and the low A, G and B.
+  const std::vector<std::string> firsts = {"tis", "bloo", "love", "of", "to"};
+  for (size_t s = 0; s < firsts.size(); ++s) {
+    ASSERT_FALSE(w.lyricsByStaff[s].empty()) << s;
+    EXPECT_EQ(Plain(w.lyricsByStaff[s].front()), firsts[s]) << ::testing::PrintToString(w.lyricsByStaff[s]);
+  }
+  for (const std::string& syllable : w.lyrics) EXPECT_FALSE(Plain(syllable).empty()) << syllable;
+}
+
+// A voice-and-piano page of the development set: hairpins, ledger-line
+// heads, slurs and lines between the piano staves are read by the engine as
+// words ("ww", "ad", dashes); none becomes a syllable. The composer's line
+// in the margin keeps its initial.
+TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
+{
+  page = std::filesystem::path(KV_SOURCE_DIR) / "../shared/omr-dev/dev-moore-last-rose/score-300.tif";
+  if (!fs::exists(page))
+    GTEST_SKIP() << "no development set";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  const PageWords w = WordsOf(result.header.get());
+  EXPECT_TRUE(HasText(w.texts, "J. Stevenson (1761-1833)")) << ::testing::PrintToString(w.texts);
+  ASSERT_EQ(w.lyricsByStaff.size(), 9u);
+  // The voice is the top staff of each system; the piano staves get none but
+  // the known shortfall: the hairpins of the first system's piano are not
+  // recognised, and the engine reads them as "V" and "ww". The list fails as
+  // soon as they are gone.
+  std::vector<std::string> piano;
+  for (size_t s = 0; s < w.lyricsByStaff.size(); ++s) {
+    if (s % 3 == 0)
+      EXPECT_GE(w.lyricsByStaff[s].size(), 10u) << s;
+    else
+      piano.insert(piano.end(), w.lyricsByStaff[s].begin(), w.lyricsByStaff[s].end());
+  }
+  EXPECT_EQ(piano, (std::vector<std::string>{"V", "ww"}));
+}
+
+// Expression words under a staff ("a tempo", "poco a poco dim.", a
+// "cresc." read with a letter wrong) are no syllables; a sung "a" and
+// "dim" without the period are.
+TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
+{
+  struct Case {
+    std::vector<std::pair<std::string, int>> words;  // text, left
+    std::vector<std::string> syllables;
+  };
+  const Case cases[] = {
+      {{{"a", 500}, {"tempo", 650}}, {}},
+      {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
+      {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
+      {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    std::vector<kv::OcrWordResult> words;
+    for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 445));
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(std::move(words), 461)}});
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    ASSERT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
+  }
+}
