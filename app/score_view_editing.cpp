@@ -20,6 +20,7 @@
 #include "score/cursors.h"
 #include "score/hooks.h"
 #include "score/score_header.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "score/system_records.h"
 #include "score/undo_log.h"
@@ -170,6 +171,10 @@ bool CEMFView::UndoStep(bool redo)
   ++editor->m_editCount;
   if (score) {
     editor->SetScore(score);
+    // The step was recorded with its objects selected: they come back plain,
+    // so that a Delete after Undo takes nothing the user did not choose.
+    SetSubtreeSelection(score, kLevelScore, 0);
+    editor->m_nSelCount = 0;
     // The staves a step restores hold the numbers of their own time; the
     // later systems' barlines were renumbered by the edit and are not in
     // the step: number every part again, as after the edit.

@@ -416,6 +416,28 @@ TEST_F(ScoreClipboardTest, CutRemovesTheSelectionAndUndoGivesBackTheSameBytes)
   }
 }
 
+// An edit made on selected notes is undone with its notes plain: the marks
+// the step recorded do not come back, so a Delete right after Undo (or
+// Redo) takes nothing.
+TEST_F(ScoreClipboardTest, UndoAndRedoGiveTheNotesBackUnselected)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "undo-marks.vav");
+  ASSERT_NE(view, nullptr);
+  SyncMeasures(*view);
+  SelectMeasures(*view, 0, 0, 0, 0);
+  ASSERT_TRUE(Command(CEMFView::kDeleteCommand)->isEnabled());
+  Route(CEMFDoc::kFlipStemCommand);
+  for (int command : {kUndoCommand, kRedoCommand}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(Command(command)->isEnabled());
+    Route(command);
+    const std::vector<uint8_t> after = StaffBytes(*view, 0, 0);
+    EXPECT_FALSE(Command(CEMFView::kCutCommand)->isEnabled());
+    Route(CEMFView::kDeleteCommand);
+    EXPECT_EQ(StaffBytes(*view, 0, 0), after);
+  }
+}
+
 // The upper staff's last note of the first system is tied to the first
 // note of the second (tie 7). Deleting either note takes the tie's other
 // half from the other system too, and one Undo gives both systems back.

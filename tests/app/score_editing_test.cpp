@@ -811,7 +811,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
   };
   const Case cases[] = {
       {16447, 16455, kEmpty, "clef", 1},  {16557, 16561, kAtRecord, "clef", 1},  {16482, 16491, kAtRecord, "kysg", 2}, {16493, 16496, kAtRecord, "kysg", 2},
-      {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16406, kEmpty, "vrte", 1},
+      {16474, 16481, kAtRecord, "tmsg", 2}, {16497, 16497, kAtRecord, "tmsg", 2}, {16400, 16408, kEmpty, "vrte", 1},
       {16422, 16430, kAtRecord, "vrte", 1}, {16456, 16461, kEmpty, "barl", 2}, {16462, 16466, kEmpty, "repe", 1},
       {16467, 16467, kEmpty, "repe", 1},  {16470, 16473, kEmpty, "repe", 1}, {16508, 16515, kEmpty, "dyns", 1},
       {16554, 16555, kEmpty, "dyns", 1},  {16518, 16525, kEmpty, "temp", 1}, {16440, 16440, kAtRecord, "tril", 1},
@@ -827,7 +827,7 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
   // after their dialog, the multiple-measure rest fills an empty system and
   // the percussion clef only opens a staff (symbol_tools_test, note_tools_test);
   // three flats is the score's own key, which a click leaves as it is.
-  const std::set<int> elsewhere = {16410, 16411, 16412, 16413, 16421, 16414, 16436, 16409,
+  const std::set<int> elsewhere = {16410, 16411, 16412, 16413, 16421, 16414, 16415, 16436, 16409,
                                    16468, 16469, 16431, 16553, 16492};
   auto tagCount = [&](const char* tag) { return Records(*view, tag); };
   auto click = [&](int x = kEmptyX) {
