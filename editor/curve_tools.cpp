@@ -217,13 +217,18 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
       GoToPosition(score, 0, part, page, system, staff, 0, false);
       RestoreCursorPosition(score, 0, &saved);
     }
-  } putBack{score,   GetPartIndex(score, 0), GetPageIndex(score, 0), GetSystemIndex(score, 0), GetStaffIndex(score, 0),
-            {},      {}};
+  } putBack{score,
+            GetPartIndex(score, 0),
+            GetPageIndex(score, 0),
+            GetSystemIndex(score, 0),
+            GetStaffIndex(score, 0),
+            {},
+            {}};
   SaveCursorPosition(score, 0, &putBack.saved);
   {
     const SavedCursorPosition& s = putBack.saved;
-    putBack.followed.emplace(score, 0,
-                             std::vector<int>{s.prevObject, s.object, s.stem, s.note, s.prevRecord, s.recordAgain});
+    putBack.followed.emplace(
+        score, 0, std::vector<int>{s.prevObject, s.object, s.stem, s.note, s.prevRecord, s.recordAgain});
   }
   bool across = false;
   if (to.m_nNote < 0) {

@@ -11,8 +11,8 @@
 #include "editor_fakes.h"
 #include "platform/core/bytes.h"
 #include "score/chord_context.h"
-#include "score/symbol_edits.h"
 #include "score/edit_fixture.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -91,9 +91,11 @@ TEST_F(CurveTools, TiesAfterABeamGroupTheSolveTakesApartLandOnTheirHeads)
     int tool;
     const char* tags;
   } cases[] = {
-      {kTieTool, "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ vrte stem not~ tie- not~ barl send"},
+      {kTieTool,
+       "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ vrte stem not~ tie- not~ barl send"},
       {kMultipleTieTool,
-       "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ tieb vrte stem not~ tie- not~ tie- barl send"},
+       "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ tieb vrte stem not~ tie- not~ tie- barl "
+       "send"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -119,7 +121,8 @@ TEST_F(CurveTools, TiesAfterABeamGroupTheSolveTakesApartLandOnTheirHeads)
     const std::string before = flagBytes();
     ASSERT_EQ(Tie(c.tool, HeadAt(Records(kKindNote)[2].offset)), 4);
     ASSERT_EQ(Tags(), c.tags) << Dump();
-    for (const auto& start : Records(kKindTieb)) EXPECT_EQ(start[RecordHeadView::kFlags] & 0x02, 0x02) << Dump();
+    for (const auto& start : Records(kKindTieb))
+      EXPECT_EQ(start[RecordHeadView::kFlags] & 0x02, 0x02) << Dump();
     EXPECT_EQ(flagBytes(), before) << Dump();
     // The edit cursor is put back on the chord tied from.
     EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), Records(kKindVrte)[2].offset);
