@@ -14,6 +14,7 @@
 #include "notation/ratio.h"
 #include "score/edit_fixture.h"
 #include "score/edit_sync.h"
+#include "score/object_kinds.h"
 #include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 
@@ -194,6 +195,29 @@ TEST_F(MarkTools, RemovingALineOverSeveralMeasuresSolvesTheMeasuresItTouched)
     ASSERT_EQ(barlines.size(), 4u);
     EXPECT_EQ(solves.offsets, (std::vector<int>{88, barlines[1].offset, 18})) << Dump();
   }
+}
+
+// A text block put after a beam group whose beam levels are 0: the solve on
+// insertion takes the group's beam records out, and what is typed goes into
+// the block where it then stands.
+TEST_F(MarkTools, TextTypedIntoANewBlockAfterABeamGroupGoesIntoTheBlock)
+{
+  Fresh();
+  Build();
+  BeamedChord(100, 5, 0x04, 130, 7, 2, 0);
+  BeamedChord(200, 5, 0x04, 130, 7, 2, 1);
+  Barline(800);
+  Open();
+  editor = std::make_unique<CScoreEditor>(b.Header(), Score());
+  ASSERT_EQ(Drag(kInsert, 16529, 400, 120, 500, 150), 3);
+  const std::string tags = "sbeg vrte stem not~ vrte stem not~ text barl send";
+  ASSERT_EQ(Tags(), tags) << Dump();
+  for (char ch : std::string("Adagio")) editor->m_TextEdit.OnChar(uint8_t(ch));
+  ASSERT_EQ(editor->CommitTextEdit(), 1);
+  ASSERT_EQ(Tags(), tags) << Dump();
+  const CTextObj block(editor.get(), 0, Records(kKindText).at(0).offset);
+  const std::string_view text = block.GetString().value_or("");
+  EXPECT_TRUE(text.ends_with("Adagio")) << text;  // after its style codes
 }
 
 TEST_F(MarkTools, ThePageShowsWhatTheToolsMade)
