@@ -13,8 +13,8 @@
 #include "notation/glyph_tables.h"
 #include "notation/ratio.h"
 #include "score/edit_fixture.h"
-#include "score/edit_sync.h"
 #include "score/object_kinds.h"
+#include "solve_recorder.h"
 #include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 
@@ -140,16 +140,6 @@ TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
   EXPECT_EQ(LastStep(), "drop");
 }
 
-// Where the measure solves are asked for; they run as they do in the program.
-struct SolveRecorder : ScoreEditServices {
-  int SolveMeasure(ScoreBuffer* score, int row, int offset) override
-  {
-    offsets.push_back(offset);
-    return ScoreEditServices::SolveMeasure(score, row, offset);
-  }
-  std::vector<int> offsets;
-};
-
 // A crescendo line over three measures goes: the barlines of the measures
 // it touched are solved, then its first measure, though solving the second
 // measure inserts or removes beam records (by its stems' beam levels) before
@@ -185,7 +175,7 @@ TEST_F(MarkTools, RemovingALineOverSeveralMeasuresSolvesTheMeasuresItTouched)
       StaffRecords::OfRow(Score(), 0).At(stems[1].offset)[20] = 0x01;
       StaffRecords::OfRow(Score(), 0).At(stems[2].offset)[20] = 0x10;
     }
-    SolveRecorder solves;
+    kvtest::SolveRecorder solves;
     const ScopedScoreEditServices installed(solves);
     const Rect16 line = Records(kKindCres).at(0).Rect();
     ASSERT_EQ(Drag(kDelete, 16506, line.left + 5, line.top + 5, line.left + 5, line.top + 5), 2);

@@ -17,13 +17,13 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_fixture.h"
-#include "score/edit_sync.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "solve_recorder.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 
@@ -454,16 +454,6 @@ TEST_F(TiePassTest, AnEndWithoutAnyStartIsRemoved)
   EXPECT_EQ(ties[1].id, 6);
 }
 
-// Where the measure solves are asked for; they run as they do in the program.
-struct SolveRecorder : ScoreEditServices {
-  int SolveMeasure(ScoreBuffer* score, int row, int offset) override
-  {
-    offsets.push_back(offset);
-    return ScoreEditServices::SolveMeasure(score, row, offset);
-  }
-  std::vector<int> offsets;
-};
-
 class TieEndPassTest : public kvtest::ChordEditTest {};
 
 // The end goes after a beam group whose beam levels are 0: the removal's
@@ -480,7 +470,7 @@ TEST_F(TieEndPassTest, AnEndWithoutAStartAfterABeamGroupSolvesItsHeadsMeasure)
   Barline(800);
   Open();
   CScoreEditor editor(b.Header(), Score());
-  SolveRecorder solves;
+  kvtest::SolveRecorder solves;
   const ScopedScoreEditServices installed(solves);
   CTiePass pass(editor);
   EXPECT_EQ(pass.Run(), 1);
