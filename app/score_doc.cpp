@@ -1172,6 +1172,16 @@ int CEMFDoc::BeginEdit(CScoreSession* context)
 
 int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request)
 {
+  return CommitEditStep(context, updateViews, request, false);
+}
+
+int CEMFDoc::CommitEditKeepingLayout(CScoreSession* context, int updateViews)
+{
+  return CommitEditStep(context, updateViews, nullptr, true);
+}
+
+int CEMFDoc::CommitEditStep(CScoreSession* context, int updateViews, SystemFitRequest* request, bool keepLayout)
+{
   if (!m_pHeader || !m_pEditor || !context)
     return 0;
   ScoreHeaderBuffer* header = m_pHeader.get();
@@ -1207,7 +1217,7 @@ int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitReques
     backToCurrent();
     return 0;
   }
-  const int fit = m_pEditor->FitSystemsToPages(scratch, request);
+  const int fit = keepLayout ? CopyScratchPartTrees(header, next) : m_pEditor->FitSystemsToPages(scratch, request);
   const bool freed = FreeScratchScore(header) != 0;
   const bool synced = SyncCursorFromPrevious(header) != 0;
   if (!fit) {
