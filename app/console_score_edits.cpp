@@ -26,7 +26,8 @@ ConsoleScoreEdits::ConsoleScoreEdits()
     mirror.m_pScore = context.m_pScore;
     write();
     mirror.m_pScore = live;
-    document->CommitEdit(&context, 1, nullptr);
+    // Voice settings move nothing on the pages: the systems stay put.
+    document->CommitEditKeepingLayout(&context, 1);
     // The mirror follows the score that is current now.
     FindScoreMidDoc(document->Header(), document->Score());
   });

@@ -107,6 +107,26 @@ bool DescriptorSize(const uint8_t* bytes, kv::Size& out)
   return true;
 }
 
+/// Joins each piano's right hand (instrument 0) and the left hand (1) right
+/// below it as a grand staff; other staves keep no brace. True when a pair
+/// was joined.
+bool JoinPianoGrandStaves(StaffList list)
+{
+  constexpr uint8_t kRightHand = 0, kLeftHand = 1;
+  constexpr uint16_t kFirst = 0x0300, kLast = 0x0500, kField = 0x0700;
+  bool joined = false;
+  for (int i = 0; i + 1 < list.Count(); ++i) {
+    StaffListEntry upper = list.Entry(i), lower = list.Entry(i + 1);
+    if (upper.VoiceInstrument(0) != kRightHand || lower.VoiceInstrument(0) != kLeftHand)
+      continue;
+    upper.SetJoins(uint16_t((upper.Joins() & ~kField) | kFirst));
+    lower.SetJoins(uint16_t((lower.Joins() & ~kField) | kLast));
+    joined = true;
+    ++i;
+  }
+  return joined;
+}
+
 }  // namespace
 
 CEMFDoc::CEMFDoc()
@@ -809,12 +829,10 @@ bool CEMFDoc::NewBlankScore(const NewScoreSettings& settings)
   AssignMidiChannels(Score());
   ApplyOpeningSignatures(settings);
   m_pEditor->TakeFirstSnapshot();
-  // The staves are joined as a grand staff, outside the undo history; a
-  // lone staff gets no brace.
-  if (const StaffList list(m_pEditor->GetStaffTable(0)); list && list.Count() > 1) {
-    bracketing::SetBracketing(list, bracketing::kGrandStaff, true);
+  // A piano's two staves are joined as a grand staff, outside the undo
+  // history; a brace over every staff would take in the solo staves too.
+  if (const StaffList list(m_pEditor->GetStaffTable(0)); list && JoinPianoGrandStaves(list))
     bracketing::ApplyBracketFlagsToScore(*m_pEditor, 0);
-  }
   FinishBuild();
   if (Title().isEmpty())
     SetTitle(QStringLiteral("Untitled"));
@@ -1164,6 +1182,16 @@ int CEMFDoc::BeginEdit(CScoreSession* context)
 
 int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request)
 {
+  return CommitEditStep(context, updateViews, request, false);
+}
+
+int CEMFDoc::CommitEditKeepingLayout(CScoreSession* context, int updateViews)
+{
+  return CommitEditStep(context, updateViews, nullptr, true);
+}
+
+int CEMFDoc::CommitEditStep(CScoreSession* context, int updateViews, SystemFitRequest* request, bool keepLayout)
+{
   if (!m_pHeader || !m_pEditor || !context)
     return 0;
   ScoreHeaderBuffer* header = m_pHeader.get();
@@ -1199,7 +1227,7 @@ int CEMFDoc::CommitEdit(CScoreSession* context, int updateViews, SystemFitReques
     backToCurrent();
     return 0;
   }
-  const int fit = m_pEditor->FitSystemsToPages(scratch, request);
+  const int fit = keepLayout ? CopyScratchPartTrees(header, next) : m_pEditor->FitSystemsToPages(scratch, request);
   const bool freed = FreeScratchScore(header) != 0;
   const bool synced = SyncCursorFromPrevious(header) != 0;
   if (!fit) {

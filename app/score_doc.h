@@ -198,6 +198,10 @@ class CEMFDoc : public kv::Document {
   /// (m_bEditReverted); 0 when a store step failed (the score is as before).
   /// The context ends on the current score either way.
   int CommitEdit(CScoreSession* context, int updateViews, SystemFitRequest* request);
+  /// CommitEdit for a change that cannot move anything on the pages (voice
+  /// settings in the part records): the systems keep their frames and
+  /// places as the scratch copy holds them, nothing is flowed again.
+  int CommitEditKeepingLayout(CScoreSession* context, int updateViews);
 
   /// The open score document whose editor shows score; null for none.
   static CEMFDoc* FindDocForScore(ScoreBuffer* score);
@@ -321,6 +325,7 @@ class CEMFDoc : public kv::Document {
   uint32_t m_dwPlayAddress = 0;
 
  private:
+  int CommitEditStep(CScoreSession* context, int updateViews, SystemFitRequest* request, bool keepLayout);
   /// The found path of a stored image name, empty when none of the places
   /// holds it.
   QString LookUpImage(const QString& stored) const;

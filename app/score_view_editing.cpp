@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kEighthNoteTool = 16404;
 constexpr int kTextTool = 16529;
+constexpr int kGuitarChordTool = 16531;
 
 // How long a word of the view stays in the status bar.
 constexpr int kStatusMessageMs = 6000;
@@ -113,7 +114,9 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
   // Text goes with the nearest staff, also above or below its system (an
   // expression over the staff), but never on the staff lines.
   const bool text = tool == kTextTool && mode == CToolPalette::kInsertMode && !erasing;
-  if (!TrackActiveStaff(page, point, text))
+  // A chord symbol stands above its staff, often above the system's frame.
+  const bool chord = tool == kGuitarChordTool && mode == CToolPalette::kInsertMode && !erasing;
+  if (!TrackActiveStaff(page, point, text || chord))
     return false;
   if (text) {
     RECT staff;

@@ -126,8 +126,10 @@ void ForEachColumnBarline(CScoreEditor& editor, int key, const std::function<boo
     request.ending = barline.Ending();
     request.endingCount = barline.EndingCount();
     CurrentScoreMidiFacade().MirrorNote(CurScoreGet(), score, request);
+    // The solve before it may insert or remove beam records, which move it.
+    const FollowedOffsets followed(score, 3, {offset});
     SolveMeasureAt(score, 3, -offset);
-    SolveMeasureAt(score, 3, offset);
+    SolveMeasureAt(score, 3, followed[0]);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -198,18 +200,36 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
   ScoreBuffer* score = editor.m_pScore;
   if (!score || from.m_nNote < 0 || !NoteAt(score, 0, from.m_nNote))
     return 0;
-  // The edit cursor is put back on every exit.
+  // The edit cursor is put back on every exit, where the solves' beam
+  // records leave its records.
   struct PutBack {
     ScoreBuffer* score;
     int part, page, system, staff;
     SavedCursorPosition saved;
+    std::optional<FollowedOffsets> followed;
     ~PutBack()
     {
+      if (followed) {
+        int16_t* fields[] = {&saved.prevObject, &saved.object,     &saved.stem,
+                             &saved.note,       &saved.prevRecord, &saved.recordAgain};
+        for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = int16_t((*followed)[i]);
+      }
       GoToPosition(score, 0, part, page, system, staff, 0, false);
       RestoreCursorPosition(score, 0, &saved);
     }
-  } putBack{score, GetPartIndex(score, 0), GetPageIndex(score, 0), GetSystemIndex(score, 0), GetStaffIndex(score, 0), {}};
+  } putBack{score,
+            GetPartIndex(score, 0),
+            GetPageIndex(score, 0),
+            GetSystemIndex(score, 0),
+            GetStaffIndex(score, 0),
+            {},
+            {}};
   SaveCursorPosition(score, 0, &putBack.saved);
+  {
+    const SavedCursorPosition& s = putBack.saved;
+    putBack.followed.emplace(
+        score, 0, std::vector<int>{s.prevObject, s.object, s.stem, s.note, s.prevRecord, s.recordAgain});
+  }
   bool across = false;
   if (to.m_nNote < 0) {
     if (!FindTieTargetInStaff(editor, from, to, true) && !FindTieTargetInStaff(editor, from, to, false)) {
@@ -241,11 +261,13 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
     }
     NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t((below ? 0xC : kTieFlag) << 4);
     NoteAt(score, 0, toNote)[chord::kNoteTies] |= uint8_t(below ? 0xC : kTieFlag);
+    // Beam records the solves insert or remove move both halves.
+    const FollowedOffsets halves(score, 0, {start, end});
     SolveMeasureAt(score, 0, end);
-    SolveMeasureAt(score, 0, start);
+    SolveMeasureAt(score, 0, halves[0]);
     if (out) {
-      out[0] = int16_t(start);
-      out[1] = int16_t(end);
+      out[0] = int16_t(halves[0]);
+      out[1] = int16_t(halves[1]);
     }
     return 1;
   }
@@ -265,9 +287,10 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
     return 0;
   }
   NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x90 : 0xA0);
+  // The first half follows the beam records of this solve and of the one
+  // across the break.
+  const FollowedOffsets firstHalf(score, 0, {start});
   SolveMeasureAt(score, 0, start);
-  if (out)
-    out[0] = int16_t(start);
   if (!GoToPosition(score, 0, GetPartIndex(score, 0), page, system, staff, 0, false))
     return 0;
   const int end = InsertTieRecord(score, to.m_nNote, kKindTieEnd, id);
@@ -278,11 +301,13 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
   const int x0 = SecondHalfStart(score, end, ctx);
   if (LayoutTie(editor, -1, end, x0, to.m_nY, to.m_nX, below) <= 0)
     return 0;
+  const FollowedOffsets secondHalf(score, 0, {end});
+  SolveMeasureAt(score, 0, end);
   if (out) {
-    out[1] = int16_t(end);
+    out[0] = int16_t(firstHalf[0]);
+    out[1] = int16_t(secondHalf[0]);
     out[2] = int16_t(staff);
   }
-  SolveMeasureAt(score, 0, end);
   return 1;
 }
 
@@ -438,9 +463,11 @@ int InsertTie(CScoreEditor& editor, int tool, int x, int y)
     if (tool == kTieTool) {
       made = tieFrom(from) ? 1 : 0;
     } else {
-      const int stem = from.m_nStem;
-      for (size_t i = 0; i < HeadsOf(score, stem).size(); ++i) {
-        CChordContext note(&editor, 0, int(HeadsOf(score, stem)[i]));
+      // Each tie's solve may move the stem with the beam records it inserts
+      // or removes.
+      const FollowedOffsets stem(score, 0, {from.m_nStem});
+      for (size_t i = 0; i < HeadsOf(score, stem[0]).size(); ++i) {
+        CChordContext note(&editor, 0, int(HeadsOf(score, stem[0])[i]));
         made += tieFrom(note) ? 1 : 0;
       }
     }

@@ -207,10 +207,15 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
       // Up to where the end record stood (moved back by the records before it).
       const int end = std::max(first, last - removedBefore);
       const StaffRecords r = StaffRecords::OfRow(m_pScore, 0);
+      std::vector<int> places;
       for (int off = r.Next(first); off >= 0 && off < end; off = r.Next(off))
         if (r.KindAt(off) == kKindBarl)
-          SolveMeasureAt(m_pScore, 0, off);
-      SolveMeasureAt(m_pScore, 0, first);
+          places.push_back(off);
+      // Each solve may insert or remove beam records before the barlines
+      // after it and the line's first place: they are followed.
+      places.push_back(first);
+      const FollowedOffsets followed(m_pScore, 0, places);
+      for (size_t i = 0; i < places.size(); ++i) SolveMeasureAt(m_pScore, 0, followed[i]);
     }
     return 2;
   };

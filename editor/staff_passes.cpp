@@ -580,8 +580,11 @@ bool RelayoutBrokenTie(CScoreSession& editor, int endOffset, uint16_t id)
     }
   }
   if (!laidOut) {
+    // The removal's solve may move the head with the beam records it
+    // inserts or removes.
+    const FollowedOffsets head(score, 0, {endHead});
     RemoveTieOnStaff(score, 0, id);
-    SolveMeasureAt(score, 0, endHead);
+    SolveMeasureAt(score, 0, head[0]);
     return true;
   }
   CStaffDrawContext ctx;

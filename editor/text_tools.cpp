@@ -129,7 +129,10 @@ int CScoreEditor::InsertTextBlock(int, const RECT& rect)
       m_TextEdit.m_nColumn = 0;
       m_TextEdit.BeginEdit(GetPackedAddress(0), offset, created.GetString());
       RelayoutTextBlock(0, offset);
+      // The edit goes on with the block where the solve's beam records leave it.
+      const FollowedOffsets followed(m_pScore, 0, {offset});
       SolveMeasureAt(m_pScore, 0, offset);
+      m_TextEdit.m_nRecordOffset = followed[0];
       return 3;
     }
     case kChangeMode: {

@@ -857,7 +857,9 @@ bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)
   dc.Save();
   kv::FontSpec font;
   font.face = "Times New Roman";
-  font.height = -(height * 10 + 4) / 9;
+  // The serif brace's ink is about 0.83 of the em: the em is sized so the
+  // ink spans the rectangle.
+  font.height = -(height * 121 + 50) / 100;
   // Narrowed to the rectangle: at its own proportions a brace this tall
   // would reach over the clefs.
   font.width = r.right - r.left;
@@ -865,9 +867,9 @@ bool DrawBrace(kv::Painter& dc, const RECT& r, kv::Colour colour)
   dc.SetBackground(0xFFFFFF, false);
   dc.SetTextColour(colour);
   dc.SetTextAlign(kv::kAlignLeft | kv::kAlignBaseline);
-  // The serif brace's ink reaches three quarters of the rectangle above its
-  // baseline at this size, and the rest below.
-  dc.DrawText({r.left, r.top + (3 * height + 2) / 4}, "{");
+  // Its ink reaches five sixths of the rectangle above its baseline, and
+  // the rest below.
+  dc.DrawText({r.left, r.top + (5 * height + 3) / 6}, "{");
   dc.Restore();
   return true;
 }

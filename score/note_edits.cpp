@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -705,6 +706,25 @@ bool ForEachSystemStaff(ScoreBuffer* score, F f)
   return true;
 }
 
+// One offset per staff of row 0's system (index i on staff i), each followed
+// across the solves that insert or remove beam records on its staff; row 0
+// is left on staff 0.
+class ColumnOffsets {
+ public:
+  ColumnOffsets(ScoreBuffer* score, const std::vector<int>& offsets)
+  {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      SeekStaff(score, 0, int(i));
+      m_followed.emplace_back(score, 0, std::vector<int>{offsets[i]});
+    }
+    SeekStaff(score, 0, 0);
+  }
+  int operator[](size_t i) const { return m_followed.at(i)[0]; }
+
+ private:
+  std::deque<FollowedOffsets> m_followed;  // never moved: each is registered by address
+};
+
 }  // namespace
 
 int InsertMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int halfWidth)
@@ -755,18 +775,24 @@ int InsertMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int hal
     }
     return -1;
   }
-  // Layout and the solver work on row 0: it visits each staff in turn.
+  // Layout and the solver work on row 0: it visits each staff in turn. A
+  // solve may insert or remove beam records before a rest, on its own staff
+  // or on the one it pairs with: the rests are followed.
+  std::vector<int> chords;
+  for (auto [i, off] : made) chords.push_back(off);
+  const ColumnOffsets rests(score, chords);
   for (auto [i, off] : made) {
     SeekStaff(score, 0, i);
-    SetPosition(score, 0, off, off + chord::kChordLength, 0);
-    CurrentPointEditCallbacks().LayoutNoteGroup(score, off);
-    SolveMeasureAt(score, 0, off);
+    const int at = rests[size_t(i)];
+    SetPosition(score, 0, at, at + chord::kChordLength, 0);
+    CurrentPointEditCallbacks().LayoutNoteGroup(score, at);
+    SolveMeasureAt(score, 0, rests[size_t(i)]);
   }
   SeekStaff(score, 0, 0);
-  SetPosition(score, 0, made.front().second, made.front().second + chord::kChordLength, 0);
+  SetPosition(score, 0, rests[0], rests[0] + chord::kChordLength, 0);
   SyncSystemRecords(score, GetPartIndex(score, 0));
-  SetPosition(score, 0, made.front().second, made.front().second + chord::kChordLength, 0);
-  return made.front().second;
+  SetPosition(score, 0, rests[0], rests[0] + chord::kChordLength, 0);
+  return rests[0];
 }
 
 int EditMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int remove)
@@ -793,9 +819,12 @@ int EditMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int remov
   });
   if (!all)
     return -1;
+  // Each solve may insert or remove beam records before the chords still to
+  // change: they are followed.
+  const ColumnOffsets followed(score, chords);
   for (size_t i = 0; i < chords.size(); ++i) {
     SeekStaff(score, 0, int(i));
-    const int off = chords[i];
+    const int off = followed[i];
     if (remove) {
       std::span<uint8_t> stream = Stream(score, 0);
       for (size_t stem : chord::StemOffsets(stream, size_t(off)))
@@ -810,8 +839,8 @@ int EditMeasureRestColumn(ScoreBuffer* score, POINT16 point, int code, int remov
   }
   SeekStaff(score, 0, 0);
   SyncSystemRecords(score, GetPartIndex(score, 0));
-  SetPosition(score, 0, chords.front(), 0, 0);
-  return chords.front();
+  SetPosition(score, 0, followed[0], 0, 0);
+  return followed[0];
 }
 
 int EditChordAtPoint(ScoreBuffer* score, POINT16 point, int codeFilter)

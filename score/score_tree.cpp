@@ -448,6 +448,26 @@ int CopyScoreTree(ScoreHeaderBuffer* header)
   return 1;
 }
 
+int CopyScratchPartTrees(ScoreHeaderBuffer* header, ScoreBuffer* dst)
+{
+  ScoreBuffer* scratch = GetScratchScore(header);
+  if (!dst || !scratch || ClosePart(scratch, 3) != kLevelScore || ClosePart(dst, 0) != kLevelScore)
+    return 0;
+  ConstScoreView sv(scratch);
+  ScoreView dv(dst);
+  for (int p = 0; p < sv.PartCount(); ++p) {
+    const int at = dv.PartCount();
+    if (at >= kMaxParts)
+      return 0;
+    BlockId copy = DuplicateTree(sv.Part(p), kLevelPart);
+    if (copy == kv::kNoBlock)
+      return 0;
+    dv.SetPart(at, copy);
+    dv.SetPartCount(at + 1);
+  }
+  return 1;
+}
+
 int CopyPart(ScoreHeaderBuffer*, ScoreBuffer* dst, int n, ScoreBuffer* src)
 {
   if (!CopyAt(dst, n, src, kLevelPart, false))

@@ -23,6 +23,10 @@ int SaveToScratch(ScoreHeaderBuffer* header);
 int RestoreFromScratch(ScoreHeaderBuffer* header);
 /// Scratch = current, sharing every staff block.
 int CopyScoreTree(ScoreHeaderBuffer* header);
+/// Appends to dst a copy of every part tree of the scratch score as it
+/// stands, frames and places kept, each staff block shared (one more
+/// reference). 0 when dst or the scratch is missing or a copy fails.
+int CopyScratchPartTrees(ScoreHeaderBuffer* header, ScoreBuffer* dst);
 
 /// Append (n = kNextIndex) or insert at n one block at row 0 of dst, copied
 /// from the block at row 3 of src. Part and page copies come without

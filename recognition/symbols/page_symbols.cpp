@@ -552,15 +552,10 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
     const StaveNeighbours nb = NeighboursOf(ctx.staveTable, stave);
     StaffZones zones;
     PrepareStaffObstacles(ctx, nb, m_area, zones);
-    zones.timeBox = signs.boxes.slot[8];
-    int opened = 0;  // the barline before the region
     auto region = [&](int right) {
       if (right - left > h / 2) {
-        MeasureRegion m{stave, measure,
-                        MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH())), zones};
-        StaffSamplePair samples;
-        samples.left[0] = left;
-        GetMeasureZones(ctx, opened + 1, nb, samples, m.zones, bars);
+        const MeasureRegion m{stave, measure,
+                              MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
         RecognizeClefChanges(ctx, rec, m.region, score, m_work);
         RecognizeMeasure(ctx, score, m);
       }
@@ -573,7 +568,6 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
         continue;
       region(bar.x0);
       left = bar.x1;
-      opened = j;
       ++measure;
       // Key and time changes open the next measure.
       while (next != starts.end() && next->bar < j) ++next;

@@ -8,8 +8,7 @@
 //   pass 3  per measure of every stave: key and time changes after its
 //           barline, clef changes, then the measure stage of
 //           RecognizeMeasure (notes, filled by note recognition), which
-//           gets the measure's search zones and the ruled grids around
-//           the staff as obstacles;
+//           gets the ruled grids around the staff as obstacles;
 //           then the staff's chord records are tidied (RecFixVerticals).
 // Installed into the page driver with ScopedRecognitionStageServices.
 #pragma once
@@ -53,7 +52,6 @@ struct MeasureRegion {
   int stave = 0;
   int measure = 0;
   Rect16 region{};
-  StaffZones zones{};  // the measure's search zones
 };
 
 class PageSymbolStage : public RecognitionStageServices {

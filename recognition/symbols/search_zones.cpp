@@ -27,11 +27,9 @@ int NeighbourLine(const StaveRecord& stave, const StaffSamplePair& samples, int 
   return (a[size_t(line)] + b[size_t(line)]) >> 1;
 }
 
-// The upper and lower zones shared by the stave and the measure zones, from
-// the mean staff height H and centre line M. A measure's lower zone keeps
-// top <= bottom when the next stave crowds it.
+// The upper and lower zones from the mean staff height H and centre line M.
 void FillOuterZones(const PageContext& ctx, const StaveNeighbours& nb, const StaffSamplePair& samples, int H,
-                    int M, bool measure, StaffZones& zones)
+                    int M, StaffZones& zones)
 {
   const int h = H >> 1;
   const int left = samples.left[0], right = samples.right[0];
@@ -39,15 +37,8 @@ void FillOuterZones(const PageContext& ctx, const StaveNeighbours& nb, const Sta
   top = nb.previous ? std::max(top, NeighbourLine(*nb.previous, samples, 5) + (H >> 2)) : std::max(top, 0);
   zones.above = MakeRect16(left, top, right, M - h);
   int bottom = M + h + 2 * H;
-  int belowTop = M + h;
-  if (nb.next) {
-    bottom = std::min(bottom, NeighbourLine(*nb.next, samples, 1) - (H >> 2));
-    if (measure)
-      belowTop = std::min(belowTop, bottom);
-  } else {
-    bottom = std::min(bottom, ctx.PageH());
-  }
-  zones.below = MakeRect16(left, belowTop, right, bottom);
+  bottom = std::min(bottom, nb.next ? NeighbourLine(*nb.next, samples, 1) - (H >> 2) : ctx.PageH());
+  zones.below = MakeRect16(left, M + h, right, bottom);
 }
 
 }  // namespace
@@ -67,9 +58,7 @@ StaveNeighbours NeighboursOf(const StaveTable& table, int stave)
 
 void RecognitionWorkArea::Prepare(const PageContext& ctx)
 {
-  for (Rect16List* list :
-       {&strokeList, &symbolBoxes, &freeInkBoxes, &marginBoxes, &gridBoxes, &nextGridBoxes})
-    EmptyRect16List(*list);
+  for (Rect16List* list : {&strokeList, &gridBoxes, &nextGridBoxes}) EmptyRect16List(*list);
   columnProfile.assign(size_t(std::max(ctx.PageW(), 1)), 0);
   lineProfile.assign(size_t(std::max({ctx.PageW(), ctx.PageH(), 1})), 0);
 }
@@ -120,54 +109,7 @@ int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSample
     bottom = std::min(bottom, ctx.PageH());
   }
   zones.onStaff = MakeRect16(samples.left[0], top, samples.right[0], bottom);
-  FillOuterZones(ctx, nb, samples, H, M, false, zones);
-  return 1;
-}
-
-int GetMeasureZones(const PageContext& ctx, int n, const StaveNeighbours& nb, StaffSamplePair& samples,
-                    StaffZones& zones, const BarlineBlock& bars)
-{
-  if (!nb.current)
-    return 0;
-  const StaveRecord& stave = *nb.current;
-  const int count = std::min(bars.Count(), kMaxBarlineEntry);
-  // Measures run to the stave's end after the last barline; a stave without
-  // barlines is one measure.
-  if (n < 1 || n > std::max(count, 1))
-    return 0;
-  const int u = ctx.U();
-  int left = samples.left[0];
-  if (n > 1) {
-    const int x0 = bars[n - 1].x1;
-    if (std::abs(stave.xRight - x0) <= stave.staffSpace)
-      return 0;
-    left = std::max(x0 + u, zones.timeBox.right + u);
-  }
-  const int right = (n >= count ? int(stave.xRight) : int(bars[n].x0)) - u;
-  samples.left[0] = left;
-  samples.right[0] = right;
-  SampleStaffLines(stave, samples.left);
-  SampleStaffLines(stave, samples.right);
-  const int tL = TopLine(samples.left), tR = TopLine(samples.right);
-  const int bL = BottomLine(samples.left), bR = BottomLine(samples.right);
-  const int H = ((bL + bR) - (tL + tR)) >> 1;
-  const int h = H >> 1;
-  const int M = (tL + tR + bL + bR) >> 2;
-  int top = M - H, bottom = M + H;
-  if (nb.previous) {
-    const int prevBottom = NeighbourLine(*nb.previous, samples, 5);
-    top = std::max(top, prevBottom + (((M - h) - prevBottom) >> 2));
-  } else {
-    top = std::max(top, 0);
-  }
-  if (nb.next) {
-    const int nextTop = NeighbourLine(*nb.next, samples, 1);
-    bottom = std::min(bottom, nextTop - ((nextTop - (M + h)) >> 2));
-  } else {
-    bottom = std::min(bottom, ctx.PageH());
-  }
-  zones.onStaff = MakeRect16(left, top, right, bottom);
-  FillOuterZones(ctx, nb, samples, H, M, true, zones);
+  FillOuterZones(ctx, nb, samples, H, M, zones);
   return 1;
 }
 

@@ -1,7 +1,7 @@
-// The search zones of a staff: the bands above, on and below its lines where
-// the symbol stages look, limited by the neighbouring staves; the work lists
-// every stage of a staff shares; and the obstacle lists built from the grid
-// boxes around the staff. Page pixels, y downward; U is the page's unit.
+// The search zones of a staff: the bands above, on and below its lines,
+// limited by the neighbouring staves; the lists and profiles of the search
+// around a staff; and the obstacle lists built from the grid boxes found
+// there. Page pixels, y downward; U is the page's unit.
 #pragma once
 
 #include <array>
@@ -27,11 +27,8 @@ struct StaffSamplePair {
   std::array<int32_t, 6> right{};
 };
 
-// The three zones of a staff (or of one measure of it), spanning the same
-// columns. timeBox is the stave's time-signature slot: a measure after a
-// barline starts no further left than its right + U.
+// The three zones of a staff, spanning the same columns.
 struct StaffZones {
-  Rect16 timeBox{};
   Rect16 above{};
   Rect16 onStaff{};
   Rect16 below{};
@@ -39,10 +36,7 @@ struct StaffZones {
 
 // The lists and profiles of one staff's recognition, owned by the driver.
 struct RecognitionWorkArea {
-  Rect16List strokeList;               // stroke candidates; scratch of the grid finder
-  Rect16List symbolBoxes;              // symbols recognised on the staff
-  Rect16List freeInkBoxes;             // ink between the recognised symbols
-  Rect16List marginBoxes;              // ink in the staff's margins
+  Rect16List strokeList;               // scratch of the grid finder
   std::vector<int16_t> columnProfile;  // page width
   std::vector<int16_t> lineProfile;    // max(page width, page height)
   Rect16List gridBoxes;                // grids and obstacles around the staff
@@ -63,12 +57,6 @@ void SampleStaffLines(const StaveRecord& stave, std::array<int32_t, 6>& sample);
 // The zones of the whole stave, its lines sampled at its two ends. 1.
 int GetStaffZones(const PageContext& ctx, const StaveNeighbours& nb, StaffSamplePair& samples,
                   StaffZones& zones);
-// The zones of measure n (1-based: between barlines n - 1 and n; the last
-// one runs to the stave's right end). Measure 1 starts at the x the caller
-// put into samples.left. 0 and nothing changed when there is no such
-// measure or barline n - 1 closes the stave; else 1.
-int GetMeasureZones(const PageContext& ctx, int n, const StaveNeighbours& nb, StaffSamplePair& samples,
-                    StaffZones& zones, const BarlineBlock& bars);
 
 // Grid boxes above the staff are stretched up to the top of its upper zone,
 // those below it down to the bottom of its lower zone, into one obstacle

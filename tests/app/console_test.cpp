@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "app/about_box.h"
@@ -480,6 +481,50 @@ TEST_F(ConsoleTest, SoloPanVolumeAndTranspositionSendTheirValues)
   ASSERT_NE(mute(other), codes.end());
   EXPECT_EQ(*mute(other) & 0x80, 0x80u);
   console->grab().save(QStringLiteral("/tmp/console-solo.png"));
+}
+
+// Solo and the other strip controls change how the score plays, never
+// where its systems stand; the Undos take the steps back without moving
+// them either.
+TEST_F(ConsoleTest, ConsoleActionsLeaveTheSystemsWhereTheyStand)
+{
+  const auto frames = [this] {
+    std::vector<std::array<int, 4>> out;
+    const kv::BlockTable& blocks = kv::BlockTable::Global();
+    const ConstScoreView score(view->Document().Score());
+    for (int p = 0; p < score.PartCount(); ++p) {
+      const ConstPartView part(blocks.Data(score.Part(p)));
+      for (int g = 0; g < part.PageCount(); ++g) {
+        const ConstPageView page(blocks.Data(part.Page(g)));
+        for (int s = 0; s < page.SystemCount(); ++s) {
+          const Rect16 r = ConstSystemView(blocks.Data(page.System(s))).Frame();
+          out.push_back({g, r.left, r.top, r.bottom});
+        }
+      }
+    }
+    return out;
+  };
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "two-systems.vav");
+  ASSERT_NE(view, nullptr);
+  const auto before = frames();
+  ASSERT_GE(before.size(), 2u);
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  QTest::mouseClick(strip->soloButton(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(frames(), before);
+  QTest::mouseClick(strip->soloButton(), Qt::LeftButton);
+  strip->volumeBar()->setValue(64);
+  strip->panBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(frames(), before);
+  EXPECT_EQ(ScoreVoice().volume, 64);
+  for (int i = 0; i < 2; ++i) {
+    Command(CEMFView::kUndoCommand)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(frames(), before) << i;
+  }
 }
 
 TEST_F(ConsoleTest, TheTempoControlChangesThePlayingTempo)

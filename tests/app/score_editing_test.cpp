@@ -551,6 +551,48 @@ TEST_F(ScoreEditingTest, EveryToolOfTheNewPalettesInsertsWhatItsTipSaysAndDelete
   unsetenv("XDG_DATA_HOME");
 }
 
+// A chord symbol goes above the staff: the guitar chord tool opens its
+// dialog on a click a staff's height over the top line, above the system's
+// frame, and puts the chord on that staff above its lines.
+TEST_F(ScoreEditingTest, TheGuitarChordToolTakesAClickAboveTheSystem)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QAction* tool = kv::FindCommandAction(frame->Bar(CMainFrame::kGuitarChordsPalette)->actions(), 16531);
+  ASSERT_NE(tool, nullptr);
+  Route(32834);  // Insert
+  tool->trigger();
+  QApplication::processEvents();
+  ScoreBuffer* score = view->Document().Score();
+  RECT staff{}, system{};
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+    ASSERT_TRUE(view->Document().Editor()->GetStaffRect(0, &staff));
+    ASSERT_TRUE(view->Document().Editor()->GetSystemRect(0, &system));
+  }
+  const int above = staff.top - (staff.bottom - staff.top);
+  ASSERT_LT(above, system.top);
+  const int before = Records(*view, "guch");
+  bool opened = false;
+  WhenModal([&opened](QWidget* dialog) {
+    opened = true;
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX - 100, above));
+  QApplication::processEvents();
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(Records(*view, "guch"), before + 1);
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  int bottom = INT_MAX;
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (std::memcmp(r.At(off), "guch", 4) == 0)
+      bottom = r.StaffRect().top + Rect16::Load(r.At(off) + 8).bottom;
+  EXPECT_LT(bottom, staff.top);
+}
+
 // The tempo-marking tool asks the Tempo dialog for the mark, starting from
 // the score's tempo; in Change mode a click on a mark opens the dialog on
 // it and OK writes the new values back.

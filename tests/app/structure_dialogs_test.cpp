@@ -131,11 +131,10 @@ TEST_F(StructureDialogsTest, NewScoreDialogBuildsTheScoreItDescribes)
   const int instruments[3] = {57, 0, 1};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(master.Entry(i).VoiceInstrument(0), instruments[i]) << i;
   const ConstPageView page(Block(part.Page(0)));
-  // All three staves are joined as one grand staff, in every system too,
-  // and that is not an undo step.
-  EXPECT_EQ(doc.BracketingCmd(), CEMFDoc::kBracketGrandStaff);
+  // The piano's two staves are joined as a grand staff, in every system
+  // too, and that is not an undo step; the voice stays outside it.
   StaffList firstSystem(const_cast<uint8_t*>(ConstSystemView(Block(page.System(0))).StaffList()));
-  const uint16_t grandStaff[3] = {0x300, 0x100, 0x500};
+  const uint16_t grandStaff[3] = {0, 0x300, 0x500};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(master.Entry(i).Joins() & 0x700, grandStaff[i]) << i;
     EXPECT_EQ(firstSystem.Entry(i).Joins() & 0x700, grandStaff[i]) << i;
@@ -167,6 +166,56 @@ TEST_F(StructureDialogsTest, NewScoreDialogBuildsTheScoreItDescribes)
   // The choices are the next score's defaults.
   EXPECT_EQ(app::Settings().VAVDocumentSettings[9], 2);
   EXPECT_EQ(app::Settings().VAVDocumentSettings[app::vav_document::kPaperSize], 2);
+}
+
+TEST_F(StructureDialogsTest, SoloPianoScoreBracesThePianoStavesOnlyOverTheirFullHeight)
+{
+  apptest::AnswerNewScore(3);
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const auto pages = StavesByPage(doc);
+  ASSERT_FALSE(pages.empty());
+  ASSERT_GE(pages[0].size(), 3u);
+  const ConstPageView page(Block(ConstPartView(Block(ConstScoreView(doc.Score()).Part(0))).Page(0)));
+  StaffList firstSystem(const_cast<uint8_t*>(ConstSystemView(Block(page.System(0))).StaffList()));
+  ASSERT_EQ(firstSystem.Count(), 3);
+  EXPECT_EQ(firstSystem.Entry(0).Joins() & 0x770, 0);
+  EXPECT_EQ(firstSystem.Entry(1).Joins() & 0x770, 0x300);
+  EXPECT_EQ(firstSystem.Entry(2).Joins() & 0x770, 0x500);
+
+  // The ink in a band left of the staves, at 50%: none beside the solo
+  // staff, and from the right hand's top line down to the left hand's
+  // bottom line beside the piano.
+  view->SetZoomIndex(8);
+  const Rect16 solo = ConstStaffHeadView(pages[0][0]).Rect();
+  const Rect16 upper = ConstStaffHeadView(pages[0][1]).Rect();
+  const Rect16 lower = ConstStaffHeadView(pages[0][2]).Rect();
+  const QRect sheet = view->PageRect(0);
+  view->ScrollToDocPoint(sheet.left() + solo.left / 2 - 200, sheet.top() + solo.top / 2 - 100);
+  QApplication::processEvents();
+  const QImage shot = view->viewport()->grab().toImage();
+  shot.save(QString("%1/new-score-solo-piano.png").arg(KV_BUILD_DIR));
+  const QPoint origin = sheet.topLeft() - view->ScrollOrigin();
+  auto inkRow = [&](int y) {
+    for (int x = solo.left - 80; x <= solo.left - 10; x += 2)
+      if (const QPoint at = origin + QPoint(x, y) / 2; shot.rect().contains(at) && qGray(shot.pixel(at)) < 128)
+        return true;
+    return false;
+  };
+  int first = -1, last = -1;
+  for (int y = solo.top - 40; y <= lower.bottom + 40; y += 2) {
+    const bool ink = inkRow(y);
+    if (ink && first < 0)
+      first = y;
+    if (ink)
+      last = y;
+  }
+  for (int y = solo.top; y <= solo.bottom; y += 2) EXPECT_FALSE(inkRow(y)) << y;
+  EXPECT_NEAR(first, upper.top, 10);
+  EXPECT_NEAR(last, lower.bottom, 10);
 }
 
 TEST_F(StructureDialogsTest, NewScoreRefusesALayoutTallerThanThePageAndCancelMakesNoScore)

@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "editor/curve_tools.h"
+#include "editor/edit_modes.h"
 #include "editor/score_editor.h"
 #include "editor_fakes.h"
 #include "platform/core/bytes.h"
 #include "score/chord_context.h"
-#include "score/symbol_edits.h"
 #include "score/edit_fixture.h"
+#include "score/symbol_edits.h"
 
 namespace {
 
@@ -80,6 +81,52 @@ TEST_F(CurveTools, AMultipleTieTiesEveryHeadOfTheStemThatHasATarget)
   ASSERT_EQ(Tie(kMultipleTieTool, HeadAt(70)), 4);
   EXPECT_EQ(Records(kKindTieb).size(), 2u);
   EXPECT_EQ(Records(kKindTieEnd).size(), 2u);
+}
+
+// A beam group whose beam levels are 0 before the tied chords: each tie's
+// solve takes the group's beam records out, which moves the chords back.
+TEST_F(CurveTools, TiesAfterABeamGroupTheSolveTakesApartLandOnTheirHeads)
+{
+  const struct {
+    int tool;
+    const char* tags;
+  } cases[] = {
+      {kTieTool,
+       "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ vrte stem not~ tie- not~ barl send"},
+      {kMultipleTieTool,
+       "sbeg vrte stem not~ vrte stem not~ vrte stem not~ tieb not~ tieb vrte stem not~ tie- not~ tie- barl "
+       "send"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Fresh();
+    Build();
+    BeamedChord(100, 5, 0x04, 130, 7, 2, 0);
+    BeamedChord(150, 5, 0x04, 130, 7, 2, 1);
+    Chord(200, 4, 0x04, {{134}, {130}});
+    Chord(300, 4, 0x04, {{134}, {130}});
+    Barline(800);
+    Start();
+    // Hidden insert: the hidden bit goes on the ties' starts and nowhere else.
+    services.modeWord = kInsert | kHiddenSymbolsBit;
+    auto flagBytes = [&] {
+      std::string flags;
+      const StaffRecords r = StaffRecords::OfRow(Score(), 0);
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (const int kind = r.KindAt(off);
+            kind != kKindTieb && kind != kKindTieEnd && kind != kKindBeam && kind != kKindBeamCont)
+          flags += char('0' + (r.At(off)[RecordHeadView::kFlags] & 0x02));
+      return flags;
+    };
+    const std::string before = flagBytes();
+    ASSERT_EQ(Tie(c.tool, HeadAt(Records(kKindNote)[2].offset)), 4);
+    ASSERT_EQ(Tags(), c.tags) << Dump();
+    for (const auto& start : Records(kKindTieb))
+      EXPECT_EQ(start[RecordHeadView::kFlags] & 0x02, 0x02) << Dump();
+    EXPECT_EQ(flagBytes(), before) << Dump();
+    // The edit cursor is put back on the chord tied from.
+    EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), Records(kKindVrte)[2].offset);
+  }
 }
 
 TEST_F(CurveTools, ANoteWithoutATargetChangesNothingAndRecordsNoStep)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
@@ -11,8 +12,10 @@
 #include "notation/articulations.h"
 #include "notation/glyph_tables.h"
 #include "notation/ratio.h"
-#include "support/recording_painter.h"
 #include "score/edit_fixture.h"
+#include "score/object_kinds.h"
+#include "solve_recorder.h"
+#include "support/recording_painter.h"
 #include "support/recording_score_hooks.h"
 
 namespace {
@@ -135,6 +138,76 @@ TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
   EXPECT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 0);
   EXPECT_EQ(LastStep(), "drop");
+}
+
+// A crescendo line over three measures goes: the barlines of the measures
+// it touched are solved, then its first measure, though solving the second
+// measure inserts or removes beam records (by its stems' beam levels) before
+// the other barlines and the end record's place.
+TEST_F(MarkTools, RemovingALineOverSeveralMeasuresSolvesTheMeasuresItTouched)
+{
+  for (bool addBeams : {true, false}) {
+    SCOPED_TRACE(addBeams);
+    Fresh();
+    Build();
+    Chord(100, 4, 0x04, {{130}});
+    Barline(200);
+    if (addBeams) {  // stems flagged beamed without records
+      Chord(250, 5, 0x04 | 0x02, {{130}});
+      Chord(300, 5, 0x04 | 0x02, {{130}});
+    } else {  // beam levels 0: the solve takes the records out
+      BeamedChord(250, 5, 0x04, 130, 7, 2, 0);
+      BeamedChord(300, 5, 0x04, 130, 7, 2, 1);
+    }
+    Barline(400);
+    Chord(500, 4, 0x04, {{130}});
+    Barline(600);
+    Chord(700, 4, 0x04, {{130}});
+    Barline(800);
+    Open();
+    editor = std::make_unique<CScoreEditor>(b.Header(), Score());
+    const auto chords = Records(kKindVrte);
+    for (size_t i : {size_t(0), size_t(3)})
+      StaffRecords::OfRow(Score(), 0).At(chords[i].offset + 24)[RecordHeadView::kFlags] |= 1;
+    ASSERT_EQ(Drag(kInsert, 16506, 50, 120, 550, 150), 2);
+    if (addBeams) {
+      const auto stems = Records(kKindStem);
+      StaffRecords::OfRow(Score(), 0).At(stems[1].offset)[20] = 0x01;
+      StaffRecords::OfRow(Score(), 0).At(stems[2].offset)[20] = 0x10;
+    }
+    kvtest::SolveRecorder solves;
+    const ScopedScoreEditServices installed(solves);
+    const Rect16 line = Records(kKindCres).at(0).Rect();
+    ASSERT_EQ(Drag(kDelete, 16506, line.left + 5, line.top + 5, line.left + 5, line.top + 5), 2);
+    ASSERT_EQ(Tags().find("cre"), std::string::npos) << Dump();
+    ASSERT_EQ(Tags().find("bea") != std::string::npos, addBeams) << Dump();
+    const auto barlines = Records(kKindBarl);
+    ASSERT_EQ(barlines.size(), 4u);
+    EXPECT_EQ(solves.offsets, (std::vector<int>{88, barlines[1].offset, 18})) << Dump();
+  }
+}
+
+// A text block put after a beam group whose beam levels are 0: the solve on
+// insertion takes the group's beam records out, and what is typed goes into
+// the block where it then stands.
+TEST_F(MarkTools, TextTypedIntoANewBlockAfterABeamGroupGoesIntoTheBlock)
+{
+  Fresh();
+  Build();
+  BeamedChord(100, 5, 0x04, 130, 7, 2, 0);
+  BeamedChord(200, 5, 0x04, 130, 7, 2, 1);
+  Barline(800);
+  Open();
+  editor = std::make_unique<CScoreEditor>(b.Header(), Score());
+  ASSERT_EQ(Drag(kInsert, 16529, 400, 120, 500, 150), 3);
+  const std::string tags = "sbeg vrte stem not~ vrte stem not~ text barl send";
+  ASSERT_EQ(Tags(), tags) << Dump();
+  for (char ch : std::string("Adagio")) editor->m_TextEdit.OnChar(uint8_t(ch));
+  ASSERT_EQ(editor->CommitTextEdit(), 1);
+  ASSERT_EQ(Tags(), tags) << Dump();
+  const CTextObj block(editor.get(), 0, Records(kKindText).at(0).offset);
+  const std::string_view text = block.GetString().value_or("");
+  EXPECT_TRUE(text.ends_with("Adagio")) << text;  // after its style codes
 }
 
 TEST_F(MarkTools, ThePageShowsWhatTheToolsMade)

@@ -16,12 +16,14 @@
 #include "platform/core/progress.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/edit_fixture.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
+#include "solve_recorder.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
 
@@ -450,6 +452,32 @@ TEST_F(TiePassTest, AnEndWithoutAnyStartIsRemoved)
   EXPECT_EQ(ties[0].id, 6);
   EXPECT_EQ(ties[0].headFlags, 0x80);
   EXPECT_EQ(ties[1].id, 6);
+}
+
+class TieEndPassTest : public kvtest::ChordEditTest {};
+
+// The end goes after a beam group whose beam levels are 0: the removal's
+// solve takes the group's beam records out, and the head's measure is then
+// solved where the head stands, not in the measure after it.
+TEST_F(TieEndPassTest, AnEndWithoutAStartAfterABeamGroupSolvesItsHeadsMeasure)
+{
+  Build();
+  BeamedChord(100, 5, chord::kStemUp, 130, 7, 2, 0);
+  BeamedChord(200, 5, chord::kStemUp, 130, 7, 2, 1);
+  Chord(400, 4, chord::kStemUp, {{130, "tie-", 5}});
+  Barline(500);
+  Chord(600, 4, chord::kStemUp, {{130}});
+  Barline(800);
+  Open();
+  CScoreEditor editor(b.Header(), Score());
+  kvtest::SolveRecorder solves;
+  const ScopedScoreEditServices installed(solves);
+  CTiePass pass(editor);
+  EXPECT_EQ(pass.Run(), 1);
+  ASSERT_EQ(Tags(), "sbeg vrte stem not~ vrte stem not~ vrte stem not~ barl vrte stem not~ barl send")
+      << Dump();
+  ASSERT_FALSE(solves.offsets.empty());
+  EXPECT_EQ(solves.offsets.back(), Records(kKindNote)[2].offset) << Dump();
 }
 
 }  // namespace

@@ -11,18 +11,20 @@
 #include <vector>
 
 #include "editor/point_edit_services.h"
-#include "editor/symbol_dispatch.h"
 #include "editor/score_editor.h"
+#include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/engine_callbacks.h"
 #include "notation/record_helpers.h"
 #include "platform/core/bytes.h"
 #include "score/cursors.h"
+#include "score/edit_fixture.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/signatures.h"
 #include "score/staff_stream.h"
+#include "solve_recorder.h"
 #include "support/recording_questions.h"
 #include "support/recording_score_hooks.h"
 #include "support/score_builder.h"
@@ -632,6 +634,33 @@ TEST(NewScoreTemplates, BlankScoresGetTemplateClefsBarlinesAndCommonTime)
       else
         EXPECT_EQ(tags, (std::vector<std::string>{"barl", "clef", "barl"}));
     }
+}
+
+class ColumnBarlineTest : public kvtest::ChordEditTest {};
+
+// Stems flagged beamed without beam records, their levels set: solving the
+// measure before the changed barline inserts the records, and the measure
+// after it is solved from where the barline then stands.
+TEST_F(ColumnBarlineTest, AChangedBarlineSolvesTheMeasureAfterItWhereTheSolveBeforeLeavesIt)
+{
+  Build();
+  Chord(100, 5, 0x04 | 0x02, {{130}});
+  Chord(200, 5, 0x04 | 0x02, {{130}});
+  Barline(400);
+  Chord(500, 4, 0x04, {{130}});
+  Barline(800);
+  Open();
+  const auto stems = Records(kKindStem);
+  StaffRecords::OfRow(Score(), 0).At(stems[0].offset)[20] = 0x01;
+  StaffRecords::OfRow(Score(), 0).At(stems[1].offset)[20] = 0x10;
+  const int before = Records(kKindBarl).at(0).offset;
+  BarlineRecordView(StaffRecords::OfRow(Score(), 0).At(before)).SetXCopy(400);
+  CScoreEditor editor(b.Header(), Score());
+  kvtest::SolveRecorder solves;
+  const ScopedScoreEditServices installed(solves);
+  editor.SetEndingOnColumn(400, 1, 1);
+  ASSERT_EQ(Tags(), "sbeg vrte stem beam not~ vrte stem bea~ not~ barl vrte stem not~ barl send") << Dump();
+  EXPECT_EQ(solves.offsets, (std::vector<int>{-before, Records(kKindBarl).at(0).offset})) << Dump();
 }
 
 }  // namespace

@@ -438,6 +438,34 @@ TEST_F(NoteEdits, RemovingABeamedStemNamesItsGroupsFirstChordWhereTheSolveLeaves
   EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), chords[2].offset);
 }
 
+// A rest after a beam group whose beam levels are 0: the solve takes the
+// group's beam records out, which moves the rest back.
+TEST_F(NoteEdits, ARestColumnIsNamedWhereTheSolveLeavesIt)
+{
+  for (int remove : {0, 1}) {
+    SCOPED_TRACE(remove);
+    Fresh();
+    Build();
+    BeamedChord(100, 5, kDown, 130, 7, 2, 0);
+    BeamedChord(200, 5, kDown, 130, 7, 2, 1);
+    Chord(400, 0x81, 0, {});
+    Barline(800);
+    Open();
+    const int result = EditMeasureRestColumn(Score(), Page(400, 50), 0x82, remove);
+    ASSERT_TRUE(Tags().ends_with("barl send")) << Dump();
+    ASSERT_EQ(Tags().find("bea"), std::string::npos) << Dump();
+    const auto chords = Records(kKindVrte);
+    ASSERT_EQ(chords.size(), remove ? 2u : 3u) << Dump();
+    // Where the rest chord stands, or where it stood: the barline.
+    const int expected = remove ? Records(kKindBarl)[0].offset : chords[2].offset;
+    EXPECT_EQ(result, expected) << Dump();
+    EXPECT_EQ(CursorOf(Score(), 0).Position(0).Object(), expected);
+    if (!remove) {
+      EXPECT_EQ(RecordAt(chords[2].offset + 24)[16], 0x82);
+    }
+  }
+}
+
 TEST_F(NoteEdits, DeletingAVoiceTakesItsStemsTheirTiesAndEmptyChords)
 {
   Build();

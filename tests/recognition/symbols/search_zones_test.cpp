@@ -1,5 +1,5 @@
-// Search zones of staves and measures between their neighbours, and the
-// obstacle list built from the grid boxes.
+// Search zones of staves between their neighbours, and the obstacle list
+// built from the grid boxes.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -67,48 +67,6 @@ TEST_F(ThreeStaves, StaffZonesStopAQuarterOfTheGapShortOfTheNeighbours)
   ASSERT_EQ(GetStaffZones(ctx, NeighboursOf(table, 2), samples, z), 1);
   EXPECT_EQ(z.below, MakeRect16(50, 470, 900, 630));  // last stave: 2H below
   EXPECT_EQ(table.current, 0);                        // the current stave is left alone
-}
-
-TEST_F(ThreeStaves, MeasureZonesFollowTheBarlines)
-{
-  BarlineBlock bars;
-  bars.Next() = 3;  // two barlines
-  bars[1] = {300, 300, 303, 380, kBarThin};
-  bars[2] = {895, 300, 898, 380, kBarThin};
-  const StaveNeighbours nb = NeighboursOf(table, 1);
-  StaffSamplePair samples;
-  StaffZones z;
-  z.timeBox = MakeRect16(100, 300, 150, 380);
-  samples.left[0] = 160;
-  ASSERT_EQ(GetMeasureZones(ctx, 1, nb, samples, z, bars), 1);
-  EXPECT_EQ(z.onStaff, MakeRect16(160, 260, 296, 388));
-  EXPECT_EQ(z.above, MakeRect16(160, 200, 296, 300));
-  // A measure's lower zone keeps top <= bottom when the next stave crowds it.
-  EXPECT_EQ(z.below.top, z.below.bottom);
-  EXPECT_EQ(z.below.bottom, 370);  // 390 - H / 4
-
-  ASSERT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 1);
-  EXPECT_EQ(z.onStaff.left, 307);   // barline 1's right + U
-  EXPECT_EQ(z.onStaff.right, 896);  // the last measure runs to the stave's end
-  EXPECT_EQ(GetMeasureZones(ctx, 3, nb, samples, z, bars), 0);
-
-  // A barline within a line spacing of the stave's end closes it.
-  bars[1] = {880, 300, 883, 380, kBarThin};
-  const StaffZones before = z;
-  EXPECT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 0);
-  EXPECT_EQ(z.onStaff, before.onStaff);
-
-  // The time signature's right bounds a measure after a barline.
-  bars[1] = {100, 300, 103, 380, kBarThin};
-  ASSERT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, bars), 1);
-  EXPECT_EQ(z.onStaff.left, 154);
-
-  // A stave without barlines is one measure.
-  BarlineBlock none;
-  samples.left[0] = 60;
-  EXPECT_EQ(GetMeasureZones(ctx, 1, nb, samples, z, none), 1);
-  EXPECT_EQ(z.onStaff.right, 896);
-  EXPECT_EQ(GetMeasureZones(ctx, 2, nb, samples, z, none), 0);
 }
 
 TEST_F(ThreeStaves, GridsAreStretchedToTheZones)

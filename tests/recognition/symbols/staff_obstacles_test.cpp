@@ -1,6 +1,6 @@
-// The symbol driver hands every measure its search zones and the obstacles
-// around its staff: on the chord-diagram page each staff has the four fret
-// diagrams above it as grid boxes; pages without diagrams have none.
+// The symbol driver hands every measure the obstacles around its staff: on
+// the chord-diagram page each staff has the four fret diagrams above it as
+// grid boxes; pages without diagrams have none.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,25 +14,21 @@
 
 namespace {
 
-// Records, per measure handed on, its region, zones and the staff's
-// obstacles. Without the note stage no notes are written, so the obstacles
-// are the grid boxes alone.
+// Records, per staff, the obstacles its measures are handed. Without the
+// note stage no notes are written, so the obstacles are the grid boxes
+// alone.
 class ObstacleRecorder : public PageSymbolStage {
  public:
   int RecognizeMeasure(PageContext& ctx, ScoreBuffer*, const MeasureRegion& region) override
   {
-    regions.push_back(region);
     std::vector<Rect16> boxes;
     for (int i = 0; i < Obstacles().Count(); ++i) boxes.push_back(Obstacles().Entry(i));
     obstacles[region.stave] = boxes;
     staves[region.stave] = ctx.staveTable.records[size_t(region.stave)];
-    unit = ctx.U();
     return 1;
   }
-  std::vector<MeasureRegion> regions;
   std::map<int, std::vector<Rect16>> obstacles;
   std::map<int, StaveRecord> staves;
-  int unit = 0;
 };
 
 void Recognise(const char* image, ObstacleRecorder& stage)
@@ -77,28 +73,6 @@ TEST(StaffObstacles, PagesWithoutDiagramsHaveNoGridBoxes)
     ASSERT_NO_FATAL_FAILURE(Recognise(image, stage));
     ASSERT_FALSE(stage.obstacles.empty());
     for (const auto& [k, boxes] : stage.obstacles) EXPECT_TRUE(boxes.empty()) << "stave " << k;
-  }
-}
-
-TEST(StaffObstacles, EveryMeasureGetsZonesAlongItsRegion)
-{
-  ObstacleRecorder stage;
-  ASSERT_NO_FATAL_FAILURE(Recognise("piano-arpeggios.300dpi.tif", stage));
-  ASSERT_FALSE(stage.regions.empty());
-  const int u = stage.unit;
-  for (const MeasureRegion& m : stage.regions) {
-    SCOPED_TRACE(testing::Message() << "stave " << m.stave << " measure " << m.measure);
-    const StaveRecord& stave = stage.staves[m.stave];
-    const StaffZones& z = m.zones;
-    EXPECT_NEAR(z.onStaff.left, m.region.left, 2 * u);
-    EXPECT_NEAR(z.onStaff.right, m.region.right, 2 * u);
-    // On the staff between its lines; above and below it outside them.
-    EXPECT_LT(z.onStaff.top, stave.samples[0].y[0]);
-    EXPECT_GT(z.onStaff.bottom, stave.samples[0].y[4]);
-    EXPECT_LE(z.above.bottom, stave.samples[0].y[0] + u);
-    EXPECT_GE(z.below.top, stave.samples[0].y[4] - u);
-    EXPECT_LE(z.above.top, z.above.bottom);
-    EXPECT_LE(z.below.top, z.below.bottom);
   }
 }
 
