@@ -56,6 +56,7 @@ namespace {
 
 constexpr int kRow = 3;  // the scan row; the view never uses it between events
 constexpr int kUndoCommand = 57643;
+constexpr int kRedoCommand = 57644;
 
 // The notes of one onset: (key, length in ticks) in key order.
 using PlayedChord = std::vector<std::pair<int, int64_t>>;

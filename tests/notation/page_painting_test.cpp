@@ -133,10 +133,10 @@ TEST(PagePainting, BraceCoversItsStaves)
   ASSERT_EQ(text.size(), 2u);  // the brace and the page number
   EXPECT_TRUE(text[0].starts_with("DrawText 110,")) << text[0];
   EXPECT_TRUE(text[0].ends_with("\"{\"")) << text[0];
-  // The font is sized to the brace: 3 + 80 + 100 high.
+  // The font is sized so that the brace's ink spans 3 + 80 + 100.
   bool sized = false;
   for (const std::string& op : dc.OpsStartingWith("SetFont"))
-    sized = sized || op.find("-203") != std::string::npos;
+    sized = sized || op.find("-221") != std::string::npos;
   EXPECT_TRUE(sized);
 }
 
