@@ -731,16 +731,25 @@ void CEMFView::TogglePlayback(int flag)
   } else {
     g_nPlaybackPaneState = 1;
   }
-  mirror->m_hHighlightWnd = static_cast<QObject*>(this);
+  TakePlaybackHighlights(*mirror);
+  transport.OnPlayPause(static_cast<QObject*>(this), flag);
+  ShowPlaybackStatus();
+}
+
+void CEMFView::TakePlaybackHighlights(CMidDoc& mirror)
+{
+  mirror.m_hHighlightWnd = static_cast<QObject*>(this);
+  CScoreEditor* editor = m_document.Editor();
+  ScoreBuffer* score = m_document.Score();
+  if (!editor || !score)
+    return;
+  ScopedCurrentScore current(m_document.Header());
   int part = GetPartIndex(score, kPlayRow);
   if (part < 0) {
     part = std::max<int>(GetPartIndex(score, 0), 0);
     SeekPart(score, kPlayRow, part);
   }
-  // Highlights of any other part are ignored.
   editor->m_nCurrentPart = part;
-  transport.OnPlayPause(static_cast<QObject*>(this), flag);
-  ShowPlaybackStatus();
 }
 
 void CEMFView::OnActivateView(bool active)

@@ -189,6 +189,10 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// target and plays (flag 1: the score is converted into the mirror
   /// first). Playback started in a split window closes the image pane.
   void TogglePlayback(int flag);
+  /// This view takes the mirror's highlights, for the part its play row is
+  /// on (the edit cursor's when the row is on none); highlights of any
+  /// other part are ignored.
+  void TakePlaybackHighlights(CMidDoc& mirror);
   /// Stop: the mirror stops playing and sounds no note.
   void OnStop();
   /// Shows the output's note for the user (no audio device) in the status

@@ -28,25 +28,6 @@ constexpr uint32_t kPercussionChannel = 9;
 constexpr uint32_t kSoundVelocity = 85;
 constexpr int kMidiDevicesCommand = 22433;
 
-// The view receives the mirror's highlights, for the part its play row is
-// on (the edit cursor's when the row is on none); highlights of any other
-// part are ignored.
-void TakePlaybackHighlights(CEMFView& view, CMidDoc& mirror)
-{
-  mirror.m_hHighlightWnd = static_cast<QObject*>(&view);
-  CScoreEditor* editor = view.Document().Editor();
-  ScoreBuffer* score = view.Document().Score();
-  if (!editor || !score)
-    return;
-  ScopedCurrentScore current(view.Document().Header());
-  int part = GetPartIndex(score, CEMFView::kPlayRow);
-  if (part < 0) {
-    part = std::max<int>(GetPartIndex(score, 0), 0);
-    SeekPart(score, CEMFView::kPlayRow, part);
-  }
-  editor->m_nCurrentPart = part;
-}
-
 }  // namespace
 
 void CEMFView::RegisterConsoleCommands()
@@ -65,7 +46,7 @@ void CEMFView::RegisterConsoleCommands()
           FinishScoreMidDocUpdate(m_document.Header(), m_document.Score());
           return;
         }
-        TakePlaybackHighlights(*this, *mirror);
+        TakePlaybackHighlights(*mirror);
         MidiShowConsole(*mirror, !(PlaybackConsole() && &PlaybackConsole()->Document() == mirror));
       },
       [this](kv::CommandUpdate& u) {
