@@ -228,8 +228,12 @@ CImageResolutionDlg::CImageResolutionDlg(QWidget* parent) : QDialog(parent)
   layout->addWidget(OkCancel(this));
 }
 
-void CImageResolutionDlg::showEvent(QShowEvent* event)
+void CImageResolutionDlg::setVisible(bool visible)
 {
+  if (!visible || isVisible()) {
+    QDialog::setVisible(visible);
+    return;
+  }
   m_file->setText(m_strFile);
   m_page->setText(QString::number(m_nPage));
   m_advice->setText(m_strAdvice);
@@ -238,7 +242,9 @@ void CImageResolutionDlg::showEvent(QShowEvent* event)
   m_x->setValue(m_nXDpi);
   m_x->blockSignals(false);
   m_y->setValue(m_nYDpi);
-  QDialog::showEvent(event);
+  layout()->activate();
+  adjustSize();
+  QDialog::setVisible(true);
 }
 
 void CImageResolutionDlg::accept()

@@ -95,9 +95,9 @@ class CImageResolutionDlg : public QDialog {
   QString m_strAdvice;
 
   void accept() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  // Fills the controls before the dialog takes its size, so a wrapped
+  // advice line cannot squash the spin boxes.
+  void setVisible(bool visible) override;
 
  private:
   QLabel* m_file;

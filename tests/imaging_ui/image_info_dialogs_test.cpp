@@ -106,6 +106,26 @@ TEST(ImageDialogsTest, TheVerticalResolutionFollowsTheHorizontal)
   EXPECT_EQ(dialog.m_nYDpi, 410);
 }
 
+// The values are filled before the dialog takes its size: with a short file
+// name the notice and the advice wrap, and must not squash the spin boxes.
+TEST(ImageDialogsTest, TheResolutionDialogOpensLargeEnoughForItsValues)
+{
+  CImageResolutionDlg dialog;
+  dialog.m_strFile = "p.tif";
+  dialog.m_nPage = 2;
+  dialog.m_nXDpi = dialog.m_nYDpi = 300;
+  dialog.m_strAdvice = "The file states 72 x 72 dpi. Its staves suggest 300 dpi.";
+  dialog.show();
+  QCoreApplication::processEvents();
+  for (int id : {CImageResolutionDlg::kHorizontal, CImageResolutionDlg::kVertical}) {
+    auto* box = static_cast<QSpinBox*>(kv::ControlById(&dialog, id));
+    EXPECT_GE(box->height(), box->minimumSizeHint().height());
+    EXPECT_GE(box->width(), box->minimumSizeHint().width());
+  }
+  EXPECT_GE(dialog.height(), dialog.minimumSizeHint().height());
+  EXPECT_GE(dialog.width(), dialog.minimumSizeHint().width());
+}
+
 // 0 dpi is no resolution: OK says so and the dialog stays open.
 TEST(ImageDialogsTest, AResolutionOfZeroIsRefused)
 {
