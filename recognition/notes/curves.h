@@ -44,8 +44,8 @@ struct CurveParams {
   double minBulge = 0.2;     // bulge beyond the line through the ends, spaces
   double endReach = 1.6;     // arc end to its head, vertically, spaces
   int maxFollowing = 3;      // chords after a head searched for its tie
-  int maxSlurChords = 16;    // chords a slur may span
-  double maxSlurLength = 60; // spaces
+  int maxSlurChords = 48;    // chords a slur may span
+  double maxSlurLength = 120; // spaces
   double longMaxThickness = 0.35;  // thickest ink of a slur over several chords, spaces
   double maxLineRun = 4;     // its run along staff lines or thicker ink, spaces
   double slurClearance = 1.0;  // a slur's ends from its heads' middle, at least, spaces

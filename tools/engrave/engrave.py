@@ -312,6 +312,9 @@ PIECES = {
     # Slurs whose ends stand at stem ends, not at heads: over stem-up
     # notes and over a beam, under stem-down notes, and from a rest.
     "stem-end-slurs": {"dpi": [], "rotate": [], "noise": True},
+    # Phrase slurs over more than sixteen beamed notes and over four bars
+    # of quarters and halves.
+    "long-slurs": {"dpi": [], "rotate": [], "noise": True},
     # Eight staves whose second system opens with a new meter printed on
     # three of them only.
     "sparse-later-meters": {"dpi": [], "rotate": [], "noise": False},

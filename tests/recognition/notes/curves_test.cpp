@@ -116,6 +116,8 @@ const std::map<std::string, Known> kKnownCurves = {
     {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},
     {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
     {"stem-end-slurs.300dpi", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
+    {"long-slurs.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
+    {"long-slurs.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
 };
 

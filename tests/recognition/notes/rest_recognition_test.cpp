@@ -246,6 +246,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"sparse-later-meters.300dpi", 1.000},
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
+    {"long-slurs.300dpi", 1.000},
+    {"long-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
     {"two-voice-chord-ties.300dpi", 0.889},    // rests of both voices stacked in one column
