@@ -6,6 +6,8 @@
 #include <iterator>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
@@ -75,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, RecognizedMidiPages,
 // A page recognised and its mirror saved: the notes played and listed.
 void PlayPage(const char* page, std::vector<Played>& played, std::vector<ListedNote>& listed)
 {
-  const fs::path midi = fs::temp_directory_path() / "recognized_midi_page_test.mid";
+  // Shards of this program run at once: each call writes its own file.
+  const fs::path midi = fs::temp_directory_path() / ("recognized_midi_" + std::to_string(getpid()) + "_" +
+                                                     fs::path(page).stem().string() + ".mid");
   std::string error;
   ASSERT_TRUE(RecognizeFilesToNotesAndMidi({kvtest::FixturePath(page)}, midi, listed, error)) << error;
   played = NotesOfMidiFile(midi);
