@@ -189,9 +189,10 @@ struct SyllablePart {
 };
 
 // The syllables of a word: runs of hyphens join the parts around them, runs
-// of underscores (an extender read as letters) only part them. A word of
-// hyphens and underscores alone has none.
-std::vector<SyllablePart> SplitSyllableParts(std::string_view word)
+// of underscores (an extender read as letters) and wide gaps between letters
+// (at the offsets in spaces) only part them. A word of hyphens and
+// underscores alone has none.
+std::vector<SyllablePart> SplitSyllableParts(std::string_view word, const std::vector<int>& spaces = {})
 {
   // En and em dashes are extender lines too.
   std::string dashless(word);
@@ -210,8 +211,11 @@ std::vector<SyllablePart> SplitSyllableParts(std::string_view word)
         parts.back().hyphenAfter = hyphen;
       continue;
     }
-    const size_t end = text.find_first_of("-_", i);
-    const size_t to = end == std::string_view::npos ? text.size() : end;
+    size_t to = std::min(text.find_first_of("-_", i), text.size());
+    // The dashes' replacement keeps their length, so the offsets hold.
+    for (const int space : spaces)
+      if (size_t(space) > i && size_t(space) < to)
+        to = size_t(space);
     parts.push_back({std::string(text.substr(i, to - i)), int(i), int(to), join, false});
     join = false;
     i = to;
@@ -490,7 +494,7 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
     // Hyphens: a lone hyphen joins its neighbours; inner hyphens split the
     // word into syllables placed in turn. Underscores are extender lines
     // read as letters: they part two words without joining them.
-    const std::vector<SyllablePart> parts = SplitSyllableParts(word.text);
+    const std::vector<SyllablePart> parts = SplitSyllableParts(word.text, word.spaceBefore);
     if (parts.empty()) {
       m_state.hyphen = word.text.find('-') != std::string::npos;
       word.right = word.left;

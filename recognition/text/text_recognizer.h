@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ocr/ocr_engine.h"
 
@@ -23,6 +24,9 @@ struct OcrWord {
   uint16_t lineFlags = 0;  // kFirstInLine, kLastInLine (both for a one-word line)
   int16_t baseline = 0;    // page y of the line's baseline
   int16_t quality = 0;     // percentage (0 to 100) of characters read with a confidence above 70
+  // Offsets into text where a gap between two characters is as wide as a
+  // space: the engine joined two words there ("'Tisthe" under two notes).
+  std::vector<int> spaceBefore;
 
   static constexpr uint16_t kFirstInLine = 1;
   static constexpr uint16_t kLastInLine = 4;

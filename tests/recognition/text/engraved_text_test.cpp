@@ -355,36 +355,45 @@ TEST_F(EngravedText, ScriptedWordsBecomeLyricsMarksAndTexts)
 }
 
 // An extender line read as underscores inside a word parts its words and
-// leaves no underscore in the lyrics.
-TEST_F(EngravedText, UnderscoresReadInALyricPartTheWordsAndAreDropped)
+// leaves no underscore in the lyrics; so does a gap as wide as a space
+// inside a word the engine joined.
+TEST_F(EngravedText, UnderscoresOrAWideGapInsideALyricWordPartItsWords)
 {
-  RecognitionResult result = Recognize(nullptr);
-  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
-  kv::OcrPageResult page;
-  page.blocks.push_back({{ocrtest::Line({ocrtest::Word("Hap__py", 480, 420, 36), ocrtest::Word("___", 740, 438, 16, 4),
-                                         ocrtest::Word("day", 800, 420, 27)})}});
-  CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
-  words.SetReady(true);
-  ASSERT_EQ(words.Recognize(), 1);
-  ScopedCurrentScore current(result.header.get());
-  ScoreBuffer* score = GetCurrentScore(result.header.get());
-  ResetCursor(score, 0);
-  SeekPart(score, 0, 0);
-  SeekPage(score, 0, 0);
-  CScoreEditor editor(result.header.get(), score);
-  EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, {}), 1);
-  const auto staves = StaffRecordsOf(result.header.get());
-  ASSERT_FALSE(staves.empty());
-  std::vector<LyricLine> verse;
-  for (const PlacedRecord& r : staves[0])
-    if (r.tag == kVrteTag && !r.text.empty())
-      verse.push_back(SplitLyricLines(r.text).at(0));
-  ASSERT_EQ(verse.size(), 3u);
-  EXPECT_EQ(verse[0].text, "Hap");
-  EXPECT_EQ(verse[0].format, kLyricPlain);
-  EXPECT_EQ(verse[1].text, "py");
-  EXPECT_EQ(verse[1].format, kLyricPlain);
-  EXPECT_EQ(verse[2].text, "day");
+  kv::OcrWordResult joined = ocrtest::Word("Hap", 480, 420, 36);
+  for (kv::OcrChar& c : ocrtest::Word("py", 660, 420, 36).chars) joined.chars.push_back(c);
+  const std::vector<kv::OcrWordResult> cases[] = {
+      {ocrtest::Word("Hap__py", 480, 420, 36), ocrtest::Word("___", 740, 438, 16, 4), ocrtest::Word("day", 800, 420, 27)},
+      {joined, ocrtest::Word("day", 800, 420, 27)},
+  };
+  for (const std::vector<kv::OcrWordResult>& line : cases) {
+    SCOPED_TRACE(line.size());
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    kv::OcrPageResult page;
+    page.blocks.push_back({{ocrtest::Line(line)}});
+    CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
+    words.SetReady(true);
+    ASSERT_EQ(words.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, {}), 1);
+    const auto staves = StaffRecordsOf(result.header.get());
+    ASSERT_FALSE(staves.empty());
+    std::vector<LyricLine> verse;
+    for (const PlacedRecord& r : staves[0])
+      if (r.tag == kVrteTag && !r.text.empty())
+        verse.push_back(SplitLyricLines(r.text).at(0));
+    ASSERT_EQ(verse.size(), 3u);
+    EXPECT_EQ(verse[0].text, "Hap");
+    EXPECT_EQ(verse[0].format, kLyricPlain);
+    EXPECT_EQ(verse[1].text, "py");
+    EXPECT_EQ(verse[1].format, kLyricPlain);
+    EXPECT_EQ(verse[2].text, "day");
+  }
 }
 
 // The text stage has a bar of its own in the job's progress: the engine's
@@ -618,6 +627,10 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
       piano.insert(piano.end(), w.lyricsByStaff[s].begin(), w.lyricsByStaff[s].end());
   }
   EXPECT_EQ(piano, (std::vector<std::string>{"V", "ww"}));
+  // "'Tis the" under the first two notes, read by the engine as one word.
+  ASSERT_GE(w.lyricsByStaff[0].size(), 2u);
+  EXPECT_EQ(w.lyricsByStaff[0][0], "'Tis");
+  EXPECT_EQ(w.lyricsByStaff[0][1], "the");
 }
 
 // Expression words under a staff ("a tempo", "poco a poco dim.", a
