@@ -507,12 +507,21 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       const SyllablePart& part = parts[p];
       Syllable syllable;
       syllable.text = part.text;
-      // The box of the part: proportional to its characters in the word.
+      // The box of the part: its characters' boxes, or its share of the
+      // word's characters where the engine gave none.
       syllable.box = box;
       if (p > 0)
         syllable.box.left = int16_t(word.left + part.from * width / std::max(1, length));
       if (p + 1 < parts.size())
         syllable.box.right = int16_t(word.left + part.to * width / std::max(1, length));
+      bool first = true;
+      for (const OcrWord::CharSpan& c : word.charSpans) {
+        if (c.offset < part.from || c.offset >= part.to)
+          continue;
+        syllable.box.left = int16_t(first ? c.left : std::min<int>(syllable.box.left, c.left));
+        syllable.box.right = int16_t(first ? c.right : std::max<int>(syllable.box.right, c.right));
+        first = false;
+      }
       syllable.hyphenAfter = part.hyphenAfter;
       syllable.joinBefore = part.joinBefore;
       if (!PlaceSyllable(syllable, word, columns, p == 0 ? nextWord : std::nullopt))

@@ -112,6 +112,8 @@ int CTextRecognizer::CollectWords(const kv::OcrPageResult& result)
         int confident = 0;
         bool boxed = false;
         for (const kv::OcrChar& c : source.chars) {
+          if (c.right > c.left && c.bottom > c.top)
+            word.charSpans.push_back({int(word.text.size()), c.left, c.right});
           word.text += c.text.empty() ? std::string("?") : c.text;
           if (c.right > c.left && c.bottom > c.top) {
             if (!boxed) {

@@ -27,6 +27,11 @@ struct OcrWord {
   // Offsets into text where a gap between two characters is as wide as a
   // space: the engine joined two words there ("'Tisthe" under two notes).
   std::vector<int> spaceBefore;
+  // Each character's offset into text and its box's left and right.
+  struct CharSpan {
+    int offset = 0, left = 0, right = 0;
+  };
+  std::vector<CharSpan> charSpans;
 
   static constexpr uint16_t kFirstInLine = 1;
   static constexpr uint16_t kLastInLine = 4;

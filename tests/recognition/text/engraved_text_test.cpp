@@ -615,10 +615,7 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
   const PageWords w = WordsOf(result.header.get());
   EXPECT_TRUE(HasText(w.texts, "J. Stevenson (1761-1833)")) << ::testing::PrintToString(w.texts);
   ASSERT_EQ(w.lyricsByStaff.size(), 9u);
-  // The voice is the top staff of each system; the piano staves get none but
-  // the known shortfall: the hairpins of the first system's piano are not
-  // recognised, and the engine reads them as "V" and "ww". The list fails as
-  // soon as they are gone.
+  // The voice is the top staff of each system; the piano staves get none.
   std::vector<std::string> piano;
   for (size_t s = 0; s < w.lyricsByStaff.size(); ++s) {
     if (s % 3 == 0)
@@ -626,11 +623,13 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
     else
       piano.insert(piano.end(), w.lyricsByStaff[s].begin(), w.lyricsByStaff[s].end());
   }
-  EXPECT_EQ(piano, (std::vector<std::string>{"V", "ww"}));
-  // "'Tis the" under the first two notes, read by the engine as one word.
-  ASSERT_GE(w.lyricsByStaff[0].size(), 2u);
-  EXPECT_EQ(w.lyricsByStaff[0][0], "'Tis");
-  EXPECT_EQ(w.lyricsByStaff[0][1], "the");
+  EXPECT_TRUE(piano.empty()) << ::testing::PrintToString(piano);
+  // "'Tis the" under the first two notes, read by the engine as one word,
+  // and "rose of summer," read with extender lines between its words.
+  ASSERT_GE(w.lyricsByStaff[0].size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(w.lyricsByStaff[0].begin(), w.lyricsByStaff[0].begin() + 6),
+            (std::vector<std::string>{"'Tis", "the", "last", "rose", "of", "summer,"}));
+  EXPECT_FALSE(HasText(w.texts, "rose_of__summer,")) << ::testing::PrintToString(w.texts);
 }
 
 // Expression words under a staff ("a tempo", "poco a poco dim.", a
