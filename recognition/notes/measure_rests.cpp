@@ -239,27 +239,45 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
     return 0;
   // The number: digits of 1.75 to 2.4 spaces standing on nothing within
   // three spaces over the top line, side by side, in the measure's middle.
+  // A bold numeral worn thin falls apart at its hairlines (a 3's or 5's
+  // ball, a 5's flag, a 2's neck): pieces less than half a space apart that
+  // stay within a numeral's height are put together first.
   const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, {}, 3 * s, 3 * s, 3);
   const int middle = (x0 + x1) / 2;
-  Rect16 digits{};
-  bool any = false;
+  std::vector<Rect16> pieces;
   for (const InkBlob& b : blobs) {
     double lines[5];
     geo.LinesAt((b.box.left + b.box.right) / 2, lines);
-    const int h = b.box.bottom - b.box.top, w = b.box.right - b.box.left;
-    if (b.box.bottom > lines[0] - s / 4 || h < s * 7 / 4 || h > s * 12 / 5 || w > 7 * s / 2 || w < s / 3)
+    if (b.box.bottom > lines[0] - s / 4 || b.pixels < std::max(4, s * s / 16))
       continue;
     if (std::abs((b.box.left + b.box.right) / 2 - middle) > (x1 - x0) / 4 + 2 * s)
       continue;
-    if (!any) {
-      digits = b.box;
-      any = true;
-    } else if (std::abs(b.box.top - digits.top) <= s / 3 && std::abs(b.box.bottom - digits.bottom) <= s / 3 &&
-               (b.box.left - digits.right < s / 2 && digits.left - b.box.right < s / 2)) {
-      UnionRect16(digits, digits, b.box);
-    } else {
+    pieces.push_back(b.box);
+  }
+  const int tallest = s * 12 / 5;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < pieces.size() && !joined; ++i)
+      for (size_t j = i + 1; j < pieces.size() && !joined; ++j) {
+        const Rect16 &a = pieces[i], &b = pieces[j];
+        if (b.left - a.right >= s / 2 || a.left - b.right >= s / 2 ||
+            std::max(a.bottom, b.bottom) - std::min(a.top, b.top) > tallest)
+          continue;
+        UnionRect16(pieces[i], a, b);
+        pieces.erase(pieces.begin() + std::ptrdiff_t(j));
+        joined = true;
+      }
+  }
+  Rect16 digits{};
+  bool any = false;
+  for (const Rect16& box : pieces) {
+    const int h = box.bottom - box.top, w = box.right - box.left;
+    if (h < s * 7 / 4 || h > tallest || w > 7 * s / 2 || w < s / 3)
+      continue;
+    if (any)
       return 0;  // more than one number: a text, no count
-    }
+    digits = box;
+    any = true;
   }
   if (!any || !RestInkAt(band, geo, x0, x1))
     return 0;
