@@ -252,6 +252,9 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
       continue;
     if (std::abs((b.box.left + b.box.right) / 2 - middle) > (x1 - x0) / 4 + 2 * s)
       continue;
+    // A rehearsal mark over the barline runs out of the measure.
+    if (b.box.left <= x0 || b.box.right >= x1)
+      continue;
     pieces.push_back(b.box);
   }
   const int tallest = s * 12 / 5;

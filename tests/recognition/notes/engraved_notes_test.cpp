@@ -174,7 +174,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"half-chords-after-keys.300dpi", 1.000},
     {"half-chords-after-keys.300dpi.noise", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
-    {"octave-clefs-and-long-rests.300dpi", 0.890},
+    {"octave-clefs-and-long-rests.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi.noise", 1.000},
+    // On the light scan the nine's loop opens at the top and reads as a
+    // three: the blocks of that rest become a chord.
+    {"long-rests-and-marks.300dpi.scan-light", 0.185},
+    {"long-rests-and-marks.400dpi", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.
