@@ -177,9 +177,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
-    // On the light scan the nine's loop opens at the top and reads as a
-    // three: the blocks of that rest become a chord.
-    {"long-rests-and-marks.300dpi.scan-light", 0.185},
+    // On the light scan the tenor clef after the rest blocks is missed: its
+    // notes read in the bass clef.
+    {"long-rests-and-marks.300dpi.scan-light", 0.846},
     {"long-rests-and-marks.400dpi", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},

@@ -148,8 +148,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
-    // On the light scan the blocks of nine measures read as a chord.
-    {"long-rests-and-marks.300dpi.scan-light", 0.960},
+    {"long-rests-and-marks.300dpi.scan-light", 1.000},
     {"long-rests-and-marks.400dpi", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
