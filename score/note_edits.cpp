@@ -666,8 +666,14 @@ RestPlace MeasureAround(ScoreBuffer* score, int row, int x)
       break;
     if (IsMarkingKind(kind))
       continue;
+    // A clef, key or meter changed at the measure's end: the rest stands
+    // before it.
+    if (kind == kKindClef || kind == kKindKysg || kind == kKindTmsg) {
+      place.e = std::min(place.e, int(ConstRecordHeadView(r.At(*it)).Rect().left));
+      continue;
+    }
     if (kind == kKindBarl) {
-      place.e = ConstRecordHeadView(r.At(*it)).Rect().left;
+      place.e = std::min(place.e, int(ConstRecordHeadView(r.At(*it)).Rect().left));
       break;
     }
     place.empty = false;

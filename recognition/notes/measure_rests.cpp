@@ -66,6 +66,11 @@ class CountDigitShape {
     // bowl's right side where 5 has only its upright on the left.
     if (IsFour())
       return 4;
+    // A worn 9 loses the hairline over its loop: the loop stays, open at
+    // the top through a gap much narrower than itself.
+    const std::vector<Hole> open = Holes(true);
+    if (open.size() == 1 && open[0].area * 16 >= m_w * m_h && (open[0].top + open[0].bottom) * 100 < m_h * 90)
+      return 9;
     // A 1 stands on one unbroken upright nearly as tall as the numeral,
     // alone between its flag and its foot serif.
     bool narrow = true;
@@ -103,6 +108,7 @@ class CountDigitShape {
  private:
   struct Hole {
     int top = 0, bottom = 0;
+    int area = 0;  // pixels
   };
 
   bool Ink(int x, int y) const { return m_ink[size_t(y * m_w + x)] != 0; }
@@ -122,19 +128,24 @@ class CountDigitShape {
     return first > m_w / 3 && RowWidth(y) < m_w / 2;
   }
 
-  // The white regions that touch no edge of the box, of a few pixels at least.
-  std::vector<Hole> Holes() const
+  // The white regions that touch no edge of the box, of a few pixels at
+  // least; openTop: also those that touch the top edge only, through a gap
+  // under a third of their widest row.
+  std::vector<Hole> Holes(bool openTop = false) const
   {
-    std::vector<int> label(m_ink.size(), 0);
+    const std::vector<uint8_t>& ink = m_ink;
+    std::vector<int> rowCount(size_t(m_h), 0);
+    std::vector<int> label(ink.size(), 0);
     std::vector<Hole> holes;
     std::vector<int> stack;
     int next = 0;
-    for (int start = 0; start < int(m_ink.size()); ++start) {
-      if (m_ink[size_t(start)] || label[size_t(start)])
+    for (int start = 0; start < int(ink.size()); ++start) {
+      if (ink[size_t(start)] || label[size_t(start)])
         continue;
       ++next;
       bool edge = false;
-      int count = 0;
+      int count = 0, topGap = 0;
+      std::fill(rowCount.begin(), rowCount.end(), 0);
       Hole h{m_h, 0};
       stack.assign(1, start);
       label[size_t(start)] = next;
@@ -145,18 +156,24 @@ class CountDigitShape {
         ++count;
         h.top = std::min(h.top, y);
         h.bottom = std::max(h.bottom, y + 1);
-        edge = edge || x == 0 || y == 0 || x == m_w - 1 || y == m_h - 1;
+        edge = edge || x == 0 || x == m_w - 1 || y == m_h - 1;
+        topGap += y == 0;
+        ++rowCount[size_t(y)];
         const int near[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
         for (const auto& n : near) {
           if (n[0] < 0 || n[1] < 0 || n[0] >= m_w || n[1] >= m_h)
             continue;
           const int q = n[1] * m_w + n[0];
-          if (!m_ink[size_t(q)] && !label[size_t(q)]) {
+          if (!ink[size_t(q)] && !label[size_t(q)]) {
             label[size_t(q)] = next;
             stack.push_back(q);
           }
         }
       }
+      h.area = count;
+      const int widest = *std::max_element(rowCount.begin(), rowCount.end());
+      if (topGap > 0 && !(openTop && topGap * 3 < widest))
+        edge = true;
       if (!edge && count >= std::max(4, m_h / 4))
         holes.push_back(h);
     }
@@ -239,27 +256,48 @@ int FindMultiMeasureRest(const StaffBand& band, const StaveGeometry& geo, int x0
     return 0;
   // The number: digits of 1.75 to 2.4 spaces standing on nothing within
   // three spaces over the top line, side by side, in the measure's middle.
+  // A bold numeral worn thin falls apart at its hairlines (a 3's or 5's
+  // ball, a 5's flag, a 2's neck): pieces less than half a space apart that
+  // stay within a numeral's height are put together first.
   const std::vector<InkBlob> blobs = FindInkBlobs(band, geo, x0, x1, {}, 3 * s, 3 * s, 3);
   const int middle = (x0 + x1) / 2;
-  Rect16 digits{};
-  bool any = false;
+  std::vector<Rect16> pieces;
   for (const InkBlob& b : blobs) {
     double lines[5];
     geo.LinesAt((b.box.left + b.box.right) / 2, lines);
-    const int h = b.box.bottom - b.box.top, w = b.box.right - b.box.left;
-    if (b.box.bottom > lines[0] - s / 4 || h < s * 7 / 4 || h > s * 12 / 5 || w > 7 * s / 2 || w < s / 3)
+    if (b.box.bottom > lines[0] - s / 4 || b.pixels < std::max(4, s * s / 16))
       continue;
     if (std::abs((b.box.left + b.box.right) / 2 - middle) > (x1 - x0) / 4 + 2 * s)
       continue;
-    if (!any) {
-      digits = b.box;
-      any = true;
-    } else if (std::abs(b.box.top - digits.top) <= s / 3 && std::abs(b.box.bottom - digits.bottom) <= s / 3 &&
-               (b.box.left - digits.right < s / 2 && digits.left - b.box.right < s / 2)) {
-      UnionRect16(digits, digits, b.box);
-    } else {
+    // A rehearsal mark over the barline runs out of the measure.
+    if (b.box.left <= x0 || b.box.right >= x1)
+      continue;
+    pieces.push_back(b.box);
+  }
+  const int tallest = s * 12 / 5;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < pieces.size() && !joined; ++i)
+      for (size_t j = i + 1; j < pieces.size() && !joined; ++j) {
+        const Rect16 &a = pieces[i], &b = pieces[j];
+        if (b.left - a.right >= s / 2 || a.left - b.right >= s / 2 ||
+            std::max(a.bottom, b.bottom) - std::min(a.top, b.top) > tallest)
+          continue;
+        UnionRect16(pieces[i], a, b);
+        pieces.erase(pieces.begin() + std::ptrdiff_t(j));
+        joined = true;
+      }
+  }
+  Rect16 digits{};
+  bool any = false;
+  for (const Rect16& box : pieces) {
+    const int h = box.bottom - box.top, w = box.right - box.left;
+    if (h < s * 7 / 4 || h > tallest || w > 7 * s / 2 || w < s / 3)
+      continue;
+    if (any)
       return 0;  // more than one number: a text, no count
-    }
+    digits = box;
+    any = true;
   }
   if (!any || !RestInkAt(band, geo, x0, x1))
     return 0;

@@ -444,7 +444,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // stemless heads around the middle line: such a measure is looked at too.
   const bool onlyBlocks =
       !chords.empty() && std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& c) {
-        return c.value <= kValueWhole && c.stem.right <= c.stem.left &&
+        // (a stemless chord keeps a one-column stem at its middle)
+        return c.value <= kValueWhole && c.stem.right - c.stem.left <= 1 &&
                std::all_of(c.heads.begin(), c.heads.end(),
                            [](const RecognizedHead& h) { return h.step >= 130 && h.step <= 134; });
       });

@@ -207,6 +207,29 @@ TEST_F(NoteEdits, MeasureRestColumnsAreMadeOnEveryStaffOrOnNone)
   }
 }
 
+TEST_F(NoteEdits, AMeasureRestStandsBeforeAClefChangedAtTheMeasuresEnd)
+{
+  Build();
+  Rec("clef", 18, 5, {1});
+  Rec("clef", 18, 560, {1});
+  Barline(600);
+  Open();
+  ASSERT_EQ(InsertNoteAtPoint(Score(), Page(300, 50), 0x89, 20, 0, 0, 0, -1), 36);
+  EXPECT_EQ(Tags(), "sbeg clef vrte stem clef barl send");
+  EXPECT_EQ(RecordAt(36).Rect().left, (25 + 560) / 2 - 20);
+  // Past the change there is no room for it.
+  Fresh();
+  Build();
+  Rec("clef", 18, 5, {1});
+  Chord(300, kQuarter, kUp, {{130}});
+  Rec("clef", 18, 560, {1});
+  Barline(600);
+  Open();
+  const std::string before = Dump(0);
+  EXPECT_EQ(InsertNoteAtPoint(Score(), Page(450, 50), 0x89, 20, 0, 0, 0, -1), -1);
+  EXPECT_EQ(Dump(0), before);
+}
+
 TEST_F(NoteEdits, ClusterHeadsJoinTheStemUpToEightAndNeverTwiceAtOnePitch)
 {
   Build();

@@ -177,6 +177,12 @@ PIECES = {
     # A treble clef with an 8 above it, and rests of several measures marked
     # by their count.
     "octave-clefs-and-long-rests": {"dpi": [], "rotate": [], "noise": False},
+    # Rests of several measures drawn as blocks before a clef change at the
+    # measure's end, under boxed rehearsal marks over their closing
+    # barlines, with counts of one and two digits; on the light scan the
+    # bold numerals break at their hairlines.
+    "long-rests-and-marks": {"dpi": [400], "rotate": [], "noise": True,
+                             "scan": [{"tag": "light", "tilt": -1.0, "blur": 1.25, "threshold": 46, "uneven": 4}]},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

@@ -174,7 +174,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"half-chords-after-keys.300dpi", 1.000},
     {"half-chords-after-keys.300dpi.noise", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
-    {"octave-clefs-and-long-rests.300dpi", 0.890},
+    {"octave-clefs-and-long-rests.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi.noise", 1.000},
+    // On the light scan the tenor clef after the rest blocks is missed: its
+    // notes read in the bass clef.
+    {"long-rests-and-marks.300dpi.scan-light", 0.846},
+    {"long-rests-and-marks.400dpi", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.

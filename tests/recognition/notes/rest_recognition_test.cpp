@@ -8,9 +8,13 @@
 #include <map>
 
 #include "note_scoring.h"
+#include "recognition/notes/measure_rests.h"
+#include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/notes/rests.h"
 #include "recognition/page/engraved_truth.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
 #include "score/chord_record.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
@@ -141,7 +145,11 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
-    {"octave-clefs-and-long-rests.300dpi", 0.889},
+    {"octave-clefs-and-long-rests.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi", 1.000},
+    {"long-rests-and-marks.300dpi.noise", 1.000},
+    {"long-rests-and-marks.300dpi.scan-light", 1.000},
+    {"long-rests-and-marks.400dpi", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     {"piano-arpeggios.150dpi", 1.000},
@@ -417,6 +425,50 @@ TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
         ++checked;
       }
     EXPECT_EQ(checked, 6);
+  }
+}
+
+// A rest of ten measures drawn on a stave (space 20, top line at 300): the
+// bar on the middle line and its count over the staff, a 1 (an upright) and
+// a 0 (a ring) 42 rows tall, in a measure from 300 to 480.
+TEST(MultiMeasureRests, CountIsReadFromItsNumeralOnly)
+{
+  struct Case {
+    const char* name;
+    bool brokenOne;  // the 1's upright cut across its middle, as worn print cuts it
+    bool mark;       // a boxed rehearsal mark over the closing barline
+  } cases[] = {
+      {"a plain count", false, false},
+      {"a count whose 1 is cut in two", true, false},
+      {"a count beside a rehearsal mark over the closing barline", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagetest::TestPage page{1000, 700};
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+    pagetest::DrawBarline(page, staff, staff, 480, 3);
+    pagetest::DrawBarline(page, staff, staff, 899, 3);
+    page.Fill(340, 334, 440, 347);  // the bar over the middle line
+    const int top = 240, bottom = 282, left = 366;
+    if (c.brokenOne) {
+      page.Fill(left, top, left + 10, top + 19);
+      page.Fill(left, top + 22, left + 10, bottom);
+    } else {
+      page.Fill(left, top, left + 10, bottom);
+    }
+    page.Fill(left + 18, top, left + 52, bottom);  // the 0: a ring 6 thick
+    page.Fill(left + 24, top + 6, left + 46, bottom - 6, false);
+    if (c.mark) {
+      page.Fill(460, 238, 500, 282);
+      page.Fill(463, 241, 497, 279, false);
+      page.Fill(475, 248, 485, 272);
+    }
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+    ASSERT_EQ(ctx.staveTable.count, 1);
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    EXPECT_EQ(FindMultiMeasureRest(band, StaveGeometry(ctx.staveTable.records[0]), 300, 478), 10);
   }
 }
 

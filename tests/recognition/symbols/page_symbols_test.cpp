@@ -199,6 +199,7 @@ const std::map<std::string, std::string> kTimeShortfalls = {
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
     {"clef-changes-in-bars.300dpi.degraded", "small bass clefs under thinned ink on a turned page"},
+    {"long-rests-and-marks.300dpi.scan-light", "a tenor clef after rest blocks at a measure's end, on a light scan"},
     {"old-print.300dpi.degraded", "small clefs inside measures under spread ink, on broken lines"},
     {"worn-print.300dpi.degraded", "small clefs inside measures under spread, uneven ink"},
     {"worn-print.400dpi.degraded", "small clefs inside measures under spread, uneven ink"},
