@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
@@ -652,6 +654,10 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       }
     }
   }
+  // The chords of this bar's ties, followed while the tuplet records of
+  // later runs go in ahead of them.
+  const size_t firstTie = ties.size();
+  std::deque<FollowedOffsets> tiedChords;  // never moved: each is registered by address
   // The chord whose first note went in last: the further notes of a chord
   // go onto its stem.
   struct Building {
@@ -679,8 +685,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
           chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record,
                                  uint8_t(pick | chord::kVoiceExplicit));
       }
-      if (offset >= 0)
+      if (offset >= 0) {
+        const FollowedOffsets held(m_score, 0, {building.chord, building.stem});
         triplets[size_t(pick)].Take(r, x, ctx);
+        building.chord = held[0];
+        building.stem = held[1];
+      }
       continue;
     }
     if (!r.IsNote())
@@ -690,6 +700,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
     int note = -1;
     int chordOffset = -1;
+    int noteChord = -1;  // the chord the note went into
     // The voice came from the file: marked as given, so that layout and
     // the voice commands keep it.
     auto SetStemVoice = [&](int stem) {
@@ -715,6 +726,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       }
       SetStemVoice(stem);
       building = {chordOffset, stem, pick, r.nStart};
+      noteChord = chordOffset;
     } else {
       // Onto the stem of the chord's first note, wherever layout moved it;
       // by the point when that chord is not known. The chord's offset comes
@@ -727,6 +739,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
         offset = EditChordAtPoint(m_score, point, -r.nValue);
       if (offset >= 0) {
         note = FindHead(offset, pick, uint8_t(136 - place.y));
+        noteChord = offset;
       } else if (inBuiltChord) {
         // A stem full of heads: the note goes on a stem of its own in the
         // chord, in the same voice, so that it still sounds.
@@ -738,15 +751,19 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
           building.chord = offset;
           building.stem = stem;
           note = FindHead(offset, pick, uint8_t(136 - place.y));
+          noteChord = offset;
         }
       }
     }
     if (chordOffset >= 0) {
-      // A tuplet record made here moves the chord's offsets.
-      const size_t before = edit_rows::Stream(m_score, 0).size();
+      // A tuplet record goes in behind each stem of its run, ahead of the
+      // stem's heads: the offsets held here move with it.
+      const FollowedOffsets held(m_score, 0, {note, noteChord, building.chord, building.stem});
       triplets[size_t(pick)].Take(r, x, ctx);
-      if (edit_rows::Stream(m_score, 0).size() != before)
-        building = {};
+      note = held[0];
+      noteChord = held[1];
+      building.chord = held[2];
+      building.stem = held[3];
     }
     uint8_t* head = note > 0 ? edit_rows::At(m_score, 0, note) : nullptr;
     if (!head)
@@ -754,11 +771,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     if (place.accidental)
       head[chord::kNoteAccidental] = uint8_t(place.accidental);
     head[chord::kNoteVelocity] = r.byVelocity;
-    if (r.dwTie & kTieToNext) {
-      ties.push_back({frame.page, frame.system, edit_rows::Position(m_score, 0).Object(), pick,
-                      chord::EffectiveStepOf(head)});
+    if ((r.dwTie & kTieToNext) && noteChord >= 0) {
+      ties.push_back({frame.page, frame.system, noteChord, pick, chord::EffectiveStepOf(head)});
+      tiedChords.emplace_back(m_score, 0, std::vector<int>{noteChord});
     }
   }
+  for (size_t i = 0; i < tiedChords.size(); ++i) ties[firstTie + i].chord = tiedChords[i][0];
 }
 
 int ScoreWriter::FindHead(int chordOffset, int voice, uint8_t step) const

@@ -1036,3 +1036,30 @@ TEST_F(MidiToScore, TwoPianoHandsAreBracedWithTheirNames)
     EXPECT_EQ(system.Entry(0).Joins() & 0x700, 0x300);
   }
 }
+
+// A triplet run's tuplet records go in behind the stems of its chords, ahead
+// of their heads, once the run is complete: the head just written and a tied
+// note of another voice standing inside the run keep what they are given.
+TEST_F(MidiToScore, ATupletRecordMovesNoTieOrAccidentalOfTheNotesAroundIt)
+{
+  MidiToScoreOptions options;
+  options.bTuplets = true;
+  options.nNoteOnGrid = options.nNoteOffGrid = 7;  // 1/16 triplets
+  // The upper voice's F over the bar line, tied, starts between the lower
+  // voice's second and third triplet quarters, all sharps.
+  const std::vector<SongNote> track = {{0, 96, 72, 0},   {96, 96, 74, 0},   {192, 96, 76, 0},  {288, 192, 77, 0},
+                                       {480, 288, 72, 0}, {0, 96, 55, 3},    {96, 96, 57, 3},   {192, 64, 61, 3},
+                                       {256, 64, 63, 3},  {320, 64, 66, 3},  {384, 384, 48, 3}};
+  const MidiToScoreOutcome outcome = Convert(kvtest::SongFile({track}), options);
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  EXPECT_EQ(CountRecords(kv::FourCC("tupl")), 1);
+  EXPECT_EQ(CountRecords(chord::kTieStartTag), 1);
+  int sharps = 0;
+  for (const auto& r : StaffRecordsAt(0, 0, 0))
+    if (TagOf(r) == chord::kNoteTag && r[chord::kNoteAccidental] == 128) {
+      ++sharps;
+      EXPECT_EQ(r[chord::kNoteVelocity], 80);
+    }
+  EXPECT_EQ(sharps, 3);
+  EXPECT_EQ(Played(), wanted);
+}
