@@ -20,6 +20,7 @@
 #include "midi/note_events.h"
 #include "midi_ui/tempo/tempo_entry.h"
 #include "notation/record_helpers.h"
+#include "notation/signatures.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/block_table.h"
 #include "score/barline_columns.h"
@@ -283,6 +284,10 @@ class ScoreWriter {
   }
   bool BuildPages(const std::string& title);
   bool WriteFrames();
+  // The room after a system's closing bar line for the signatures the next
+  // system changes to at bar next (0 when none changes): the widest staff's
+  // key, then the meter.
+  int CourtesyWidth(size_t next, const CStaffDrawContext& ctx);
   // Key signatures of the staves whose key changes at tick, at staff x
   // after a bar line; the right edge of the widest, x when none changes.
   int WriteKeyChanges(int page, int system, int x, int32_t tick);
@@ -458,8 +463,28 @@ bool ScoreWriter::WriteFrames()
       if (!Seek(page, system, 0))
         return false;
       const int32_t tick = m_bars[bar].start;
+      const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
+      CStaffDrawContext ctx;
+      ctx.Init(m_editor, 0, nullptr);
+      // A system that another follows ends before the signatures the next
+      // one changes to, with its closing bar line ahead of them.
+      const size_t next = bar + size_t(measures);
+      const int courtesy = measures == m_layout.measuresPerSystem && next < m_bars.size()
+                               ? CourtesyWidth(next, ctx)
+                               : 0;
+      const int end = ctx.m_nWidth - (courtesy > 0 ? courtesy : ctx.m_nLineUnit);
       CloseStaff(m_score, 0);
-      m_editor.ApplyBarlinesToStaves();
+      SeekStaff(m_score, 0, 0);
+      if (const int opening = InsertBarlineColumn(m_score, Point(ctx.m_nStaffX, ctx.m_nStaffY), kPlainBarline);
+          opening >= 0)
+        m_editor.RelayoutBarline(opening);
+      SeekStaff(m_score, 0, 0);
+      // Laid out once the signatures after it are in: alone near the staff's
+      // end it would move onto the end.
+      const FollowedOffsets closing(
+          m_score, 0, {InsertBarlineColumn(m_score, Point(ctx.m_nStaffX + end, ctx.m_nStaffY), kPlainBarline)});
+      if (courtesy == 0 && closing[0] >= 0)
+        m_editor.RelayoutBarline(closing[0]);
       // Opening clef and key of every staff; the notes start after the
       // widest of them.
       int lead = 0;
@@ -490,8 +515,6 @@ bool ScoreWriter::WriteFrames()
       }
       if (!Seek(page, system, 0))
         return false;
-      CStaffDrawContext ctx;
-      ctx.Init(m_editor, 0, nullptr);
       const auto [openingNumerator, openingDenominator] = WrittenMeter(bar);
       const bool meterHere = (page == 0 && system == 0) || openingNumerator != previousNumerator ||
                              openingDenominator != previousDenominator;
@@ -506,8 +529,6 @@ bool ScoreWriter::WriteFrames()
       }
       previousNumerator = openingNumerator;
       previousDenominator = openingDenominator;
-      const int end = ctx.m_nWidth - ctx.m_nLineUnit;
-      const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
       const int start = lead + 2 * L;
       for (int m = 0; m < measures; ++m, ++bar) {
         const int left = start + (end - start) * m / m_layout.measuresPerSystem;
@@ -535,19 +556,19 @@ bool ScoreWriter::WriteFrames()
             previousDenominator = denominator;
           }
         }
-        // A system that ends before a change of meter shows the new meter
-        // after its closing bar line; the next system opens with it again.
-        // TODO: a courtesy key signature there would be drawn over the
-        // closing bar line (a key is placed at its measure's start), so a key
-        // change is shown at the next system's start only.
-        if (m + 1 == m_layout.measuresPerSystem && bar + 1 < m_bars.size()) {
+        // A system that ends before a change of key or meter shows the new
+        // key, then the new meter, after its closing bar line; the next
+        // system opens with them again.
+        if (courtesy > 0 && m + 1 == measures) {
+          const int keyRight = WriteKeyChanges(page, system, end + L, m_bars[bar + 1].start);
+          if (!Seek(page, system, 0))
+            return false;
           const auto [numerator, denominator] = WrittenMeter(bar + 1);
-          if (numerator != previousNumerator || denominator != previousDenominator) {
-            if (!Seek(page, system, 0))
-              return false;
-            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + end + 2 * L, ctx.m_nStaffY), numerator,
-                                      denominator, 0);
-          }
+          if (numerator != previousNumerator || denominator != previousDenominator)
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + std::max(keyRight, end) + L, ctx.m_nStaffY),
+                                      numerator, denominator, 0);
+          if (closing[0] >= 0)
+            m_editor.RelayoutBarline(closing[0]);
         }
         frame.right = std::max(frame.right, frame.left + 1);
       }
@@ -559,6 +580,53 @@ bool ScoreWriter::WriteFrames()
         return false;
     }
   return true;
+}
+
+int ScoreWriter::CourtesyWidth(size_t next, const CStaffDrawContext& ctx)
+{
+  const int32_t tick = m_bars[next].start;
+  // Each changed key laid out as the staff's refresh will write it: the
+  // naturals of the key before, then its own accidentals.
+  int keyWidth = 0;
+  for (int staff = 0; staff < m_layout.staves && tick >= 1; ++staff) {
+    const CMidiTrack* track = m_staves[size_t(staff)].track;
+    const int key = m_keys.At(track, tick);
+    const int before = m_keys.At(track, tick - 1);
+    if (key == before)
+      continue;
+    std::array<uint8_t, signature::kKeyLength> record{};
+    kv::StoreU32LE(record.data(), 0, signature::kKeyTag);
+    record[RecordHeadView::kLength] = uint8_t(record.size());
+    const uint8_t kind = key > 0 ? signature::kSharps : signature::kFlats;
+    const uint8_t kindBefore = before > 0 ? signature::kSharps : signature::kFlats;
+    record[signature::kKeyPrevKind] = kindBefore;
+    record[signature::kKeyNaturals] =
+        uint8_t(kind == kindBefore ? std::max(0, std::abs(before) - std::abs(key)) : std::abs(before));
+    record[signature::kKeyKind] = kind;
+    record[signature::kKeyCount] = uint8_t(std::abs(key));
+    record[signature::kKeyClef] = uint8_t(m_clefs[size_t(staff)]);
+    if (ComputeKeySignatureRecordRect(record, 0, 0, ctx) >= 0)
+      keyWidth = std::max(keyWidth, int(RecordRect(record.data()).right - RecordRect(record.data()).left));
+  }
+  const bool meter = WrittenMeter(next) != WrittenMeter(next - 1);
+  if (keyWidth == 0 && !meter)
+    return 0;
+  const int u = std::max(ctx.m_nLineUnit, 1);
+  const int q = (ctx.m_nHeight + 2) / 4;
+  // The bar line's right side and the gap after it, and a gap before the
+  // staff's end.
+  int width = 3 * u + (q + 1) / 2 + q / 2;
+  if (keyWidth > 0)
+    width += keyWidth + (meter ? q : 0);
+  if (meter) {
+    std::array<uint8_t, signature::kTimeLength> record{};
+    kv::StoreU32LE(record.data(), 0, signature::kTimeTag);
+    record[RecordHeadView::kLength] = uint8_t(record.size());
+    width += ComputeTimeSignatureRecordRect(record, 0, 0, ctx) >= 0
+                 ? int(RecordRect(record.data()).right - RecordRect(record.data()).left)
+                 : q;
+  }
+  return width;
 }
 
 std::pair<int, int> ScoreWriter::WrittenMeter(size_t bar) const
