@@ -626,7 +626,9 @@ int ScoreWriter::CourtesyWidth(size_t next, const CStaffDrawContext& ctx)
                  ? int(RecordRect(record.data()).right - RecordRect(record.data()).left)
                  : q;
   }
-  return width;
+  // Far enough from the end that no staff's closing bar line moves onto it,
+  // those of staves whose key stays (nothing follows them) among them.
+  return std::max(width, 2 * ctx.m_nSpacing + u);
 }
 
 std::pair<int, int> ScoreWriter::WrittenMeter(size_t bar) const
