@@ -108,7 +108,25 @@ uint8_t* FindBarlineWithKey(std::span<uint8_t> stream, int16_t key)
   return nullptr;
 }
 
-BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawContext& ctx)
+bool OnlySignaturesFollow(std::span<const uint8_t> stream, int offset)
+{
+  constexpr uint32_t kClosingTag = kv::FourCC("send");
+  int signatures = 0;
+  for (size_t at = size_t(offset) + size_t(std::max(chord::RecordLengthAt(stream, size_t(offset)), 0));
+       at < stream.size();) {
+    const int n = chord::RecordLengthAt(stream, at);
+    const uint32_t tag = chord::TagAt(stream, at);
+    if (n <= 0 || tag == kClosingTag)
+      break;
+    if (tag != kv::FourCC("kysg") && tag != kv::FourCC("tmsg"))
+      return false;
+    ++signatures;
+    at += size_t(n);
+  }
+  return signatures > 0;
+}
+
+BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawContext& ctx, bool signaturesFollow)
 {
   const int u = ctx.m_nLineUnit;
   const int kind = ConstBarlineRecordView(record).KindCode();
@@ -118,7 +136,7 @@ BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawCon
   g.margin = HasLeftDots(kind) ? 8 * u : 2 * u;
   g.width = (4 + entry.coreUnits) * u + (HasLeftDots(kind) ? 6 * u : 0) + (HasRightDots(kind) ? 6 * u : 0);
   // A barline close to the staff's end closes the staff.
-  if (ctx.m_nWidth - g.x < 2 * ctx.m_nSpacing)
+  if (ctx.m_nWidth - g.x < 2 * ctx.m_nSpacing && !signaturesFollow)
     g.x = ctx.m_nWidth - entry.coreUnits * u;
   return g;
 }
@@ -140,8 +158,8 @@ int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
     if (n <= 0)
       break;
     if (uint8_t* record = BarlineAt(stream, int(at))) {
-      StoreBarlineGeometry(record, BarlineColumnGeometry(record, ctx), aboveBottom.value_or(0),
-                           belowTop.value_or(ctx.m_nHeight), ctx.m_nHeight);
+      const BarlineGeometry g = BarlineColumnGeometry(record, ctx, OnlySignaturesFollow(stream, int(at)));
+      StoreBarlineGeometry(record, g, aboveBottom.value_or(0), belowTop.value_or(ctx.m_nHeight), ctx.m_nHeight);
       ++count;
     }
     at += size_t(n);
@@ -161,7 +179,7 @@ int RelayoutBarlineColumn(ScoreSessionCore& context, int offset)
     const uint8_t* record = staff ? BarlineAt(staff->stream, offset) : nullptr;
     if (!record)
       return -1;
-    geometry = BarlineColumnGeometry(record, staff->ctx);
+    geometry = BarlineColumnGeometry(record, staff->ctx, OnlySignaturesFollow(staff->stream, offset));
     key = ConstBarlineRecordView(record).XCopy();
   }
   // Each staff's barline reaches to its neighbours: from the bottom of the
@@ -200,7 +218,7 @@ int DrawBarlineRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawCo
   const uint16_t pattern = LookupKind(barline.KindCode()).pattern;
   const int strips = StripCount(pattern);
   int x = ctx.ScaleX(r.left + RecordAnchorOffset(record));
-  if (ctx.m_nViewWidth - x < 2 * s)
+  if (ctx.m_nViewWidth - x < 2 * s && !facts.signaturesFollow)
     x = ctx.m_nViewWidth - u * (strips - 1);
 
   int top = ctx.ScaleY(r.top) - s;

@@ -60,8 +60,13 @@ struct BarlineGeometry {
   int width = 0;
 };
 /// From the record's anchor x and kind (dots widen it; near the staff's end
-/// it closes the staff).
-BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawContext& ctx);
+/// it closes the staff, unless signaturesFollow: a system's last barline
+/// before the courtesy key and meter stays where it stands).
+BarlineGeometry BarlineColumnGeometry(const uint8_t* record, const CStaffDrawContext& ctx,
+                                      bool signaturesFollow);
+/// Whether only key and time signatures (one at least) follow the record at
+/// offset to the stream's closing record.
+bool OnlySignaturesFollow(std::span<const uint8_t> stream, int offset);
 /// Stores the rectangle from top to bottom (staff-relative; a top at or
 /// below the staff top is raised by half the staff height).
 void StoreBarlineGeometry(uint8_t* record, const BarlineGeometry& g, int top, int bottom, int staffHeight);
@@ -81,6 +86,9 @@ struct BarlineDrawFacts {
   bool brokenBarlines = false;  ///< the document option that breaks barlines by the list
   int measureNumbers = 0;       ///< 0 none, 1 at the first barline of a system, 2 at every one
   int measureOffset = 0;        ///< the score's measure-number display offset
+  /// Only signatures follow it (OnlySignaturesFollow): it stays where it
+  /// stands near the staff's end.
+  bool signaturesFollow = false;
 };
 
 /// Draws the strips, repeat dots and, on the first staff, the ending hook

@@ -238,7 +238,9 @@ int DrawStaffStream(kv::Painter& dc, std::span<const uint8_t> stream, const CSta
     } else if (tag == signature::kTimeTag && chord::RecordLengthAt(stream, size_t(offset)) >= signature::kTimeLength) {
       DrawTimeSignatureRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));
     } else if (tag == barline::kTag && chord::RecordLengthAt(stream, size_t(offset)) >= ConstBarlineRecordView::kSize) {
-      DrawBarlineRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), settings.barlines);
+      BarlineDrawFacts facts = settings.barlines;
+      facts.signaturesFollow = OnlySignaturesFollow(stream, offset);
+      DrawBarlineRecord(dc, record, ctx, GetObjectColour(record, ctx, settings), facts);
     } else if (tag == barline::kRepeatMarkTag &&
                chord::RecordLengthAt(stream, size_t(offset)) >= barline::kRepeatMarkLength) {
       DrawRepeatMarkRecord(dc, record, ctx, GetObjectColour(record, ctx, settings));

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "midi/note_events.h"
 #include "midi_ui/tempo/tempo_entry.h"
 #include "notation/record_helpers.h"
+#include "notation/signatures.h"
 #include "notation/staff_draw_context.h"
 #include "platform/core/block_table.h"
 #include "score/barline_columns.h"
@@ -31,6 +33,7 @@
 #include "score/hooks.h"
 #include "score/instruments.h"
 #include "score/note_edits.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
 #include "score/signatures.h"
@@ -281,6 +284,10 @@ class ScoreWriter {
   }
   bool BuildPages(const std::string& title);
   bool WriteFrames();
+  // The room after a system's closing bar line for the signatures the next
+  // system changes to at bar next (0 when none changes): the widest staff's
+  // key, then the meter.
+  int CourtesyWidth(size_t next, const CStaffDrawContext& ctx);
   // Key signatures of the staves whose key changes at tick, at staff x
   // after a bar line; the right edge of the widest, x when none changes.
   int WriteKeyChanges(int page, int system, int x, int32_t tick);
@@ -456,8 +463,28 @@ bool ScoreWriter::WriteFrames()
       if (!Seek(page, system, 0))
         return false;
       const int32_t tick = m_bars[bar].start;
+      const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
+      CStaffDrawContext ctx;
+      ctx.Init(m_editor, 0, nullptr);
+      // A system that another follows ends before the signatures the next
+      // one changes to, with its closing bar line ahead of them.
+      const size_t next = bar + size_t(measures);
+      const int courtesy = measures == m_layout.measuresPerSystem && next < m_bars.size()
+                               ? CourtesyWidth(next, ctx)
+                               : 0;
+      const int end = ctx.m_nWidth - (courtesy > 0 ? courtesy : ctx.m_nLineUnit);
       CloseStaff(m_score, 0);
-      m_editor.ApplyBarlinesToStaves();
+      SeekStaff(m_score, 0, 0);
+      if (const int opening = InsertBarlineColumn(m_score, Point(ctx.m_nStaffX, ctx.m_nStaffY), kPlainBarline);
+          opening >= 0)
+        m_editor.RelayoutBarline(opening);
+      SeekStaff(m_score, 0, 0);
+      // Laid out once the signatures after it are in: alone near the staff's
+      // end it would move onto the end.
+      const FollowedOffsets closing(
+          m_score, 0, {InsertBarlineColumn(m_score, Point(ctx.m_nStaffX + end, ctx.m_nStaffY), kPlainBarline)});
+      if (courtesy == 0 && closing[0] >= 0)
+        m_editor.RelayoutBarline(closing[0]);
       // Opening clef and key of every staff; the notes start after the
       // widest of them.
       int lead = 0;
@@ -488,8 +515,6 @@ bool ScoreWriter::WriteFrames()
       }
       if (!Seek(page, system, 0))
         return false;
-      CStaffDrawContext ctx;
-      ctx.Init(m_editor, 0, nullptr);
       const auto [openingNumerator, openingDenominator] = WrittenMeter(bar);
       const bool meterHere = (page == 0 && system == 0) || openingNumerator != previousNumerator ||
                              openingDenominator != previousDenominator;
@@ -504,8 +529,6 @@ bool ScoreWriter::WriteFrames()
       }
       previousNumerator = openingNumerator;
       previousDenominator = openingDenominator;
-      const int end = ctx.m_nWidth - ctx.m_nLineUnit;
-      const int measures = int(std::min<size_t>(size_t(m_layout.measuresPerSystem), m_bars.size() - bar));
       const int start = lead + 2 * L;
       for (int m = 0; m < measures; ++m, ++bar) {
         const int left = start + (end - start) * m / m_layout.measuresPerSystem;
@@ -533,19 +556,19 @@ bool ScoreWriter::WriteFrames()
             previousDenominator = denominator;
           }
         }
-        // A system that ends before a change of meter shows the new meter
-        // after its closing bar line; the next system opens with it again.
-        // TODO: a courtesy key signature there would be drawn over the
-        // closing bar line (a key is placed at its measure's start), so a key
-        // change is shown at the next system's start only.
-        if (m + 1 == m_layout.measuresPerSystem && bar + 1 < m_bars.size()) {
+        // A system that ends before a change of key or meter shows the new
+        // key, then the new meter, after its closing bar line; the next
+        // system opens with them again.
+        if (courtesy > 0 && m + 1 == measures) {
+          const int keyRight = WriteKeyChanges(page, system, end + L, m_bars[bar + 1].start);
+          if (!Seek(page, system, 0))
+            return false;
           const auto [numerator, denominator] = WrittenMeter(bar + 1);
-          if (numerator != previousNumerator || denominator != previousDenominator) {
-            if (!Seek(page, system, 0))
-              return false;
-            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + end + 2 * L, ctx.m_nStaffY), numerator,
-                                      denominator, 0);
-          }
+          if (numerator != previousNumerator || denominator != previousDenominator)
+            InsertTimeSignatureColumn(m_score, Point(ctx.m_nStaffX + std::max(keyRight, end) + L, ctx.m_nStaffY),
+                                      numerator, denominator, 0);
+          if (closing[0] >= 0)
+            m_editor.RelayoutBarline(closing[0]);
         }
         frame.right = std::max(frame.right, frame.left + 1);
       }
@@ -557,6 +580,55 @@ bool ScoreWriter::WriteFrames()
         return false;
     }
   return true;
+}
+
+int ScoreWriter::CourtesyWidth(size_t next, const CStaffDrawContext& ctx)
+{
+  const int32_t tick = m_bars[next].start;
+  // Each changed key laid out as the staff's refresh will write it: the
+  // naturals of the key before, then its own accidentals.
+  int keyWidth = 0;
+  for (int staff = 0; staff < m_layout.staves && tick >= 1; ++staff) {
+    const CMidiTrack* track = m_staves[size_t(staff)].track;
+    const int key = m_keys.At(track, tick);
+    const int before = m_keys.At(track, tick - 1);
+    if (key == before)
+      continue;
+    std::array<uint8_t, signature::kKeyLength> record{};
+    kv::StoreU32LE(record.data(), 0, signature::kKeyTag);
+    record[RecordHeadView::kLength] = uint8_t(record.size());
+    const uint8_t kind = key > 0 ? signature::kSharps : signature::kFlats;
+    const uint8_t kindBefore = before > 0 ? signature::kSharps : signature::kFlats;
+    record[signature::kKeyPrevKind] = kindBefore;
+    record[signature::kKeyNaturals] =
+        uint8_t(kind == kindBefore ? std::max(0, std::abs(before) - std::abs(key)) : std::abs(before));
+    record[signature::kKeyKind] = kind;
+    record[signature::kKeyCount] = uint8_t(std::abs(key));
+    record[signature::kKeyClef] = uint8_t(m_clefs[size_t(staff)]);
+    if (ComputeKeySignatureRecordRect(record, 0, 0, ctx) >= 0)
+      keyWidth = std::max(keyWidth, int(RecordRect(record.data()).right - RecordRect(record.data()).left));
+  }
+  const bool meter = WrittenMeter(next) != WrittenMeter(next - 1);
+  if (keyWidth == 0 && !meter)
+    return 0;
+  const int u = std::max(ctx.m_nLineUnit, 1);
+  const int q = (ctx.m_nHeight + 2) / 4;
+  // The bar line's right side and the gap after it, and a gap before the
+  // staff's end.
+  int width = 3 * u + (q + 1) / 2 + q / 2;
+  if (keyWidth > 0)
+    width += keyWidth + (meter ? q : 0);
+  if (meter) {
+    std::array<uint8_t, signature::kTimeLength> record{};
+    kv::StoreU32LE(record.data(), 0, signature::kTimeTag);
+    record[RecordHeadView::kLength] = uint8_t(record.size());
+    width += ComputeTimeSignatureRecordRect(record, 0, 0, ctx) >= 0
+                 ? int(RecordRect(record.data()).right - RecordRect(record.data()).left)
+                 : q;
+  }
+  // Far enough from the end that no staff's closing bar line moves onto it,
+  // those of staves whose key stays (nothing follows them) among them.
+  return std::max(width, 2 * ctx.m_nSpacing + u);
 }
 
 std::pair<int, int> ScoreWriter::WrittenMeter(size_t bar) const
@@ -652,6 +724,10 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       }
     }
   }
+  // The chords of this bar's ties, followed while the tuplet records of
+  // later runs go in ahead of them.
+  const size_t firstTie = ties.size();
+  std::deque<FollowedOffsets> tiedChords;  // never moved: each is registered by address
   // The chord whose first note went in last: the further notes of a chord
   // go onto its stem.
   struct Building {
@@ -679,8 +755,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
           chord::ChangeStemVoice(CursorBlock(m_score, 0, kLevelStaff), record,
                                  uint8_t(pick | chord::kVoiceExplicit));
       }
-      if (offset >= 0)
+      if (offset >= 0) {
+        const FollowedOffsets held(m_score, 0, {building.chord, building.stem});
         triplets[size_t(pick)].Take(r, x, ctx);
+        building.chord = held[0];
+        building.stem = held[1];
+      }
       continue;
     }
     if (!r.IsNote())
@@ -690,6 +770,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     const POINT16 point = Point(x, ctx.m_nStaffY + ctx.StepYProportional(136 - place.y));
     int note = -1;
     int chordOffset = -1;
+    int noteChord = -1;  // the chord the note went into
     // The voice came from the file: marked as given, so that layout and
     // the voice commands keep it.
     auto SetStemVoice = [&](int stem) {
@@ -715,6 +796,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
       }
       SetStemVoice(stem);
       building = {chordOffset, stem, pick, r.nStart};
+      noteChord = chordOffset;
     } else {
       // Onto the stem of the chord's first note, wherever layout moved it;
       // by the point when that chord is not known. The chord's offset comes
@@ -727,6 +809,7 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
         offset = EditChordAtPoint(m_score, point, -r.nValue);
       if (offset >= 0) {
         note = FindHead(offset, pick, uint8_t(136 - place.y));
+        noteChord = offset;
       } else if (inBuiltChord) {
         // A stem full of heads: the note goes on a stem of its own in the
         // chord, in the same voice, so that it still sounds.
@@ -738,15 +821,19 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
           building.chord = offset;
           building.stem = stem;
           note = FindHead(offset, pick, uint8_t(136 - place.y));
+          noteChord = offset;
         }
       }
     }
     if (chordOffset >= 0) {
-      // A tuplet record made here moves the chord's offsets.
-      const size_t before = edit_rows::Stream(m_score, 0).size();
+      // A tuplet record goes in behind each stem of its run, ahead of the
+      // stem's heads: the offsets held here move with it.
+      const FollowedOffsets held(m_score, 0, {note, noteChord, building.chord, building.stem});
       triplets[size_t(pick)].Take(r, x, ctx);
-      if (edit_rows::Stream(m_score, 0).size() != before)
-        building = {};
+      note = held[0];
+      noteChord = held[1];
+      building.chord = held[2];
+      building.stem = held[3];
     }
     uint8_t* head = note > 0 ? edit_rows::At(m_score, 0, note) : nullptr;
     if (!head)
@@ -754,11 +841,12 @@ void ScoreWriter::InsertBar(VoiceLists& voices, const std::array<CQuantNoteList:
     if (place.accidental)
       head[chord::kNoteAccidental] = uint8_t(place.accidental);
     head[chord::kNoteVelocity] = r.byVelocity;
-    if (r.dwTie & kTieToNext) {
-      ties.push_back({frame.page, frame.system, edit_rows::Position(m_score, 0).Object(), pick,
-                      chord::EffectiveStepOf(head)});
+    if ((r.dwTie & kTieToNext) && noteChord >= 0) {
+      ties.push_back({frame.page, frame.system, noteChord, pick, chord::EffectiveStepOf(head)});
+      tiedChords.emplace_back(m_score, 0, std::vector<int>{noteChord});
     }
   }
+  for (size_t i = 0; i < tiedChords.size(); ++i) ties[firstTie + i].chord = tiedChords[i][0];
 }
 
 int ScoreWriter::FindHead(int chordOffset, int voice, uint8_t step) const

@@ -30,6 +30,7 @@
 #include "midi/midi_track.h"
 #include "midi_ui/midi_song_window.h"
 #include "midi_ui/midi_to_vav_dlg.h"
+#include "notation/signatures.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/progress_dialog.h"
@@ -622,6 +623,80 @@ TEST_F(ConvertMidiCommandTest, TheMirrorOptionDividesAWideChordBetweenTwoVoices)
   ASSERT_EQ(first.size(), 2u);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_GT(std::min(first.front(), first.back()), std::max(second.front(), second.back()));
+}
+
+// A system before a change of key and meter ends with the new key, then the
+// new meter, after its closing bar line and inside its staff lines: four
+// naturals where E major turns to C major.
+TEST_F(ConvertMidiCommandTest, ASystemBeforeAKeyChangeEndsWithTheNewKeyInsideItsStaff)
+{
+  // Two bars of 4/4 in E major fill the first system at the dialog's grid;
+  // the second opens in C major and 3/4.
+  constexpr int kScale[] = {64, 66, 68, 69, 71, 73, 75, 76, 72, 71, 69, 67, 65, 64, 62, 60, 62, 64, 65, 67};
+  std::vector<kvtest::SongNote> notes;
+  for (int i = 0; i < int(std::size(kScale)); ++i) notes.push_back({i * 96, 96, kScale[i]});
+  OpenSong(kvtest::SongFile({notes}, {kvtest::KeySignatureAt(0, 4), kvtest::KeySignatureAt(768, 0),
+                                      kvtest::TimeSignatureAt(768, 3, 2)}),
+           "key-change.mid");
+  AnswerOptions(true);
+  Convert()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  Area()->activeSubWindow()->showMaximized();
+  views[0]->SetZoomIndex(7);  // 33 %: the whole first system
+  QApplication::processEvents();
+  views[0]->viewport()->grab().save(QString("%1/converted-key-change.png").arg(KV_BUILD_DIR));
+  CEMFDoc& document = views[0]->Document();
+  {
+    // At 100 %, the first system's end.
+    ScopedCurrentScore current(document.Header());
+    ResetCursor(document.Score(), 2);
+    SeekPart(document.Score(), 2, 0);
+    SeekPage(document.Score(), 2, 0);
+    SeekSystem(document.Score(), 2, 0);
+    SeekStaff(document.Score(), 2, 0);
+    const Rect16 staff = StaffRecords::OfRow(document.Score(), 2).StaffRect();
+    ResetCursor(document.Score(), 2);
+    views[0]->SetZoomIndex(9);
+    QApplication::processEvents();
+    views[0]->ScrollToDocPoint(staff.right - 500, staff.top - 150);
+    QApplication::processEvents();
+    views[0]->viewport()->grab().save(QString("%1/converted-key-change-end.png").arg(KV_BUILD_DIR));
+  }
+  ScoreBuffer* score = document.Score();
+  ScopedCurrentScore current(document.Header());
+  ResetCursor(score, 2);
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  ASSERT_EQ(SeekSystem(score, 2, 0), kLevelSystem);
+  ASSERT_EQ(SeekStaff(score, 2, 0), kLevelStaff);
+  const StaffRecords records = StaffRecords::OfRow(score, 2);
+  const int width = records.StaffRect().right - records.StaffRect().left;
+  int closing = -1;
+  for (int off = 0; off >= 0 && off < records.Last(); off = records.Next(off))
+    if (records.KindAt(off) == kKindBarl)
+      closing = off;
+  ASSERT_GT(closing, 0);
+  // Side by side after the bar line, inside the staff.
+  std::vector<std::string> after;
+  int right = ConstRecordHeadView(records.At(closing)).Rect().right;
+  for (int off = records.Next(closing); off >= 0 && off < records.Last(); off = records.Next(off)) {
+    const uint8_t* record = records.At(off);
+    const Rect16 box = ConstRecordHeadView(record).Rect();
+    EXPECT_GT(box.left, right);
+    EXPECT_LE(box.right, width);
+    right = box.right;
+    if (records.KindAt(off) == kKindKysg)
+      after.push_back("key: " + std::to_string(record[signature::kKeyNaturals]) + " naturals, " +
+                      std::to_string(record[signature::kKeyCount]));
+    else if (records.KindAt(off) == kKindTmsg)
+      after.push_back("meter: " + std::to_string(record[signature::kTimeNumerator]) + "/" +
+                      std::to_string(record[signature::kTimeDenominator]));
+    else
+      after.push_back(kv::FourCCText(ConstRecordHeadView(record).Tag()));
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"key: 4 naturals, 0", "meter: 3/4"}));
+  ResetCursor(score, 2);
 }
 
 }  // namespace

@@ -193,6 +193,50 @@ TEST(BarlineDrawing, EndingsDrawHooksAndLabelsAndMeasureNumbersShowElsewhere)
   EXPECT_NE(texts[0].find("\"13\""), std::string::npos);
 }
 
+// A barline close to the staff's end is drawn at the end, closing the
+// staff; one followed only by the signatures that the next system changes to
+// stays where it stands, ahead of them.
+TEST(BarlineDrawing, ABarlineNearTheEndClosesTheStaffUnlessOnlySignaturesFollowIt)
+{
+  struct After {
+    const char* tag;
+    int length;
+    std::vector<uint8_t> data;  // from byte 18 of a signature (after its x), from byte 16 of a clef
+  };
+  const After naturals{"kysg", 24, {16, 4, 1, 0, 1, 0}};
+  const After meter{"tmsg", 20, {3, 4}};
+  const After clef{"clef", 18, {0x82}};
+  struct Case {
+    const char* name;
+    std::vector<After> after;  // records right of the barline
+    int strip;                 // the strip's page x
+  } cases[] = {
+      {"nothing", {}, 100 + 2300},
+      {"a key", {naturals}, 100 + 2270},
+      {"a key and a meter", {naturals, meter}, 100 + 2270},
+      {"a clef", {clef}, 100 + 2300},
+      {"a key and a clef", {naturals, clef}, 100 + 2300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreBuilder b = Staves(1);
+    // Spacing 20: less than two spaces short of the staff's end at 2300.
+    b.Record("barl", 32, 2270, Barline(2270, 129));
+    int x = 2280;
+    for (const After& a : c.after) {
+      std::vector<uint8_t> data = a.data;
+      if (a.length > 18)
+        data.insert(data.begin(), {uint8_t(x), uint8_t(x >> 8)});
+      b.Record(a.tag, a.length, x, data);
+      x += 8;
+    }
+    RecordingPainter dc = Paint(b);
+    const std::vector<Fill> strips = FillsBetween(dc, 100 + 2200, 100 + 2400);
+    ASSERT_EQ(strips.size(), 1u);
+    EXPECT_EQ(strips[0].left, c.strip);
+  }
+}
+
 TEST(WordDrawing, TempoWordsAndDynamicsDrawTheirSymbols)
 {
   ScoreBuilder b = Staves(1);

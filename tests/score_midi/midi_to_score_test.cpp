@@ -24,6 +24,7 @@
 #include "notation/page_layout.h"
 #include "notation/point_edit_layout.h"
 #include "notation/record_helpers.h"
+#include "notation/signatures.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -533,49 +534,78 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
   }
 }
 
-// Before a system whose first bar changes the meter, the system ends with
-// the new meter, and the next one opens with it again; a key change is
-// shown where the next system opens.
-TEST_F(MidiToScore, ASystemEndsWithTheMeterTheNextOneChangesTo)
+// Before a system whose first bar changes the key or the meter, the system
+// ends with the new key, then the new meter, between its closing bar line
+// and the end of its staff lines; the next system opens with them again.
+TEST_F(MidiToScore, ASystemEndsWithTheKeyAndMeterTheNextOneChangesTo)
 {
   using kvtest::KeySignatureAt;
   using kvtest::TimeSignatureAt;
   std::vector<SongNote> notes;
   for (int bar = 0; bar < 6; ++bar) notes.push_back({bar * 384, 288, 67 + bar % 3});
+  struct Signature {
+    std::string tag;
+    int naturals, count;  // of a key; a meter's 0, 0
+    bool operator==(const Signature&) const = default;
+  };
   struct Case {
     const char* name;
     std::vector<kvtest::SongMeta> metas;
-    int atEnd;    // signatures after the first system's closing bar line
-    int opening;  // signatures opening the second system
+    std::vector<Signature> atEnd;  // after the first system's closing bar line
+    int opening;                   // signatures opening the second system
   } cases[] = {
-      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, 0, 1},
-      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, 1, 1},
-      {"both", {KeySignatureAt(3 * 384, -2), TimeSignatureAt(3 * 384, 3, 2)}, 1, 2},
-      {"none", {}, 0, 0},
+      {"a key change", {KeySignatureAt(0, 0), KeySignatureAt(3 * 384, 3)}, {{"kysg", 0, 3}}, 1},
+      {"to C after four sharps", {KeySignatureAt(0, 4), KeySignatureAt(3 * 384, 0)}, {{"kysg", 4, 0}}, 0},
+      {"one sharp", {KeySignatureAt(3 * 384, 1)}, {{"kysg", 0, 1}}, 1},
+      {"a meter change", {TimeSignatureAt(3 * 384, 3, 2)}, {{"tmsg", 0, 0}}, 1},
+      {"both", {KeySignatureAt(3 * 384, -2), TimeSignatureAt(3 * 384, 3, 2)}, {{"kysg", 0, 2}, {"tmsg", 0, 0}}, 2},
+      {"none", {}, {}, 0},
   };
   auto isSignature = [](const std::vector<uint8_t>& r) {
     return TagOf(r) == kv::FourCC("kysg") || TagOf(r) == kv::FourCC("tmsg");
   };
   for (const Case& c : cases) {
-    // Three bars a system.
-    ASSERT_EQ(Convert(kvtest::SongFile({notes}, c.metas)).status, MidiToScoreStatus::kBuilt) << c.name;
-    ASSERT_GE(SystemsByPage().at(0), 2) << c.name;
-    int lastBarline = 0, atEnd = 0, signatures = 0;
-    for (const auto& r : StaffRecordsAt(0, 0, 0)) {
-      const int left = RecordRect(r.data()).left;
-      signatures += isSignature(r);
-      if (TagOf(r) == kv::FourCC("barl"))
-        lastBarline = left;
-      else if (isSignature(r) && lastBarline > 0 && left > lastBarline)
-        ++atEnd;
+    SCOPED_TRACE(c.name);
+    // Three bars a system, laid out as the program lays out a new score.
+    ASSERT_EQ(Convert(kvtest::SongFile({notes}, c.metas)).status, MidiToScoreStatus::kBuilt);
+    ASSERT_GE(SystemsByPage().at(0), 2);
+    int staffWidth = 0;
+    {
+      ScopedCurrentScore current(header.get());
+      ASSERT_GT(LayoutScorePage(score, PageRef{0, 0}), 0);
+      ResetCursor(score, 0);
+      ASSERT_GT(SeekPart(score, 0, 0), 0);
+      ASSERT_GT(SeekPage(score, 0, 0), 0);
+      ASSERT_GT(SeekSystem(score, 0, 0), 0);
+      ASSERT_GT(SeekStaff(score, 0, 0), 0);
+      const Rect16 staff = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+      staffWidth = staff.right - staff.left;
     }
-    // The opening meter and what stands after the closing bar line.
-    EXPECT_EQ(signatures, 1 + c.atEnd) << c.name;
-    EXPECT_EQ(atEnd, c.atEnd) << c.name;
+    const auto records = StaffRecordsAt(0, 0, 0);
+    size_t closing = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+      if (TagOf(records[i]) == kv::FourCC("barl"))
+        closing = i;
+    const RECT barline = RecordRect(records[closing].data());
+    std::vector<Signature> atEnd;
+    int right = barline.right;
+    for (size_t i = closing + 1; i < records.size(); ++i) {
+      if (!isSignature(records[i]))
+        continue;
+      const bool key = TagOf(records[i]) == kv::FourCC("kysg");
+      atEnd.push_back({kv::FourCCText(TagOf(records[i])), key ? records[i][signature::kKeyNaturals] : 0,
+                       key ? records[i][signature::kKeyCount] : 0});
+      // Side by side, after the bar line and inside the staff.
+      const RECT box = RecordRect(records[i].data());
+      EXPECT_GT(box.left, right);
+      EXPECT_LE(box.right, staffWidth);
+      right = box.right;
+    }
+    EXPECT_EQ(atEnd, c.atEnd);
     int opening = 0;
     for (const auto& r : StaffRecordsAt(0, 1, 0)) opening += isSignature(r);
-    EXPECT_EQ(opening, c.opening) << c.name;
-    EXPECT_EQ(Played(), wanted) << c.name;
+    EXPECT_EQ(opening, c.opening);
+    EXPECT_EQ(Played(), wanted);
   }
 }
 
@@ -1035,4 +1065,31 @@ TEST_F(MidiToScore, TwoPianoHandsAreBracedWithTheirNames)
     StaffList system(GetStaffList(score, 0));
     EXPECT_EQ(system.Entry(0).Joins() & 0x700, 0x300);
   }
+}
+
+// A triplet run's tuplet records go in behind the stems of its chords, ahead
+// of their heads, once the run is complete: the head just written and a tied
+// note of another voice standing inside the run keep what they are given.
+TEST_F(MidiToScore, ATupletRecordMovesNoTieOrAccidentalOfTheNotesAroundIt)
+{
+  MidiToScoreOptions options;
+  options.bTuplets = true;
+  options.nNoteOnGrid = options.nNoteOffGrid = 7;  // 1/16 triplets
+  // The upper voice's F over the bar line, tied, starts between the lower
+  // voice's second and third triplet quarters, all sharps.
+  const std::vector<SongNote> track = {{0, 96, 72, 0},   {96, 96, 74, 0},   {192, 96, 76, 0},  {288, 192, 77, 0},
+                                       {480, 288, 72, 0}, {0, 96, 55, 3},    {96, 96, 57, 3},   {192, 64, 61, 3},
+                                       {256, 64, 63, 3},  {320, 64, 66, 3},  {384, 384, 48, 3}};
+  const MidiToScoreOutcome outcome = Convert(kvtest::SongFile({track}), options);
+  ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt) << outcome.message;
+  EXPECT_EQ(CountRecords(kv::FourCC("tupl")), 1);
+  EXPECT_EQ(CountRecords(chord::kTieStartTag), 1);
+  int sharps = 0;
+  for (const auto& r : StaffRecordsAt(0, 0, 0))
+    if (TagOf(r) == chord::kNoteTag && r[chord::kNoteAccidental] == 128) {
+      ++sharps;
+      EXPECT_EQ(r[chord::kNoteVelocity], 80);
+    }
+  EXPECT_EQ(sharps, 3);
+  EXPECT_EQ(Played(), wanted);
 }
