@@ -586,7 +586,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       if (v.chords.empty())
         continue;
       for (const RecognizedTuplet& t : TupletsOfLine(ink, x0, x1, v.chords, v.beamLevels, v.rests, skip, v.otherInk,
-                                                     false, false, beat, measure))
+                                                     false, false, beat, measure, voice))
         tuplets.push_back(TupletOfMeasure(t, v, voice));
     }
   } else {
@@ -655,11 +655,18 @@ std::vector<RecognizedTuplet> NoteRecognitionStage::TupletsOfLine(
     const LineFreeInk& ink, int x0, int x1, const std::vector<RecognizedChord>& chords,
     const std::vector<uint8_t>& beamLevels, const std::vector<RecognizedRest>& rests,
     const std::vector<std::pair<int, int>>& skip, const std::vector<Rect16>& otherInk, bool twoVoices,
-    bool crossing, int beat, int measure)
+    bool crossing, int beat, int measure, int voice)
 {
   std::vector<RecognizedTuplet> bare;
   std::vector<RecognizedTuplet> tuplets =
       FindMeasureTuplets(ink, x0, x1, chords, beamLevels, rests, skip, &bare, otherInk);
+  // A voice of two prints its numbers on its stems' side: a digit by the
+  // heads is a fingering.
+  if (voice >= 0) {
+    const auto otherSide = [&](const RecognizedTuplet& t) { return t.below != (voice == 1); };
+    std::erase_if(tuplets, otherSide);
+    std::erase_if(bare, otherSide);
+  }
   // Numbers over unbeamed chords count where the measure overruns its
   // meter without them and fits it with them.
   const int meter = beat ? 0 : measure;

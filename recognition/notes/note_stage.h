@@ -42,14 +42,15 @@ class NoteRecognitionStage : public PageSymbolStage {
   // printed some before (or where crossing: groups run to beams by the
   // other stave), those left unmarked that make the line fill the measure
   // (ticks, 192 a quarter; beat: a compound meter's). A line of two voices
-  // (twoVoices) takes no unmarked ones.
+  // (twoVoices) takes no unmarked ones; the line of one voice of two (0
+  // upper, 1 lower) takes numbers on its stems' side only.
   std::vector<RecognizedTuplet> TupletsOfLine(const LineFreeInk& ink, int x0, int x1,
                                               const std::vector<RecognizedChord>& chords,
                                               const std::vector<uint8_t>& beamLevels,
                                               const std::vector<RecognizedRest>& rests,
                                               const std::vector<std::pair<int, int>>& skip,
                                               const std::vector<Rect16>& otherInk, bool twoVoices, bool crossing,
-                                              int beat, int measure);
+                                              int beat, int measure, int voice = -1);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band

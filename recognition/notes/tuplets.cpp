@@ -402,6 +402,17 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
         std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
         std::find(used.begin(), used.end(), first) != used.end())
       continue;
+    // On the stems' side of a group whose stems all point one way the
+    // number stands past their ends (the beam): a digit between the heads
+    // and the beam is a fingering.
+    bool oneWay = true;
+    int stemEnd = below ? INT32_MAX : INT32_MIN;
+    for (size_t k = first; k <= last; ++k) {
+      oneWay = oneWay && chords[k].up == chords[first].up && chords[k].stem.right > chords[k].stem.left;
+      stemEnd = below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
+    }
+    if (oneWay && chords[first].up != below && (below ? n.top < stemEnd - s / 2 : n.bottom > stemEnd + s / 2))
+      continue;
     RecognizedTuplet t;
     t.number = n;
     t.first = first;
