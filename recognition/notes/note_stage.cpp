@@ -575,9 +575,9 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     TurnStemlessChordsAgainstRests(chords, rests, geo);
   const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];
   std::vector<RecognizedTuplet> tuplets;
-  const bool restsOfVoices = twoVoices && std::any_of(rests.begin(), rests.end(), [&](const RecognizedRest& r) {
-                               return VoiceOfRest(r, geo) != kRestVoiceAny;
-                             });
+  const bool restsOfVoices =
+      twoVoices && std::any_of(rests.begin(), rests.end(),
+                               [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; });
   if (restsOfVoices) {
     // Rests raised and lowered for their voices: each voice fills the
     // measure on its own, and a number counts its own voice's notes.
@@ -585,13 +585,13 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
       const VoiceOfMeasure v = TakeVoice(chords, beamLevels, rests, geo, voice);
       if (v.chords.empty())
         continue;
-      for (const RecognizedTuplet& t : TupletsOfLine(ink, x0, x1, v.chords, v.beamLevels, v.rests, skip, v.otherInk,
-                                                     false, false, beat, measure, voice))
+      for (const RecognizedTuplet& t : TupletsOfLine(ink, x0, x1, v.chords, v.beamLevels, v.rests, skip,
+                                                     v.otherInk, false, false, beat, measure, voice))
         tuplets.push_back(TupletOfMeasure(t, v, voice));
     }
   } else {
-    tuplets = TupletsOfLine(ink, x0, x1, chords, beamLevels, rests, skip, {}, twoVoices, !crossing.empty(), beat,
-                            measure);
+    tuplets = TupletsOfLine(ink, x0, x1, chords, beamLevels, rests, skip, {}, twoVoices, !crossing.empty(),
+                            beat, measure);
     if (twoVoices && m_markedTuplets > 0 && measure > 0) {
       // Two voices only in columns of both stem directions, no rest out of
       // its place: the measure's time runs through one line.

@@ -49,8 +49,8 @@ class NoteRecognitionStage : public PageSymbolStage {
                                               const std::vector<uint8_t>& beamLevels,
                                               const std::vector<RecognizedRest>& rests,
                                               const std::vector<std::pair<int, int>>& skip,
-                                              const std::vector<Rect16>& otherInk, bool twoVoices, bool crossing,
-                                              int beat, int measure, int voice = -1);
+                                              const std::vector<Rect16>& otherInk, bool twoVoices,
+                                              bool crossing, int beat, int measure, int voice = -1);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band

@@ -474,7 +474,8 @@ std::pair<int, int> ReachOverChord(const InkBlob& blob, const StaffBand& band, c
   // their tips, give or take half a space.
   const int cx = (blob.box.left + blob.box.right) / 2, near = Px(5.0, s), give = s / 2;
   for (const RecognizedChord& c : chords) {
-    if (c.heads.empty() || c.stem.right <= c.stem.left || std::abs((c.stem.left + c.stem.right) / 2 - cx) > near)
+    if (c.heads.empty() || c.stem.right <= c.stem.left ||
+        std::abs((c.stem.left + c.stem.right) / 2 - cx) > near)
       continue;
     if (c.up && blob.box.top >= c.stem.top - give)
       above = std::max(above, int(lines[0]) - blob.box.top);
@@ -717,7 +718,8 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
 {
   // A rest in the middle given a voice with the measure's time stands on
   // the side of that voice's stems (slot 2: of the chords that share it).
-  const bool thirdUp = std::any_of(chords.begin(), chords.end(), [](const RecognizedChord& c) { return c.voice == 2 && c.up; });
+  const bool thirdUp = std::any_of(chords.begin(), chords.end(),
+                                   [](const RecognizedChord& c) { return c.voice == 2 && c.up; });
   std::vector<RestVoice> voices;
   for (const RecognizedRest& r : rests) {
     RestVoice voice = twoVoices ? VoiceOfRest(r, geo) : kRestVoiceAny;

@@ -409,7 +409,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     int stemEnd = below ? INT32_MAX : INT32_MIN;
     for (size_t k = first; k <= last; ++k) {
       oneWay = oneWay && chords[k].up == chords[first].up && chords[k].stem.right > chords[k].stem.left;
-      stemEnd = below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
+      stemEnd =
+          below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
     }
     if (oneWay && chords[first].up != below && (below ? n.top < stemEnd - s / 2 : n.bottom > stemEnd + s / 2))
       continue;

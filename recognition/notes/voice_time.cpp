@@ -45,7 +45,8 @@ bool DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measur
     return total;
   };
   if (sum(lead, true) != measure || sum(crowded, false) <= measure ||
-      std::any_of(crowded.begin(), crowded.end(), [](const Item& item) { return item.length != item.written; }))
+      std::any_of(crowded.begin(), crowded.end(),
+                  [](const Item& item) { return item.length != item.written; }))
     return false;
   std::stable_sort(lead.begin(), lead.end(), [](const Item& a, const Item& b) { return a.left < b.left; });
   int64_t time = 0;
@@ -64,7 +65,8 @@ bool DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measur
       return false;
     item.onset = partner->onset;
   }
-  std::stable_sort(crowded.begin(), crowded.end(), [](const Item& a, const Item& b) { return a.onset < b.onset; });
+  std::stable_sort(crowded.begin(), crowded.end(),
+                   [](const Item& a, const Item& b) { return a.onset < b.onset; });
   int64_t ends[2] = {0, 0};
   dealt.clear();
   for (const Item& item : crowded) {
@@ -85,7 +87,8 @@ bool DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measur
 }  // namespace
 
 bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
-                          const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo, int measureTicks)
+                          const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo,
+                          int measureTicks)
 {
   if (measureTicks <= 0 || chords.empty())
     return false;

@@ -25,4 +25,5 @@
 // Whether the voices were set; nothing changes when a chord or rest stands
 // in no column of the other direction or no such dealing exists.
 bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
-                          const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo, int measureTicks);
+                          const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo,
+                          int measureTicks);

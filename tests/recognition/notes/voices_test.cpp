@@ -256,11 +256,13 @@ TEST(TwoVoices, AStemDirectionHoldingTwoMeasuresSplitsIntoTwoVoicesByTime)
       EXPECT_EQ(chords[m1].voice, chords[m2].voice) << c.what;
       EXPECT_EQ(rests[2].voice, chords[m1].voice) << c.what;
       EXPECT_NE(chords[b1].voice, chords[m1].voice) << c.what;
-      EXPECT_TRUE((chords[b1].voice == 1 && chords[m1].voice == 2) || (chords[b1].voice == 2 && chords[m1].voice == 1))
+      EXPECT_TRUE((chords[b1].voice == 1 && chords[m1].voice == 2) ||
+                  (chords[b1].voice == 2 && chords[m1].voice == 1))
           << c.what;
     } else {
-      EXPECT_TRUE(std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& x) { return x.voice < 0; }))
-          << c.what;
+      EXPECT_TRUE(std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& x) {
+        return x.voice < 0;
+      })) << c.what;
     }
   }
 }
