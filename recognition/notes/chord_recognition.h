@@ -50,6 +50,7 @@ struct RecognizedChord {
   uint8_t articulation = 0;           // the stem record's articulation byte (staccato, dash)
   uint8_t fermata = 0;                // the stem record's fermata byte
   int flags = 0;                      // slanted strokes at the stem's free end (filled heads)
+  int voice = -1;                     // its voice slot where the measure's voices were counted out, else -1
 };
 
 // A vertical stroke of a measure: a stem, a barline remnant or part of a sign.

@@ -13,6 +13,7 @@
 #include "recognition/notes/recognised_beams.h"
 #include "recognition/notes/rests.h"
 #include "recognition/notes/tuplets.h"
+#include "recognition/notes/voice_time.h"
 #include "recognition/notes/voices.h"
 #include "recognition/page/rect16_list.h"
 #include "recognition/page/staves.h"
@@ -83,6 +84,52 @@ std::vector<RecognizedTuplet> InferTupletsThroughColumns(const std::vector<Recog
     t.last = source[t.last];
   }
   return out;
+}
+
+// One voice of a measure of two: the chords whose stems point its way (up
+// for voice 0) and the rests raised or lowered to its side, with the index
+// of each in the measure's lists, and the boxes of the other voice's
+// symbols.
+struct VoiceOfMeasure {
+  std::vector<RecognizedChord> chords;
+  std::vector<uint8_t> beamLevels;
+  std::vector<RecognizedRest> rests;
+  std::vector<size_t> chordIndex, restIndex;
+  std::vector<Rect16> otherInk;
+};
+
+VoiceOfMeasure TakeVoice(const std::vector<RecognizedChord>& chords, const std::vector<uint8_t>& beamLevels,
+                         const std::vector<RecognizedRest>& rests, const StaveGeometry& geo, int voice)
+{
+  VoiceOfMeasure v;
+  for (size_t i = 0; i < chords.size(); ++i) {
+    if (chords[i].up != (voice == 0)) {
+      v.otherInk.push_back(chords[i].box);
+      continue;
+    }
+    v.chords.push_back(chords[i]);
+    v.beamLevels.push_back(i < beamLevels.size() ? beamLevels[i] : 0);
+    v.chordIndex.push_back(i);
+  }
+  for (size_t i = 0; i < rests.size(); ++i) {
+    if (VoiceOfRest(rests[i], geo) != voice) {
+      v.otherInk.push_back(rests[i].box);
+      continue;
+    }
+    v.rests.push_back(rests[i]);
+    v.restIndex.push_back(i);
+  }
+  return v;
+}
+
+// The tuplet of a voice's lists in the measure's lists.
+RecognizedTuplet TupletOfMeasure(RecognizedTuplet t, const VoiceOfMeasure& v, int voice)
+{
+  t.first = v.chordIndex[t.first];
+  t.last = v.chordIndex[t.last];
+  for (size_t& r : t.rests) r = v.restIndex[r];
+  t.voice = voice;
+  return t;
 }
 
 // The columns of the stave's sure barlines, with a margin: no chord stands
@@ -527,6 +574,36 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, m_pageParams);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
+  const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];
+  std::vector<RecognizedTuplet> tuplets;
+  const bool restsOfVoices =
+      twoVoices && std::any_of(rests.begin(), rests.end(),
+                               [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; });
+  if (restsOfVoices) {
+    // Rests raised and lowered for their voices: each voice fills the
+    // measure on its own, and a number counts its own voice's notes.
+    for (int voice : {0, 1}) {
+      const VoiceOfMeasure v = TakeVoice(chords, beamLevels, rests, geo, voice);
+      if (v.chords.empty())
+        continue;
+      for (const RecognizedTuplet& t : TupletsOfLine(ink, x0, x1, v.chords, v.beamLevels, v.rests, skip,
+                                                     v.otherInk, false, false, beat, measure, voice))
+        tuplets.push_back(TupletOfMeasure(t, v, voice));
+    }
+  } else {
+    tuplets = TupletsOfLine(ink, x0, x1, chords, beamLevels, rests, skip, {}, twoVoices, !crossing.empty(),
+                            beat, measure);
+    if (twoVoices && m_markedTuplets > 0 && measure > 0) {
+      // Two voices only in columns of both stem directions, no rest out of
+      // its place: the measure's time runs through one line.
+      const std::vector<RecognizedTuplet> unmarked =
+          InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, m_pageParams, measure, beat);
+      tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
+    }
+  }
+  // A voice holding more time than the measure is two voices one way.
+  if (restsOfVoices && measure > 0)
+    CountOutCrowdedVoice(chords, rests, tuplets, geo, measure);
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, m_pageParams, twoVoices);
   // Each chord's accidentals, as one box, join the page's box list: the
   // hairpins and the page text keep off them.
@@ -539,12 +616,60 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   }
   restsInserted += InsertMeasureRests(score, rests, chords, geo, twoVoices);
   gracesInserted += InsertGraceChords(score, graces, graceLevels);
+  tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
+  // What the staves of a shared group need to find each other.
+  const int system = GetSystemIndex(score, 0);
+  for (const RecognizedChord& c : chords)
+    m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
+  for (const RecognizedRest& r : rests)
+    m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
+  for (const RecognizedTuplet& t : tuplets) {
+    int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
+    std::vector<int> places;
+    auto add = [&](int x) {
+      left = std::min(left, x);
+      right = std::max(right, x);
+      ++members;
+    };
+    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i)
+      if (t.voice < 0 || chords[i].up == (t.voice == 0))
+        add((chords[i].stem.left + chords[i].stem.right) / 2);
+    for (size_t i : t.rests)
+      if (i < rests.size()) {
+        add((rests[i].box.left + rests[i].box.right) / 2);
+        side = side ? side : rests[i].otherStave;
+        if (rests[i].otherStave != 0)
+          places.push_back((rests[i].box.left + rests[i].box.right) / 2);
+      }
+    if (members == 0)
+      continue;
+    m_tupletEdges.push_back({system, staffIndex, left});
+    m_tupletEdges.push_back({system, staffIndex, right});
+    if (side != 0 && staffIndex + side >= 0)
+      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual,
+                                 t.normal, t.below, std::move(places)});
+  }
+  return 1;
+}
+
+std::vector<RecognizedTuplet> NoteRecognitionStage::TupletsOfLine(
+    const LineFreeInk& ink, int x0, int x1, const std::vector<RecognizedChord>& chords,
+    const std::vector<uint8_t>& beamLevels, const std::vector<RecognizedRest>& rests,
+    const std::vector<std::pair<int, int>>& skip, const std::vector<Rect16>& otherInk, bool twoVoices,
+    bool crossing, int beat, int measure, int voice)
+{
   std::vector<RecognizedTuplet> bare;
   std::vector<RecognizedTuplet> tuplets =
-      FindMeasureTuplets(ink, x0, x1, chords, beamLevels, rests, skip, &bare);
+      FindMeasureTuplets(ink, x0, x1, chords, beamLevels, rests, skip, &bare, otherInk);
+  // A voice of two prints its numbers on its stems' side: a digit by the
+  // heads is a fingering.
+  if (voice >= 0) {
+    const auto otherSide = [&](const RecognizedTuplet& t) { return t.below != (voice == 1); };
+    std::erase_if(tuplets, otherSide);
+    std::erase_if(bare, otherSide);
+  }
   // Numbers over unbeamed chords count where the measure overruns its
   // meter without them and fits it with them.
-  const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];
   const int meter = beat ? 0 : measure;
   std::erase_if(bare, [&](const RecognizedTuplet& b) {
     return std::any_of(tuplets.begin(), tuplets.end(),
@@ -567,7 +692,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   // and then left out; or in a measure whose groups run to beams by the
   // other stave, where their numbers may stand.
   m_markedTuplets += int(tuplets.size());
-  if (!twoVoices && (m_markedTuplets > 0 || !crossing.empty())) {
+  if (!twoVoices && (m_markedTuplets > 0 || crossing)) {
     std::vector<RecognizedTuplet> unmarked =
         InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measure, beat);
     // A measure whose barline was missed holds two or more measures of the
@@ -577,48 +702,8 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
          ++measures)
       unmarked = InferUnmarkedTuplets(chords, beamLevels, rests, tuplets, measures * measure, beat);
     tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
-  } else if (twoVoices && m_markedTuplets > 0 && measure > 0 &&
-             std::none_of(rests.begin(), rests.end(),
-                          [&](const RecognizedRest& r) { return VoiceOfRest(r, geo) != kRestVoiceAny; })) {
-    // Two voices only in columns of both stem directions, no rest out of
-    // its place: the measure's time runs through one line.
-    const std::vector<RecognizedTuplet> unmarked =
-        InferTupletsThroughColumns(chords, beamLevels, rests, tuplets, geo, m_pageParams, measure, beat);
-    tuplets.insert(tuplets.end(), unmarked.begin(), unmarked.end());
   }
-  tupletsInserted += InsertMeasureTuplets(score, m_nextGroupId, tuplets, chords, rests);
-  // What the staves of a shared group need to find each other.
-  const int system = GetSystemIndex(score, 0);
-  for (const RecognizedChord& c : chords)
-    m_members.push_back({system, staffIndex, (c.stem.left + c.stem.right) / 2});
-  for (const RecognizedRest& r : rests)
-    m_members.push_back({system, staffIndex, (r.box.left + r.box.right) / 2});
-  for (const RecognizedTuplet& t : tuplets) {
-    int side = 0, left = INT32_MAX, right = INT32_MIN, members = 0;
-    std::vector<int> places;
-    auto add = [&](int x) {
-      left = std::min(left, x);
-      right = std::max(right, x);
-      ++members;
-    };
-    for (size_t i = t.first; i <= t.last && i < chords.size(); ++i)
-      add((chords[i].stem.left + chords[i].stem.right) / 2);
-    for (size_t i : t.rests)
-      if (i < rests.size()) {
-        add((rests[i].box.left + rests[i].box.right) / 2);
-        side = side ? side : rests[i].otherStave;
-        if (rests[i].otherStave != 0)
-          places.push_back((rests[i].box.left + rests[i].box.right) / 2);
-      }
-    if (members == 0)
-      continue;
-    m_tupletEdges.push_back({system, staffIndex, left});
-    m_tupletEdges.push_back({system, staffIndex, right});
-    if (side != 0 && staffIndex + side >= 0)
-      m_sharedTuplets.push_back({system, staffIndex + side, left, right, members, geo.space, t.actual,
-                                 t.normal, t.below, std::move(places)});
-  }
-  return 1;
+  return tuplets;
 }
 
 void NoteRecognitionStage::GiveSharedTuplets(ScoreBuffer* score)

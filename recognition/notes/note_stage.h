@@ -6,6 +6,7 @@
 
 #include "recognition/notes/chord_recognition.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/tuplets.h"
 #include "recognition/symbols/page_symbols.h"
 
 class NoteRecognitionStage : public PageSymbolStage {
@@ -35,6 +36,21 @@ class NoteRecognitionStage : public PageSymbolStage {
   // Narrows the page's whole-head width where a narrower ring than the
   // usual one holds most of the first two staves' whole heads.
   void MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* score, int k);
+
+  // The tuplets of a measure's chords and rests, or of one voice's (the
+  // other voice's symbols in otherInk): those printed, then, in a run that
+  // printed some before (or where crossing: groups run to beams by the
+  // other stave), those left unmarked that make the line fill the measure
+  // (ticks, 192 a quarter; beat: a compound meter's). A line of two voices
+  // (twoVoices) takes no unmarked ones; the line of one voice of two (0
+  // upper, 1 lower) takes numbers on its stems' side only.
+  std::vector<RecognizedTuplet> TupletsOfLine(const LineFreeInk& ink, int x0, int x1,
+                                              const std::vector<RecognizedChord>& chords,
+                                              const std::vector<uint8_t>& beamLevels,
+                                              const std::vector<RecognizedRest>& rests,
+                                              const std::vector<std::pair<int, int>>& skip,
+                                              const std::vector<Rect16>& otherInk, bool twoVoices,
+                                              bool crossing, int beat, int measure, int voice = -1);
 
   StaffBand m_band;  // of stave m_bandStave, reused across its measures
   StaffBand m_reach;  // a measure's band run on past the next stave, for stems that leave m_band

@@ -445,8 +445,8 @@ std::pair<int, int> HeadReach(const StaveGeometry& geo, const std::vector<Recogn
 // under a chord of the other voice: a rest of the upper voice is raised
 // clear of the lower voice's top head (an articulation between them), one
 // of the lower voice lowered under its bottom head. The blob's own reach
-// past the line, when it is such a rest in rows the stave keeps to itself;
-// the measure's reach otherwise.
+// past the line, when it is such a rest (or one among its voice's stems) in
+// rows the stave keeps to itself; the measure's reach otherwise.
 std::pair<int, int> ReachOverChord(const InkBlob& blob, const StaffBand& band, const StaveGeometry& geo,
                                    const std::vector<RecognizedChord>& chords, int above, int below)
 {
@@ -467,6 +467,19 @@ std::pair<int, int> ReachOverChord(const InkBlob& blob, const StaffBand& band, c
     if (blob.box.bottom <= heads.top + slack && heads.top - blob.box.bottom <= room)
       above = std::max(above, int(lines[0]) - blob.box.top);
     if (blob.box.top >= heads.bottom - slack && blob.box.top - heads.bottom <= room)
+      below = std::max(below, blob.box.bottom - int(lines[4]));
+  }
+  // A rest of a voice stands beside that voice's stems, under the beams of
+  // the stems up next to it (over those of the stems down): as far out as
+  // their tips, give or take half a space.
+  const int cx = (blob.box.left + blob.box.right) / 2, near = Px(5.0, s), give = s / 2;
+  for (const RecognizedChord& c : chords) {
+    if (c.heads.empty() || c.stem.right <= c.stem.left ||
+        std::abs((c.stem.left + c.stem.right) / 2 - cx) > near)
+      continue;
+    if (c.up && blob.box.top >= c.stem.top - give)
+      above = std::max(above, int(lines[0]) - blob.box.top);
+    if (!c.up && blob.box.bottom <= c.stem.bottom + give)
       below = std::max(below, blob.box.bottom - int(lines[4]));
   }
   return {above, below};
@@ -703,8 +716,17 @@ void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const 
 int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& rests,
                        const std::vector<RecognizedChord>& chords, const StaveGeometry& geo, bool twoVoices)
 {
+  // A rest in the middle given a voice with the measure's time stands on
+  // the side of that voice's stems (slot 2: of the chords that share it).
+  const bool thirdUp = std::any_of(chords.begin(), chords.end(),
+                                   [](const RecognizedChord& c) { return c.voice == 2 && c.up; });
   std::vector<RestVoice> voices;
-  for (const RecognizedRest& r : rests) voices.push_back(twoVoices ? VoiceOfRest(r, geo) : kRestVoiceAny);
+  for (const RecognizedRest& r : rests) {
+    RestVoice voice = twoVoices ? VoiceOfRest(r, geo) : kRestVoiceAny;
+    if (twoVoices && voice == kRestVoiceAny && r.voice >= 0)
+      voice = r.voice == 0 || (r.voice == 2 && thirdUp) ? kRestVoiceUpper : kRestVoiceLower;
+    voices.push_back(voice);
+  }
   auto middle = [](const Rect16& b) { return (b.left + b.right) / 2; };
   int written = 0;
   for (size_t i = 0; i < rests.size(); ++i) {
@@ -733,7 +755,8 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
         best = std::abs(middle(rests[j].box) - x);
         columnX = middle(rests[j].box);
       }
-    written += InsertRecognizedRest(score, r, geo, uint8_t(voice | chord::kVoiceExplicit), columnX);
+    const int slot = r.voice >= 0 ? r.voice : int(voice);
+    written += InsertRecognizedRest(score, r, geo, uint8_t(slot | chord::kVoiceExplicit), columnX);
   }
   return written;
 }

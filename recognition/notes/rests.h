@@ -23,6 +23,7 @@ struct RecognizedRest {
   // A silent place that keeps the time of a note of the stave above (-1)
   // or below (1) on a beam shared with it; 0 for a printed rest.
   int otherStave = 0;
+  int voice = -1;  // its voice slot where the measure's voices were counted out, else -1
 };
 
 // One connected blob of ink with the staff lines taken out: its box and the

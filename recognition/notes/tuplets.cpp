@@ -232,6 +232,11 @@ void AddBareNumberTuplet(const Rect16& n, const std::vector<RecognizedChord>& ch
 
 }  // namespace
 
+int NoteTicks(int value, int dots)
+{
+  return Ticks(value, dots);
+}
+
 bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, int& normal)
 {
   int unit = 0, total = 0;
@@ -260,7 +265,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip,
-                                                 std::vector<RecognizedTuplet>* bare)
+                                                 std::vector<RecognizedTuplet>* bare,
+                                                 const std::vector<Rect16>& otherInk)
 {
   const StaffBand& band = ink.Band();
   const StaveGeometry& geo = ink.Geometry();
@@ -276,6 +282,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     barred.insert(barred.end(), c.accidentals.begin(), c.accidentals.end());
   }
   for (const RecognizedRest& r : rests) barred.push_back(r.box);
+  barred.insert(barred.end(), otherInk.begin(), otherInk.end());
   for (const auto& r : skip) barred.push_back(MakeRect16(r.first, band.Top(), r.second, band.Bottom()));
   // The rows searched: a blob they cut off runs on past them (a letter
   // of a word under the staff) and is no whole number.
@@ -394,6 +401,18 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s ||
         std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
         std::find(used.begin(), used.end(), first) != used.end())
+      continue;
+    // On the stems' side of a group whose stems all point one way the
+    // number stands past their ends (the beam): a digit between the heads
+    // and the beam is a fingering.
+    bool oneWay = true;
+    int stemEnd = below ? INT32_MAX : INT32_MIN;
+    for (size_t k = first; k <= last; ++k) {
+      oneWay = oneWay && chords[k].up == chords[first].up && chords[k].stem.right > chords[k].stem.left;
+      stemEnd =
+          below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
+    }
+    if (oneWay && chords[first].up != below && (below ? n.top < stemEnd - s / 2 : n.bottom > stemEnd + s / 2))
       continue;
     RecognizedTuplet t;
     t.number = n;
@@ -690,12 +709,12 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
 }
 
 bool InsertTupletInBox(ScoreBuffer* score, uint16_t& nextGroupId, const Rect16& box, int actual, int normal,
-                       bool below)
+                       bool below, int voice)
 {
   ScoreSessionCore context(nullptr, score);
   context.m_nNextGroupId = nextGroupId;
   const RECT page{box.left, box.top, box.right, box.bottom};
-  const int made = InsertTupletInRect(&context, page, actual, normal);
+  const int made = InsertTupletInRect(&context, page, actual, normal, voice);
   nextGroupId = context.m_nNextGroupId;
   if (made < 0)
     return false;
@@ -717,11 +736,13 @@ int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId,
     // The stems were recorded with their ink boxes: the group's boxes take
     // them and no others.
     Rect16 box = chords[t.first].stem;
-    for (size_t k = t.first; k <= t.last; ++k) UnionRect16(box, box, chords[k].stem);
+    for (size_t k = t.first; k <= t.last; ++k)
+      if (t.voice < 0 || chords[k].up == (t.voice == 0))
+        UnionRect16(box, box, chords[k].stem);
     for (size_t k : t.rests)
       if (k < rests.size())
         UnionRect16(box, box, rests[k].box);
-    written += InsertTupletInBox(score, nextGroupId, box, t.actual, t.normal, t.below);
+    written += InsertTupletInBox(score, nextGroupId, box, t.actual, t.normal, t.below, t.voice);
   }
   return written;
 }

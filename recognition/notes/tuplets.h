@@ -27,7 +27,15 @@ struct RecognizedTuplet {
   int actual = 3, normal = 2;
   bool below = false;      // the number under the notes
   bool bracketed = false;  // the number stands in a bracket
+  // In a measure of two voices: the voice whose chords (stems up 0, down
+  // 1) and rests the tuplet holds, the other voice's between first and last
+  // left out; -1 for every chord from first to last.
+  int voice = -1;
 };
+
+// The written time of a value code with its dots (192 a quarter); 0 for a
+// code that is no value.
+int NoteTicks(int value, int dots);
 
 // The tuplet ratio of note values ((value code, dots) each): the count of
 // the shortest value they add up to and the largest power of two below it.
@@ -43,12 +51,15 @@ bool TupletRatio(const std::vector<std::pair<int, int>>& values, int& actual, in
 // caller to keep where the measure's length asks for them: numbers with
 // neither beam nor bracket over three unbeamed chords of one value (vocal
 // triplets of flagged eighths), and groups of four or eight (4:3, 8:6).
+// otherInk: boxes of further symbols that hold no number (the other
+// voice's chords and rests when chords and rests are one voice's).
 std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0, int x1,
                                                  const std::vector<RecognizedChord>& chords,
                                                  const std::vector<uint8_t>& beamLevels,
                                                  const std::vector<RecognizedRest>& rests,
                                                  const std::vector<std::pair<int, int>>& skip,
-                                                 std::vector<RecognizedTuplet>* bare = nullptr);
+                                                 std::vector<RecognizedTuplet>* bare = nullptr,
+                                                 const std::vector<Rect16>& otherInk = {});
 
 // The written time of a measure's chords and rests (192 a quarter), the
 // tuplets' members at their scaled time; 0 when a value is unknown.
@@ -90,7 +101,8 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
 int InsertMeasureTuplets(ScoreBuffer* score, uint16_t& nextGroupId, const std::vector<RecognizedTuplet>& tuplets,
                          const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests);
 
-// One tuplet over the stems of row 0's staff in the page box, the number
-// on its side (below); whether it was written.
+// One tuplet over the stems of row 0's staff in the page box (of the voice,
+// when one is given), the number on its side (below); whether it was
+// written.
 bool InsertTupletInBox(ScoreBuffer* score, uint16_t& nextGroupId, const Rect16& box, int actual, int normal,
-                       bool below);
+                       bool below, int voice = -1);

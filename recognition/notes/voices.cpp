@@ -154,7 +154,8 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
   };
   // Stems up take voice 0, stems down voice 1. Where two stems go one
   // way, the shorter note keeps that voice (the next chord that way goes
-  // on from it) and the other takes the next free voice.
+  // on from it) and the other takes the next free voice. A stem whose
+  // voice was counted out with the measure's time keeps that one.
   std::vector<uint8_t> voices(stems.size());
   for (size_t i = 0; i < stems.size(); ++i) voices[i] = stems[i].up ? 0 : 1;
   for (bool up : {true, false}) {
@@ -167,6 +168,9 @@ int InsertVoiceColumn(ScoreBuffer* score, const VoiceColumn& column, bool explic
       if (stems[i].up == up && i != keep)
         voices[i] = next++;
   }
+  for (size_t i = 0; i < stems.size(); ++i)
+    if (stems[i].voice >= 0)
+      voices[i] = uint8_t(stems[i].voice);
   for (size_t i = 0; i < stems.size(); ++i) {
     const RecognizedChord& c = stems[i];
     const uint8_t levels = beamLevels.empty() ? 0 : beamLevels[i];
@@ -222,7 +226,8 @@ int InsertMeasureChords(ScoreBuffer* score, const std::vector<RecognizedChord>& 
     // shared head's rising stem) goes in as records of its own.
     if (column.stems.size() == 1) {
       const RecognizedChord& c = column.stems.front();
-      const uint8_t voice = twoVoices ? uint8_t((c.up ? 0 : 1) | chord::kVoiceExplicit) : 0;
+      const int slot = c.voice >= 0 ? c.voice : c.up ? 0 : 1;
+      const uint8_t voice = twoVoices ? uint8_t(slot | chord::kVoiceExplicit) : 0;
       const uint8_t levels = levelsOf(column.source.front());
       const bool follows = before && !c.heads.empty() && HeadCentre(c) >= beforeRight &&
                            (c.stem.left + c.stem.right) / 2 - beforeRight < geo.space / 2;

@@ -3,8 +3,9 @@
 // one head shared by both stems), sound together: they are written as one
 // "vrte" chord with a stem group per voice. In a measure that holds such a
 // column every stem carries its voice explicitly (stems up the upper voice,
-// slot 0; stems down the lower, slot 1), so that the rhythm solver times the
-// two voices each on its own instead of one after the other.
+// slot 0; stems down the lower, slot 1, or the slot a chord's voice field
+// gives), so that the rhythm solver times the voices each on its own
+// instead of one after the other.
 //
 // Reads recognised chords (page pixels); writes "vrte", "stem" (bytes 16 to
 // 19) and "not~" records into the staff open at row 0.

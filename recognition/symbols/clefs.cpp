@@ -326,10 +326,15 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
   }
   if (last - l5 <= H / 2)
     return false;
-  // A lyric's word that starts under the clef runs on right of it, where
-  // the 8 leaves white: that ink is no octave mark.
-  const Profile beside =
-      Cols(ctx, clef.right + 1, l5 + H / 2, clef.right + 1 + H / 4, last + 1, Area(work, 0));
+  // A lyric's word that starts under the clef runs on past its ink there,
+  // a letter's gap on, where the 8 leaves white: that ink is no octave
+  // mark. Notes beside the 8 keep further off.
+  const Profile under = Cols(ctx, clef.left, l5 + H / 2, clef.right + 1, last + 1, Area(work, 0));
+  int right = clef.left;
+  for (int x = under.first; x < under.End(); ++x)
+    if (under.At(x) > 0)
+      right = x;
+  const Profile beside = Cols(ctx, right + 1, l5 + H / 2, right + 1 + H / 8, last + 1, Area(work, 0));
   return beside.max < th;
 }
 

@@ -409,6 +409,11 @@ PIECES = {
     # Three voices on a staff: a half note and a quarter stem down side by
     # side under an upper voice's dotted quarter.
     "three-voice-columns": {"dpi": [], "rotate": [], "noise": False},
+    # A guitar's three voices on one staff: sixteenth sextuplets numbered on
+    # the first group only over a middle voice and a bass whose stems both
+    # fall, rests raised and lowered for their voices, under the octave
+    # clef; fingerings between an upper voice's heads and its beam.
+    "guitar-three-voices": {"dpi": [], "rotate": [], "noise": False},
     # Naturals and sharps on the middle heads of close chords in thirds: the
     # sign's long right stroke runs down beside the head below.
     "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},

@@ -31,7 +31,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.728},
+    {"beams-on-lines.300dpi.degraded", 0.735},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -278,6 +278,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
+    {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},

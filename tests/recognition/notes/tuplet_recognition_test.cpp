@@ -6,7 +6,10 @@
 #include <string>
 
 #include "note_scoring.h"
+#include "recognition/notes/note_stage.h"
 #include "recognition/notes/tuplets.h"
+#include "recognition/page/page_drawing.h"
+#include "recognition/page/page_preparation.h"
 #include "score/chord_record.h"
 #include "score/object_records.h"
 #include "score/staff_stream.h"
@@ -284,6 +287,58 @@ TEST(RecognisedTuplets, BracketsTakeTheirRestsAndFourInTheTimeOfThree)
   for (std::string& line : got) std::erase(line, 'b');
   const std::vector<std::string> want = {"3:2x3 3:2x3 4:3x4 3:2x3 3:2x3 3:2x3", "4:3x4 3:2x3 3:2x3 3:2x3"};
   EXPECT_EQ(got, want);
+}
+
+// Over three beamed eighths stems up a digit past the beam is the
+// triplet's number; one between the heads and the beam is a fingering.
+TEST(RecognisedTuplets, ADigitBetweenTheHeadsAndTheBeamIsNoNumber)
+{
+  struct Case {
+    const char* where;
+    int top;  // the digit's top row (the beam runs over rows 220 to 230)
+    size_t tuplets;
+  } cases[] = {{"over the beam", 185, 1}, {"under the beam", 250, 0}};
+  for (const Case& c : cases) {
+    pagetest::TestPage page(1000, 700);
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+    pagetest::DrawBarline(page, staff, staff, 899, 3);
+    std::vector<RecognizedChord> chords;
+    for (int x : {400, 460, 520}) {
+      page.Fill(x, 220, x + 3, 352);
+      page.Fill(x - 22, 342, x + 1, 359);
+      RecognizedChord chord;
+      chord.up = true;
+      chord.value = kValueEighth;
+      chord.stem = MakeRect16(x, 220, x + 3, 352);
+      RecognizedHead head;
+      head.step = 130;
+      head.box = MakeRect16(x - 22, 342, x + 1, 359);
+      chord.heads.push_back(head);
+      chord.box = MakeRect16(x - 22, 220, x + 3, 359);
+      chords.push_back(chord);
+    }
+    page.Fill(400, 220, 523, 230);
+    // A digit's ring, 14 by 26 pixels, right of the middle stem.
+    const int left = 468;
+    page.Fill(left, c.top, left + 14, c.top + 3);
+    page.Fill(left, c.top + 23, left + 14, c.top + 26);
+    page.Fill(left, c.top, left + 3, c.top + 26);
+    page.Fill(left + 11, c.top, left + 14, c.top + 26);
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+    ASSERT_EQ(ctx.staveTable.count, 1);
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    const StaveGeometry geo(ctx.staveTable.records[0]);
+    const LineFreeInk ink(band, geo, 350, 600, kMeasureInkReach);
+    const std::vector<RecognizedTuplet> found =
+        FindMeasureTuplets(ink, 350, 600, chords, {0x01, 0x11, 0x10}, {}, {});
+    ASSERT_EQ(found.size(), c.tuplets) << c.where;
+    if (!found.empty()) {
+      EXPECT_EQ(found[0].actual, 3);
+      EXPECT_EQ(found[0].normal, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "recognition/notes/note_stage.h"
 #include "recognition/notes/recognize_files.h"
+#include "recognition/notes/voice_time.h"
 #include "recognition/notes/voices.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
@@ -185,6 +186,83 @@ TEST(TwoVoices, AnUpperVoicesDottedEighthTiedOverAHeldNoteKeepsItsLength)
                std::abs(n.duration - w.duration) < 1e-3;
       });
       EXPECT_TRUE(found) << image << ": pitch " << w.pitch << " at " << w.onset << " for " << w.duration;
+    }
+  }
+}
+
+// A guitar's measure of 2/4: sixteenth sextuplets (a rest opening each)
+// stems up over a bass and a middle voice both stems down, the middle
+// voice's eighth rest lowered beside the first bass note. The stems down
+// take four quarters: timed by the sextuplets' columns they fall into two
+// voices, the bass and the middle voice with its rest. The split is left
+// alone where the upper voice does not fill the measure or a note stands
+// in no column of it.
+TEST(TwoVoices, AStemDirectionHoldingTwoMeasuresSplitsIntoTwoVoicesByTime)
+{
+  StaveRecord stave{};
+  for (int i = 0; i < 5; ++i) stave.samples[0].y[i] = 100 + 20 * i;
+  stave.sampleCount = 1;
+  stave.staffSpace = 20;
+  const StaveGeometry geo(stave);
+  const auto column = [](int i) { return 100 + 40 * i; };
+  auto rest = [&](int col, int value, int centre, int height) {
+    RecognizedRest r;
+    r.value = value;
+    r.box = MakeRect16(column(col), centre - height / 2, column(col) + 20, centre + height - height / 2);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    bool tuplets;      // the sextuplets' numbers are known
+    int secondBassAt;  // the second bass note's x
+    bool split;
+  } cases[] = {
+      {"sextuplets over two voices", true, column(6), true},
+      {"no sextuplets: the upper voice overruns", false, column(6), false},
+      {"a bass note between columns", true, column(6) + 20, false},
+  };
+  for (const Case& c : cases) {
+    // Left to right; a stem down stands left of the stem up in its column.
+    std::vector<RecognizedChord> chords;
+    std::vector<RecognizedTuplet> tuplets;
+    auto add = [&](bool up, int x, int step, int value) {
+      chords.push_back(OneHeadChord(up, x, step, value));
+      return chords.size() - 1;
+    };
+    size_t b1 = 0, b2 = 0, m1 = 0, m2 = 0;
+    for (size_t group : {0, 1}) {
+      RecognizedTuplet t;
+      t.actual = 6;
+      t.normal = 4;
+      t.voice = 0;
+      t.rests = {group};
+      (group ? b2 : b1) = add(false, group ? c.secondBassAt : column(0), 124, kValueQuarter);
+      for (int col = int(group) * 6 + 1; col < int(group) * 6 + 6; ++col) {
+        if (col == 3)
+          m1 = add(false, column(col), 129, kValueQuarter);
+        if (col == 9)
+          m2 = add(false, column(col), 129, kValueEighth);
+        const size_t i = add(true, column(col), 131 + col % 3, kValueSixteenth);
+        (col % 6 == 1 ? t.first : t.last) = i;
+      }
+      if (c.tuplets)
+        tuplets.push_back(t);
+    }
+    std::vector<RecognizedRest> rests = {rest(0, kValueSixteenth, 110, 54), rest(6, kValueSixteenth, 110, 54),
+                                         rest(0, kValueEighth, 182, 34)};
+    EXPECT_EQ(CountOutCrowdedVoice(chords, rests, tuplets, geo, 384), c.split) << c.what;
+    if (c.split) {
+      EXPECT_EQ(chords[b1].voice, chords[b2].voice) << c.what;
+      EXPECT_EQ(chords[m1].voice, chords[m2].voice) << c.what;
+      EXPECT_EQ(rests[2].voice, chords[m1].voice) << c.what;
+      EXPECT_NE(chords[b1].voice, chords[m1].voice) << c.what;
+      EXPECT_TRUE((chords[b1].voice == 1 && chords[m1].voice == 2) ||
+                  (chords[b1].voice == 2 && chords[m1].voice == 1))
+          << c.what;
+    } else {
+      EXPECT_TRUE(std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& x) {
+        return x.voice < 0;
+      })) << c.what;
     }
   }
 }
