@@ -64,6 +64,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"flag-stacks.300dpi", 1.000},
     {"flag-stacks.400dpi", 1.000},
     {"flag-stacks.300dpi.degraded", 1.000},
+    {"short-endings.300dpi", 1.000},
     {"dots-before-repeats.300dpi", 1.000},
     {"dots-before-repeats.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 1.000},
