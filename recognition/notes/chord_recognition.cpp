@@ -1007,11 +1007,55 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
   }
 }
 
+bool IsRepeatDot(const StaffBand& band, const StaveGeometry& geo, const Rect16& dot)
+{
+  const int sp = geo.space;
+  const int cx = (dot.left + dot.right) / 2, cy = (dot.top + dot.bottom) / 2;
+  const int step = geo.StepAt(cy, cx);
+  if (step != kBottomLineStep + 3 && step != kBottomLineStep + 5)
+    return false;
+  // Its twin in the other space beside the middle line, at the same columns.
+  const int twin = 2 * (kBottomLineStep + 4) - step;
+  const int dy = int(std::lround(geo.StepY(twin, cx) - geo.StepY(step, cx)));
+  if (band.Fill(dot.left, dot.top + dy, dot.right, dot.bottom + dy) < 0.4)
+    return false;
+  // Strokes from the top line to the bottom line within two spaces on one
+  // side, with the ink of a thick line among them.
+  double lines[5];
+  geo.LinesAt(cx, lines);
+  const int yMid = int(std::lround(lines[2]));
+  const int slack = geo.thickness + 1;
+  auto spans = [&](int x) {
+    if (!band.Black(x, yMid))
+      return false;
+    int top = 0, bottom = 0;
+    band.VerticalRun(x, yMid, top, bottom);
+    return top <= lines[0] + slack && bottom >= lines[4] - slack;
+  };
+  const int reach = 2 * sp;
+  const int thick = std::max(3, Px(0.4, sp));
+  // The thin line stands within a space of the dot.
+  auto side = [&](int x0, int x1, bool right) {
+    int n = 0, nearest = -1;
+    for (int x = x0; x < x1; ++x)
+      if (spans(x)) {
+        ++n;
+        const int d = right ? x - x0 : x1 - 1 - x;
+        if (nearest < 0 || d < nearest)
+          nearest = d;
+      }
+    return n >= thick && nearest >= 0 && nearest <= sp;
+  };
+  return side(dot.right, dot.right + reach, true) || side(dot.left - reach, dot.left, false);
+}
+
 int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
 {
-  // A second or third dot follows the one before it within a space.
+  // A second or third dot follows the one before it within a space; the
+  // dots of a repeat sign beside it are none of the note's.
   int count = 0;
-  for (Rect16 dot = FindDot(band, geo, x, step, below, pastFlag); !IsRectEmpty16(dot) && count < 3;) {
+  for (Rect16 dot = FindDot(band, geo, x, step, below, pastFlag);
+       !IsRectEmpty16(dot) && count < 3 && !IsRepeatDot(band, geo, dot);) {
     ++count;
     const Rect16 next = FindDot(band, geo, dot.right, step, below);
     if (IsRectEmpty16(next) || next.left - dot.right > geo.space)

@@ -113,6 +113,9 @@ StrokeCandidate StemThroughItsInk(const StaffBand& band, const StaveGeometry& ge
 // the stem is stepped over.
 Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,
                bool pastFlag = false);
+// Whether a dot is one of a repeat sign's: in a space beside the middle line,
+// its twin in the other, a barline with a thick line beside it.
+bool IsRepeatDot(const StaffBand& band, const StaveGeometry& geo, const Rect16& dot);
 // The augmentation dots (0 to 3) after x beside the head at step, each
 // following the one before within a space.
 int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below = false,

@@ -580,7 +580,8 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0
   std::vector<const InkBlob*> dots;
   for (const InkBlob& b : blobs) {
     const double w = Width(b) / double(s), h = Height(b) / double(s);
-    if (Within(w, 0.2, 0.75) && Within(h, 0.2, 0.75) && std::abs(w - h) <= 0.3 && FillOf(b) >= 0.55)
+    if (Within(w, 0.2, 0.75) && Within(h, 0.2, 0.75) && std::abs(w - h) <= 0.3 && FillOf(b) >= 0.55 &&
+        !IsRepeatDot(band, geo, b.box))
       dots.push_back(&b);
   }
   for (const InkBlob& b : blobs) {

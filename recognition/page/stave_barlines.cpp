@@ -469,6 +469,15 @@ int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecor
       return static_cast<int>(kBarHookLeft);
     if (side == 1 && b.x - middle > 2 * h && std::abs(a.x - hx) <= 2 * u && std::abs(a.y - top.y) <= 2 * u)
       return static_cast<int>(kBarHookRight);
+    // A bracket over a narrow measure is known by its shape: a thin line
+    // from the hook's top with the ending's number under it.
+    if (side == 1 && b.x - middle > h / 2 && std::abs(a.x - hx) <= 2 * u && std::abs(a.y - top.y) <= 2 * u) {
+      const int end = std::min(b.x, hx + h);
+      const bool thin = MaxOf(ctx, hx + 2 * u, top.y - 2 * u, end - u, top.y + u + 1) <= u;
+      const Projection number = ProjectRows(ctx, hx + u, top.y + 2 * u, end, hookBottom);
+      if (thin && !number.Empty() && number.max >= u)
+        return static_cast<int>(kBarHookRight);
+    }
     return 0;
   };
   int bits = 0;

@@ -1,6 +1,7 @@
 #include "recognition/symbols/page_symbols.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -305,6 +306,42 @@ int ClearUnconfirmedSymbols(PageContext& ctx, std::vector<StaveSigns>& signs, in
 
 }  // namespace
 
+void UniteMisreadMeters(std::vector<StaveSigns>& signs, int first, int end, int u)
+{
+  int lower = -1, minWidth = INT_MAX, maxWidth = 0;
+  for (int s = first; s < end; ++s) {
+    const int time = signs[size_t(s)].time;
+    if (time <= 0)
+      continue;
+    if (time < 0x100 || (lower >= 0 && (time & 0xff) != lower))
+      return;
+    lower = time & 0xff;
+    const Rect16& b = signs[size_t(s)].boxes.slot[8];
+    minWidth = std::min(minWidth, b.right - b.left);
+    maxWidth = std::max(maxWidth, b.right - b.left);
+  }
+  int best = 0, bestVotes = 0, kinds = 0;
+  for (int s = first; s < end; ++s) {
+    const int time = signs[size_t(s)].time;
+    if (time <= 0)
+      continue;
+    int votes = 0, earlier = 0;
+    for (int k = first; k < end; ++k) {
+      votes += signs[size_t(k)].time == time;
+      earlier += k < s && signs[size_t(k)].time == time;
+    }
+    if (earlier == 0)
+      ++kinds;
+    if (votes > bestVotes)
+      best = time, bestVotes = votes;
+  }
+  if (kinds < 2 || maxWidth - minWidth > std::max(2 * u, maxWidth / 5))
+    return;
+  for (int s = first; s < end; ++s)
+    if (signs[size_t(s)].time > 0)
+      signs[size_t(s)].time = best;
+}
+
 void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
 {
   int first = 0;
@@ -333,6 +370,8 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
         if (m_signs[size_t(s)].time > 0)
           anchor = s;
     }
+    if (anchor >= 0)
+      UniteMisreadMeters(m_signs, first, end, ctx.U());
     // Codes that differ from the first staff's keep their staff's own
     // meter, but only those that agree count towards the system's showing
     // one.

@@ -39,6 +39,13 @@ struct StaveSigns {
   int SignsEnd() const;
 };
 
+// Digit meters of staves first..end - 1 (one system) that differ only in the
+// upper digit, printed the same size, are one meter with a digit misread (a
+// staff of its own meter shows other digits, or another lower digit): every
+// staff that read one takes the reading most of them give, the upper
+// staff's on a tie. u: the recognition unit.
+void UniteMisreadMeters(std::vector<StaveSigns>& signs, int first, int end, int u);
+
 // A measure handed to the per-measure stages: the stave (page order), the
 // measure (1 = before the first barline), and the region {signs end or the
 // previous barline's right, top line - ..., the next barline, ...} in page

@@ -163,6 +163,12 @@ PIECES = {
     # Dotted and double-dotted chords, seconds among dotted heads, and the
     # dots of lower voices below their line heads, at 300 and 400 dpi.
     "dotted-voices": {"dpi": [400], "rotate": [], "noise": False},
+    # Dotted notes and rests on the middle spaces close before repeat
+    # signs that split measures between a section's end and the next
+    # section's upbeat.
+    # First and second endings over one narrow measure each.
+    "short-endings": {"dpi": [], "rotate": [], "noise": False},
+    "dots-before-repeats": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Chords of thirds whose heads meet on ledger lines, clean at 400 dpi
     # and thinned and turned at 300.
     "ledger-thirds": {"dpi": [400], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},

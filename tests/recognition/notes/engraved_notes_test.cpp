@@ -99,6 +99,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"flag-stacks.300dpi", 1.000},
     {"flag-stacks.400dpi", 1.000},
     {"flag-stacks.300dpi.degraded", 1.000},
+    {"short-endings.300dpi", 1.000},
+    // Dotted notes and rests close before repeat signs: the repeat's dots
+    // are none of theirs.
+    {"dots-before-repeats.300dpi", 1.000},
+    {"dots-before-repeats.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 1.000},
     {"flag-tips-and-double-dots.300dpi.noise", 1.000},
     {"multipage-suite.150dpi", 0.893},

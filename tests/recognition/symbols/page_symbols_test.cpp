@@ -380,4 +380,39 @@ TEST(PageSymbols, MemoryRunningOutDropsThePageAfterItsMessage)
   EXPECT_EQ(questions.shown[1].caption, "WARNING");
 }
 
+// The staves of a system read one meter unless their digits clearly differ:
+// a misread upper digit gives way to the others' reading (the upper staff's
+// on a tie); other lower digits, digits of another width or a symbol keep
+// each staff's own.
+TEST(PageSymbols, StavesOfASystemShareAMisreadMeter)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> times;   // per staff, 0 none
+    std::vector<int> widths;  // digit box widths
+    std::vector<int> want;
+  };
+  const int m34 = 3 * 256 + 4, m44 = 4 * 256 + 4, m24 = 2 * 256 + 4, m68 = 6 * 256 + 8, m128 = 12 * 256 + 8;
+  const std::vector<Case> cases = {
+      {"tie takes the upper staff's", {m34, m44}, {30, 31}, {m34, m34}},
+      {"majority", {m44, m34, m44}, {30, 30, 30}, {m44, m44, m44}},
+      {"a staff without a reading stays without", {m34, 0, m44}, {30, 0, 30}, {m34, 0, m34}},
+      {"other lower digits are staves' own meters", {m68, m24}, {30, 30}, {m68, m24}},
+      {"digits of another width are read right", {m128, m68}, {56, 30}, {m128, m68}},
+      {"a symbol is no digit", {kTimeCommon, m34}, {30, 30}, {kTimeCommon, m34}},
+      {"agreeing staves", {m34, m34}, {30, 30}, {m34, m34}},
+  };
+  for (const Case& c : cases) {
+    std::vector<StaveSigns> signs(c.times.size() + 1);
+    signs[0].time = m68;  // a staff of the system before
+    for (size_t k = 0; k < c.times.size(); ++k) {
+      signs[k + 1].time = c.times[k];
+      signs[k + 1].boxes.slot[8] = MakeRect16(100, 50, int16_t(100 + c.widths[k]), 90);
+    }
+    UniteMisreadMeters(signs, 1, int(signs.size()), 4);
+    EXPECT_EQ(signs[0].time, m68) << c.name;
+    for (size_t k = 0; k < c.times.size(); ++k) EXPECT_EQ(signs[k + 1].time, c.want[k]) << c.name << " staff " << k;
+  }
+}
+
 }  // namespace
