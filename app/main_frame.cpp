@@ -460,6 +460,7 @@ void CMainFrame::OnActiveChildChanged(kv::MdiChild* child)
 {
   kv::View* view = child ? child->ActiveView() : nullptr;
   RefreshMainFrameMenu(view ? view->ViewKind() : 0);
+  FollowActiveDocumentOnMiniConsole();
 }
 
 uint32_t CMainFrame::MenuResourceFor(kv::MdiChild* child) const

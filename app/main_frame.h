@@ -98,6 +98,9 @@ class CMainFrame : public kv::MdiFrame {
   // window's mirror; the playback console opens over this window
   // (main_frame_console.cpp).
   void AttachMiniConsole(QToolBar* bar);
+  // The mini console's buttons show the transport of the window just made
+  // active.
+  void FollowActiveDocumentOnMiniConsole();
   struct KindLayout {
     bool saved = false;
     QByteArray state;

@@ -39,3 +39,13 @@ void CMainFrame::AttachMiniConsole(QToolBar* bar)
   QObject::connect(bar, &QToolBar::orientationChanged, mini,
                    [mini](Qt::Orientation orientation) { mini->SetOrientation(orientation); });
 }
+
+void CMainFrame::FollowActiveDocumentOnMiniConsole()
+{
+  // A document the consoles were shown for gives way to the active one:
+  // the buttons act on the active window's song and show its state.
+  if (auto* mini = findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"))) {
+    mini->SetDocument(nullptr);
+    mini->ShowTransport();
+  }
+}

@@ -278,6 +278,8 @@ int CScoreEditor::InsertClef(int toolId, int x, int y)
     if (record && (record[signature::kClefCode] & signature::kClefChangeBit)) {
       MoveDraggedRecord(*this, 4);
       CurrentPointEditCallbacks().SyncNoteSpanToMidi(m_pScore, 0, 0, -1);
+      // Heads the neighbouring staves draw on this one sound in its clefs.
+      ResyncCrossStaffNeighbours(m_pScore);
       return 4;
     }
     return SnapBackUnlessFitting(*this, signature::kClefTag);

@@ -316,13 +316,12 @@ int RemoveObjectAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 
 // ---- clefs
 
-namespace {
-
-// The heads of row 0's neighbouring staves drawn on its staff sound in its
-// clef: the staves that lend it heads are solved again. Row 0 stays put.
 void ResyncCrossStaffNeighbours(ScoreBuffer* score)
 {
-  const ConstStaffHeadView head(CursorBlock(score, 0, kLevelStaff));
+  const uint8_t* block = CursorBlock(score, 0, kLevelStaff);
+  if (!block)
+    return;
+  const ConstStaffHeadView head(block);
   const int staff = GetStaffIndex(score, 0);
   const int linkedAbove = kv::LoadI16LE(head.Bytes(), ConstStaffHeadView::kNeighbourAbove);
   const int linkedBelow = kv::LoadI16LE(head.Bytes(), ConstStaffHeadView::kNeighbourBelow);
@@ -334,6 +333,8 @@ void ResyncCrossStaffNeighbours(ScoreBuffer* score)
       CurrentPointEditCallbacks().SyncNoteSpanToMidi(score, 0, 0, -1);
   }
 }
+
+namespace {
 
 // A clef with no clef after it on its staff reaches on along the staff
 // line: into each later system of the part, up to the next clef there, its

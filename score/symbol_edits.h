@@ -81,6 +81,9 @@ int RemoveClefAtPoint(ScoreBuffer* score, POINT16 point);
 /// them), the neighbouring staves lending it heads, the system's
 /// signatures. Row 0 is left on the clef.
 void CarryInsertedClef(ScoreBuffer* score, int offset);
+/// The heads of row 0's neighbouring staves drawn on its staff sound in its
+/// clef: the staves that lend it heads are solved again. Row 0 stays put.
+void ResyncCrossStaffNeighbours(ScoreBuffer* score);
 /// Changes the key at the point (0 when a key without accidentals followed
 /// one without and went), or inserts one after a clef, barline or system
 /// start, snapped to a key of another staff of the system. kind 1 flats,

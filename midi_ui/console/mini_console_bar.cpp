@@ -59,16 +59,21 @@ void CMiniConsoleBar::MoveSlider(int position)
 
 void CMiniConsoleBar::UpdateTransportButtons(int code)
 {
-  if (code != 12)
+  if (code != 12 || !Document())
     return;
-  CMidDoc* doc = Document();
-  if (!doc)
-    return;
-  const MidiTransport& transport = doc->Transport();
-  const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
-  const bool paused = transport.IsPaused() || transport.m_Recorder.IsRecordPaused();
-  const int play = playing ? 2 : paused ? 1 : 0;
-  const int stop = playing || paused ? 1 : 0;
+  ShowTransport();
+}
+
+void CMiniConsoleBar::ShowTransport()
+{
+  int play = 0, stop = 0;
+  if (const CMidDoc* doc = Document()) {
+    const MidiTransport& transport = doc->Transport();
+    const bool playing = transport.IsActivelyPlaying() || transport.IsActivelyRecording();
+    const bool paused = transport.IsPaused() || transport.m_Recorder.IsRecordPaused();
+    play = playing ? 2 : paused ? 1 : 0;
+    stop = playing || paused ? 1 : 0;
+  }
   // A button is drawn again only when its state changes.
   if (play == m_playState && stop == m_stopState)
     return;

@@ -27,6 +27,9 @@ class CMiniConsoleBar : public QWidget {
   CMidDoc* Document() const;
   /// Transport notification (code 12): playing, paused, stopped.
   void UpdateTransportButtons(int code);
+  /// The buttons show the transport of the document the bar controls now;
+  /// stopped without one.
+  void ShowTransport();
   /// 0 stopped, 1 paused, 2 playing: the Play/Pause button's state.
   int PlayState() const { return m_playState; }
   /// 0 nothing to stop, 1 playing or paused: the Stop button's state.

@@ -745,6 +745,54 @@ TEST_F(MidiConsoleTest, TheMiniConsoleShowsTheTransportAndLaysOutDownASide)
   bar->grab().save(QStringLiteral("/tmp/mini-console-vertical.png"));
 }
 
+// The song paused, another MIDI file opened in its place: the mini
+// console's Play button shows the new, idle song as stopped, not paused.
+TEST_F(MidiConsoleTest, TheMiniConsolesPlayButtonFollowsTheActiveSong)
+{
+  auto* mini = frame->findChild<CMiniConsoleBar*>(QStringLiteral("miniConsole"));
+  ASSERT_NE(mini, nullptr);
+  auto* bar = qobject_cast<QToolBar*>(mini->parentWidget());
+  ASSERT_NE(bar, nullptr);
+  bar->show();
+  QAction* play = kv::FindCommandAction(bar->actions(), 1173);
+  ASSERT_NE(play, nullptr);
+  const QSize size(29, 21);
+  const auto shows = [&](TransportSymbol symbol, const QColor& lit) {
+    return play->icon().pixmap(size).toImage() == TransportPicture(symbol, size, lit, false).toImage();
+  };
+  scoreApp->RunUpdatePass();
+  play->trigger();
+  playback.RunTo(200);
+  play->trigger();
+  playback.RunTo(300);
+  ASSERT_TRUE(song->Transport().IsPaused());
+  ASSERT_EQ(mini->PlayState(), 1);
+  ASSERT_TRUE(shows(TransportSymbol::Pause, QColor(235, 160, 0)));
+
+  const auto path = scratch / "second.mid";
+  const kvtest::SmfBytes bytes = ThreeChannelSong();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  apptest::AnswerNextBox(0);  // OK: a MIDI document is the only one open
+  scoreApp->OpenDocumentFile(QString::fromStdString(path.string()));
+  QApplication::processEvents();
+  const auto windows = frame->findChildren<MidiSongWindow*>();
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_FALSE(windows.front()->Transport().IsBusy());
+  EXPECT_EQ(mini->PlayState(), 0);
+  EXPECT_EQ(mini->StopState(), 0);
+  EXPECT_TRUE(shows(TransportSymbol::Play, QColor()));
+  bar->grab().save(QString::fromStdString((scratch / "mini-console-second-song.png").string()));
+
+  // Played and paused in its turn, it shows its own pause.
+  scoreApp->RunUpdatePass();
+  play->trigger();
+  playback.RunTo(500);
+  EXPECT_EQ(mini->PlayState(), 2);
+  play->trigger();
+  playback.RunTo(600);
+  EXPECT_EQ(mini->PlayState(), 1);
+}
+
 TEST_F(MidiConsoleTest, TheConsoleIsSizedByItsTopAndBottomEdgesAndKeepsItsWidth)
 {
   CPlaybackConsoleDlg* console = OpenConsole();

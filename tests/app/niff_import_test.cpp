@@ -239,9 +239,10 @@ TEST_F(NiffImportTest, ASecondVoicePointsDownAndSlursAndTrillsTakeTheFilesSides)
   EXPECT_EQ(up, 4);
   EXPECT_EQ(down, 4);
   // The slur keeps the file's shape through the layout of the opened page:
-  // its ends 5 units inside its placed stems and 20 above them, its control
-  // points 40 further in and 30 higher (the page is not scaled).
-  const std::vector<std::array<int, 2>> shape = {{225, -20}, {265, -50}, {575, -50}, {615, -20}};
+  // its ends 20 above its stems, its control points 30 higher (the page is
+  // not scaled); across, the file's distances shrink with the staff, which
+  // gives its part name room before it.
+  const std::vector<std::array<int, 2>> shape = {{209, -20}, {246, -50}, {538, -50}, {575, -20}};
   std::sort(slurPoints.begin(), slurPoints.end());
   EXPECT_EQ(slurPoints, shape);
   ASSERT_NE(trill, nullptr);
@@ -550,6 +551,62 @@ int DarkAbove(CEMFDoc& doc, int y)
   for (int row = 0; row < std::min(page.height(), y / 4); ++row)
     for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, row)) < 128;
   return dark;
+}
+
+// The imported prelude's first system leaves room for its part names, as a
+// new score's does: its staves start after the indent the full names need,
+// the notes stay on their staves, and the names are painted whole before
+// the staves.
+TEST_F(NiffImportTest, ThePreludesFirstSystemLeavesRoomForItsPartNames)
+{
+  const fs::path sample = fs::path(KV_CORPUS_DIR) / "niff" / "prelude.nif";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "no public NIFF sample at " << sample;
+  Import(sample);
+  ASSERT_EQ(ScoreViews().size(), 1);
+  CEMFDoc& doc = ScoreViews()[0]->Document();
+  for (const PlacedSystem& s : PlacedSystems(doc)) EXPECT_EQ(s.outside, 0) << s;
+  ScopedCurrentScore current(doc.Header());
+  ScoreBuffer* score = doc.Score();
+  SeekPart(score, 3, 0);
+  ASSERT_EQ(SeekPage(score, 3, 0), kLevelPage);
+  ASSERT_EQ(SeekSystem(score, 3, 0), kLevelSystem);
+  const int indent = editorServices.ComputeLabelIndent(*doc.Editor(), 3);
+  ASSERT_GT(indent, 0);
+  const LevelDescriptor d(GetEffectiveDescriptor(score, 3));
+  const int margin = d.Word(LevelDescriptor::kLeftMargin);
+  EXPECT_GE(StaffList(GetStaffList(score, 3)).LeftIndent(), indent);
+  std::vector<Rect16> staves;
+  for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+    staves.push_back(Rect16::Load(GetStaffPosition(score, 3)));
+    EXPECT_GE(staves.back().left, margin + indent) << "staff " << t;
+  }
+  ResetCursor(score, 3);
+  ASSERT_FALSE(staves.empty());
+
+  // Painted with full names on the first system, at half size: each name is
+  // inked left of its staff, wider than a cut-down label would be.
+  PagePaintSettings settings = app::ScorePaintSettings(0);
+  settings.viewFlags = uint16_t((settings.viewFlags & ~0x0C) | (2 << 2));
+  const kv::Size size = doc.PageSize(doc.PageAt(0));
+  QImage page(size.cx / 2 + 1, size.cy / 2 + 1, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    kv::QtPainter dc(&page);
+    PaintScorePage(score, doc.PageAt(0), dc, CRatio{1, 2}, settings);
+  }
+  page.save(QString::fromStdString((scratch / "prelude-part-names.png").string()));
+  for (const Rect16& staff : staves) {
+    int first = INT_MAX, last = -1;
+    for (int y = staff.top / 2; y <= staff.bottom / 2; ++y)
+      for (int x = 0; x < staff.left / 2 - 1; ++x)
+        if (qGray(page.pixel(x, y)) < 128) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+    ASSERT_GE(last, 0) << "no name before the staff at " << staff.top;
+    EXPECT_GT(2 * (last - first), 100) << "a cut-down label before the staff at " << staff.top;
+  }
 }
 
 // Edit > Score Header on the imported prelude: the title and the composer

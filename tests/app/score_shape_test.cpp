@@ -34,6 +34,7 @@
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/command_routing.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -435,6 +436,113 @@ TEST_F(ScoreShapeTest, AShiftDragOfThreeSelectedNotesMovesThemAllInOneUndoStep)
 
   Undo();
   EXPECT_EQ(HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60), placed);
+}
+
+// The keys of the mirror's notes held on into the next head by a tie, in
+// no order.
+std::multiset<int> TiedMirrorKeys(CEMFView& view)
+{
+  std::multiset<int> keys;
+  CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+  if (!mirror)
+    return keys;
+  CMidiSong& song = mirror->m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+        if (const CMidiEvent* off = e->GetNoteOffPartner(); off && off->IsTied())
+          keys.insert(e->GetKey());
+  }
+  return keys;
+}
+
+// Two tied quarters of the empty third measure below, selected and dragged
+// up two steps with Shift: the tie stays with its heads and the mirror
+// holds the new pitch over both. With a second head on each chord the tied
+// heads are taken out and put back at their new steps.
+TEST_F(ScoreShapeTest, AShiftDragOfATiedPairKeepsTheTieAndItsSound)
+{
+  constexpr int kY = 730, kFirst = 1900, kSecond = 2000;
+  const int half = 80 / 8;  // half a space on an 80 unit staff at 100 %
+  const struct {
+    const char* name;
+    bool twoHeads;
+    int tiedY;  // the head the tie tool is clicked on
+  } cases[] = {{"single heads", false, kY}, {"upper heads of two", true, kY}, {"lower heads of two", true, kY + 4 * half}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool twoHeads = c.twoHeads;
+    view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), (std::string(c.name) + ".vav").c_str());
+    ASSERT_NE(view, nullptr);
+    Route(32834);  // Insert
+    apptest::ChooseTool(16403);  // Note 1/4
+    const QPoint first = Show(kFirst, kY);
+    for (int x : {kFirst, kSecond}) {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(x, kY));
+      if (twoHeads)
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(x, kY + 4 * half));
+      QApplication::processEvents();
+    }
+    const std::vector<int> placed = HeadSteps(*view, 1, kFirst - 60, kSecond + 60);
+    ASSERT_EQ(placed.size(), twoHeads ? 4u : 2u);
+    const std::multiset<int> tiedElsewhere = TiedMirrorKeys(*view);
+    Route(16414);  // Tie
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, At(kFirst, c.tiedY));
+    QApplication::processEvents();
+    ASSERT_TRUE(Find(1, "tieb"));
+    // The keys held by the new tie alone.
+    const auto ours = [&] {
+      std::vector<int> keys;
+      const std::multiset<int> all = TiedMirrorKeys(*view);
+      std::set_difference(all.begin(), all.end(), tiedElsewhere.begin(), tiedElsewhere.end(),
+                          std::back_inserter(keys));
+      return keys;
+    };
+    const std::vector<int> tiedBefore = ours();
+    ASSERT_EQ(tiedBefore.size(), 1u);
+    // The head the tie leaves: the record before its start half.
+    const auto tiedHead = [&]() -> std::vector<uint8_t> {
+      for (int n = 0;; ++n) {
+        const std::optional<Placed> tie = Find(1, "tieb", n);
+        if (!tie)
+          return {};
+        if (tie->page.left() < kFirst - 60)
+          continue;
+        const std::vector<uint8_t> stream = Stream(1);
+        const uint8_t* head = stream.data() + tie->offset - chord::kNoteLength;
+        if (std::memcmp(head, "not~", 4) != 0)
+          return {};
+        return {head, head + chord::kNoteLength};
+      }
+    };
+    const std::vector<uint8_t> tied = tiedHead();
+    ASSERT_FALSE(tied.empty());
+
+    Route(CEMFView::kSelectModeCommand);
+    const QPoint from = At(kFirst - 40, kY - 70), to = At(kSecond + 40, kY + 70);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    QApplication::processEvents();
+    Route(32835);  // Change
+    QTest::keyPress(view, Qt::Key_Shift);
+    Drag(first, first - QPoint(0, 2 * half + 1), twoHeads ? "shape-tied-two" : "shape-tied", Qt::ShiftModifier);
+    QTest::keyRelease(view, Qt::Key_Shift);
+
+    const std::vector<int> steps = HeadSteps(*view, 1, kFirst - 60, kSecond + 60);
+    ASSERT_EQ(steps.size(), placed.size());
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], placed[i] + 2) << i;
+    // The tie leaves the same head at its new step.
+    const std::vector<uint8_t> moved = tiedHead();
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved[chord::kNoteStep], tied[chord::kNoteStep] + 2);
+    EXPECT_EQ(moved[chord::kNoteTies] & 0xF0, 0xC0);
+    // The mirror holds the new pitch: one tied note, a step or two higher.
+    const std::vector<int> tiedAfter = ours();
+    ASSERT_EQ(tiedAfter.size(), 1u);
+    EXPECT_GT(tiedAfter.front(), tiedBefore.front());
+  }
 }
 
 // The upper staff's heads of the chords within [left, right] of the page:

@@ -10,19 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "editor/edit_modes.h"
 #include "editor/point_edit_services.h"
 #include "editor/score_editor.h"
+#include "editor/shape_drag.h"
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/engine_callbacks.h"
 #include "notation/record_helpers.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/edit_fixture.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/signatures.h"
+#include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
 #include "solve_recorder.h"
 #include "support/recording_questions.h"
@@ -64,13 +68,25 @@ class SymbolToolsTest : public ::testing::Test {
       if (system == 1)
         b.Record("grcn", 24, 300, {1})
             .Record("stem", 28, 305, {5});  // a grace chord
-      b.Record("vrte", 24, 500, {1})
-          .Record("stem", 28, 505, {4})
-          .Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
+      b.Record("vrte", 24, 500, {1});
+      if (system == 0 && lendsHeadAbove) {
+        // A quarter of the lower staff with a head drawn on the upper one.
+        b.Record("stem", 28, 505, {4, 0, 0x10});
+        uint8_t* head = b.AddRecord("not~", 18, 505);
+        head[chord::kNoteStep] = 132;
+        head[chord::kNotePlacement] = chord::kOnStaffAbove;
+      } else {
+        b.Record("stem", 28, 505, {4});
+      }
+      b.Record("barl", 32, 900, {0, 0, 0x84, 0x03, 0xFF, 0xFF, 129});
     }
     score = b.Score();
     editor = std::make_unique<CScoreEditor>(b.Header(), score);
     current.emplace(b.Header());
+    if (lendsHeadAbove) {
+      Goto(0, 1);
+      RecountCrossStaffLinks(score, 0);
+    }
     Goto(0, 0);
   }
 
@@ -136,6 +152,7 @@ class SymbolToolsTest : public ::testing::Test {
     return out;
   }
 
+  bool lendsHeadAbove = false;  // set by a fixture before SetUp
   ToolServices services;
   kvtest::RecordingScoreMidiFacade mirror;
   kvtest::QuestionsRecorder questions;
@@ -200,6 +217,43 @@ TEST_F(SymbolToolsTest, AClefChangeBeforeAChordPushesTheMeasureOnward)
   ASSERT_GT(clef.right, chordBefore.left);  // it would have covered the chord
   EXPECT_EQ(chord.left, clef.right + 80 / 4);
   EXPECT_EQ(RectOf(Records(0, 0, "barl").at(0)).left, 900);  // the barline stays
+}
+
+class CrossStaffClefTest : public SymbolToolsTest {
+ protected:
+  CrossStaffClefTest() { lendsHeadAbove = true; }
+};
+
+// A clef change moved in Edit Shape mode: the lower staff lends the upper
+// one a head, which sounds in the clef in force where it is drawn, so the
+// lower staff is solved again with the upper one.
+TEST_F(CrossStaffClefTest, AClefChangeMovedInEditShapeModeResolvesTheStaffLendingItHeads)
+{
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertClef(16448, 150 + 700, 210), 3);  // bass, a clef change after the chord
+  const auto clefs = Records(0, 0, "clef");
+  ASSERT_EQ(clefs.size(), 1u);
+  ASSERT_NE(clefs[0][16] & 0x80, 0);
+  const Rect16 box = RectOf(clefs[0]);
+
+  services.modeWord = kEditShapeMode;
+  editor->m_nEditState = shape_drag::kArmed;
+  const size_t solved = mirror.measures.size();
+  RECT area{};
+  ASSERT_NE(OnDragPress(*editor, 150 + (box.left + box.right) / 2, 200 + (box.top + box.bottom) / 2, &area, 3), 0);
+  uint8_t* dragged = StaffRecords::OfRow(score, 0).At(editor->m_nDragOffset);
+  ASSERT_EQ(std::memcmp(dragged, "clef", 4), 0);
+  const int16_t to = int16_t(box.left + 60);
+  Rect16{to, box.top, int16_t(to + box.right - box.left), box.bottom}.Store(dragged + 8);
+  EXPECT_EQ(OnDragRelease(*editor, &area), 1);
+  EXPECT_EQ(RectOf(Records(0, 0, "clef").at(0)).left, to);
+  const std::vector<std::string> measures = MirrorMeasures(solved);
+  const auto ofStaff = [&](const char* staff) {
+    return std::count_if(measures.begin(), measures.end(),
+                         [&](const std::string& m) { return m.rfind(staff, 0) == 0; });
+  };
+  EXPECT_GT(ofStaff("0.0 "), 0);
+  EXPECT_GT(ofStaff("0.1 "), 0) << ::testing::PrintToString(measures);
 }
 
 TEST_F(SymbolToolsTest, DrumClefsGoOnlyNearTheStartOfTheFirstStaffOfTheirVoice)
