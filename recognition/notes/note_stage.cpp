@@ -571,7 +571,10 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
                                  [&](const RecognizedRest& r) { return r.box.left > slot.box.left; });
     rests.insert(at, slot);
   }
-  const bool twoVoices = MeasureHasTwoVoices(chords, rests, geo, m_pageParams);
+  const bool besideWhole = TurnWholeNotesBesideVoice(chords, rests, m_meters[size_t(staffIndex)]);
+  if (besideWhole)
+    FillVoiceBesideWholeNote(chords, rests, geo, m_meters[size_t(staffIndex)]);
+  const bool twoVoices = besideWhole || MeasureHasTwoVoices(chords, rests, geo, m_pageParams);
   if (twoVoices)
     TurnStemlessChordsAgainstRests(chords, rests, geo);
   const int beat = m_compoundBeats[size_t(staffIndex)], measure = m_meters[size_t(staffIndex)];

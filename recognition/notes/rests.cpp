@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "recognition/notes/tuplets.h"
 #include "recognition/notes/voices.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -696,6 +697,86 @@ bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::
       return true;
   }
   return false;
+}
+
+bool TurnWholeNotesBesideVoice(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                               int meterTicks)
+{
+  std::vector<RecognizedChord> wholes, others;
+  for (const RecognizedChord& c : chords)
+    if (!c.heads.empty())
+      (c.value == kValueWhole ? wholes : others).push_back(c);
+  if (meterTicks <= 0 || wholes.size() != 1 || others.empty() ||
+      std::any_of(others.begin(), others.end(), [&](const RecognizedChord& c) { return c.up != others.front().up; }))
+    return false;
+  if (MeasureTicks(wholes, {}, {}) > meterTicks || MeasureTicks(others, rests, {}) > meterTicks ||
+      MeasureTicks(chords, rests, {}) <= meterTicks)
+    return false;
+  for (RecognizedChord& c : chords)
+    if (c.value == kValueWhole)
+      c.up = !others.front().up;
+  return true;
+}
+
+void FillVoiceBesideWholeNote(const std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
+                              const StaveGeometry& geo, int meterTicks)
+{
+  const auto whole = std::find_if(chords.begin(), chords.end(), [](const RecognizedChord& c) {
+    return c.value == kValueWhole && !c.heads.empty();
+  });
+  if (meterTicks <= 0 || whole == chords.end())
+    return;
+  Rect16 head = whole->heads.front().box;
+  for (const RecognizedHead& h : whole->heads) UnionRect16(head, head, h.box);
+  const bool up = !whole->up;
+  const RestVoice own = up ? kRestVoiceUpper : kRestVoiceLower;
+  std::vector<RecognizedChord> voice;
+  int first = INT32_MAX;
+  for (const RecognizedChord& c : chords)
+    if (c.value != kValueWhole && !c.heads.empty()) {
+      voice.push_back(c);
+      first = std::min(first, int(c.box.left));
+    }
+  std::vector<RecognizedRest> voiceRests;
+  for (const RecognizedRest& r : rests) {
+    const RestVoice v = VoiceOfRest(r, geo);
+    if (v == own || v == kRestVoiceAny) {
+      if (r.box.left < first)
+        return;
+      voiceRests.push_back(r);
+    }
+  }
+  // A lone chord beside it is more likely ink misread than a voice.
+  if (voice.size() < 2 || first <= head.right)
+    return;
+  int gap = meterTicks - MeasureTicks(voice, voiceRests, {});
+  double lines[5];
+  geo.LinesAt((head.left + head.right) / 2, lines);
+  const double space = (lines[4] - lines[0]) / 4;
+  // Well above the top line or under the bottom one: out of a lone voice's place.
+  const int y = int(std::lround(up ? lines[0] - space : lines[4] + space));
+  const int half = int(std::lround(space / 2));
+  std::vector<RecognizedRest> fill;
+  for (int value = kValueHalf; value <= kValueEighth + 3 && gap > 0; ++value) {
+    const int plain = 768 >> (value - kValueWhole);
+    for (int dots : {1, 0}) {
+      const int ticks = dots ? plain + plain / 2 : plain;
+      if (gap < ticks)
+        continue;
+      RecognizedRest r;
+      r.value = value;
+      r.dots = dots;
+      r.box = MakeRect16(head.left, y - half, head.right, y + half);
+      fill.push_back(r);
+      gap -= ticks;
+      break;
+    }
+  }
+  if (gap != 0)
+    return;
+  rests.insert(rests.begin(), fill.begin(), fill.end());
+  std::stable_sort(rests.begin(), rests.end(),
+                   [](const RecognizedRest& a, const RecognizedRest& b) { return a.box.left < b.box.left; });
 }
 
 void TurnStemlessChordsAgainstRests(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,

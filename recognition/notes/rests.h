@@ -114,6 +114,22 @@ RestVoice VoiceOfRest(const RecognizedRest& rest, const StaveGeometry& geo);
 bool MeasureHasTwoVoices(const std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
                          const StaveGeometry& geo, const ChordParams& p = {});
 
+// A whole note fills a measure of four quarters: where stemmed chords
+// of one direction stand beside it in a measure they and its rests fit
+// (meterTicks, 192 a quarter) but not after the whole note, they are a
+// voice of their own, sounding with it. The whole note is turned against
+// them; true when the measure is so split into two voices.
+bool TurnWholeNotesBesideVoice(std::vector<RecognizedChord>& chords, const std::vector<RecognizedRest>& rests,
+                               int meterTicks);
+
+// After TurnWholeNotesBesideVoice: the voice beside the whole note, of two
+// chords or more, that holds less than the meter and opens right of the
+// whole note's head, with no rest of its own before its first chord, begins
+// with a rest left out of the print. Silent places of its values (longest first) are added over or
+// under the whole note so that the voice ends at the barline.
+void FillVoiceBesideWholeNote(const std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
+                              const StaveGeometry& geo, int meterTicks);
+
 // A whole note (no stem, so no direction) standing over or under a rest of
 // one voice belongs to the other: its direction is set to that voice's
 // (up for the upper voice) so that the voices split by direction hold it.

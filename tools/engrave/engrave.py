@@ -97,6 +97,8 @@ PIECES = {
     "tie-across-pages": {"dpi": [], "rotate": [], "noise": False},
     # Rests in two voices; tuplet numbers and grace notes.
     "voices-and-rests": {"dpi": [], "rotate": [], "noise": False},
+    # A rest of one voice beside the other's whole or half note.
+    "rests-beside-long-notes": {"dpi": [], "rotate": [], "noise": False},
     "tuplets-and-graces": {"dpi": [], "rotate": [], "noise": False},
     # Measure lengths: an upbeat, a measure split by a repeat, double dots,
     # triplets whose number is printed on the first groups only.

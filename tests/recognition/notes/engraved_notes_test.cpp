@@ -323,6 +323,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"words-under-beams.300dpi", 0.967},  // a sign under a word above the lower staff
     {"words-under-beams.300dpi.noise", 0.967},
     {"voices-and-rests.300dpi", 1.000},
+    {"rests-beside-long-notes.300dpi", 1.000},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
     // Whole notes a second apart are read one after the other.

@@ -271,6 +271,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"close-chord-ties.300dpi", 1.000},
     {"close-chord-ties.300dpi.noise", 1.000},
     {"voices-and-rests.300dpi", 1.000},
+    // A voice opening beside a whole note with its rest left out of the
+    // print is given that rest as a silent place.
+    {"rests-beside-long-notes.300dpi", 0.971},
     {"voices-and-ties.300dpi", 1.000},
     {"voices-over-piano.300dpi", 1.000},
     {"violin-double-stops.300dpi", 1.000},
