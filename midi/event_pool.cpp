@@ -10,21 +10,35 @@ thread_local constinit Pool t_pool;
 namespace {
 
 constexpr size_t kSlabBytes = 64 * 1024;
-constexpr size_t kFirstSpareCapacity = 4096;
+constexpr size_t kFirstRunCapacity = 1024;
 
-bool GrowSpare(Pool& pool, size_t sizeClass) noexcept
+bool GrowRuns(Pool& pool, size_t sizeClass) noexcept
 {
-  const size_t capacity =
-      pool.spareCapacity[sizeClass] ? 2 * pool.spareCapacity[sizeClass] : kFirstSpareCapacity;
-  void* grown = std::realloc(static_cast<void*>(pool.spare[sizeClass]), capacity * sizeof(void*));
+  const size_t capacity = pool.runCapacity[sizeClass] ? 2 * pool.runCapacity[sizeClass] : kFirstRunCapacity;
+  void* grown = std::realloc(static_cast<void*>(pool.runs[sizeClass]), capacity * sizeof(FreeRun));
   if (!grown)
     return false;
-  pool.spare[sizeClass] = static_cast<void**>(grown);
-  pool.spareCapacity[sizeClass] = capacity;
+  pool.runs[sizeClass] = static_cast<FreeRun*>(grown);
+  pool.runCapacity[sizeClass] = capacity;
   return true;
 }
 
 }  // namespace
+
+size_t KeptBlocks(size_t size)
+{
+  const size_t sizeClass = ClassOf(size);
+  size_t blocks = 0;
+  for (size_t i = 0; sizeClass < kClasses && i < t_pool.runCount[sizeClass]; ++i)
+    blocks += t_pool.runs[sizeClass][i].count;
+  return blocks;
+}
+
+size_t KeptRuns(size_t size)
+{
+  const size_t sizeClass = ClassOf(size);
+  return sizeClass < kClasses ? t_pool.runCount[sizeClass] : 0;
+}
 
 void* AllocSlow(size_t size)
 {
@@ -37,7 +51,7 @@ void* AllocSlow(size_t size)
     pool.chained[sizeClass] = block->next;
     return block;
   }
-  const size_t blockBytes = (sizeClass + 1) * kGranule;
+  const size_t blockBytes = BlockBytes(sizeClass);
   if (pool.cursor[sizeClass] == nullptr ||
       size_t(pool.end[sizeClass] - pool.cursor[sizeClass]) < blockBytes) {
     char* slab = static_cast<char*>(::operator new(kSlabBytes));
@@ -58,10 +72,11 @@ void FreeSlow(void* block, size_t size) noexcept
     ::operator delete(block);
     return;
   }
+  // Joining the latest run was tried inline.
   Pool& pool = t_pool;
-  size_t& count = pool.spareCount[sizeClass];
-  if (count < pool.spareCapacity[sizeClass] || GrowSpare(pool, sizeClass)) {
-    pool.spare[sizeClass][count++] = block;
+  size_t& count = pool.runCount[sizeClass];
+  if (count < pool.runCapacity[sizeClass] || GrowRuns(pool, sizeClass)) {
+    pool.runs[sizeClass][count++] = FreeRun{static_cast<char*>(block), 1};
     return;
   }
   auto* node = static_cast<FreeBlock*>(block);

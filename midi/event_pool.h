@@ -23,19 +23,31 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// Freed blocks are kept as an array of addresses: taking one reads no
-// freed block, so filling a song does not chase a chain of cache misses
-// through memory freed in another order. A block that finds no room in the
-// array (the array could not grow) is chained through itself instead.
+// A run of free blocks of one size class lying next to each other:
+// count blocks from first up.
+struct FreeRun {
+  char* first;
+  size_t count;
+};
+
+// Freed blocks are kept as an array of runs of neighbouring blocks: taking
+// one reads no freed block, so filling a song does not chase a chain of
+// cache misses through memory freed in another order. A block freed just
+// below the latest run joins it, so a song freed newest first (as a track
+// frees its events) is kept in about one run per slab instead of one entry
+// per event. The runs hand blocks out exactly as a stack of the single
+// blocks would (last freed, first taken). A block that finds
+// no room in the array (the array could not grow) is chained through
+// itself instead.
 //
 // Each thread keeps its own lists; a block freed on another thread joins
 // that thread's lists, which is safe because slabs live as long as the
 // process. Nothing here has a destructor, so events freed while the
 // process ends still find their lists.
 struct Pool {
-  void** spare[kClasses] = {};
-  size_t spareCount[kClasses] = {};
-  size_t spareCapacity[kClasses] = {};
+  FreeRun* runs[kClasses] = {};
+  size_t runCount[kClasses] = {};
+  size_t runCapacity[kClasses] = {};
   FreeBlock* chained[kClasses] = {};
   char* cursor[kClasses] = {};
   char* end[kClasses] = {};
@@ -47,6 +59,16 @@ constexpr size_t ClassOf(size_t size)
 {
   return (size + kGranule - 1) / kGranule - 1;
 }
+
+constexpr size_t BlockBytes(size_t sizeClass)
+{
+  return (sizeClass + 1) * kGranule;
+}
+
+/// Free blocks kept in runs (not chained), for tests.
+size_t KeptBlocks(size_t size);
+/// Runs kept, for tests.
+size_t KeptRuns(size_t size);
 
 void* AllocSlow(size_t size);
 void FreeSlow(void* block, size_t size) noexcept;
@@ -61,13 +83,19 @@ inline void* MidiPoolAlloc(size_t size)
   const size_t sizeClass = ClassOf(size);
   if (kPooled && size != 0 && sizeClass < kClasses) {
     Pool& pool = t_pool;
-    if (size_t& count = pool.spareCount[sizeClass]; count != 0) {
+    if (size_t& count = pool.runCount[sizeClass]; count != 0) {
+      FreeRun& run = pool.runs[sizeClass][count - 1];
+      char* const block = run.first;
+      const size_t bytes = BlockBytes(sizeClass);
       // The blocks taken next are fetched for writing ahead of their use:
       // a song's events outgrow the caches, and each new event is written
       // at once.
-      if (count > kFetchAhead)
-        __builtin_prefetch(pool.spare[sizeClass][count - 1 - kFetchAhead], 1);
-      return pool.spare[sizeClass][--count];
+      if (run.count > kFetchAhead)
+        __builtin_prefetch(block + kFetchAhead * bytes, 1);
+      run.first = block + bytes;
+      if (--run.count == 0)
+        --count;
+      return block;
     }
   }
   return AllocSlow(size);
@@ -79,8 +107,18 @@ inline void MidiPoolFree(void* block, size_t size) noexcept
   const size_t sizeClass = ClassOf(size);
   if (kPooled && block != nullptr && size != 0 && sizeClass < kClasses) {
     Pool& pool = t_pool;
-    if (size_t& count = pool.spareCount[sizeClass]; count < pool.spareCapacity[sizeClass]) {
-      pool.spare[sizeClass][count++] = block;
+    size_t& count = pool.runCount[sizeClass];
+    char* const bytes = static_cast<char*>(block);
+    if (count != 0) {
+      FreeRun& run = pool.runs[sizeClass][count - 1];
+      if (bytes + BlockBytes(sizeClass) == run.first) {
+        run.first = bytes;
+        ++run.count;
+        return;
+      }
+    }
+    if (count < pool.runCapacity[sizeClass]) {
+      pool.runs[sizeClass][count++] = FreeRun{bytes, 1};
       return;
     }
   }

@@ -22,12 +22,14 @@ class CGlobalMemList {
   static constexpr uint16_t kMaxCapacity = 65534;
 
   // Nodes above the high-water index are not initialised: a large array
-  // is only touched as it fills.
-  struct Node {
+  // is only touched as it fills. Packed to 12 bytes: a track holds up to
+  // 65533 of them, one per event.
+  struct [[gnu::packed, gnu::aligned(4)]] Node {
     void* data;     // null marks a free node
     uint16_t prev;  // toward the head; on the free list: next free
     uint16_t next;  // toward the tail; on the free list: previous free
   };
+  static_assert(sizeof(Node) == 12);
 
   CGlobalMemList() { Init(); }
   CGlobalMemList(const CGlobalMemList&) = delete;

@@ -209,12 +209,15 @@ class CMidiEvent : public CMidiItem {
   /// when passed.
   void SetAbsoluteTime(int32_t time);
 
-  uint8_t m_byStatus = 0;
+  // The pointer first and the small fields packed behind it: the base
+  // takes 28 bytes, so a channel event fits 32 and a meta or SysEx event
+  // 64 (a song holds millions of events).
+  CMidiEvent* m_pOwner = nullptr;  // not owned
   int32_t m_nTime = 0;
+  uint8_t m_byStatus = 0;
   int8_t m_chTrack = 127;
   uint16_t m_wIndex = 0;
   uint16_t m_wSelIndex = 0;
-  CMidiEvent* m_pOwner = nullptr;  // not owned
   int16_t m_nLinkId = 0;
 
  protected:

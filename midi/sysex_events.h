@@ -53,8 +53,6 @@ class MidiEventData {
   uint8_t* Data() { return m_length == 0 ? nullptr : Bytes(); }
   std::span<const uint8_t> View() const { return {Bytes(), m_length}; }
 
-  bool onHeap = false;  // longer than 4 bytes, or made by AllocData
-
  private:
   bool InBlock() const { return m_length > kInline; }
   const uint8_t* Bytes() const { return InBlock() ? m_block : m_inline; }
@@ -71,6 +69,10 @@ class MidiEventData {
     uint8_t m_inline[kInline];
   };
   uint32_t m_length = 0;
+
+ public:
+  // After the length, where it takes no room of its own.
+  bool onHeap = false;  // longer than 4 bytes, or made by AllocData
 };
 
 class CMidiSysExEvent : public MidiEventImpl<CMidiSysExEvent, CMidiEvent> {
