@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "editor/staff_table.h"
 #include "midi/name_sets.h"
@@ -254,6 +255,11 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     UpdateButtons();
   });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
+  // Connected after the list's own slot, which has let the editor go.
+  connect(m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    if (std::exchange(m_reopenOnClose, false))
+      ReopenBadCell();
+  });
   m_state.applyTo = kApplyAll;
   m_state.controlling = kActive;
   m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
@@ -499,9 +505,12 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
       const QString message =
           number ? kv::IntRangeMessage(1, 5000) : QStringLiteral("Please enter a positive integer.");
       kv::ShowMessage(message.toStdString(), {}, kv::MessageIcon::Warning);
-      // The cell opens again with what was typed, for correction.
+      // The cell opens again with what was typed, for correction: once its
+      // editor has closed, or at once when the text came from elsewhere.
       m_badCell = {listRow, column};
-      QTimer::singleShot(0, this, [this] { ReopenBadCell(); });
+      m_reopenOnClose = static_cast<MasterList*>(m_list)->Editing();
+      if (!m_reopenOnClose)
+        QTimer::singleShot(0, this, [this] { ReopenBadCell(); });
       return;
     }
     StaffList list = m_state.Source();

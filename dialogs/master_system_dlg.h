@@ -126,6 +126,7 @@ class CMasterSystemDlg : public CNavEditDlg {
   MasterSystemMode m_mode{};
   bool m_filling = false;
   std::optional<std::pair<int, int>> m_badCell;  // list row, column of a refused spacing
+  bool m_reopenOnClose = false;                  // the refused cell's editor is closing
   int m_firstRow = 0;
   QTableWidget* m_list = nullptr;
   QComboBox* m_controlling = nullptr;
