@@ -206,7 +206,8 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
         libraryRead = true;
       }
       CGuchObj chord(editor, 0, offset, guitar_chord::kShowLabel | guitar_chord::kShowDiagram, 90);
-      if (RematchChordDiagram(chord, library) >= 0 || lookupMode != 1)
+      // Without a library there is nothing to choose from: no dialog.
+      if (RematchChordDiagram(chord, library) >= 0 || lookupMode != 1 || library.IsEmpty())
         return;
       // "Ask for New Symbol": the library has no diagram for the new chord,
       // so the Guitar Chord dialog's diagram editor opens on it. The record

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -29,6 +31,32 @@ constexpr int kChordAt = 16;
 constexpr uint32_t kIgnoreIndexEdit = 1;
 constexpr uint32_t kAddCaption = 102;
 constexpr uint32_t kChangeCaption = 103;
+
+// A spin box whose edit takes any number typed and shows the nearest one
+// in range at once, where a plain spin box drops the keystroke.
+class NearestValueSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override
+  {
+    static const QRegularExpression kNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString typed = input.trimmed();
+    if (!kNumber.match(typed).hasMatch())
+      return QSpinBox::validate(input, pos);
+    bool ok = false;
+    long long value = typed.toLongLong(&ok);
+    if (!ok)  // more digits than a number holds
+      value = typed.startsWith('-') ? std::numeric_limits<long long>::min()
+                                    : std::numeric_limits<long long>::max();
+    if (value >= minimum() && value <= maximum())
+      return QSpinBox::validate(input, pos);
+    input = QString::number(std::clamp<long long>(value, minimum(), maximum()));
+    pos = int(input.size());
+    return QValidator::Acceptable;
+  }
+};
 
 QString Text(uint32_t id)
 {
@@ -84,13 +112,13 @@ CGuitarChordDlg::CGuitarChordDlg(int openingCommand, QWidget* parent)
   kv::SetControlId(m_primary, IDC_PRIMARY);
   m_indexLabel = new QLabel(tr("&Index (0..0000)"), this);
   kv::SetControlId(m_indexLabel, IDC_INDEX_LABEL);
-  m_index = new QSpinBox(this);
+  m_index = new NearestValueSpinBox(this);
   m_index->setToolTip(Text(91));
   kv::SetControlId(m_index, IDC_INDEX);
   m_indexLabel->setBuddy(m_index);
   m_counter = new QLabel("999/999", this);
   kv::SetControlId(m_counter, IDC_COUNTER);
-  m_scaleStep = new QSpinBox(this);
+  m_scaleStep = new NearestValueSpinBox(this);
   m_scaleStep->setRange(-6, 2);
   m_scaleStep->setToolTip(Text(92));
   kv::SetControlId(m_scaleStep, IDC_SCALE);

@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "editor/staff_table.h"
 #include "midi/name_sets.h"
@@ -253,6 +255,11 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     UpdateButtons();
   });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
+  // Connected after the list's own slot, which has let the editor go.
+  connect(m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    if (std::exchange(m_reopenOnClose, false))
+      ReopenBadCell();
+  });
   m_state.applyTo = kApplyAll;
   m_state.controlling = kActive;
   m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
@@ -263,6 +270,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
 void CMasterSystemDlg::FillList()
 {
   m_filling = true;
+  m_badCell.reset();
   m_mode = MasterSystemModeOf(m_state.controlling, m_state.applyTo);
   const int current = m_list->currentRow();
   m_list->clearContents();
@@ -494,34 +502,53 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
     bool number = false;
     const unsigned value = item->text().trimmed().toUInt(&number);
     if (!number || value < 1 || value > 5000) {
-      kv::ShowMessage(number ? "Please enter an integer between 1 and 5000." : "Please enter a positive integer.", {},
-                      kv::MessageIcon::Warning);
-    } else {
-      StaffList list = m_state.Source();
-      StaffListEntry entry = list.Entry(row);
-      if (column == kColStaffSpacing) {
-        entry.SetDistance(int16_t(value));
-      } else {
-        StaffTypeTable types(m_state.staffTypes.data());
-        const int type = entry.StaffType();
-        const int found = types.FindOrAdd(types.Lines(type), value, types.Third(type));
-        if (found >= 0)
-          entry.SetStaffType(uint8_t(found));
-      }
-      // The system's entry follows the view's.
-      if (list.Bytes() == m_state.viewList.data())
-        for (int i = 0; i < m_state.System().Count(); ++i)
-          if (m_state.System().Entry(i).PartNumber() == row)
-            std::memcpy(m_state.System().Entry(i).Bytes(), entry.Bytes(), StaffListEntry::kSize);
-      m_state.spacing = m_state.modified = true;
+      const QString message =
+          number ? kv::IntRangeMessage(1, 5000) : QStringLiteral("Please enter a positive integer.");
+      kv::ShowMessage(message.toStdString(), {}, kv::MessageIcon::Warning);
+      // The cell opens again with what was typed, for correction: once its
+      // editor has closed, or at once when the text came from elsewhere.
+      m_badCell = {listRow, column};
+      m_reopenOnClose = static_cast<MasterList*>(m_list)->Editing();
+      if (!m_reopenOnClose)
+        QTimer::singleShot(0, this, [this] { ReopenBadCell(); });
+      return;
     }
+    StaffList list = m_state.Source();
+    StaffListEntry entry = list.Entry(row);
+    if (column == kColStaffSpacing) {
+      entry.SetDistance(int16_t(value));
+    } else {
+      StaffTypeTable types(m_state.staffTypes.data());
+      const int type = entry.StaffType();
+      const int found = types.FindOrAdd(types.Lines(type), value, types.Third(type));
+      if (found >= 0)
+        entry.SetStaffType(uint8_t(found));
+    }
+    // The system's entry follows the view's.
+    if (list.Bytes() == m_state.viewList.data())
+      for (int i = 0; i < m_state.System().Count(); ++i)
+        if (m_state.System().Entry(i).PartNumber() == row)
+          std::memcpy(m_state.System().Entry(i).Bytes(), entry.Bytes(), StaffListEntry::kSize);
+    m_state.spacing = m_state.modified = true;
   }
+  m_badCell.reset();
   // An editor that commits is closed by the list afterwards: the rows are
   // refilled once it is gone.
   if (static_cast<MasterList*>(m_list)->Editing())
     QMetaObject::invokeMethod(this, &CMasterSystemDlg::FillList, Qt::QueuedConnection);
   else
     FillList();
+}
+
+void CMasterSystemDlg::ReopenBadCell()
+{
+  if (!m_badCell)
+    return;
+  QTableWidgetItem* item = m_list->item(m_badCell->first, m_badCell->second);
+  if (!item || m_list->indexWidget(m_list->indexFromItem(item)))
+    return;
+  m_list->setCurrentItem(item);
+  m_list->editItem(item);
 }
 
 void CMasterSystemDlg::OnVoiceChosen(int row, int voice, int program)
@@ -611,6 +638,13 @@ bool CMasterSystemDlg::ApplyChanges(bool askNew, int* result)
 
 void CMasterSystemDlg::accept()
 {
+  // OK commits an open cell first; a refused spacing keeps the dialog open.
+  if (QWidget* editor = m_list->indexWidget(m_list->currentIndex()))
+    editor->clearFocus();
+  if (m_badCell) {
+    ReopenBadCell();
+    return;
+  }
   int result = QDialog::Accepted;
   if (!ApplyChanges(true, &result))
     return;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ class CMasterSystemDlg : public CNavEditDlg {
   void ReadCategories();
   void ShowCategories();
   void OnCellChanged(int row, int column);
+  /// Opens the refused spacing cell's editor again on what was typed.
+  void ReopenBadCell();
   void OnVoiceChosen(int row, int voice, int program);
   /// Takes the selected master staff out (Super mode).
   void OnRemove();
@@ -122,6 +125,8 @@ class CMasterSystemDlg : public CNavEditDlg {
   AddPartFn m_addPart;
   MasterSystemMode m_mode{};
   bool m_filling = false;
+  std::optional<std::pair<int, int>> m_badCell;  // list row, column of a refused spacing
+  bool m_reopenOnClose = false;                  // the refused cell's editor is closing
   int m_firstRow = 0;
   QTableWidget* m_list = nullptr;
   QComboBox* m_controlling = nullptr;

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -72,6 +74,7 @@ CTempoDlg::CTempoDlg(QWidget* parent) : QDialog(parent)
   auto* tempoLabel = new QLabel(tr("&Tempo value"), this);
   m_edit = new QLineEdit(this);
   m_edit->setMaximumWidth(60);
+  m_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
   kv::SetControlId(m_edit, IDC_TEMPO);
   tempoLabel->setBuddy(m_edit);
   m_spin = new QSpinBox(this);

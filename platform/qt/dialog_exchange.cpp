@@ -14,7 +14,7 @@ namespace kv {
 namespace {
 
 constexpr char kControlIdProperty[] = "kvControlId";
-// "Please enter a whole number from %1 to %2." and "Please enter no more
+// "Please enter an integer between %1 and %2." and "Please enter no more
 // than %1 characters."
 constexpr uint32_t kIntRangeText = 61442;
 constexpr uint32_t kMaxCharsText = 61443;
@@ -39,6 +39,11 @@ QWidget* ControlById(const QWidget* dialog, int id)
     if (ControlIdOf(child) == id)
       return child;
   return nullptr;
+}
+
+QString IntRangeMessage(int min, int max)
+{
+  return QString::fromStdString(FormatString(kIntRangeText, {std::to_string(min), std::to_string(max)}));
 }
 
 void DataExchange::Fail(QWidget* control, const QString& message)
@@ -72,8 +77,7 @@ void DataExchange::Int(int id, int& value, int min, int max)
   else if (spin)
     typed = spin->text().trimmed().toLongLong(&ok);
   if (!ok || typed < min || typed > max) {
-    Fail(control, QString::fromStdString(
-                      FormatString(kIntRangeText, {std::to_string(min), std::to_string(max)})));
+    Fail(control, IntRangeMessage(min, max));
     return;
   }
   value = int(typed);

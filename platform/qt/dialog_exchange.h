@@ -14,6 +14,9 @@ int ControlIdOf(const QWidget* widget);
 /// The child of dialog with control id, or null.
 QWidget* ControlById(const QWidget* dialog, int id);
 
+/// The refusal of a number outside min..max, as the exchange shows it.
+QString IntRangeMessage(int min, int max);
+
 /// One exchange: to the controls (loading) or from them (saving, with
 /// validation). The first failed validation tells the user, puts the focus
 /// on the control and makes every later step do nothing.

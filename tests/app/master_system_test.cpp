@@ -228,20 +228,52 @@ TEST_F(MasterSystemTest, RemoveTakesAStaffInUseOutOfEverySystemAndTheMaster)
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
 }
 
-// A spacing cell refuses text with its own message; a number out of
-// range gets the range.
-TEST_F(MasterSystemTest, ASpacingCellRefusesTextWithItsMessage)
+// A spacing cell refuses text with its own message and a number out of
+// range with the range; either way its editor opens again on what was
+// typed and OK waits for a number it takes.
+TEST_F(MasterSystemTest, ARefusedSpacingKeepsItsCellOpenOnWhatWasTyped)
 {
+  const auto distance = [&] {
+    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
+    const StaffList list(const_cast<uint8_t*>(ConstSystemView(Block(page.System(0))).StaffList()));
+    return list.IsSet() ? list.Entry(0).Distance() : Master().Entry(0).Distance();
+  };
+  ASSERT_NE(distance(), 150);
   RunMasterSystem([this](CMasterSystemDlg* dialog) {
     QTableWidget* list = List(dialog);
+    const auto editor = [list] {
+      return qobject_cast<QLineEdit*>(
+          list->indexWidget(list->model()->index(0, CMasterSystemDlg::kColStaffSpacing)));
+    };
+    const auto type = [&](const char* text) {
+      ASSERT_NE(editor(), nullptr) << text;
+      editor()->selectAll();
+      QTest::keyClicks(editor(), text);
+      QTest::keyClick(editor(), Qt::Key_Return);
+      // The list commits after the key; the refused cell opens after that.
+      QTest::qWait(20);
+    };
     questions.shown.clear();
-    list->item(0, CMasterSystemDlg::kColStaffSpacing)->setText("wide");
-    list->item(0, CMasterSystemDlg::kColStaffSpacing)->setText("7000");
-    ASSERT_EQ(questions.shown.size(), 2u);
-    EXPECT_EQ(questions.shown[0].text, "Please enter a positive integer.");
-    EXPECT_EQ(questions.shown[1].text, "Please enter an integer between 1 and 5000.");
+    list->editItem(list->item(0, CMasterSystemDlg::kColStaffSpacing));
+    const std::pair<const char*, const char*> refused[] = {
+        {"wide", "Please enter a positive integer."},
+        {"7000", "Please enter an integer between 1 and 5000."}};
+    for (const auto& [typed, message] : refused) {
+      type(typed);
+      ASSERT_FALSE(questions.shown.empty()) << typed;
+      EXPECT_EQ(questions.shown.back().text, message);
+      ASSERT_NE(editor(), nullptr) << typed;
+      EXPECT_EQ(editor()->text(), typed);
+    }
+    EXPECT_EQ(questions.shown.size(), 2u);
+    qobject_cast<QPushButton*>(kv::ControlById(dialog, CMasterSystemDlg::IDC_OK))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    type("150");
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColStaffSpacing)->text(), "150");
   });
-  EXPECT_EQ(Master().Entry(0).Distance(), 140);
+  EXPECT_EQ(distance(), 150);
 }
 
 TEST_F(MasterSystemTest, APartRenamedKeepsItsStavesAndOneUndoTakesItBack)

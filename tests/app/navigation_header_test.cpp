@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QScrollBar>
+#include <QTest>
 
 #include "app/auto_save.h"
 #include "app/auto_save_dlg.h"
@@ -241,10 +242,12 @@ TEST_F(NavigationHeaderTest, StartingMeasureAndNumberFirstMeasureSetTheMeasureOf
   apptest::WhenModal<CStartingMeasureDlg>([this](CStartingMeasureDlg* dialog) {
     auto* edit = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CStartingMeasureDlg::IDC_START));
     EXPECT_EQ(edit->text(), "1");
-    edit->setText("10001");
-    dialog->accept();
+    edit->selectAll();
+    QTest::keyClicks(edit, "10001");
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(questions.shown.empty());
+    ASSERT_FALSE(questions.shown.empty());
+    EXPECT_EQ(questions.shown.back().text, "Please enter an integer between -10000 and 10000.");
     edit->setText("10");
     dialog->accept();
   });

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -416,6 +417,21 @@ TEST(TempoDlg, TypedTempiAreClampedAndTheBeatUnitKeepsTheSpeed)
     edit->setText(typed);
     EXPECT_EQ(dialog.Bpm(), stored) << typed;
   }
+  dialog.reject();
+}
+
+// The tempo edit takes digits only: letters and signs typed are dropped.
+TEST(TempoDlg, TheTempoEditTakesDigitsOnly)
+{
+  CTempoDlg dialog;
+  dialog.show();
+  QApplication::processEvents();
+  auto* edit = qobject_cast<QLineEdit*>(kv::ControlById(&dialog, CTempoDlg::IDC_TEMPO));
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, "1a5-0x");
+  EXPECT_EQ(edit->text(), "150");
+  EXPECT_EQ(dialog.Bpm(), 150);
   dialog.reject();
 }
 

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "app/score_app.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
+#include "chords/guitar_chord_lib.h"
 #include "dialogs/guch_edit_sheet.h"
 #include "dialogs/guitar_chord_dlg.h"
 #include "dialogs/transpose_sheet.h"
@@ -384,7 +387,7 @@ TEST_F(TransposeCommandTest, ChoosingAPartShowsItsClefAndKeepsWhatWasTyped)
   EXPECT_EQ(keyShown, -3);
   EXPECT_EQ(major, "Eb Major");
   EXPECT_TRUE(stayed);
-  EXPECT_EQ(refused, "Please enter a whole number from 3 to 9.");
+  EXPECT_EQ(refused, "Please enter an integer between 3 and 9.");
   EXPECT_EQ(halfStepsBack, 5);
   EXPECT_EQ(strategyBack, 1);
   EXPECT_EQ(staffBytes(0), upper);
@@ -515,11 +518,25 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyItsMeasures)
 
 // With "Ask for New Symbol" a chord symbol whose new chord the library has
 // no diagram for opens the Guitar Chord dialog on it; OK keeps what the
-// dialog shows. Without it no dialog opens.
+// dialog shows. Without it, or with an empty library, no dialog opens.
 TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
 {
   setenv("XDG_DATA_HOME", scratch.Path().c_str(), 1);  // the built-in library
-  for (const bool ask : {true, false}) {
+  const std::optional<std::filesystem::path> libraryPath = GetChordLibraryPath();
+  ASSERT_TRUE(libraryPath);
+  struct Case {
+    bool ask;
+    bool emptyLibrary;
+    int opened;
+  };
+  for (const auto [ask, emptyLibrary, expectOpened] :
+       {Case{true, false, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+    std::filesystem::remove(*libraryPath);
+    if (emptyLibrary) {
+      ASSERT_TRUE(CGuitarChordLib().WriteFile(*libraryPath));
+      CGuitarChordLib read;
+      ASSERT_EQ(read.Load(), 0);
+    }
     CEMFView* view = OpenStaff(0, {128, 130});
     ASSERT_NE(view, nullptr);
     {
@@ -555,8 +572,8 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
     poll.start(5);
     EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
     poll.stop();
-    EXPECT_EQ(opened, ask ? 1 : 0);
-    if (ask) {
+    EXPECT_EQ(opened, expectOpened) << ask << emptyLibrary;
+    if (expectOpened) {
       EXPECT_EQ(root, 0x04);  // E flat became F before the dialog opened
     }
     EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);

@@ -113,6 +113,42 @@ TEST_F(GuitarChordDialog, TheLibrarySurvivesAddReorderAndDeleteAcrossARestart)
   EXPECT_GE(again.Library().FindChord(added.data()), 0);
 }
 
+// The index and scale edits take any number typed: one out of range is
+// replaced by the nearest valid one as it is typed.
+TEST_F(GuitarChordDialog, AnIndexOrScaleOutOfRangeBecomesTheNearestValidOne)
+{
+  CGuitarChordDlg dialog;
+  dialog.show();
+  ASSERT_EQ(dialog.Library().Count(), 258);
+  const auto scale = [&dialog] {
+    std::array<uint8_t, 72> record{};
+    int flags = 0, percent = 0;
+    dialog.GetChord(record.data(), flags, percent);
+    return percent;
+  };
+  struct Case {
+    int control;
+    const char* typed;
+    const char* shown;
+    int expected;  // the current index, or the scale in percent
+  };
+  const Case cases[] = {
+      {CGuitarChordDlg::IDC_INDEX, "99999", "258", 257}, {CGuitarChordDlg::IDC_INDEX, "12", "12", 11},
+      {CGuitarChordDlg::IDC_INDEX, "0", "1", 0},         {CGuitarChordDlg::IDC_SCALE, "7", "2", 100},
+      {CGuitarChordDlg::IDC_SCALE, "-9", "-6", 60},      {CGuitarChordDlg::IDC_SCALE, "-3", "-3", 75}};
+  for (const Case& c : cases) {
+    auto* spin = qobject_cast<QSpinBox*>(kv::ControlById(&dialog, c.control));
+    ASSERT_NE(spin, nullptr);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, c.typed);
+    EXPECT_EQ(spin->text(), c.shown) << c.typed;
+    EXPECT_EQ(c.control == CGuitarChordDlg::IDC_INDEX ? dialog.CurrentIndex() : scale(), c.expected)
+        << c.typed;
+  }
+  dialog.reject();
+}
+
 // After a transposition changed its root, a chord symbol takes the first
 // library diagram of its new label; one whose own diagram is there keeps it.
 TEST_F(GuitarChordDialog, ATransposedChordTakesTheLibraryDiagramOfItsNewLabel)

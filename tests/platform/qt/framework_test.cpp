@@ -346,7 +346,7 @@ TEST(DialogExchange, ValuesOutsideTheirRangeKeepTheDialogOpenAtTheFirstBadContro
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.minutes;
     EXPECT_EQ(questions.shown.size(), c.accepted ? 0u : 1u);
     if (!c.accepted) {
-      EXPECT_EQ(questions.shown[0].text, "Please enter a whole number from 1 to 60.");
+      EXPECT_EQ(questions.shown[0].text, "Please enter an integer between 1 and 60.");
     }
   }
   EXPECT_EQ(dialog.minutes, 60);
