@@ -690,10 +690,11 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
         "tracks.",
         {}, kv::MessageIcon::Information);
   CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
-  // The systems a page may hold: 32 staves a page at most.
-  int staves = 0;
-  for (int n = 0; n < song.CountTracks(); ++n) staves += song.GetTrackAt(n) ? 1 : 0;
-  dialog.m_nSystemsChoices = 32 / std::max(1, song.CountTracks() == 1 ? 16 : staves - 1);
+  // The systems a page may hold: 32 staves a page at most. The first track
+  // of several holds the tempo; drum-only tracks get no staff.
+  const int tracks = song.CountTracks();
+  const int staves = tracks == 1 ? 16 : tracks - CountDrumOnlyTracks(song) - 1;
+  dialog.m_nSystemsChoices = 32 / std::max(1, staves);
   MidiToScoreOptions options;
   // A layout of more than 64 pages asks for other choices.
   for (;;) {
@@ -760,7 +761,7 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
     if (outcome.status == MidiToScoreStatus::kRefused)
       kv::ShowMessage(
           outcome.message.empty() ? std::string("The MIDI file could not be converted.") : outcome.message,
-          "ERROR", kv::MessageIcon::Error);
+          outcome.caption.empty() ? std::string("ERROR") : outcome.caption, kv::MessageIcon::Error);
     return false;
   }
   m_bHasPageImages = 0;

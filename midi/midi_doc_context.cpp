@@ -46,13 +46,24 @@ void MidiDocContext::DropSelection()
 
 bool MidiDocContext::GetSelectionExtent(int32_t& first, int32_t& last)
 {
+  // A selection starts at its first sounding event and ends at its last
+  // release: note-offs do not open it, note-ons do not close it.
   bool any = false;
+  bool anyFirst = false;
+  bool anyLast = false;
   uint16_t position = m_selection.HeadIndex();
   while (void* data = m_selection.GetNext(position, 0)) {
-    const int32_t time = static_cast<CMidiEvent*>(data)->GetAbsoluteTime();
-    first = any ? std::min(first, time) : time;
-    last = any ? std::max(last, time) : time;
+    const auto* event = static_cast<CMidiEvent*>(data);
+    const int32_t time = event->GetAbsoluteTime();
     any = true;
+    if (!event->IsNoteOff()) {
+      first = anyFirst ? std::min(first, time) : time;
+      anyFirst = true;
+    }
+    if (!event->IsNoteOn()) {
+      last = anyLast ? std::max(last, time) : time;
+      anyLast = true;
+    }
   }
   return any;
 }

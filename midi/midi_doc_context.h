@@ -167,8 +167,9 @@ class MidiDocContext {
     m_nRangeStart = first;
     m_nRangeEnd = last;
   }
-  /// Earliest and latest absolute time of the selected events; false when
-  /// nothing is selected.
+  /// The earliest absolute time of the selected events that are not
+  /// note-offs and the latest of those that are not note-ons (each left as
+  /// passed when there is none); false when nothing is selected.
   virtual bool GetSelectionExtent(int32_t& first, int32_t& last);
 
   bool m_modified = false;

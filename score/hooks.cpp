@@ -31,6 +31,11 @@ int ScoreMidiFacade::SyncStaffOfSystem(ScoreBuffer*, int)
 {
   return 0;
 }
+
+int ScoreMidiFacade::SyncBarRangeToMidi(ScoreBuffer*, int, int, int, int, int, int, int, int, int, int)
+{
+  return 0;
+}
 int ScoreMidiFacade::InvalidateScoreMidi(ScoreBuffer*)
 {
   return 0;

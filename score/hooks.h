@@ -121,6 +121,11 @@ class ScoreMidiFacade {
   /// state in force where the system begins taken from the marker before;
   /// 0 without a mirror (nothing done).
   virtual int SyncStaffOfSystem(ScoreBuffer* score, int row);
+  /// Mirrors one staff again from the system of a start position to that of
+  /// an end position of the part (an end offset with bit 15 set: to the
+  /// part's end), across system ends; 0 without a mirror (nothing done).
+  virtual int SyncBarRangeToMidi(ScoreBuffer* score, int row, int staff, int startOffset, int startSystem,
+                                 int startPage, int part, int endOffset, int endSystem, int endPage, int endPart);
 
   /// Number of enabled MIDI output ports (the bits set in the "OutDevs" mask).
   virtual int EnabledOutputPortCount();

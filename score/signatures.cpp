@@ -473,6 +473,7 @@ int InsertTimeSignatureColumn(ScoreBuffer* score, POINT16 point, int numerator, 
       services.RelayoutSignature(score, 0, made[size_t(i)], right + (h >> 3));
   // 5.
   SeekStaff(score, 0, entry);
+  ResyncMeterReach(score);
   const int result = made[size_t(entry)];
   if (result >= 0)
     SeekObjectOffset(score, 0, result);

@@ -585,11 +585,45 @@ int RemoveTimeColumn(ScoreBuffer* score, int pageX)
 
 }  // namespace
 
+void ResyncMeterReach(ScoreBuffer* score)
+{
+  if (IsScoreMidiSyncSuspended() || GetCursorLevel(score, 0) < kLevelSystem)
+    return;
+  const int part = GetPartIndex(score, 0);
+  const int page = GetPageIndex(score, 0);
+  const int system = GetSystemIndex(score, 0);
+  int endSystem = -1;
+  int endPage = -1;
+  {
+    RowPositionGuard guard(score, 0);
+    for (int systems = 0; systems < kMaxPages * kMaxSystems && StepToNeighbourSystem(score, 0, kNextIndex);
+         ++systems) {
+      if (SeekStaff(score, 0, 0) <= 0)
+        continue;
+      const bool states = NextOfKind(StaffRecords::OfRow(score, 0), 0, kKindTmsg) >= 0;
+      if (states) {
+        endSystem = GetSystemIndex(score, 0);
+        endPage = GetPageIndex(score, 0);
+      }
+      CloseStaff(score, 0);
+      if (states)
+        break;
+    }
+  }
+  RowPositionGuard guard(score, 0);
+  for (int s = 0, staves = GetStaffCount(score, 0); s < staves; ++s)
+    CurrentScoreMidiFacade().SyncBarRangeToMidi(score, 0, s, 0, system, page, part, endSystem < 0 ? 0x8000 : 0,
+                                                endSystem, endPage, part);
+}
+
 int RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point)
 {
   if (!OnStaff(score, 0))
     return -1;
-  return RemoveTimeColumn(score, point.x);
+  const int removed = RemoveTimeColumn(score, point.x);
+  if (removed >= 0)
+    ResyncMeterReach(score);
+  return removed;
 }
 
 int ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags)

@@ -95,6 +95,11 @@ int RemoveKeySignatureAtPoint(ScoreBuffer* score, POINT16 point);
 /// The time signature at the point is replaced in every staff of the system.
 int ReplaceTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point, int numerator, int denominator, int flags);
 int RemoveTimeSignatureAtPoint(ScoreBuffer* score, POINT16 point);
+/// After a time signature column of row 0's system changed: every staff is
+/// mirrored again from that system up to the first later system of the
+/// part whose first staff states a meter of its own, to the part's end when
+/// none does (the meter of the markers reaches over system ends).
+void ResyncMeterReach(ScoreBuffer* score);
 
 // Words and marks ("dyns", "temp", "repe": byte 16 the code).
 int InsertDynamicsAtX(ScoreBuffer* score, POINT16 point, int code);

@@ -1188,6 +1188,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     switch (ComputeLayout(m_options, int(m_staves.size()), int(m_bars.size()), GridDivisions(onIndex),
                           m_layout, outcome.message)) {
       case LayoutVerdict::kRefused:
+        outcome.caption = kTooManyTracksCaption;
         return false;
       case LayoutVerdict::kAskAgain:
         outcome.status = MidiToScoreStatus::kAskAgain;
@@ -1322,6 +1323,15 @@ uint32_t SongNoteChannels(const CMidiSong& song)
   return channels;
 }
 
+int CountDrumOnlyTracks(const CMidiSong& song)
+{
+  int count = 0;
+  for (int n = 1; n < song.CountTracks(); ++n)
+    if (const CMidiTrack* track = song.GetTrackAt(n); track && NoteChannels(*track) == 1u << kDrumChannel)
+      ++count;
+  return count;
+}
+
 MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options)
 {
   MidiToScoreOutcome outcome;
@@ -1336,6 +1346,8 @@ MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptio
   const int onIndex = options.bNoQuantize ? 0 : options.nNoteOnGrid;
   const LayoutVerdict verdict = ComputeLayout(options, int(staves.size()), int(bars.size()),
                                               GridDivisions(onIndex), layout, outcome.message);
+  if (verdict == LayoutVerdict::kRefused)
+    outcome.caption = kTooManyTracksCaption;
   outcome.status = verdict == LayoutVerdict::kAccepted   ? MidiToScoreStatus::kBuilt
                    : verdict == LayoutVerdict::kAskAgain ? MidiToScoreStatus::kAskAgain
                                                          : MidiToScoreStatus::kRefused;

@@ -71,6 +71,7 @@ enum class MidiToScoreStatus { kBuilt, kCancelled, kRefused, kAskAgain };
 struct MidiToScoreOutcome {
   MidiToScoreStatus status = MidiToScoreStatus::kRefused;
   std::string message;  // why it was refused
+  std::string caption;  // the refusal's title, empty for the plain one
   int staves = 0;
   int bars = 0;
   int pages = 0;
@@ -103,6 +104,10 @@ LayoutVerdict ComputeLayout(const MidiToScoreOptions& options, int staves, int b
 MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options);
 /// Channels (bits 0..15) the song's notes play on.
 uint32_t SongNoteChannels(const CMidiSong& song);
+/// Tracks from the second on whose notes play on the drum channel only.
+int CountDrumOnlyTracks(const CMidiSong& song);
+/// The title of the refusal of a song with 32 staves or more.
+inline constexpr const char* kTooManyTracksCaption = "Too many tracks";
 
 /// The bars of a song from tick 0 to its last note's end.
 std::vector<ConvBar> SongBars(const CMidiSong& song, int32_t wholeTicks);

@@ -149,6 +149,8 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
                        int staff) override;
   int RebuildScoreTrackList(ScoreHeaderBuffer* header, ScoreBuffer* score) override;
   int SyncStaffOfSystem(ScoreBuffer* score, int row) override;
+  int SyncBarRangeToMidi(ScoreBuffer* score, int row, int staff, int startOffset, int startSystem, int startPage,
+                         int part, int endOffset, int endSystem, int endPage, int endPart) override;
   int EnabledOutputPortCount() override;
   /// Port ordinals count the chosen output ports ("OutDevs"): the n-th
   /// chosen port, and back.

@@ -28,6 +28,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/score_view.h"
+#include "score/staff_stream.h"
 #include "score/store_globals.h"
 #include "score/string_pool.h"
 #include "score/structure_tables.h"
@@ -515,6 +516,40 @@ int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int
   });
 }
 
+int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
+                       int part, int endOffset, int endSystem, int endPage, int endPart)
+{
+  (void)startOffset;  // whole systems are mirrored: a marker's state depends on all before it
+  if (endPart != part)
+    return 0;
+  const bool open = endOffset < 0 || (endOffset & 0x8000) != 0;
+  if (open)
+    endSystem = endPage = 0x7FFF;
+  return SyncWalk(data, row, part, startPage, startSystem, staff, [&] {
+    const StaffList list(GetEffectiveStaffList(data, row));
+    const int line = list && staff < list.Count() ? list.Entry(staff).PartNumber() : -1;
+    int result = 1;
+    for (int page = startPage, pages = GetPageCount(data, row); result && page < pages && page <= endPage; ++page) {
+      if (SeekPage(data, row, page) <= 0)
+        return 0;
+      const int systems = GetSystemCount(data, row);
+      for (int system = page == startPage ? startSystem : 0;
+           result && system < systems && (page < endPage || system <= endSystem); ++system) {
+        if (SeekPage(data, row, page) <= 0 || SeekSystem(data, row, system) <= 0)
+          return 0;
+        // The same staff line in every system; a system without it is passed.
+        const int s = page == startPage && system == startSystem ? staff
+                      : line >= 0                               ? FindStaffByPartNumber(data, row, line)
+                                                                : staff;
+        if (s < 0 || s >= GetStaffCount(data, row))
+          continue;
+        result = SyncObjectToMidi(data, row, s, system, page, part);
+      }
+    }
+    return result;
+  });
+}
+
 namespace {
 
 // The walk of one level: each child synced in turn while they succeed.
@@ -861,6 +896,18 @@ int ScoreMidiLinkFacade::SyncStaffOfSystem(ScoreBuffer* score, int row)
   SyncObjectToMidi(score, row, GetStaffIndex(score, row), GetSystemIndex(score, row),
                    GetPageIndex(score, row), GetPartIndex(score, row));
   return 1;
+}
+
+int ScoreMidiLinkFacade::SyncBarRangeToMidi(ScoreBuffer* score, int row, int staff, int startOffset,
+                                            int startSystem, int startPage, int part, int endOffset, int endSystem,
+                                            int endPage, int endPart)
+{
+  HookMirror m = MirrorOf(score);
+  if (!m.doc || Conversion().converting)
+    return 0;
+  ScopedCurrentScore current(m.context);
+  return ::SyncBarRangeToMidi(score, row, staff, startOffset, startSystem, startPage, part, endOffset, endSystem,
+                              endPage, endPart);
 }
 
 int ScoreMidiLinkFacade::SetChordVoiceAtPoint(ScoreBuffer* score, int x, int y, int voice)

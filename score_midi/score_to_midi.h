@@ -62,6 +62,15 @@ int SyncPageSystemsToMidi(ScoreBuffer* data, int row, int page, int part);
 int SyncSystemStavesToMidi(ScoreBuffer* data, int row, int system, int page, int part);
 /// The markers and measures of one staff of one system.
 int SyncObjectToMidi(ScoreBuffer* data, int row, int staff, int system, int page, int part);
+/// The markers and measures of one staff from the system of a start
+/// position to that of an end position of the same part, across system and
+/// page ends, each system taking the state in force where the one before
+/// ended. The staff of a later system is the one with the same staff-line
+/// number. An end offset with bit 15 set (or a negative one) leaves the end
+/// open: the part's last system. 0 while mirroring is off, when the end is
+/// in another part or the start cannot be reached.
+int SyncBarRangeToMidi(ScoreBuffer* data, int row, int staff, int startOffset, int startSystem, int startPage,
+                       int part, int endOffset, int endSystem, int endPage, int endPart);
 /// Track names, channels, programs, volumes and pans of every staff.
 int SetScoreTrackNames(ScoreBuffer* data, int row, int withVolume);
 

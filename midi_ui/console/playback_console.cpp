@@ -289,6 +289,9 @@ void CPlaybackConsoleDlg::BuildStripPanel()
   resize(width, height);
   FitPanel();
   m_panel->show();
+  // The keys keep reaching the console when a strip that held the focus
+  // went with the old panel.
+  m_play->setFocus(Qt::OtherFocusReason);
 }
 
 int32_t CPlaybackConsoleDlg::CurrentTick() const

@@ -284,6 +284,21 @@ TEST_F(ConsoleTest, ANameTypedIntoAStripNamesThePartAndEveryStripOfItsTrack)
     EXPECT_EQ(strip->nameField()->text(), "Recorder and Continuo Bas") << strip->Entry();
 }
 
+// A new track set rebuilds the strips; the focus a strip held goes to the
+// Play button, so that the keys still reach the console.
+TEST_F(ConsoleTest, RebuiltStripsHandTheFocusToThePlayButton)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  CTrackStrip* strip = FirstStrip(console);
+  ASSERT_NE(strip, nullptr);
+  console->activateWindow();
+  strip->nameField()->setFocus();
+  ASSERT_EQ(console->focusWidget(), strip->nameField());
+  mirror->UpdateConsoles(14);
+  QApplication::processEvents();
+  EXPECT_EQ(console->focusWidget(), console->playButton());
+}
+
 TEST_F(ConsoleTest, TheLockButtonLocksTheScoreVoicesChannelAsOneUndoStep)
 {
   CPlaybackConsoleDlg* console = OpenConsole();

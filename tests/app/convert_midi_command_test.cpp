@@ -371,6 +371,7 @@ class OptionsAnswers : public QObject {
   }
   ~OptionsAnswers() override { qApp->removeEventFilter(this); }
   int shown = 0;
+  int systemsItems = -1;  // the systems-per-page list at the last showing
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override
@@ -380,6 +381,8 @@ class OptionsAnswers : public QObject {
       return false;
     ++shown;
     QTimer::singleShot(0, dialog, [this, dialog] {
+      if (auto* systems = qobject_cast<QComboBox*>(kv::ControlById(dialog, CMidiToVavDlg::IDC_SYSTEMS)))
+        systemsItems = systems->count();
       for (auto [id, index] : {std::pair{int(CMidiToVavDlg::IDC_MEASURES), m_measures},
                                std::pair{int(CMidiToVavDlg::IDC_SYSTEMS), m_systems}})
         if (auto* list = qobject_cast<QComboBox*>(kv::ControlById(dialog, id)); list && index >= 0)
@@ -424,6 +427,34 @@ TEST_F(ConvertMidiCommandTest, DrumsAreExplainedBeforeTheOptions)
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("drum track (MIDI channel 10) is not converted"), std::string::npos);
   EXPECT_EQ(ScoreViews().size(), 1u);
+}
+
+// The systems a page may hold count only the tracks that get a staff (not
+// the tempo track nor drum-only tracks); 32 staves or more are refused as
+// too many tracks, and no score is made.
+TEST_F(ConvertMidiCommandTest, DrumTracksTakeNoSystemsAndThirtyTwoStavesAreTooManyTracks)
+{
+  questions.answers = {kv::MessageAnswer::Ok};
+  OpenSong(kvtest::SongFile({{{0, 384, 72}}, {{0, 96, 36, 9}}, {{0, 96, 38, 9}}}), "melody-two-drums.mid");
+  {
+    OptionsAnswers options({false});
+    Convert()->trigger();
+    ASSERT_EQ(options.shown, 1);
+    EXPECT_EQ(options.systemsItems, 1 + 32);  // "Auto", then 1 to 32
+  }
+  questions.shown.clear();
+  app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);
+  std::vector<std::vector<kvtest::SongNote>> tracks(32, {{0, 384, 72}});
+  OpenSong(kvtest::SongFile(tracks), "thirty-two-tracks.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+    EXPECT_EQ(options.shown, 1);
+  }
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "This version takes only 32-track files");
+  EXPECT_EQ(questions.shown[0].caption, "Too many tracks");
+  EXPECT_TRUE(ScoreViews().empty());
 }
 
 // A format-0 file converted by channel names each staff after its

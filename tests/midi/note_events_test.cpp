@@ -291,4 +291,32 @@ TEST(NoteEvents, ColumnsEditTimeLengthKeyAndVelocity)
   EXPECT_EQ(on->GetP1Text(), "D-5");
 }
 
+TEST(NoteEvents, SelectionExtentStartsAtNoNoteOffAndEndsAtNoNoteOn)
+{
+  TestDoc doc;
+  doc.m_nMirrorOptions = 1;  // note-offs without a partner are kept
+  CMidiTrack& track = doc.AddTrack(0);
+  // Lone halves: off 100, on 200, off 300, on 400.
+  struct Half {
+    int32_t time;
+    bool on;
+  } halves[] = {{100, false}, {200, true}, {300, false}, {400, true}};
+  for (const Half& h : halves) {
+    CMidiNoteEvent half = CMidiNoteEvent::Init(h.on);
+    half.m_nTime = h.time;
+    half.SetKey(60 + h.time / 100);
+    half.LinkToTrack(track, false, 0);
+  }
+  for (CMidiEvent* event : miditest::EventsOf(track)) event->CMidiEvent::Select(true, false, nullptr);
+  ASSERT_EQ(track.GetEventCount(), 4);
+  ASSERT_EQ(doc.SelectionCount(), 4);
+  int32_t first = -1;
+  int32_t last = -1;
+  ASSERT_TRUE(doc.GetSelectionExtent(first, last));
+  EXPECT_EQ(first, 200);
+  EXPECT_EQ(last, 300);
+  doc.DropSelection();
+  EXPECT_FALSE(doc.GetSelectionExtent(first, last));
+}
+
 }  // namespace

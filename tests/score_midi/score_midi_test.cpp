@@ -1863,6 +1863,43 @@ TEST_F(ScoreMidi, AClefChangeReachesTheNextSystemAndTheHeadsDrawnOnItsStaff)
   EXPECT_EQ(keys(1), (std::vector<int>{43, 43}));
 }
 
+// The 3/4 of the first system, removed, no longer reaches into the second,
+// which opens without a meter of its own: the later measures of both
+// systems take 4/4, as a conversion of the whole score gives them.
+TEST_F(ScoreMidi, AMeterRemovedInOneSystemLeavesTheNextSystemsMeasures)
+{
+  ScoreWriter w(1);
+  w.Page().System().Staff().Clef(1).Meter(3, 4);
+  for (int bar = 0; bar < 2; ++bar) {
+    for (int beat = 0; beat < 3; ++beat) w.Chord(4, {{kE4}});
+    if (bar == 0)
+      w.Barline();
+  }
+  w.System().Staff().Clef(1);
+  for (int bar = 0; bar < 2; ++bar) {
+    for (int beat = 0; beat < 3; ++beat) w.Chord(4, {{kG4}});
+    if (bar == 0)
+      w.Barline();
+  }
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  ScoreBuffer* score = w.b.Score();
+  auto played = [&] { return Notes(*Voice(doc, w)); };
+  ASSERT_EQ(played().size(), 12u);
+  ASSERT_EQ(played()[6].on, 2 * 288);
+
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const Rect16 staff = ConstStaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
+  ASSERT_GE(RemoveTimeSignatureAtPoint(score, POINT16{int16_t(staff.left + 115), int16_t((staff.top + staff.bottom) / 2)}), 0);
+  const std::vector<NoteRow> edited = played();
+  ASSERT_EQ(ConvertScoreToMidi(score, 3, 0), 1);
+  doc = FindScoreMidDoc(w.b.Header(), score);
+  const std::vector<NoteRow> whole = played();
+  ASSERT_EQ(whole.size(), 12u);
+  EXPECT_EQ(whole[6].on, 288 + 384);  // an opening bar short of its meter stays a pickup
+  EXPECT_EQ(edited, whole);
+}
+
 TEST_F(ScoreMidi, ChordsUnderATrillLineTrill)
 {
   ChordNoteExpansion expansion;
