@@ -70,7 +70,7 @@ CPlayRangeDlg::CPlayRangeDlg(int first, int last, int from, int to, QWidget* par
   grid->addWidget(all, 1, 0);
   // The measures, their arrows and the end buttons only while a range is
   // chosen.
-  connect(range, &QRadioButton::toggled, this, [=](bool chosen) {
+  connect(range, &QRadioButton::toggled, this, [this, fromSpin, toSpin, firstButton, lastButton](bool chosen) {
     for (QWidget* control : std::initializer_list<QWidget*>{m_from, m_to, fromSpin, toSpin, firstButton, lastButton})
       control->setEnabled(chosen);
   });

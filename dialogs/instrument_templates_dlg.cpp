@@ -50,11 +50,6 @@ QColor FromColorRef(uint32_t ref)
   return QColor(int(ref & 0xFF), int(ref >> 8 & 0xFF), int(ref >> 16 & 0xFF));
 }
 
-uint32_t ToColorRef(const QColor& c)
-{
-  return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
-}
-
 }  // namespace
 
 CInstrumentTemplatesDlg::CInstrumentTemplatesDlg(const uint8_t* table, bool addMode, int selectRow, QWidget* parent)
