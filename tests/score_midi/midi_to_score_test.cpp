@@ -740,6 +740,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"quarters-over-triplets.mid", 9},
       {"compound-bracket-triplets.mid", 9},
       {"stacked-beams.mid", 0},
+      {"guitar-three-voices.mid", 9},
   };
   const std::map<std::string, double> shortfalls = {
       // Quintuplets have no written form in the conversion: at the 1/32
