@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "dialogs/table_cells.h"
 #include "editor/staff_table.h"
 #include "midi/name_sets.h"
 #include "platform/core/questions.h"
@@ -542,13 +543,8 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
 
 void CMasterSystemDlg::ReopenBadCell()
 {
-  if (!m_badCell)
-    return;
-  QTableWidgetItem* item = m_list->item(m_badCell->first, m_badCell->second);
-  if (!item || m_list->indexWidget(m_list->indexFromItem(item)))
-    return;
-  m_list->setCurrentItem(item);
-  m_list->editItem(item);
+  if (m_badCell)
+    EditCellAgain(m_list, m_badCell->first, m_badCell->second);
 }
 
 void CMasterSystemDlg::OnVoiceChosen(int row, int voice, int program)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dialogs/table_cells.h"
 #include "platform/core/questions.h"
 #include "platform/qt/dialog_exchange.h"
 
@@ -101,13 +102,8 @@ void CStaveTemplatesDlg::OnCellChanged(int row, int column)
 
 void CStaveTemplatesDlg::ReopenBadCell()
 {
-  if (!m_badCell)
-    return;
-  QTableWidgetItem* item = m_list->item(m_badCell->first, m_badCell->second);
-  if (!item || m_list->indexWidget(m_list->indexFromItem(item)))
-    return;
-  m_list->setCurrentItem(item);
-  m_list->editItem(item);
+  if (m_badCell)
+    EditCellAgain(m_list, m_badCell->first, m_badCell->second);
 }
 
 void CStaveTemplatesDlg::accept()
