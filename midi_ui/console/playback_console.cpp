@@ -315,6 +315,7 @@ int CPlaybackConsoleDlg::LoadFromDocument()
 
   LoadTempo(CurrentTick());
   m_initialTempo = int32_t(std::lround(m_tempo));
+  m_initialDenomPower = m_denomPower;
   ShowTempo();
 
   m_portList->FillDevices(kAllPorts);
@@ -602,13 +603,23 @@ void CPlaybackConsoleDlg::OnDefault()
   g_consolePos = pos();
   g_consolePosSet = true;
   m_doc.ResetAllControllers(true);
-  const uint32_t quarters = console::QuartersFromBeats(uint32_t(std::max(m_initialTempo, 0)), m_denomPower);
+  // The first tempo counts beats of the meter it was read in, whatever
+  // meter playback has reported since.
+  const uint32_t quarters =
+      console::QuartersFromBeats(uint32_t(std::max(m_initialTempo, 0)), m_initialDenomPower);
   if (const auto micros = console::MicrosPerQuarter(quarters)) {
     m_doc.m_song.SetTempo(*micros, 0);
     // A score's mirror is converted again below, at the score's tempo.
     console::SetScoreTempo(m_doc, int(quarters));
   }
-  SetTempo(double(TempoFactor() * m_initialTempo));
+  {
+    // The document's current tempo and meter become those of the position,
+    // which the next tempo report shows, not those playback left behind.
+    ScopedMidiDoc current(m_doc);
+    m_doc.m_song.LocateTempo(CurrentTick(), 0, 0, 0);
+  }
+  m_denomPower = m_doc.m_nCurDenomPower;
+  SetTempo(TempoFactor() * console::BeatsFromQuarters(double(quarters), m_denomPower));
   m_doc.SendTimerMessage(kCodeReread << 24, 0);
   console::ApplyScoreDefaults(m_doc);
   for (CTrackStrip* strip : m_panel->Strips()) strip->Update(0, CTrackStrip::kColumnCount - 1);

@@ -135,6 +135,7 @@ class CPlaybackConsoleDlg : public QDialog {
   double m_tempo = 120;  // beats per minute, before the display factor
   uint8_t m_denomPower = 2;
   int32_t m_initialTempo = 120;
+  uint8_t m_initialDenomPower = 2;  // the meter m_initialTempo counts beats of
   QPoint m_dragStart;
   // A drag on the top or bottom edge sizes the console; its width stays.
   Qt::Edges m_resizing;

@@ -924,6 +924,55 @@ TEST_F(NamedTracksTest, StripsShowTheTracksNamesAndTheWindowsNumbers)
   console->grab().save(QStringLiteral("/tmp/midi-console-names.png"));
 }
 
+// Where playback leaves a song of a bar of 4/4, then 2/2, at 120 quarter
+// notes a minute: stopped, back at the start (4/4); paused in the 2/2 bars.
+struct MeterChangeCase {
+  const char* name;
+  bool pause;
+  const char* shown;  // 2/2 counts half notes
+};
+
+class MeterChangeSongTest : public MidiConsoleTest, public ::testing::WithParamInterface<MeterChangeCase> {
+ protected:
+  kvtest::SmfBytes Song() const override
+  {
+    kvtest::SmfBuilder file;
+    file.Header(1, 2, 96);
+    file.Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8, 0x83, 0x00, 0xFF, 0x58,
+                0x04, 2, 1, 24, 8, 0x00, 0xFF, 0x2F, 0x00});
+    kvtest::SmfBytes notes = {0x00, 0xC0, 5};
+    for (int n = 0; n < 16; ++n) notes.insert(notes.end(), {0x00, 0x90, 60, 90, 0x60, 0x80, 60, 0});
+    notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+    file.Track(notes);
+    return file.Bytes();
+  }
+};
+
+// Default gives the song its first tempo back and shows it in beats of the
+// position's meter, as the next tempo report does.
+TEST_P(MeterChangeSongTest, DefaultAfterPlayingIntoAnotherMeterKeepsTheTempoAndItsFigure)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "120");
+  QTest::mouseClick(console->playButton(), Qt::LeftButton);
+  playback.RunTo(3000);  // bar 2, beat 3
+  QTest::mouseClick(GetParam().pause ? console->playButton() : console->stopButton(), Qt::LeftButton);
+  playback.RunTo(3100);
+  ASSERT_FALSE(song->Transport().IsActivelyPlaying());
+  EXPECT_EQ(console->tempoText()->text().trimmed(), GetParam().shown);
+  QTest::mouseClick(console->defaultButton(), Qt::LeftButton);
+  EXPECT_EQ(song->Document().m_song.GetTempoAt(0), 500000u);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), GetParam().shown);
+  console->UpdateTempoDisplay();
+  EXPECT_EQ(console->tempoText()->text().trimmed(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, MeterChangeSongTest,
+                         ::testing::Values(MeterChangeCase{"Stopped", false, "120"},
+                                           MeterChangeCase{"Paused", true, "60"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class MidiConsoleTwoPortTest : public MidiConsoleTest {
  protected:
   MidiConsoleTwoPortTest() { playback.devices.AddOutput("Port B", second); }
