@@ -4,6 +4,7 @@
 
 #include "notation/record_helpers.h"
 #include "notation/row_layout.h"
+#include "notation/signatures.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -38,10 +39,16 @@ bool InChordGroup(uint32_t tag)
          tag == kBeamContTag || tag == kTupletContTag || tag == kNoteTag;
 }
 
-// 1 clef, 2 key, 3 time: the order of the signatures that open a staff.
-int SignatureLevel(uint32_t tag)
+// 1 clef, 2 key, 3 time: the order of the signatures that open a staff. A
+// clef change never opens one, even where it stands first.
+int SignatureLevel(std::span<const uint8_t> stream, int at, uint32_t tag)
 {
-  return tag == kClef ? 1 : tag == kKey ? 2 : tag == kTime ? 3 : 0;
+  if (tag == kClef)
+    return chord::RecordLengthAt(stream, size_t(at)) > signature::kClefCode &&
+                   (stream[size_t(at) + signature::kClefCode] & signature::kClefChangeBit)
+               ? 0
+               : 1;
+  return tag == kKey ? 2 : tag == kTime ? 3 : 0;
 }
 
 struct Record {
@@ -179,7 +186,7 @@ int MoveRecordToXOrder(std::span<uint8_t> stream, int offset)
     const Record& d = (*units)[i];
     if (d.tag == kStaffBegin || d.tag == kStaffEnd)
       continue;
-    const int signature = SignatureLevel(d.tag);
+    const int signature = SignatureLevel(stream, d.at, d.tag);
     if ((signature > level) || (d.tag == kBarline && level == 0)) {
       level = std::max(level, signature);
       // A signature or barline that opens the staff stays in front.

@@ -1115,6 +1115,48 @@ TEST_F(ScoreShapeTest, ABarlineDraggedLeftPastAChordMovesItsColumnOnBothStavesIn
   EXPECT_EQ(Find(1, "barl", belowIndex)->page, below->page);
 }
 
+// A clef change dragged left past a chord takes its place ahead of it in the
+// staff's records: the chord is read, and heard, in the new clef.
+TEST_F(ScoreShapeTest, AClefChangeDraggedLeftPastAChordGoesAheadOfItAndUndoPutsItBack)
+{
+  const std::optional<Placed> first = Find(0, "vrte", 0), second = Find(0, "vrte", 1);
+  ASSERT_TRUE(first && second);
+  Route(32834);  // Insert
+  Route(16448);  // Bass Clef
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    Show((first->page.right() + second->page.left()) / 2, first->staff.y() + 10));
+  QApplication::processEvents();
+  std::optional<Placed> clef;
+  for (int n = 0; !clef; ++n) {
+    const std::optional<Placed> c = Find(0, "clef", n);
+    ASSERT_TRUE(c);
+    if (c->bytes[16] & 0x80)
+      clef = c;
+  }
+  ASSERT_GT(clef->offset, first->offset);
+  const std::vector<std::string> before = Tags(0);
+  const std::multiset<int> keysBefore = MirrorKeys(*view);
+
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint at = Show(clef->page.center().x(), clef->page.center().y());
+  Drag(at, at + QPoint(first->page.left() - 20 - clef->page.left(), 0), "shape-clef");
+  std::optional<Placed> moved;
+  for (int n = 0; !moved; ++n) {
+    const std::optional<Placed> c = Find(0, "clef", n);
+    ASSERT_TRUE(c);
+    if (c->bytes[16] & 0x80)
+      moved = c;
+  }
+  ASSERT_LT(moved->page.left(), first->page.left());
+  EXPECT_LT(moved->offset, Find(0, "vrte", 0)->offset);
+  // The chord now sounds a bass clef's notes.
+  EXPECT_NE(MirrorKeys(*view), keysBefore);
+
+  Undo();
+  EXPECT_EQ(Tags(0), before);
+  EXPECT_EQ(MirrorKeys(*view), keysBefore);
+}
+
 TEST_F(ScoreShapeTest, ADynamicDraggedPastTheWindowsRightEdgeScrollsTheViewUntilReleased)
 {
   Route(32834);  // Insert

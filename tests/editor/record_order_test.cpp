@@ -21,6 +21,7 @@ struct Rec {
   const char* tag;
   int length;
   int x;
+  uint8_t clef = 0;  // the clef byte of a "clef"
 };
 
 // The tags of the staff's records between "sbeg" and "send", with their
@@ -73,6 +74,9 @@ TEST(RecordOrder, MovedRecordsGoBackIntoXOrder)
        {{"clef", 18, 500}, {"kysg", 20, 520}, {"text", 20, 100}}, 0, "clef kysg text", false},
       {"a barline before any signature stays in front",
        {{"barl", 24, 900}, {"clef", 18, 10}, {"text", 20, 100}}, 0, "barl clef text", false},
+      {"a clef change standing first is ordered like any record",
+       {{"clef", 18, 350, 0x82}, {"vrte", 20, 300}, {"stem", 28, 300}, {"text", 20, 400}},
+       0, "vrte stem clef text", true},
       {"a second clef further on is ordered like any record",
        {{"clef", 18, 10}, {"clef", 18, 400}, {"text", 20, 100}}, 1, "clef text clef", true},
       {"the end of a line is passed by its distance from the line's head",
@@ -84,7 +88,11 @@ TEST(RecordOrder, MovedRecordsGoBackIntoXOrder)
     SCOPED_TRACE(c.what);
     kvtest::ScoreBuilder b;
     b.Part().Page().System().Staff();
-    for (const Rec& r : c.records) b.Record(r.tag, r.length, r.x);
+    for (const Rec& r : c.records) {
+      uint8_t* record = b.AddRecord(r.tag, r.length, r.x);
+      if (std::string(r.tag) == "clef")
+        record[16] = r.clef;
+    }
     ScopedCurrentScore current(b.Header());
     ASSERT_TRUE(GoToPosition(b.Score(), 0, 0, 0, 0, 0, 0, false));
     ScoreSessionCore context(b.Header(), b.Score());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/edit_modes.h"
+#include "editor/editor_object_services.h"
 #include "editor/point_edit_services.h"
 #include "editor/score_editor.h"
 #include "editor/shape_drag.h"
@@ -23,6 +24,7 @@
 #include "score/cursors.h"
 #include "score/edit_fixture.h"
 #include "score/object_records.h"
+#include "score/object_services.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/signatures.h"
@@ -158,6 +160,9 @@ class SymbolToolsTest : public ::testing::Test {
   kvtest::QuestionsRecorder questions;
   NotationSignatureServices layout;
   ScopedSignatureEditServices layoutScope{layout};
+  // Edit Shape drags put records back into x order through these.
+  EditorObjectServices objects;
+  ScopedObjectServices objectsScope{objects};
   kvtest::ScoreBuilder b;
   ScoreBuffer* score = nullptr;
   std::unique_ptr<CScoreEditor> editor;
@@ -254,6 +259,45 @@ TEST_F(CrossStaffClefTest, AClefChangeMovedInEditShapeModeResolvesTheStaffLendin
   };
   EXPECT_GT(ofStaff("0.0 "), 0);
   EXPECT_GT(ofStaff("0.1 "), 0) << ::testing::PrintToString(measures);
+}
+
+// A clef change dragged in Edit Shape mode past the chord of its measure, on
+// a staff without an opening clef: left, it goes ahead of the chord, which
+// sounds in it; right again, it goes behind the chord, which sounds in the
+// treble clef again.
+TEST_F(SymbolToolsTest, AClefChangeDraggedPastAChordTakesItsPlaceInTheStaffsRecords)
+{
+  services.modeWord = kInsert;
+  ASSERT_EQ(editor->InsertClef(16448, 150 + 700, 210), 3);  // bass, after the chord
+  services.modeWord = kEditShapeMode;
+  const auto dragTo = [&](int16_t to) {
+    const Rect16 box = RectOf(Records(0, 0, "clef").at(0));
+    editor->m_nEditState = shape_drag::kArmed;
+    RECT area{};
+    ASSERT_NE(OnDragPress(*editor, 150 + (box.left + box.right) / 2, 200 + (box.top + box.bottom) / 2, &area, 3), 0);
+    uint8_t* dragged = StaffRecords::OfRow(score, 0).At(editor->m_nDragOffset);
+    ASSERT_EQ(std::memcmp(dragged, "clef", 4), 0);
+    Rect16{to, box.top, int16_t(to + box.right - box.left), box.bottom}.Store(dragged + 8);
+    EXPECT_EQ(OnDragRelease(*editor, &area), 1);
+    EXPECT_EQ(RectOf(Records(0, 0, "clef").at(0)).left, to);
+  };
+  const auto stemClef = [&](size_t from) {
+    const std::string stem = "stem@" + std::to_string(Offsets(0, 0, "stem").at(0)) + " ";
+    for (const std::string& v : MirrorVoices(from))
+      if (v.rfind(stem, 0) == 0)
+        return v.substr(v.find("clef"));
+    return std::string("not heard again");
+  };
+
+  size_t voiced = mirror.voices.size();
+  dragTo(400);  // left of the chord at 500
+  EXPECT_LT(Offsets(0, 0, "clef").at(0), Offsets(0, 0, "vrte").at(0));
+  EXPECT_EQ(stemClef(voiced), "clef 2");
+
+  voiced = mirror.voices.size();
+  dragTo(650);
+  EXPECT_GT(Offsets(0, 0, "clef").at(0), Offsets(0, 0, "stem").at(0));
+  EXPECT_EQ(stemClef(voiced), "clef 1");
 }
 
 TEST_F(SymbolToolsTest, DrumClefsGoOnlyNearTheStartOfTheFirstStaffOfTheirVoice)
