@@ -58,34 +58,25 @@ int CTextRecognizer::ClearWords()
 namespace {
 
 // The text offsets of the characters that stand after a gap as wide as a
-// space: at least a quarter of the word's height and twice its usual
-// gap between letters.
-std::vector<int> WideCharacterGaps(const kv::OcrWordResult& word, int height)
+// space: at least a quarter of the word's height and twice its usual gap
+// between letters.
+std::vector<int> WideCharacterGaps(const std::vector<OcrWord::CharSpan>& spans, int height)
 {
-  std::vector<int> gaps, offsets;
-  int offset = 0, previousRight = 0;
-  bool previous = false;
-  for (const kv::OcrChar& c : word.chars) {
-    const bool boxed = c.right > c.left && c.bottom > c.top;
-    if (boxed && previous) {
-      gaps.push_back(c.left - previousRight);
-      offsets.push_back(offset);
-    }
-    if (boxed) {
-      previousRight = previous ? std::max(previousRight, c.right) : c.right;
-      previous = true;
-    }
-    offset += c.text.empty() ? 1 : int(c.text.size());
-  }
-  if (gaps.size() < 2)
+  if (spans.size() < 3)
     return {};
+  std::vector<int> gaps;
+  int right = spans[0].right;
+  for (size_t i = 1; i < spans.size(); ++i) {
+    gaps.push_back(spans[i].left - right);
+    right = std::max(right, spans[i].right);
+  }
   std::vector<int> sorted = gaps;
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
   const int usual = std::max(1, sorted[sorted.size() / 2]);
   std::vector<int> wide;
   for (size_t i = 0; i < gaps.size(); ++i)
     if (4 * gaps[i] >= height && gaps[i] >= 2 * usual)
-      wide.push_back(offsets[i]);
+      wide.push_back(spans[i + 1].offset);
   return wide;
 }
 
@@ -129,7 +120,7 @@ int CTextRecognizer::CollectWords(const kv::OcrPageResult& result)
           confident += c.confidence > kConfidentAbove ? 1 : 0;
         }
         word.quality = int16_t(confident * 100 / int(source.chars.size()));
-        word.spaceBefore = WideCharacterGaps(source, word.bottom - word.top);
+        word.spaceBefore = WideCharacterGaps(word.charSpans, word.bottom - word.top);
         word.style = source.style;
         word.fontSize = source.pointSize;
         word.baseline = line.baseline;

@@ -19,6 +19,7 @@
 #include "midi_ui/console/bitmap_buttons.h"
 #include "midi_ui/console/color_label.h"
 #include "midi_ui/console/console_combo_box.h"
+#include "support/output_devices.h"
 
 namespace {
 
@@ -244,24 +245,7 @@ TEST(ConsoleControls, ABitmapButtonDrawsThePictureOfItsState)
   EXPECT_EQ(shown(toggle), QColor(Qt::darkRed));
 }
 
-// Three output devices: ports 0 (the mapper) to 3.
-class ThreeOutputs : public MidiDeviceSource {
- public:
-  ThreeOutputs() : m_previous(MidiSetDeviceSource(this)), m_mask(OutputPortMaskByte) {}
-  ~ThreeOutputs() override
-  {
-    MidiSetDeviceSource(m_previous);
-    OutputPortMaskByte = m_mask;
-  }
-  int InputCount() const override { return 0; }
-  int OutputCount() const override { return 3; }
-  MidiInCaps InputCaps(int) const override { return {}; }
-  MidiOutCaps OutputCaps(int) const override { return {}; }
-
- private:
-  MidiDeviceSource* m_previous;
-  uint32_t m_mask;
-};
+using kvtest::ThreeOutputs;
 
 TEST(ConsoleControls, APortListShowsTheChosenPortsWithAllDevicesForMoreThanOne)
 {

@@ -43,6 +43,7 @@
 #include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "score_midi/stem_expansion.h"
+#include "support/output_devices.h"
 #include "support/recording_questions.h"
 #include "support/test_paths.h"
 #include "tests/score_midi/midi_song_builder.h"
@@ -447,22 +448,9 @@ TEST_F(MidiToScore, VoicesTakeVolumePanMuteAndSoloOfTheirChannels)
 }
 
 // Four output ports (0 to 3), of which 1 and 3 are chosen.
-class FourOutputs : public MidiDeviceSource {
+class FourOutputs : public kvtest::ThreeOutputs {
  public:
-  FourOutputs() : m_previous(MidiSetDeviceSource(this)), m_mask(OutputPortMaskByte) { OutputPortMaskByte = 0b1010; }
-  ~FourOutputs() override
-  {
-    MidiSetDeviceSource(m_previous);
-    OutputPortMaskByte = m_mask;
-  }
-  int InputCount() const override { return 0; }
-  int OutputCount() const override { return 3; }
-  MidiInCaps InputCaps(int) const override { return {}; }
-  MidiOutCaps OutputCaps(int) const override { return {}; }
-
- private:
-  MidiDeviceSource* m_previous;
-  uint32_t m_mask;
+  FourOutputs() { OutputPortMaskByte = 0b1010; }
 };
 
 // A voice plays through the port its track's channel goes to (stored as
