@@ -47,7 +47,15 @@ class CountDigitShape {
       return -1;
     if (m_w * 100 < m_h * 45)
       return 1;
-    const std::vector<Hole> holes = Holes();
+    std::vector<Hole> holes = Holes();
+    // Scan noise can break a loop's hairline by a pixel, opening its hole
+    // to the outside: such gaps are closed when no hole was found, and a
+    // single loop of some size found then counts.
+    if (holes.empty()) {
+      std::vector<Hole> bridged = Holes(true, true);
+      if (bridged.size() == 1 && bridged[0].area * 16 >= m_w * m_h)
+        holes = std::move(bridged);
+    }
     if (holes.size() == 2)
       return 8;
     if (holes.size() == 1) {
@@ -73,8 +81,11 @@ class CountDigitShape {
       return 9;
     // A 1 stands on one unbroken upright nearly as tall as the numeral,
     // alone between its flag and its foot serif.
-    bool narrow = true;
-    for (int y = m_h * 3 / 5; y < m_h * 17 / 20 && narrow; ++y) narrow = RowWidth(y) * 2 < m_w;
+    // (a blurred scan may flare a row or two of the upright into the foot
+    // early)
+    int narrowRows = 0, uprightRows = 0;
+    for (int y = m_h * 3 / 5; y < m_h * 17 / 20; ++y, ++uprightRows) narrowRows += RowWidth(y) * 2 < m_w;
+    bool narrow = uprightRows > 0 && narrowRows * 5 >= uprightRows * 4;
     for (int x = 0; x < m_w && narrow; ++x) {
       int run = 0, longest = 0;
       for (int y = 0; y < m_h; ++y) {
@@ -130,10 +141,11 @@ class CountDigitShape {
 
   // The white regions that touch no edge of the box, of a few pixels at
   // least; openTop: also those that touch the top edge only, through a gap
-  // under a third of their widest row.
-  std::vector<Hole> Holes(bool openTop = false) const
+  // under a third of their widest row; bridged: with white pixels between
+  // ink on both sides (left and right, or above and below) taken as ink.
+  std::vector<Hole> Holes(bool openTop = false, bool bridged = false) const
   {
-    const std::vector<uint8_t>& ink = m_ink;
+    const std::vector<uint8_t>& ink = bridged ? Bridged() : m_ink;
     std::vector<int> rowCount(size_t(m_h), 0);
     std::vector<int> label(ink.size(), 0);
     std::vector<Hole> holes;
@@ -178,6 +190,17 @@ class CountDigitShape {
         holes.push_back(h);
     }
     return holes;
+  }
+
+  std::vector<uint8_t> Bridged() const
+  {
+    std::vector<uint8_t> ink = m_ink;
+    for (int y = 0; y < m_h; ++y)
+      for (int x = 0; x < m_w; ++x)
+        if (!Ink(x, y) && ((x > 0 && x + 1 < m_w && Ink(x - 1, y) && Ink(x + 1, y)) ||
+                           (y > 0 && y + 1 < m_h && Ink(x, y - 1) && Ink(x, y + 1))))
+          ink[size_t(y * m_w + x)] = 1;
+    return ink;
   }
 
   // From the first to the last ink of a row.

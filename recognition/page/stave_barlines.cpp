@@ -109,12 +109,29 @@ bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
   return true;
 }
 
+// The most ink a column of [x0, x1) holds in rows [y0, y1) outside the
+// band [top, bottom).
+int InkOutsideBand(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom)
+{
+  const Projection above = ProjectColumns(ctx, x0, y0, x1, top);
+  const Projection below = ProjectColumns(ctx, x0, bottom, x1, y1);
+  int most = 0;
+  for (int c = 0; c < x1 - x0; ++c) most = std::max(most, above[c] + below[c]);
+  return most;
+}
+
 // The foot threshold of a side that holds only the staff lines, each a pixel
 // thicker than usual: such columns are no foot of the line. The side is the
 // 2U columns from the line's edge at x away from it (dir -1 left, +1 right);
 // on a turned scan the line's blurred edge reaches a column or two into
 // it, which are passed over while they hold more ink than the lines could.
-int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int L, int low)
+// A mark over or under the stave (a rehearsal mark's frame or circle, a
+// number's foot, a ledger line) may reach into the rows [y0, y1) the line
+// is measured in; when the side holds only the lines between the rows a U
+// off the outer lines (top and bottom), that ink, up to half a space a
+// column, lifts the threshold.
+int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top, int bottom, int L, int S,
+                      int low)
 {
   const int u = ctx.U();
   if (low > L + 5)
@@ -123,9 +140,13 @@ int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int L, i
   auto column = [&](int k) { return dir < 0 ? x - 1 - k : x + k; };
   while (edge < u && MaxOf(ctx, column(edge), y0, column(edge) + 1, y1) >= L + 6) ++edge;
   const int x0 = dir < 0 ? x - edge - 2 * u : x + edge;
-  if (!OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
+  if (OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
+    return L + 6;
+  const int bandTop = std::max(top - S / 2, y0), bandBottom = std::min(bottom + S / 2 + 1, y1);
+  if (bandBottom - bandTop < 4 * u || !OnlyThickenedLines(ctx, x0, x0 + 2 * u, bandTop, bandBottom, L))
     return low;
-  return L + 6;
+  const int marks = InkOutsideBand(ctx, x0, x0 + 2 * u, y0, y1, bandTop, bandBottom);
+  return marks <= S / 2 ? L + 6 + marks : low;
 }
 
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
@@ -158,9 +179,9 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
       int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
       if (lowLeft == low)
-        lowLeft = ThickenedLinesLow(ctx, x, -1, y0, y9, L, low);
+        lowLeft = ThickenedLinesLow(ctx, x, -1, y0, y9, y1, y5, L, S, low);
       if (lowRight == low)
-        lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, L, low);
+        lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, y1, y5, L, S, low);
       int cx = 0, cw = 0;
       const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {

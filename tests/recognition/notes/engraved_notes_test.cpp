@@ -186,6 +186,8 @@ const std::map<std::string, double> kKnownF1 = {
     // notes read in the bass clef.
     {"long-rests-and-marks.300dpi.scan-light", 0.846},
     {"long-rests-and-marks.400dpi", 1.000},
+    {"marked-rest-scans.300dpi", 1.000},
+    {"marked-rest-scans.300dpi.scan-dark", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.
