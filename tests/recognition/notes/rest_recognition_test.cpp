@@ -153,6 +153,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"long-rests-and-marks.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.scan-light", 1.000},
     {"long-rests-and-marks.400dpi", 1.000},
+    {"marked-rest-scans.300dpi", 1.000},
+    {"marked-rest-scans.300dpi.scan-dark", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     {"piano-arpeggios.150dpi", 1.000},
