@@ -109,15 +109,38 @@ bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
   return true;
 }
 
-// The most ink a column of [x0, x1) holds in rows [y0, y1) outside the
-// band [top, bottom).
-int InkOutsideBand(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom)
+// The most ink a column of the side strip [x0, x1) holds in rows [y0, y1)
+// over the stave's top line row or under its bottom line row, apart from
+// the lines by white: a mark over or under the stave. -1 when a column holds
+// anything else than such marks and the staff lines, each at most a pixel
+// thicker than the stave's own.
+int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom, int L)
 {
-  const Projection above = ProjectColumns(ctx, x0, y0, x1, top);
-  const Projection below = ProjectColumns(ctx, x0, bottom, x1, y1);
-  int most = 0;
-  for (int c = 0; c < x1 - x0; ++c) most = std::max(most, above[c] + below[c]);
-  return most;
+  const int most = (L + 4) / 5 + 1;
+  int marks = 0;
+  for (int c = x0; c < x1; ++c) {
+    const Projection rows = ProjectRows(ctx, c, y0, c + 1, y1);
+    if (rows.Size() != y1 - y0)
+      return -1;
+    int ink = 0, lineRuns = 0;
+    for (int j = 0; j < rows.Size();) {
+      if (rows[j] == 0) {
+        ++j;
+        continue;
+      }
+      const int start = y0 + j;
+      while (j < rows.Size() && rows[j] > 0) ++j;
+      const int end = y0 + j;  // the run is [start, end)
+      if (end < top || start > bottom) {
+        ink += end - start;
+        continue;
+      }
+      if (end - start > most || ++lineRuns > 5)
+        return -1;
+    }
+    marks = std::max(marks, ink);
+  }
+  return marks;
 }
 
 // The foot threshold of a side that holds only the staff lines, each a pixel
@@ -126,10 +149,10 @@ int InkOutsideBand(PageContext& ctx, int x0, int x1, int y0, int y1, int top, in
 // on a turned scan the line's blurred edge reaches a column or two into
 // it, which are passed over while they hold more ink than the lines could.
 // A mark over or under the stave (a rehearsal mark's frame or circle, a
-// number's foot, a ledger line) may reach into the rows [y0, y1) the line
-// is measured in; when the side holds only the lines between the rows a U
-// off the outer lines (top and bottom), that ink, up to half a space a
-// column, lifts the threshold.
+// number's foot, a tie, a ledger line) may reach into the rows [y0, y1)
+// the line is measured in, apart from the outer lines (top and bottom, the
+// rows of their middles); its ink, up to half a space a column, lifts the
+// threshold.
 int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top, int bottom, int L, int S,
                       int low)
 {
@@ -142,11 +165,8 @@ int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top,
   const int x0 = dir < 0 ? x - edge - 2 * u : x + edge;
   if (OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
     return L + 6;
-  const int bandTop = std::max(top - S / 2, y0), bandBottom = std::min(bottom + S / 2 + 1, y1);
-  if (bandBottom - bandTop < 4 * u || !OnlyThickenedLines(ctx, x0, x0 + 2 * u, bandTop, bandBottom, L))
-    return low;
-  const int marks = InkOutsideBand(ctx, x0, x0 + 2 * u, y0, y1, bandTop, bandBottom);
-  return marks <= S / 2 ? L + 6 + marks : low;
+  const int marks = InkOffStave(ctx, x0, x0 + 2 * u, y0, y1, top, bottom, L);
+  return marks >= 0 && marks <= S / 2 ? L + 6 + marks : low;
 }
 
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
