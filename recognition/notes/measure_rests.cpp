@@ -80,11 +80,11 @@ class CountDigitShape {
     if (open.size() == 1 && open[0].area * 16 >= m_w * m_h && (open[0].top + open[0].bottom) * 100 < m_h * 90)
       return 9;
     // A 1 stands on one unbroken upright nearly as tall as the numeral,
-    // alone between its flag and its foot serif.
-    // (a blurred scan may flare a row or two of the upright into the foot
-    // early)
+    // alone between its flag and its foot serif. (A blurred scan may flare
+    // a row or two of the upright into the foot early; a box cut at the
+    // next numeral may leave the foot short, the upright half its width.)
     int narrowRows = 0, uprightRows = 0;
-    for (int y = m_h * 3 / 5; y < m_h * 17 / 20; ++y, ++uprightRows) narrowRows += RowWidth(y) * 2 < m_w;
+    for (int y = m_h * 3 / 5; y < m_h * 17 / 20; ++y, ++uprightRows) narrowRows += RowWidth(y) * 5 < m_w * 3;
     bool narrow = uprightRows > 0 && narrowRows * 5 >= uprightRows * 4;
     for (int x = 0; x < m_w && narrow; ++x) {
       int run = 0, longest = 0;

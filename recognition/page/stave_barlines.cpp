@@ -165,7 +165,10 @@ int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top,
   const int x0 = dir < 0 ? x - edge - 2 * u : x + edge;
   if (OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
     return L + 6;
-  const int marks = InkOffStave(ctx, x0, x0 + 2 * u, y0, y1, top, bottom, L);
+  // (the blur fills the corners where the line meets the staff lines: the
+  // strip is looked at a U further out)
+  const int off = x0 + (dir < 0 ? -u : u);
+  const int marks = InkOffStave(ctx, off, off + 2 * u, y0, y1, top, bottom, L);
   return marks >= 0 && marks <= S / 2 ? L + 6 + marks : low;
 }
 

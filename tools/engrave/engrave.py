@@ -192,8 +192,9 @@ PIECES = {
     "long-rests-and-marks": {"dpi": [400], "rotate": [], "noise": True,
                              "scan": [{"tag": "light", "tilt": -1.0, "blur": 1.25, "threshold": 46, "uneven": 4}]},
     # Rests of many measures in six-eight whose barlines stand under
-    # circled and boxed rehearsal marks; on the scan the marks' feet reach
-    # the barlines' sides and the numerals' hairlines break.
+    # circled and boxed rehearsal marks, then notes on ledger lines tied
+    # over barlines; on the scan the marks' feet and the ties reach the
+    # barlines' sides and the numerals' hairlines break.
     "marked-rest-scans": {"dpi": [], "rotate": [], "noise": False,
                           "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 4}]},
     # Naturals on the first notes of measures and systems, beside rests.

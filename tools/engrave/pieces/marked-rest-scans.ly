@@ -3,7 +3,7 @@
 
 \header {
   title = "Marked Rest Scans"
-  subtitle = "rests of many measures between barlines under rehearsal marks"
+  subtitle = "rests of many measures between barlines under rehearsal marks, tied notes over and under the staff"
   composer = "test page"
   tagline = ##f
 }
@@ -23,7 +23,7 @@ part = \relative c'' {
   c,8 d e f4. |
   \compressMMRests { R2.*19 } \mark \default |
   \compressMMRests { R2.*6 } |
-  f4. c \bar "|."
+  c,4.~ c~ | c c~ | c c | a''4.~ a~ | a2. | f4. c \bar "|."
 }
 
 \score {
