@@ -690,6 +690,13 @@ std::vector<RecognizedTuplet> NoteRecognitionStage::TupletsOfLine(
     std::copy_if(bare.begin(), bare.end(), std::back_inserter(tuplets),
                  [](const RecognizedTuplet& b) { return b.actual == 4 || b.actual == 8; });
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
+  // A measure that fills its meter as written holds no tuplet: a number
+  // there is some other digit (a letter, a fingering). Four or eight in the
+  // time of three or six stand in compound meters, whose measures the
+  // other voices may have misread.
+  if (measure > 0 && !tuplets.empty() && MeasureTicks(chords, rests, {}) == measure &&
+      MeasureTicks(chords, rests, tuplets) != measure)
+    std::erase_if(tuplets, [](const RecognizedTuplet& t) { return t.actual & (t.actual - 1); });
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
   // and then left out; or in a measure whose groups run to beams by the

@@ -253,6 +253,10 @@ PIECES = {
                     "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Triplets of flagged eighths in a song, a bare number and no bracket.
     "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
+    # Lyric words whose letters stand beside beamed groups of three and six
+    # (under a voice, over a piano staff), fingerings over the beams of
+    # groups of three that fill their measures; beamed triplets among them.
+    "lyric-letters-by-beams": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},

@@ -23,6 +23,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"lyric-letters-by-beams.300dpi", 1.000},
     // Signs beside beamed stems, under slurs and beams and between lines,
     // on scans whose blur joins them to those.
     {"blurred-accidentals.300dpi", 1.000},

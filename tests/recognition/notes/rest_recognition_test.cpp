@@ -145,6 +145,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"lyric-letters-by-beams.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
