@@ -13,6 +13,7 @@
 //                                    as format 1 and format 0, a guard for
 //                                    work on the writer
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -245,9 +246,14 @@ int main(int argc, char** argv)
     doc.m_song.LoadImage(file);
     std::vector<uint8_t> out;
     MeasuredSave(doc, out);  // warm-up: the buffer grows
-    for (int i = 0; i < std::atoi(argv[4]); ++i)
+    const auto start = std::chrono::steady_clock::now();
+    const int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i)
       if (!MeasuredSave(doc, out))
         return 1;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (count > 0)
+      std::printf("%.2f ms a save\n", took.count() / count);
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--saves") {
