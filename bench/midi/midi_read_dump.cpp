@@ -229,11 +229,17 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> file = kvbench::BuildMidiFile(
         megabytes, std::atoi(argv[3]) != 0 ? kvbench::kMidiMixed : kvbench::kMidiNotes);
     Load(file);  // warm-up: the pools fill
-    for (int i = 0; i < std::atoi(argv[4]); ++i) {
+    std::chrono::duration<double, std::milli> took{};
+    const int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i) {
       auto doc = std::make_unique<MidiSongDoc>();
       ScopedMidiDoc scope(*doc);
+      const auto start = std::chrono::steady_clock::now();
       MeasuredLoad(*doc, file);
+      took += std::chrono::steady_clock::now() - start;
     }
+    if (count > 0)
+      std::printf("%.2f ms a load\n", took.count() / count);
     return 0;
   }
   if (argc == 5 && std::string(argv[1]) == "--save") {
