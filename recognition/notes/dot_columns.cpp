@@ -52,8 +52,10 @@ int ReadDotsInVoiceColumns(const StaffBand& band, const StaveGeometry& geo, std:
       continue;
     for (size_t j = 0; j < chords.size(); ++j) {
       const RecognizedChord& o = chords[j];
-      if (j == i || o.dots == 0 || o.heads.empty() || o.up == c.up || HeadsRight(o) <= HeadsLeft(c) ||
-          HeadsRight(c) <= HeadsLeft(o))
+      // Heads side by side (a voice shifted a head's width beside the
+      // column) stand in it too.
+      if (j == i || o.dots == 0 || o.heads.empty() || HeadsRight(o) + pad < HeadsLeft(c) ||
+          HeadsRight(c) + pad < HeadsLeft(o))
         continue;
       const Rect16 column = FirstDot(band, geo, o);
       if (IsRectEmpty16(column) || column.left <= HeadsRight(c))
