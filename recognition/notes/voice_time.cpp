@@ -230,8 +230,7 @@ bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<Reco
   if (best < 0)
     return false;
   for (const Item& item : bestLeadItems)
-    if (item.rest >= 0)
-      rests[size_t(item.rest)].voice = bestLead;
+    (item.chord >= 0 ? chords[size_t(item.chord)].voice : rests[size_t(item.rest)].voice) = bestLead;
   for (size_t k = 0; k < bestCrowded.size(); ++k) {
     const Item& item = bestCrowded[k];
     const int slot = bestDealt[k] == 0 ? 1 - bestLead : 2;
