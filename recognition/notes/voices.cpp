@@ -63,16 +63,17 @@ bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const 
 
 namespace {
 
-// Chords of voices counted out with the measure's time may stand further
-// apart in one column: a voice a second off the other, or shifted beside a
-// third voice, is set right of it with a sliver of white between.
+// Chords of voices counted out with the measure's time a second apart
+// stand in one column further apart: the upper voice's heads are set right
+// of the lower voice's, with a sliver of white between.
 bool CountedIntoColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
                        const ChordParams& p)
 {
   if (!up.up || down.up || up.heads.empty() || down.heads.empty() || up.voice < 0 || down.voice < 0)
     return false;
-  return std::abs(HeadCentre(up) - HeadCentre(down)) <= 1.5 * p.headWidth * geo.space &&
-         up.heads.front().step >= down.heads.back().step - 1;
+  const double apart = HeadCentre(up) - HeadCentre(down);
+  return apart > 0 && apart <= 1.5 * p.headWidth * geo.space &&
+         up.heads.front().step == down.heads.back().step + 1;
 }
 
 }  // namespace
