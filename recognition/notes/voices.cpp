@@ -140,9 +140,9 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
     }
   }
   // A chord of a voice counted out with the measure's time, alone in its
-  // column, beside a chord of the column next to it that goes its way in
-  // another counted voice (one voice shifted a head's width beside the
-  // other) sounds with that column.
+  // column, within a head's width of a chord of another counted voice in
+  // the column next to it (one voice shifted beside another) sounds with
+  // that column.
   for (size_t k = 0; k < columns.size(); ++k) {
     if (columns[k].stems.size() != 1 || columns[k].stems.front().voice < 0)
       continue;
@@ -152,7 +152,7 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
         continue;
       VoiceColumn& next = columns[n];
       const bool beside = std::any_of(next.stems.begin(), next.stems.end(), [&](const RecognizedChord& c) {
-        return c.up == lone.up && c.voice >= 0 && c.voice != lone.voice &&
+        return c.voice >= 0 && c.voice != lone.voice &&
                std::abs(HeadCentre(c) - HeadCentre(lone)) <= 1.1 * p.headWidth * geo.space;
       });
       if (!beside)
