@@ -165,6 +165,54 @@ TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
   }
 }
 
+// Voices counted out with the measure's time stand in one column further
+// apart than others: an upper voice a second above the lower one, set a
+// head and a sliver right of it; a voice shifted a head's width beside
+// another, of either stem direction. Uncounted, they stay apart.
+TEST(TwoVoices, CountedVoicesShiftedBesideEachOtherShareAColumn)
+{
+  TwoVoicePage d;  // only for the stave geometry
+  ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  struct Case {
+    const char* what;
+    std::vector<RecognizedChord> chords;
+    std::vector<int> voices;  // counted voices, or none
+    size_t firstColumn;
+  } cases[] = {
+      {"a second apart, the upper voice right",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {1, 0, 0},
+       2},
+      {"a second apart, uncounted",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {},
+       1},
+      {"a bass shifted left of a middle voice going its way",
+       {OneHeadChord(false, 300, 121), OneHeadChord(false, 327, 130), OneHeadChord(true, 329, 135),
+        OneHeadChord(true, 420, 136)},
+       {1, 2, 0, 0},
+       3},
+      {"a middle voice shifted right, under the upper voice's head",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
+        OneHeadChord(true, 420, 140)},
+       {1, 0, 2, 0},
+       3},
+      {"a middle voice shifted right, uncounted",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
+        OneHeadChord(true, 420, 140)},
+       {},
+       2},
+  };
+  for (Case& c : cases) {
+    for (size_t i = 0; i < c.voices.size(); ++i) c.chords[i].voice = c.voices[i];
+    bool twoVoices = false;
+    const std::vector<VoiceColumn> columns = SplitVoices(c.chords, geo, twoVoices);
+    ASSERT_FALSE(columns.empty()) << c.what;
+    EXPECT_EQ(columns.front().stems.size(), c.firstColumn) << c.what;
+  }
+}
+
 // An upper voice's dotted eighth after a sixteenth rest, tied to a quarter
 // over a held lower note: its stem is short, so its flag has fallen a space
 // away from the stem where flags are read and its tip hangs in the dot's
