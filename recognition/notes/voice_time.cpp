@@ -39,10 +39,11 @@ int HeadsMiddle(const RecognizedChord& c)
 // given beside its column. Each voice holds a chord. Of the ways to deal
 // them the one with the fewest unseen rests serves (the first found among
 // equals). The unseen rests of the way found with neither voice running
-// past the measure, -1 for none (or too many to try); crowded is left in
-// dealing order and dealt holds each one's voice (0 or 1).
+// past the measure, -1 for none (or too many to try); lead is left in time
+// order with its onsets, crowded in dealing order, and dealt holds each
+// one's voice (0 or 1) and at its onset.
 int DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure, const StaveGeometry& geo,
-            std::vector<int>& dealt)
+            std::vector<int>& dealt, std::vector<int64_t>& at)
 {
   auto sum = [](const std::vector<Item>& items, bool scaled) {
     int64_t total = 0;
@@ -87,6 +88,7 @@ int DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure
       place.at = partner->onset;
   }
   std::vector<int> voices(crowded.size(), 0);
+  std::vector<int64_t> onsets(crowded.size(), 0);
   int bestRests = INT32_MAX;
   constexpr int kMaxSteps = 1 << 16;
   int steps = 0;
@@ -102,6 +104,7 @@ int DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure
         return;
       bestRests = rests;
       dealt = voices;
+      at = onsets;
       return;
     }
     const Place& place = places[i];
@@ -126,6 +129,7 @@ int DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure
       if (next > measure)
         continue;
       voices[i] = voice;
+      onsets[i] = onset;
       self(self, i + 1, voice == 0 ? next : end0, voice == 1 ? next : end1, rests + unseen);
       // Two empty voices are alike: the second adds nothing new.
       if (end0 == 0 && end1 == 0)
@@ -209,6 +213,7 @@ bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<Reco
   int best = -1, bestLead = -1;
   std::vector<Item> bestCrowded, bestLeadItems;
   std::vector<int> bestDealt;
+  std::vector<int64_t> bestAt;
   for (int side : {0, 1}) {
     for (unsigned ways = 0; ways < (1u << sides[2].size()); ++ways) {
       std::vector<Item> up = sides[0], down = sides[1];
@@ -217,7 +222,8 @@ bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<Reco
       std::vector<Item>& lead = side == 0 ? up : down;
       std::vector<Item>& crowded = side == 0 ? down : up;
       std::vector<int> dealt;
-      const int unseen = DealOut(lead, crowded, int64_t(measureTicks) * kScale, geo, dealt);
+      std::vector<int64_t> at;
+      const int unseen = DealOut(lead, crowded, int64_t(measureTicks) * kScale, geo, dealt, at);
       if (unseen < 0 || (best >= 0 && unseen >= best))
         continue;
       best = unseen;
@@ -225,19 +231,28 @@ bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<Reco
       bestCrowded = std::move(crowded);
       bestLeadItems = std::move(lead);
       bestDealt = std::move(dealt);
+      bestAt = std::move(at);
     }
   }
   if (best < 0)
     return false;
-  for (const Item& item : bestLeadItems)
-    (item.chord >= 0 ? chords[size_t(item.chord)].voice : rests[size_t(item.rest)].voice) = bestLead;
+  for (const Item& item : bestLeadItems) {
+    if (item.chord >= 0) {
+      chords[size_t(item.chord)].voice = bestLead;
+      chords[size_t(item.chord)].onset = int(item.onset / kScale);
+    } else {
+      rests[size_t(item.rest)].voice = bestLead;
+    }
+  }
   for (size_t k = 0; k < bestCrowded.size(); ++k) {
     const Item& item = bestCrowded[k];
     const int slot = bestDealt[k] == 0 ? 1 - bestLead : 2;
-    if (item.chord >= 0)
+    if (item.chord >= 0) {
       chords[size_t(item.chord)].voice = slot;
-    else
+      chords[size_t(item.chord)].onset = int(bestAt[k] / kScale);
+    } else {
       rests[size_t(item.rest)].voice = slot;
+    }
   }
   return true;
 }

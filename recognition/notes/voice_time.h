@@ -22,7 +22,8 @@
 // direction takes that column's time (its voice resting unseen till then
 // where it ended before), one in no column follows on in its voice between
 // the columns around it. The voices are the direction's own slot (0 up, 1
-// down) and slot 2; each holds a chord.
+// down) and slot 2; each holds a chord. Every chord is given its voice and
+// its onset in the measure.
 // Whether the voices were set; nothing changes where no such dealing exists.
 bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
                           const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo,

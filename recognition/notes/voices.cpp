@@ -63,17 +63,17 @@ bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const 
 
 namespace {
 
-// Chords of voices counted out with the measure's time a second apart
-// stand in one column further apart: the upper voice's heads are set right
-// of the lower voice's, with a sliver of white between.
+// Chords of voices counted out with the measure's time stand in one column
+// where they sound together, further apart than others: a voice a second
+// off another, or shifted beside a third voice, is set a head and a sliver
+// beside it.
 bool CountedIntoColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
                        const ChordParams& p)
 {
-  if (!up.up || down.up || up.heads.empty() || down.heads.empty() || up.voice < 0 || down.voice < 0)
+  if (!up.up || down.up || up.heads.empty() || down.heads.empty() || up.onset < 0 || up.onset != down.onset)
     return false;
-  const double apart = HeadCentre(up) - HeadCentre(down);
-  return apart > 0 && apart <= 1.5 * p.headWidth * geo.space &&
-         up.heads.front().step == down.heads.back().step + 1;
+  return std::abs(HeadCentre(up) - HeadCentre(down)) <= 2 * p.headWidth * geo.space &&
+         up.heads.front().step >= down.heads.back().step - 1;
 }
 
 }  // namespace
@@ -140,11 +140,11 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
     }
   }
   // A chord of a voice counted out with the measure's time, alone in its
-  // column, within a head's width of a chord of another counted voice in
-  // the column next to it (one voice shifted beside another) sounds with
-  // that column.
+  // column, at the onset of a chord of another voice in the column next to
+  // it and within two heads' widths (one voice shifted beside another)
+  // sounds with that column.
   for (size_t k = 0; k < columns.size(); ++k) {
-    if (columns[k].stems.size() != 1 || columns[k].stems.front().voice < 0)
+    if (columns[k].stems.size() != 1 || columns[k].stems.front().onset < 0)
       continue;
     const RecognizedChord& lone = columns[k].stems.front();
     for (size_t n : {k + 1, k - 1}) {
@@ -152,8 +152,8 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
         continue;
       VoiceColumn& next = columns[n];
       const bool beside = std::any_of(next.stems.begin(), next.stems.end(), [&](const RecognizedChord& c) {
-        return c.voice >= 0 && c.voice != lone.voice &&
-               std::abs(HeadCentre(c) - HeadCentre(lone)) <= 1.1 * p.headWidth * geo.space;
+        return c.onset == lone.onset && c.voice != lone.voice &&
+               std::abs(HeadCentre(c) - HeadCentre(lone)) <= 2 * p.headWidth * geo.space;
       });
       if (!beside)
         continue;

@@ -165,10 +165,11 @@ TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
   }
 }
 
-// Voices counted out with the measure's time stand in one column further
-// apart than others: an upper voice a second above the lower one, set a
-// head and a sliver right of it; a voice shifted a head's width beside
-// another, of either stem direction. Uncounted, they stay apart.
+// Voices counted out with the measure's time at one onset stand in one
+// column further apart than others: an upper voice a second above the
+// lower one, set a head and a sliver right of it; a voice shifted a head's
+// width beside another, of either stem direction. Uncounted, or counted
+// at two onsets, they stay apart.
 TEST(TwoVoices, CountedVoicesShiftedBesideEachOtherShareAColumn)
 {
   TwoVoicePage d;  // only for the stave geometry
@@ -178,34 +179,48 @@ TEST(TwoVoices, CountedVoicesShiftedBesideEachOtherShareAColumn)
     const char* what;
     std::vector<RecognizedChord> chords;
     std::vector<int> voices;  // counted voices, or none
+    std::vector<int> onsets;  // their counted onsets
     size_t firstColumn;
   } cases[] = {
       {"a second apart, the upper voice right",
        {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
        {1, 0, 0},
+       {0, 0, 192},
        2},
+      {"a second apart, counted at two onsets",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {1, 0, 0},
+       {0, 96, 192},
+       1},
       {"a second apart, uncounted",
        {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {},
        {},
        1},
       {"a bass shifted left of a middle voice going its way",
        {OneHeadChord(false, 300, 121), OneHeadChord(false, 327, 130), OneHeadChord(true, 329, 135),
         OneHeadChord(true, 420, 136)},
        {1, 2, 0, 0},
+       {0, 0, 0, 288},
        3},
       {"a middle voice shifted right, under the upper voice's head",
        {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
         OneHeadChord(true, 420, 140)},
        {1, 0, 2, 0},
+       {0, 0, 0, 288},
        3},
       {"a middle voice shifted right, uncounted",
        {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
         OneHeadChord(true, 420, 140)},
        {},
+       {},
        2},
   };
   for (Case& c : cases) {
-    for (size_t i = 0; i < c.voices.size(); ++i) c.chords[i].voice = c.voices[i];
+    for (size_t i = 0; i < c.voices.size(); ++i) {
+      c.chords[i].voice = c.voices[i];
+      c.chords[i].onset = c.onsets[i];
+    }
     bool twoVoices = false;
     const std::vector<VoiceColumn> columns = SplitVoices(c.chords, geo, twoVoices);
     ASSERT_FALSE(columns.empty()) << c.what;
