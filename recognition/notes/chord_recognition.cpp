@@ -999,7 +999,7 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
       return MakeRect16(cx, top, cx1, bottom);
     // The tip hangs from above into the dot's rows, close beside the head's
     // stem; a slanted tip's column may hold only its last few rows.
-    const bool tip = top < y0 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
+    const bool tip = top < y0 && bottom <= y1 + sp / 2 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
     if (!pastFlag || tipPassed || !tip)
       return {};
     tipPassed = true;

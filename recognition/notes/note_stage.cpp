@@ -6,6 +6,7 @@
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/cross_staff_beams.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/dot_columns.h"
 #include "recognition/notes/flags.h"
 #include "recognition/notes/grace_notes.h"
 #include "recognition/notes/head_width.h"
@@ -519,6 +520,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   TakeFlagsOfUnbeamedChords(chords, beamLevels);
+  ReadDotsInVoiceColumns(m_band, geo, chords);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
@@ -605,7 +607,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   // A voice holding more time than the measure is two voices one way.
-  if (restsOfVoices && measure > 0)
+  if (twoVoices && measure > 0)
     CountOutCrowdedVoice(chords, rests, tuplets, geo, measure);
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, m_pageParams, twoVoices);
   // Each chord's accidentals, as one box, join the page's box list: the

@@ -432,6 +432,14 @@ PIECES = {
     # fall, rests raised and lowered for their voices, under the octave
     # clef; fingerings between an upper voice's heads and its beam.
     "guitar-three-voices": {"dpi": [], "rotate": [], "noise": False},
+    # A guitar's three voices: dotted basses under the ledger lines whose
+    # dots stand in the column of the upper voice's dots, past its flag; a
+    # middle voice opening after a rest under the upper voice's held note;
+    # a middle voice's half note stem down, shifted beside the bass.
+    "guitar-voice-columns": {"dpi": [], "rotate": [], "noise": True},
+    # Sections that close short at a repeat sign, each next one opening
+    # with an upbeat that does not make up the meter with that measure.
+    "section-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Naturals and sharps on the middle heads of close chords in thirds: the
     # sign's long right stroke runs down beside the head below.
     "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},

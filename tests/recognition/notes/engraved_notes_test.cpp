@@ -287,6 +287,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
+    {"guitar-voice-columns.300dpi", 1.000},
+    {"guitar-voice-columns.300dpi.noise", 1.000},
+    {"section-upbeats.300dpi", 1.000},
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},

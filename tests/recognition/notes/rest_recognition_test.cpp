@@ -226,6 +226,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 1.000},
     {"guitar-three-voices.300dpi", 0.735},  // the middle voice's eighth rests pushed far under the bass are missed
+    {"guitar-voice-columns.300dpi", 1.000},
+    {"guitar-voice-columns.300dpi.noise", 1.000},
+    {"section-upbeats.300dpi", 1.000},
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
