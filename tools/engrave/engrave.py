@@ -191,6 +191,12 @@ PIECES = {
     # bold numerals break at their hairlines.
     "long-rests-and-marks": {"dpi": [400], "rotate": [], "noise": True,
                              "scan": [{"tag": "light", "tilt": -1.0, "blur": 1.25, "threshold": 46, "uneven": 4}]},
+    # Whole notes with sharps, flats and naturals alone in their measures
+    # under bold player marks (I., II., a2), between rests of several
+    # measures counted 7, 11 and 15; worn, the marks and the numerals
+    # break at their hairlines.
+    "divided-part-marks": {"dpi": [], "rotate": [], "noise": False,
+                           "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

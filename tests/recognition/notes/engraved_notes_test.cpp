@@ -180,6 +180,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"half-chords-after-keys.300dpi.noise", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
+    // Whole notes with accidentals under bold player marks, between rests
+    // of several measures; worn, a whole C on a ledger line over the staff
+    // is lost.
+    {"divided-part-marks.300dpi", 1.000},
+    {"divided-part-marks.300dpi.degraded", 0.984},
     {"long-rests-and-marks.300dpi", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     // On the light scan the tenor clef after the rest blocks is missed: its
