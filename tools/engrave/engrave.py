@@ -197,6 +197,9 @@ PIECES = {
     # break at their hairlines.
     "divided-part-marks": {"dpi": [], "rotate": [], "noise": False,
                            "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Three-four measures split by repeat signs between sections, the next
+    # section opening with eighth and quarter rests close after the dots.
+    "repeat-split-rests": {"dpi": [], "rotate": [], "noise": True},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

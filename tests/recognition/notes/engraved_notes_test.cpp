@@ -37,6 +37,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"accented-text.300dpi", 1.000},
     {"rests-beside-chords.300dpi", 1.000},
+    // Measures split at repeat signs, the next section opening with rests
+    // close after the dots.
+    {"repeat-split-rests.300dpi", 1.000},
+    {"repeat-split-rests.300dpi.noise", 1.000},
     {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},

@@ -42,6 +42,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
     {"dots-before-repeats.300dpi", "measures split by repeats are padded"},
     {"dots-before-repeats.300dpi.degraded", "measures split by repeats are padded"},
+    {"repeat-split-rests.300dpi", "measures split by repeats are padded"},
+    {"repeat-split-rests.300dpi.noise", "measures split by repeats are padded"},
     {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
     {"short-section-bars.300dpi", "short measures at double and repeat barlines are padded to the meter"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
