@@ -200,6 +200,9 @@ PIECES = {
     # Three-four measures split by repeat signs between sections, the next
     # section opening with eighth and quarter rests close after the dots.
     "repeat-split-rests": {"dpi": [], "rotate": [], "noise": True},
+    # Arpeggios joined through both staves of a piano system, right after
+    # barlines and before a measure's later chords.
+    "cross-staff-arpeggios": {"dpi": [], "rotate": [], "noise": True},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

@@ -138,6 +138,10 @@ const std::map<std::string, double> kKnownF1 = {
     // Blurred and cut dark: a chord's heads read a step off, a sign lost.
     {"double-sharps.300dpi.scan-dark", 0.930},
     {"courtesy-times.300dpi", 1.000},
+    // Arpeggios through both staves of a piano system: the zigzag beside a
+    // half chord's hollow heads adds two heads.
+    {"cross-staff-arpeggios.300dpi", 0.992},
+    {"cross-staff-arpeggios.300dpi.noise", 0.992},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},
     {"cross-staff-chords.300dpi.noise", 1.000},
