@@ -203,6 +203,10 @@ PIECES = {
     # Arpeggios joined through both staves of a piano system, right after
     # barlines and before a measure's later chords.
     "cross-staff-arpeggios": {"dpi": [], "rotate": [], "noise": True},
+    # A lower voice's dotted halves on ledger lines under a bass staff, their
+    # stems turned up and their dots below, beside an upper voice of rests
+    # and quarters.
+    "low-dotted-voice": {"dpi": [], "rotate": [], "noise": True},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

@@ -194,6 +194,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"divided-part-marks.300dpi", 1.000},
     {"divided-part-marks.300dpi.degraded", 0.984},
     {"long-rests-and-marks.300dpi", 1.000},
+    // A lower voice's dotted halves on ledger lines, stems up and dots
+    // below, under an upper voice of a raised rest and two quarters whose
+    // stems rise too: the quarters are read after the half, not beside it.
+    {"low-dotted-voice.300dpi", 0.619},
+    {"low-dotted-voice.300dpi.noise", 0.619},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     // On the light scan the tenor clef after the rest blocks is missed: its
     // notes read in the bass clef.

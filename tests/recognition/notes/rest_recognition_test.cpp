@@ -154,6 +154,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"cross-staff-arpeggios.300dpi", 1.000},
     {"cross-staff-arpeggios.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
+    {"low-dotted-voice.300dpi", 0.933},  // one of the raised rests is lost
+    {"low-dotted-voice.300dpi.noise", 0.933},
     {"repeat-split-rests.300dpi", 1.000},
     {"repeat-split-rests.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
@@ -492,9 +494,9 @@ TEST(MultiMeasureRests, CountNeedsItsRestAndItsNumeralWhole)
 {
   struct Case {
     const char* name;
-    bool bar;         // the rest's bar over the middle line
-    bool sharp;       // a sharp's two uprights through the middle spaces
-    bool brokenSeven; // the count a 7 whose head bar is cut at its thin middle
+    bool bar;          // the rest's bar over the middle line
+    bool sharp;        // a sharp's two uprights through the middle spaces
+    bool brokenSeven;  // the count a 7 whose head bar is cut at its thin middle
     int count;
   } cases[] = {
       {"a 10 over a sharp's uprights and no rest", false, true, false, 0},
