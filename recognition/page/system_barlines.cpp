@@ -168,7 +168,7 @@ bool IsWavyLine(PageContext& ctx, int x, int w, int top, int bottom, int S)
   return turns >= 4 && turns * S >= bottom - top && 5 * teeth >= 2 * rows;
 }
 
-int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, BarlineEntry& entry)
+int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, BarlineEntry& entry, bool besideLine)
 {
   const int u = ctx.U();
   const int W = ctx.PageW();
@@ -199,7 +199,7 @@ int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, Barline
   const int G = bottom - top;
   const bool clearLeft = i <= 2 || x - (runs.X(i - 2) + runs.Width(i - 2)) >= 3;
   const bool clearRight = i + 2 > last || runs.X(i + 2) - (x + w) >= 3;
-  if (clearLeft && clearRight) {
+  if (clearLeft && clearRight && !besideLine) {
     const int meanS = (upper.staffSpace + lower.staffSpace) / 2;
     if (CheckGapLine(ctx, lower, MakeRect16(left, top, right, bottom), meanS) <= 0)
       return 0;
