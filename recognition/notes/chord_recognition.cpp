@@ -1922,8 +1922,12 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   // The dots after the heads give the chord its dots.
   const bool flagged = isUp && chord.value >= kValueEighth;
   const int dotX = std::max<int>(box.right, dotsAfter);
-  // A falling stem's chord may be a lower voice, whose dots go down.
-  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp);
+  // A falling stem's chord may be a lower voice, whose dots go down; so
+  // may a rising stem's whose heads all hang under the staff on ledger
+  // lines (a lower voice's low note, its stem turned up toward the staff).
+  const bool underStaff = std::all_of(chord.heads.begin(), chord.heads.end(),
+                                      [](const RecognizedHead& h) { return h.step < kBottomLineStep; });
+  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp || underStaff);
   ReadChordAccidentals(band, geo, chord, s.left);
   const ChordMarks marks = FindChordMarks(band, geo, chord);
   chord.articulation = marks.articulation;

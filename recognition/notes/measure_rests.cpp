@@ -21,11 +21,24 @@ bool RestInkAt(const StaffBand& band, const StaveGeometry& geo, int left, int ri
   auto full = [&](int x, int y0, int y1) {
     return y1 > y0 && band.Count(x, y0, x + 1, y1) >= (y1 - y0) * 9 / 10;
   };
-  int solidColumns = 0;
-  for (int x = left; x < right; ++x)
-    if (full(x, l2 + t, l3 - t) || full(x, l3 + t, l4 - t) || full(x, l3 - q, l3 + q))
-      ++solidColumns;
-  return solidColumns >= std::max(2, geo.space / 3);
+  // The solid columns must stand side by side: an accidental's uprights
+  // fill the same spaces, a few thin strokes apart. A single broken column
+  // of worn print does not part a block.
+  const int wanted = std::max(2, geo.space / 3);
+  int run = 0, gap = 0;
+  for (int x = left; x < right; ++x) {
+    if (full(x, l2 + t, l3 - t) || full(x, l3 + t, l4 - t) || full(x, l3 - q, l3 + q)) {
+      run += 1 + gap;
+      gap = 0;
+      if (run >= wanted)
+        return true;
+    } else if (run > 0 && gap == 0) {
+      gap = 1;
+    } else {
+      run = gap = 0;
+    }
+  }
+  return false;
 }
 
 // A bold numeral of a rest's count, read from its shape: the white holes it
@@ -97,7 +110,9 @@ class CountDigitShape {
     }
     if (WidestRun(m_h * 3 / 4, m_h) >= m_w * 0.75)
       return 2;
-    if (WidestRun(0, m_h / 8) >= m_w * 0.75) {
+    // (The head bar is thin at its middle and breaks there when worn: its
+    // span counts, not its longest run.)
+    if (WidestSpan(0, m_h / 8) >= m_w * 0.75) {
       bool single = true;
       for (int y = m_h * 2 / 5; y < m_h * 9 / 10 && single; ++y)
         single = Runs(y) <= 1 && RowWidth(y) < m_w / 2;
@@ -216,6 +231,14 @@ class CountDigitShape {
         last = x;
       }
     return first < 0 ? 0 : last - first + 1;
+  }
+
+  // The widest RowWidth of the rows [y0, y1).
+  int WidestSpan(int y0, int y1) const
+  {
+    int best = 0;
+    for (int y = std::max(0, y0); y < std::min(m_h, y1); ++y) best = std::max(best, RowWidth(y));
+    return best;
   }
 
   // The black runs of a row.

@@ -197,6 +197,22 @@ PIECES = {
     # barlines' sides and the numerals' hairlines break.
     "marked-rest-scans": {"dpi": [], "rotate": [], "noise": False,
                           "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 4}]},
+    # Whole notes with sharps, flats and naturals alone in their measures
+    # under bold player marks (I., II., a2), between rests of several
+    # measures counted 7, 11 and 15; worn, the marks and the numerals
+    # break at their hairlines.
+    "divided-part-marks": {"dpi": [], "rotate": [], "noise": False,
+                           "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Three-four measures split by repeat signs between sections, the next
+    # section opening with eighth and quarter rests close after the dots.
+    "repeat-split-rests": {"dpi": [], "rotate": [], "noise": True},
+    # Arpeggios joined through both staves of a piano system, right after
+    # barlines and before a measure's later chords.
+    "cross-staff-arpeggios": {"dpi": [], "rotate": [], "noise": True},
+    # A lower voice's dotted halves on ledger lines under a bass staff, their
+    # stems turned up and their dots below, beside an upper voice of rests
+    # and quarters.
+    "low-dotted-voice": {"dpi": [], "rotate": [], "noise": True},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first

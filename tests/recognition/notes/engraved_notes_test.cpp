@@ -38,6 +38,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"accented-text.300dpi", 1.000},
     {"rests-beside-chords.300dpi", 1.000},
+    // Measures split at repeat signs, the next section opening with rests
+    // close after the dots.
+    {"repeat-split-rests.300dpi", 1.000},
+    {"repeat-split-rests.300dpi.noise", 1.000},
     {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},
@@ -135,6 +139,10 @@ const std::map<std::string, double> kKnownF1 = {
     // Blurred and cut dark: a chord's heads read a step off, a sign lost.
     {"double-sharps.300dpi.scan-dark", 0.930},
     {"courtesy-times.300dpi", 1.000},
+    // Arpeggios through both staves of a piano system: the zigzag beside a
+    // half chord's hollow heads adds two heads.
+    {"cross-staff-arpeggios.300dpi", 0.992},
+    {"cross-staff-arpeggios.300dpi.noise", 0.992},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},
     {"cross-staff-chords.300dpi.noise", 1.000},
@@ -181,7 +189,17 @@ const std::map<std::string, double> kKnownF1 = {
     {"half-chords-after-keys.300dpi.noise", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
+    // Whole notes with accidentals under bold player marks, between rests
+    // of several measures; worn, a whole C on a ledger line over the staff
+    // is lost.
+    {"divided-part-marks.300dpi", 1.000},
+    {"divided-part-marks.300dpi.degraded", 0.984},
     {"long-rests-and-marks.300dpi", 1.000},
+    // A lower voice's dotted halves on ledger lines, stems up and dots
+    // below, under an upper voice of a raised rest and two quarters whose
+    // stems rise too: the quarters are read after the half, not beside it.
+    {"low-dotted-voice.300dpi", 0.619},
+    {"low-dotted-voice.300dpi.noise", 0.619},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     // On the light scan the tenor clef after the rest blocks is missed: its
     // notes read in the bass clef.

@@ -150,7 +150,15 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
+    {"divided-part-marks.300dpi", 1.000},
+    {"divided-part-marks.300dpi.degraded", 0.976},  // a lost whole note's measure gets a rest
+    {"cross-staff-arpeggios.300dpi", 1.000},
+    {"cross-staff-arpeggios.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
+    {"low-dotted-voice.300dpi", 0.933},  // one of the raised rests is lost
+    {"low-dotted-voice.300dpi.noise", 0.933},
+    {"repeat-split-rests.300dpi", 1.000},
+    {"repeat-split-rests.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.scan-light", 1.000},
     {"long-rests-and-marks.400dpi", 1.000},
@@ -482,6 +490,57 @@ TEST(MultiMeasureRests, CountIsReadFromItsNumeralOnly)
     StaffBand band;
     LoadStaveBand(ctx, 0, band);
     EXPECT_EQ(FindMultiMeasureRest(band, StaveGeometry(ctx.staveTable.records[0]), 300, 478), 10);
+  }
+}
+
+// What a measure without chords may hold over and on its staff (space 20,
+// top line at 300, measure from 300 to 480): a count stands for measures
+// only over a rest's own ink.
+TEST(MultiMeasureRests, CountNeedsItsRestAndItsNumeralWhole)
+{
+  struct Case {
+    const char* name;
+    bool bar;          // the rest's bar over the middle line
+    bool sharp;        // a sharp's two uprights through the middle spaces
+    bool brokenSeven;  // the count a 7 whose head bar is cut at its thin middle
+    int count;
+  } cases[] = {
+      {"a 10 over a sharp's uprights and no rest", false, true, false, 0},
+      {"a worn 7 over its rest", true, false, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagetest::TestPage page{1000, 700};
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+    pagetest::DrawBarline(page, staff, staff, 480, 3);
+    pagetest::DrawBarline(page, staff, staff, 899, 3);
+    if (c.bar)
+      page.Fill(340, 334, 440, 347);
+    if (c.sharp) {
+      page.Fill(396, 292, 399, 350);
+      page.Fill(407, 290, 410, 348);
+      page.Fill(393, 310, 413, 315);
+      page.Fill(393, 326, 413, 331);
+    }
+    const int top = 240, bottom = 282, left = 366;
+    if (c.brokenSeven) {
+      page.Fill(left, top, left + 13, top + 6);
+      page.Fill(left + 17, top, left + 31, top + 6);
+      for (int y = top + 6; y < bottom; ++y) {
+        const int x = left + 26 - (y - top - 6) * 14 / 36;
+        page.Fill(x - 4, y, x + 4, y + 1);
+      }
+    } else {
+      page.Fill(left, top, left + 10, bottom);  // a 1 and a 0
+      page.Fill(left + 18, top, left + 52, bottom);
+      page.Fill(left + 24, top + 6, left + 46, bottom - 6, false);
+    }
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+    ASSERT_EQ(ctx.staveTable.count, 1);
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    EXPECT_EQ(FindMultiMeasureRest(band, StaveGeometry(ctx.staveTable.records[0]), 300, 478), c.count);
   }
 }
 
