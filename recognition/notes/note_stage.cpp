@@ -173,7 +173,14 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
   int end = cx;
   while (end < cx + 3 * s && inked(end)) ++end;
   const int width = end - cx;
-  return width >= s / 2 && width <= 5 * s / 2 ? end + 1 : x;
+  // Two digits (or a C) reach into the staff's top and bottom spaces; a
+  // flagged rest opening the measure stands in its middle ones.
+  bool top = false, bottom = false;
+  for (int c = cx; c < end; ++c) {
+    top = top || halfInked(c, 0, 1);
+    bottom = bottom || halfInked(c, 3, 4);
+  }
+  return width >= s / 2 && width <= 5 * s / 2 && top && bottom ? end + 1 : x;
 }
 
 // Rows a fraction of the gap between an upper and a lower stave away from

@@ -529,6 +529,12 @@ PIECES = {
     "blurred-accidentals": {"dpi": [], "rotate": [], "noise": False,
                             "scan": [{"tag": "dark", "tilt": 0.7, "blur": 0.8, "threshold": 55, "uneven": 4},
                                      {"tag": "light", "tilt": -0.7, "blur": 1.0, "threshold": 49, "uneven": 4}]},
+    # Quarter rests in both hands of a menuet, a change to five flats inside
+    # a line and whole chords stacked in thirds; on the scan the blur fills
+    # the rests' bends into one upright stroke and closes the flats' bowls
+    # and stems into rings with the staff lines.
+    "scanned-menuet-rests": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": 0.9, "blur": 1.2, "threshold": 60, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

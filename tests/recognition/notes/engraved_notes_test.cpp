@@ -84,9 +84,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.300dpi", 1.000},
     // Hollow heads whose ledger line fills the middle of the ring.
     {"ledger-line-halves.400dpi", 1.000},
-    {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
+    {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
-    {"ledger-thirds.300dpi.degraded", 0.976},  // thinned thirds read as the one head between them
+    {"ledger-thirds.300dpi.degraded", 0.988},  // thinned thirds read as the one head between them
     {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
@@ -265,6 +265,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.910},
+    {"scanned-menuet-rests.300dpi", 1.000},
+    // On the scan some heads of whole chords on thickened staff and ledger
+    // lines lose their hole and are missed.
+    {"scanned-menuet-rests.300dpi.scan-dark", 0.940},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -353,8 +357,8 @@ const std::map<std::string, double> kKnownF1 = {
     // Whole notes a second apart are read one after the other.
     {"voice-seconds.300dpi", 1.000},
     {"voice-seconds.300dpi.degraded", 1.000},
-    {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
-    {"voice-signs.300dpi.noise", 0.961},
+    {"voice-signs.300dpi", 0.973},  // naturals inside chords of one voice; heads lost beside a sign
+    {"voice-signs.300dpi.noise", 0.973},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
     // Whole-note chords in close thirds; on the noisy page four outer heads
@@ -366,7 +370,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"worn-print.300dpi.degraded", 0.399},
     {"worn-print.400dpi.degraded", 0.421},
     {"whole-chord-stacks.300dpi", 1.000},
-    {"whole-chord-stacks.300dpi.noise", 0.983},
+    {"whole-chord-stacks.300dpi.noise", 0.996},
     {"whole-chord-stacks.400dpi", 1.000},
 };
 

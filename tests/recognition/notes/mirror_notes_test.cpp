@@ -51,7 +51,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
     {"short-section-bars.300dpi", "short measures at double and repeat barlines are padded to the meter"},
     {"section-upbeats.300dpi", "a section's upbeat after a closing repeat is padded to the meter"},
-    {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},

@@ -53,7 +53,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-half-chords.300dpi.degraded", 1.000},
     {"ledger-line-halves.300dpi", 1.000},
     {"ledger-line-halves.400dpi", 1.000},
-    {"ledger-line-halves.400dpi.degraded", 0.500},  // spread ink clumps read as rests
+    {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
     {"ledger-thirds.300dpi.degraded", 1.000},
     {"ledger-thirds.400dpi", 1.000},
@@ -199,6 +199,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
     {"scanned-eighth-rests.300dpi.scan-dark", 0.904},
+    {"scanned-menuet-rests.300dpi", 1.000},
+    {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
