@@ -190,10 +190,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     // Whole notes with accidentals under bold player marks, between rests
-    // of several measures; worn, a whole C on a ledger line over the staff
-    // is lost.
+    // of several measures.
     {"divided-part-marks.300dpi", 1.000},
-    {"divided-part-marks.300dpi.degraded", 0.984},
+    {"divided-part-marks.300dpi.degraded", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
     // A lower voice's dotted halves on ledger lines, stems up and dots
     // below, under an upper voice of a raised rest and two quarters whose

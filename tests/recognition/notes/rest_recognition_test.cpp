@@ -151,7 +151,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     {"divided-part-marks.300dpi", 1.000},
-    {"divided-part-marks.300dpi.degraded", 0.976},  // a lost whole note's measure gets a rest
+    {"divided-part-marks.300dpi.degraded", 1.000},
     {"cross-staff-arpeggios.300dpi", 1.000},
     {"cross-staff-arpeggios.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
