@@ -20,6 +20,7 @@
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
 #include "score/store_globals.h"
+#include "score/written_lengths.h"
 
 namespace {
 
@@ -269,7 +270,8 @@ TimeColumn* MeasureWorkTable::AppendColumn()
   return &column[columns++];
 }
 
-int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset)
+int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset,
+                         bool takeMarks)
 {
   const int voiceLimit = t.voiceLimit;
   const int track = t.track;
@@ -537,7 +539,7 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   t.numerator = state.numerator;
   t.log2Denominator = state.log2Denominator;
   // The read succeeded: the re-solve marks are taken.
-  for (int i = 0; i < resolveCount; ++i) records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
+  for (int i = 0; i < resolveCount && takeMarks; ++i) records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
 
   // 6, 7. Rest sides and durations.
   PropagateRestSides(t);
@@ -902,6 +904,18 @@ class TableLease {
   std::unique_ptr<MeasureWorkTable> m_table;
 };
 
+// Locked to its meter a measure is padded to it, unless it completes an
+// upbeat and keeps its written length.
+void KeepWrittenLength(ScoreBuffer* score, int row, MeasureWorkTable& table)
+{
+  if (!(table.lengthFlags & kLengthWholeRest) || (table.flags & kMeasureWholeRest) || table.length <= 0 ||
+      table.length >= MeterLength(table))
+    return;
+  TableLease scratch;
+  if (scratch.get() && KeepsWrittenLength(score, row, table, *scratch.get()))
+    table.lengthFlags &= ~kLengthWholeRest;
+}
+
 // The measure after a closing system end (next) or before an opening system
 // begin, where the mirror finds it, solved with the caller's table; the row
 // is put back.
@@ -914,6 +928,43 @@ void SolveAcrossSystems(ScoreBuffer* score, int row, const MirrorMeasureRequest&
   RowPositionGuard back(score, row);
   if (GoToPosition(score, row, at.part, at.page, at.system, at.staff, 0, false))
     SolveMeasure(score, row, next ? at.offset : -at.offset, nullptr, &caller);
+}
+
+// A measure keeps its written length while it and its neighbour across a
+// section barline or a line break make up the meter: once its length
+// changed, each such neighbour that is short of its meter is solved again
+// to see whether it still does. A neighbour on the next system is solved
+// only once the mirror holds that system.
+void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, const MirrorMeasureRequest& measure)
+{
+  TableLease scratch;
+  if (!scratch.get())
+    return;
+  scratch.get()->voiceLimit = table.voiceLimit;
+  scratch.get()->track = table.track;
+  scratch.get()->part = table.part;
+  const WrittenMeasure solved = WrittenMeasureOf(score, row, table);
+  for (const bool next : {false, true}) {
+    const std::optional<SplitNeighbour> neighbour = FindNeighbourWithNotes(score, row, solved, next, *scratch.get());
+    if (!neighbour || !neighbour->split || neighbour->measure.length >= neighbour->measure.meter)
+      continue;
+    const WrittenMeasure& other = neighbour->measure;
+    const bool sameSystem = other.page == solved.page && other.system == solved.system;
+    if (next && !sameSystem) {
+      // The mirror's next measure across the system end must be this one.
+      const StaffRecords records = StaffRecords::OfRow(score, row);
+      MirrorMeasureRequest last = measure;
+      last.closingOffset = int16_t(records.Last());
+      last.closingId = ConstRecordHeadView(records.At(records.Last())).Identifier();
+      MirrorBoundary at;
+      if (!CurrentScoreMidiFacade().FindMeasureAcrossSystems(score, last, true, at) || at.page != other.page ||
+          at.system != other.system)
+        continue;
+    }
+    RowPositionGuard back(score, row);
+    if (sameSystem || GoToPosition(score, row, measure.part, other.page, other.system, measure.staff, 0, false))
+      SolveMeasure(score, row, other.start, nullptr, &table);
+  }
 }
 
 }  // namespace
@@ -977,7 +1028,12 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
           break;
       }
     }
-    if (!SolveMeasureColumns(score, row, block, *table) || !EmitMeasure(score, row, *table, base)) {
+    if (!SolveMeasureColumns(score, row, block, *table)) {
+      result = 0;
+      break;
+    }
+    KeepWrittenLength(score, row, *table);
+    if (!EmitMeasure(score, row, *table, base)) {
       result = 0;
       break;
     }
@@ -1026,6 +1082,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
     else if (opening == kKindSbeg)
       SolveAcrossSystems(score, row, measure, false, *table);
   }
+  if (result && !callerTable && !pairTable && (lengthChanged || (table->flags & kMeasureOpensSystem)))
+    SolveSplitNeighbours(score, row, *table, measure);
   if (CurrentSolverOptions().partControllers)
     CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)

@@ -190,7 +190,10 @@ int StaffMidiTrackOfRow(ScoreBuffer* score, int row);
 int InvalidateScoreMidi(ScoreBuffer* score);
 
 // The steps, for the solver's own use and its tests.
-int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table, int& offset);
+/// Reads the measure at offset (as SolveMeasure takes it) into the table; the
+/// records' re-solve marks are taken unless only looked at (takeMarks false).
+int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table, int& offset,
+                         bool takeMarks = true);
 int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, VoiceCell& cell, const MeasureWorkTable& table);
 int SolveMeasureColumns(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table);
 /// Moves the cells of slots first..last count slots down (to higher slots)

@@ -532,6 +532,13 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     beat /= 2;
     ++power;
   }
+  // A measure shorter than its meter (an upbeat, or one that completes an
+  // upbeat) plays its written length, not whole beats: its beat is halved
+  // until it divides the length (a dotted quarter in four-four is 3/8).
+  while (longest > 0 && longest < nominal && longest % beat != 0 && beat % 2 == 0) {
+    beat /= 2;
+    ++power;
+  }
   const int beats = longest > 0 ? (longest + beat - 1) / beat : 0;
   const int32_t measure = beats * beat;
   const int32_t endTime = std::max(t0 + measure, latestEnd);
