@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/bytes.h"
+#include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -18,8 +19,8 @@
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
-#include "score/structure_tables.h"
 #include "score/store_globals.h"
+#include "score/structure_tables.h"
 #include "score/written_lengths.h"
 
 namespace {
@@ -539,7 +540,8 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   t.numerator = state.numerator;
   t.log2Denominator = state.log2Denominator;
   // The read succeeded: the re-solve marks are taken.
-  for (int i = 0; i < resolveCount && takeMarks; ++i) records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
+  for (int i = 0; i < resolveCount && takeMarks; ++i)
+    records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
 
   // 6, 7. Rest sides and durations.
   PropagateRestSides(t);
@@ -679,6 +681,7 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
   measure.endNumerator = t.numerator;
   measure.endDenominator = 1 << t.log2Denominator;
   measure.repeatFlags = t.repeatFlags;
+  measure.exactLength = t.flags & kMeasureExactLength;
 
   // 1, 2. The measure's length as the mirror holds it.
   mirror.DeleteMeasureEvents(score, measure);
@@ -905,12 +908,26 @@ class TableLease {
 };
 
 // Locked to its meter a measure is padded to it, unless it completes an
-// upbeat and keeps its written length.
+// upbeat and keeps its written length. One that overruns its meter keeps
+// its notes; a cadenza (two measures and a half or more) and a section's
+// upbeat printed after the repeat sign with no barline of its own (up to
+// half a measure more) last exactly as long as their notes.
 void KeepWrittenLength(ScoreBuffer* score, int row, MeasureWorkTable& table)
 {
+  const int32_t meter = MeterLength(table);
   if (!(table.lengthFlags & kLengthWholeRest) || (table.flags & kMeasureWholeRest) || table.length <= 0 ||
-      table.length >= MeterLength(table))
+      meter <= 0 || table.length == meter)
     return;
+  if (table.length > meter) {
+    const StaffRecords records = StaffRecords::OfRow(score, row);
+    const uint8_t* opening = records.AtKind(table.start, kKindBarl, ConstBarlineRecordView::kSize);
+    const int code = opening ? ConstBarlineRecordView(opening).KindCode() : 0;
+    const bool atRepeat = BarlineKindFlagA(code) || BarlineKindFlagB(code);
+    const int64_t twice = 2 * int64_t(table.length);
+    if (twice >= 5 * int64_t(meter) || (atRepeat && twice <= 3 * int64_t(meter)))
+      table.flags |= kMeasureExactLength;
+    return;
+  }
   TableLease scratch;
   if (scratch.get() && KeepsWrittenLength(score, row, table, *scratch.get()))
     table.lengthFlags &= ~kLengthWholeRest;
@@ -935,7 +952,8 @@ void SolveAcrossSystems(ScoreBuffer* score, int row, const MirrorMeasureRequest&
 // changed, each such neighbour that is short of its meter is solved again
 // to see whether it still does. A neighbour on the next system is solved
 // only once the mirror holds that system.
-void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, const MirrorMeasureRequest& measure)
+void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table,
+                          const MirrorMeasureRequest& measure)
 {
   TableLease scratch;
   if (!scratch.get())
@@ -945,7 +963,8 @@ void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, 
   scratch.get()->part = table.part;
   const WrittenMeasure solved = WrittenMeasureOf(score, row, table);
   for (const bool next : {false, true}) {
-    const std::optional<SplitNeighbour> neighbour = FindNeighbourWithNotes(score, row, solved, next, *scratch.get());
+    const std::optional<SplitNeighbour> neighbour =
+        FindNeighbourWithNotes(score, row, solved, next, *scratch.get());
     if (!neighbour || !neighbour->split || neighbour->measure.length >= neighbour->measure.meter)
       continue;
     const WrittenMeasure& other = neighbour->measure;
@@ -957,12 +976,13 @@ void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, 
       last.closingOffset = int16_t(records.Last());
       last.closingId = ConstRecordHeadView(records.At(records.Last())).Identifier();
       MirrorBoundary at;
-      if (!CurrentScoreMidiFacade().FindMeasureAcrossSystems(score, last, true, at) || at.page != other.page ||
-          at.system != other.system)
+      if (!CurrentScoreMidiFacade().FindMeasureAcrossSystems(score, last, true, at) ||
+          at.page != other.page || at.system != other.system)
         continue;
     }
     RowPositionGuard back(score, row);
-    if (sameSystem || GoToPosition(score, row, measure.part, other.page, other.system, measure.staff, 0, false))
+    if (sameSystem ||
+        GoToPosition(score, row, measure.part, other.page, other.system, measure.staff, 0, false))
       SolveMeasure(score, row, other.start, nullptr, &table);
   }
 }

@@ -31,7 +31,10 @@ uint8_t BarlineCode(const StaffRecords& records, int offset)
 class MeasureReader {
  public:
   MeasureReader(ScoreBuffer* score, int row, MeasureWorkTable& scratch)
-      : m_score(score), m_row(row), m_part(GetPartIndex(score, row)), m_staff(GetStaffIndex(score, row)),
+      : m_score(score),
+        m_row(row),
+        m_part(GetPartIndex(score, row)),
+        m_staff(GetStaffIndex(score, row)),
         m_scratch(scratch)
   {
   }
@@ -108,7 +111,8 @@ class MeasureReader {
 // splits a measure in two: a section barline or a line break.
 bool SplitsAt(const WrittenMeasure& m, bool next)
 {
-  return next ? m.closesSystem || IsSectionBarline(m.closingCode) : m.opensSystem || IsSectionBarline(m.openingCode);
+  return next ? m.closesSystem || IsSectionBarline(m.closingCode)
+              : m.opensSystem || IsSectionBarline(m.openingCode);
 }
 
 std::optional<SplitNeighbour> NeighbourWithNotes(MeasureReader& reader, const WrittenMeasure& from, bool next)
@@ -131,8 +135,8 @@ std::optional<SplitNeighbour> NeighbourWithNotes(MeasureReader& reader, const Wr
       // The later measure's own meter is read from the records alone where
       // the mirror has not reached it yet: the earlier one's is trusted.
       const int32_t meter = next ? from.meter : neighbour->meter;
-      found.sameMeter = (next || from.meter == meter) &&
-                        std::all_of(signatures.begin(), signatures.end(), [&](int32_t s) { return s == meter; });
+      found.sameMeter = (next || from.meter == meter) && std::all_of(signatures.begin(), signatures.end(),
+                                                                     [&](int32_t s) { return s == meter; });
       return found;
     }
     // A measure whose notes are all missing takes its time: only the
@@ -198,7 +202,8 @@ bool IsSectionBarline(int kindCode)
 {
   constexpr int kDouble = 131;
   constexpr int kFinal = 132;
-  return kindCode == kDouble || kindCode == kFinal || BarlineKindFlagA(kindCode) || BarlineKindFlagB(kindCode);
+  return kindCode == kDouble || kindCode == kFinal || BarlineKindFlagA(kindCode) ||
+         BarlineKindFlagB(kindCode);
 }
 
 bool ClosesRepeat(int kindCode)
@@ -231,13 +236,15 @@ WrittenMeasure WrittenMeasureOf(ScoreBuffer* score, int row, const MeasureWorkTa
     if (const uint8_t* r = records.AtKind(off, kKindTmsg, ConstTimeSigRecordView::kMinSize)) {
       const ConstTimeSigRecordView signature(r);
       const int power = std::bit_width(unsigned(signature.Denominator())) - 1;
-      m.signature = int32_t(kTicksPerWhole >> std::clamp(power, 0, 8)) * signature.Numerator() * kUnitsPerTick;
+      m.signature =
+          int32_t(kTicksPerWhole >> std::clamp(power, 0, 8)) * signature.Numerator() * kUnitsPerTick;
     }
   return m;
 }
 
-std::optional<SplitNeighbour> FindNeighbourWithNotes(ScoreBuffer* score, int row, const WrittenMeasure& measure,
-                                                     bool next, MeasureWorkTable& scratch)
+std::optional<SplitNeighbour> FindNeighbourWithNotes(ScoreBuffer* score, int row,
+                                                     const WrittenMeasure& measure, bool next,
+                                                     MeasureWorkTable& scratch)
 {
   RowPositionGuard back(score, row);
   MeasureReader reader(score, row, scratch);

@@ -29,8 +29,8 @@ struct WrittenMeasure {
   bool closesSystem = false;
   uint8_t openingCode = 0;  // barline kind codes; 0 for a system begin or end
   uint8_t closingCode = 0;
-  int32_t length = 0;  // the content, in solver units
-  int32_t meter = 0;   // the meter's length where its first chord stands (or its end), in solver units
+  int32_t length = 0;     // the content, in solver units
+  int32_t meter = 0;      // the meter's length where its first chord stands (or its end), in solver units
   int32_t signature = 0;  // the length of a time signature standing in it, 0 when none does
 };
 
@@ -55,13 +55,15 @@ WrittenMeasure WrittenMeasureOf(ScoreBuffer* score, int row, const MeasureWorkTa
 /// The nearest measure holding notes after (next) or before the measure on
 /// the same staff, passing over the empty stretches at a system's end and
 /// start. The scratch table is overwritten.
-std::optional<SplitNeighbour> FindNeighbourWithNotes(ScoreBuffer* score, int row, const WrittenMeasure& measure,
-                                                     bool next, MeasureWorkTable& scratch);
+std::optional<SplitNeighbour> FindNeighbourWithNotes(ScoreBuffer* score, int row,
+                                                     const WrittenMeasure& measure, bool next,
+                                                     MeasureWorkTable& scratch);
 
 /// Whether the table's solved measure, shorter than its meter, keeps its
 /// written length (see above). False for a measure as long as its meter or
 /// longer, and for an empty one.
-bool KeepsWrittenLength(ScoreBuffer* score, int row, const MeasureWorkTable& table, MeasureWorkTable& scratch);
+bool KeepsWrittenLength(ScoreBuffer* score, int row, const MeasureWorkTable& table,
+                        MeasureWorkTable& scratch);
 
 /// The length of the table's meter (its first column's), in solver units.
 int32_t MeterLength(const MeasureWorkTable& table);

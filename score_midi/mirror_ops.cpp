@@ -463,7 +463,7 @@ void SetKeyAt(CMidiTrack* track, CMirrorNoteEvent* marker, std::optional<int> sh
 }  // namespace
 
 int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t startId,
-                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer)
+                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer, bool exact)
 {
   Op op(context, data);
   CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
@@ -532,10 +532,10 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
     beat /= 2;
     ++power;
   }
-  // A measure shorter than its meter (an upbeat, or one that completes an
-  // upbeat) plays its written length, not whole beats: its beat is halved
+  // A short measure (an upbeat, one that completes an upbeat) and an exact
+  // one play their written length, not whole beats: the beat is halved
   // until it divides the length (a dotted quarter in four-four is 3/8).
-  while (longest > 0 && longest < nominal && longest % beat != 0 && beat % 2 == 0) {
+  while (longest > 0 && (exact || longest < nominal) && longest % beat != 0 && beat % 2 == 0) {
     beat /= 2;
     ++power;
   }

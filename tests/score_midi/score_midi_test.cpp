@@ -1827,6 +1827,44 @@ TEST_F(ScoreMidi, ShortMeasuresThatCompleteAnUpbeatKeepTheirWrittenLength)
   }
 }
 
+// A measure that overruns its meter keeps its notes. A cadenza (two
+// measures and a half or more) and a section's upbeat printed after a
+// repeat sign with no barline of its own last exactly as long as their
+// notes; another overfull measure takes whole beats.
+TEST_F(ScoreMidi, OverfullMeasuresWrittenSoLastAsLongAsTheirNotes)
+{
+  constexpr uint8_t kPlain = 0, kOpenRepeat = 134, kQuarter = 4, kEighth = 5;
+  const struct {
+    const char* what;
+    uint8_t opening;  // the barline before the overfull measure
+    int quarters;     // its quarters, an eighth after them
+    int32_t next;     // where the measure after it starts, in ticks
+  } cases[] = {
+      {"a cadenza", kPlain, 5, 192 + 528},
+      {"a section's upbeat after a repeat sign", kOpenRepeat, 2, 192 + 240},
+      {"a measure overrun by an eighth", kPlain, 2, 192 + 288},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(kQuarter, {{kC4}});
+    w.Chord(kQuarter, {{kC4}});
+    w.Barline(c.opening);
+    for (int q = 0; q < c.quarters; ++q) w.Chord(kQuarter, {{kE4}});
+    w.Chord(kEighth, {{kE4}});
+    w.Barline();
+    w.Chord(kQuarter, {{kG4}});
+    w.Chord(kQuarter, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(Voice(doc, w), nullptr);
+    const std::vector<int32_t> onsets = Onsets(*Voice(doc, w));
+    ASSERT_EQ(onsets.size(), size_t(c.quarters + 5));
+    EXPECT_EQ(onsets[size_t(c.quarters + 3)], c.next);
+  }
+}
+
 // Solving an edited measure solves its partner across a split again, on
 // either side and across a line break, and the mirror plays what a full
 // conversion gives.

@@ -36,7 +36,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"shared-head-runs.300dpi.degraded",
      "eighths read as quarters overrun measures the listing presses back"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
-    {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
     {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
