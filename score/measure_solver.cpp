@@ -948,13 +948,17 @@ void SolveAcrossSystems(ScoreBuffer* score, int row, const MirrorMeasureRequest&
 }
 
 // A measure keeps its written length while it and its neighbour across a
-// section barline or a line break make up the meter: once its length
-// changed, each such neighbour that is short of its meter is solved again
-// to see whether it still does. A neighbour on the next system is solved
-// only once the mirror holds that system.
-void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table,
-                          const MirrorMeasureRequest& measure)
+// section barline or a line break make up the meter: each such neighbour
+// short of its meter whose played length no longer agrees (kept short
+// without making up the meter with the solved measure's content `written`,
+// or filled out while it does) is solved again; one whose played length is
+// not known, when it makes up the meter or the solved measure's length
+// changed. A neighbour on the next system is solved only once the mirror
+// holds that system.
+void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, int32_t written,
+                          bool lengthChanged, const MirrorMeasureRequest& measure)
 {
+  const int32_t meter = MeterLength(table);
   TableLease scratch;
   if (!scratch.get())
     return;
@@ -968,6 +972,11 @@ void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table,
     if (!neighbour || !neighbour->split || neighbour->measure.length >= neighbour->measure.meter)
       continue;
     const WrittenMeasure& other = neighbour->measure;
+    const bool pairs = neighbour->sameMeter && written < meter && written + other.length == meter;
+    const bool stale =
+        other.played >= 0 ? (other.played * kUnitsPerTick < meter) != pairs : pairs || lengthChanged;
+    if (!stale)
+      continue;
     const bool sameSystem = other.page == solved.page && other.system == solved.system;
     if (next && !sameSystem) {
       // The mirror's next measure across the system end must be this one.
@@ -1023,6 +1032,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   MeasureWorkTable* pair = nullptr;
   std::optional<RowPositionGuard> pairGuard;
   int64_t lengthBefore = -1;
+  int32_t written = 0;  // the measure's content before the mirror gave it its length
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
     start = offset;
     uint8_t* block = CursorBlock(score, row, kLevelStaff);
@@ -1052,6 +1062,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       result = 0;
       break;
     }
+    written = table->length;
     KeepWrittenLength(score, row, *table);
     if (!EmitMeasure(score, row, *table, base)) {
       result = 0;
@@ -1103,7 +1114,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
       SolveAcrossSystems(score, row, measure, false, *table);
   }
   if (result && !callerTable && !pairTable && (lengthChanged || (table->flags & kMeasureOpensSystem)))
-    SolveSplitNeighbours(score, row, *table, measure);
+    SolveSplitNeighbours(score, row, *table, written, lengthChanged, measure);
   if (CurrentSolverOptions().partControllers)
     CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)

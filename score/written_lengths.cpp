@@ -230,6 +230,9 @@ WrittenMeasure WrittenMeasureOf(ScoreBuffer* score, int row, const MeasureWorkTa
   m.closesSystem = records.KindAt(table.end) == kKindSend;
   m.openingCode = BarlineCode(records, table.start);
   m.closingCode = BarlineCode(records, table.end);
+  if (const uint8_t* opening = records.AtKind(table.start, kKindBarl, ConstBarlineRecordView::kSize))
+    if (const uint32_t played = ConstBarlineRecordView(opening).PlayedLength(); played > 0)
+      m.played = played;
   m.length = table.columns ? table.length : 0;
   m.meter = MeterLength(table);
   for (int off = table.start; off >= 0 && off < table.end; off = records.Next(off))

@@ -32,6 +32,9 @@ struct WrittenMeasure {
   int32_t length = 0;     // the content, in solver units
   int32_t meter = 0;      // the meter's length where its first chord stands (or its end), in solver units
   int32_t signature = 0;  // the length of a time signature standing in it, 0 when none does
+  // Ticks the mirror plays it; -1 when not known (it opens its system, or
+  // was never solved).
+  int64_t played = -1;
 };
 
 /// A neighbour measure holding notes, and whether a section barline or a
