@@ -170,8 +170,10 @@ bool CompletesSectionUpbeat(MeasureReader& reader, const WrittenMeasure& m, int3
 {
   std::optional<WrittenMeasure> upbeat;
   WrittenMeasure at = m;
-  for (int step = 0; step < kMaxSectionMeasures; ++step) {
-    if (IsScoreStart(at) || (!at.opensSystem && IsSectionBarline(at.openingCode)))
+  bool sectionStart = false;
+  for (int step = 0; step < kMaxSectionMeasures && !sectionStart; ++step) {
+    sectionStart = IsScoreStart(at) || (!at.opensSystem && IsSectionBarline(at.openingCode));
+    if (sectionStart)
       break;
     const std::optional<WrittenMeasure> before = reader.Previous(at);
     if (!before)
@@ -180,7 +182,7 @@ bool CompletesSectionUpbeat(MeasureReader& reader, const WrittenMeasure& m, int3
     if (at.length > 0)
       upbeat = at;
   }
-  if (!upbeat || upbeat->length >= meter || upbeat->length + m.length != meter)
+  if (!sectionStart || !upbeat || upbeat->length >= meter || upbeat->length + m.length != meter)
     return false;
   // The section's upbeat is short as written: the score's opening upbeat,
   // or the second part of a measure split at the section barline.
