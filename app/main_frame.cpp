@@ -404,6 +404,10 @@ void CMainFrame::SwitchBarsToKind(int kind)
       if (QToolBar* palette = Bar(id))
         palette->hide();
   }
+  if (kind == 1 && m_resetPalettesOnScore) {
+    m_resetPalettesOnScore = false;
+    ResetPalettes();
+  }
 }
 
 void CMainFrame::ShowAllPalettes(bool show)

@@ -66,6 +66,10 @@ class CMainFrame : public kv::MdiFrame {
 
   /// Shows or hides every palette but the reserved last one.
   void ShowAllPalettes(bool show);
+  /// The palettes go back to their first places when the score bars next
+  /// show (at once when they show now): a recognised score opens with the
+  /// palettes where a fresh installation puts them.
+  void ResetPalettesForNewScore();
   /// Whether the palettes keep their stored visibility at start-up; kept in
   /// the settings.
   bool OpenPalettesAtStartup() const { return m_openPalettesAtStartup; }
@@ -134,6 +138,7 @@ class CMainFrame : public kv::MdiFrame {
   // Set at start-up without Open at Startup: the first score layout
   // restored hides its palettes.
   bool m_hidePalettesOnFirstScore = false;
+  bool m_resetPalettesOnScore = false;
   std::array<KindLayout, 4> m_layouts;
   TimingMessageSink* m_timingSink = nullptr;
   int m_recycleBar = 0;         // the palette id the next palette shown replaces; 0 none

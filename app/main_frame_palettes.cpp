@@ -97,6 +97,15 @@ QToolBar* CMainFrame::PaletteToRecycle(int shownId)
   return palette && palette->isVisible() ? palette : nullptr;
 }
 
+void CMainFrame::ResetPalettesForNewScore()
+{
+  if (m_currentKind == 1) {
+    ResetPalettes();
+    return;
+  }
+  m_resetPalettesOnScore = true;
+}
+
 void CMainFrame::ResetPalettes()
 {
   m_recycleBar = 0;

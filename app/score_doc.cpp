@@ -13,6 +13,7 @@
 #include "app/associate_images_dlg.h"
 #include "app/custom_msg_box.h"
 #include "app/join_voices_dlg.h"
+#include "app/main_frame.h"
 #include "app/page_text_option.h"
 #include "app/save_file_dialog.h"
 #include "app/score_app.h"
@@ -587,6 +588,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   // A recognised score is kept in no file yet.
   SetModifiedFlag(true);
   app::CountInDocumentSettings(app::vav_document::kRecognitionCount);
+  if (CScoreApp* scoreApp = CScoreApp::Get(); scoreApp && scoreApp->Frame())
+    scoreApp->Frame()->ResetPalettesForNewScore();
   ShowPagesKeptAfterCancel(result);
   return true;
 }

@@ -26,6 +26,8 @@
 #include "app/about_box.h"
 #include "app/begin_recognition_dlg.h"
 #include "app/custom_msg_box.h"
+#include "app/main_frame.h"
+#include <QToolBar>
 #include "app/recognition_options_dlg.h"
 #include "app/score_doc.h"
 #include "editor/staff_passes.h"
@@ -251,6 +253,29 @@ TEST_F(RecognizeCommandTest, RecognizedPagesOpenInAScoreWindow)
   EXPECT_GT(notes.truth, 100);
   EXPECT_GE(notes.F1(), 0.98) << notes.matched << " of " << notes.truth << " notes, " << notes.recognised
                               << " recognised";
+}
+
+// A recognised score opens with the palettes where a fresh installation
+// puts them, whatever the score layout held before.
+TEST_F(RecognizeCommandTest, ARecognisedScoreOpensWithThePalettesAtTheirFirstPlaces)
+{
+  frame->SwitchBarsToKind(1);
+  QToolBar* notes = frame->Bar(CMainFrame::kNotesPalette);
+  QToolBar* text = frame->Bar(CMainFrame::kTextPalette);
+  frame->removeToolBar(notes);
+  frame->addToolBar(Qt::LeftToolBarArea, notes);
+  notes->show();
+  text->show();
+  OpenPages("pages/piano-arpeggios.300dpi.tif");
+  ASSERT_EQ(frame->CurrentKind(), 3);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  EXPECT_EQ(frame->CurrentKind(), 1);
+  EXPECT_EQ(frame->toolBarArea(notes), Qt::TopToolBarArea);
+  EXPECT_TRUE(notes->isVisible());
+  EXPECT_FALSE(text->isVisible());
 }
 
 // Recognition that joins voices leaves its factor as the one the Join
