@@ -66,8 +66,10 @@ void AlignBarlineGroup(PageContext& ctx, int h, int f, BarlineTable& barlines)
       }
     }
     const int gap = ((gapSum + m + 1) / 2) / m;
-    const bool remove =
-        near < (m / 4 + m) / 2 || (m == 2 && near < 2) || (minPrevDistance < tol && tol / 2 < gap);
+    // In a system of four or more staves, stems of one chord column stand at
+    // one x on half of them: a barline is seen on most.
+    const bool remove = near < (m / 4 + m) / 2 || (m == 2 && near < 2) || (m >= 4 && 2 * near <= m) ||
+                        (minPrevDistance < tol && tol / 2 < gap);
     if (remove) {
       for (int k = h; k < f; ++k)
         if (j < blk(k).Next() && std::abs(blk(k)[j].x0 - B) <= tol)

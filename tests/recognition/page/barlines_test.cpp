@@ -352,6 +352,44 @@ TEST(Barlines, GroupListsAgreeEntryByEntry)
   }
 }
 
+TEST(Barlines, AChoirSystemKeepsLinesSeenOnMostStavesAndDropsStemColumnsOnHalf)
+{
+  PageContext ctx;
+  PageContext& g = ctx;
+  g.pageInfo.width = 2400;
+  g.pageInfo.height = 2000;
+  StaveTable& t = g.staveTable;
+  t.count = 6;
+  for (int k = 0; k < 6; ++k) {
+    StaveRecord& r = t.records[static_cast<size_t>(k)];
+    r.xLeft = 100;
+    r.xRight = 2000;
+    r.sampleCount = 1;
+    r.samples[0].x = 100;
+    for (int line = 0; line < 5; ++line) r.samples[0].y[line] = 100 + 200 * k + 20 * line;
+  }
+  // Barlines at 600, 1200 and 2000 on every stave but 1200 lost on two; the
+  // up stems of one chord column at about 1800 pass on the three low staves.
+  const std::vector<std::vector<int>> found = {
+      {600, 1200, 2000}, {600, 2000}, {600, 1200, 2000},
+      {600, 1200, 1801, 2000}, {601, 2000, 1796}, {599, 1200, 1805, 2000},
+  };
+  for (int k = 0; k < 6; ++k) {
+    std::vector<int> xs = found[static_cast<size_t>(k)];
+    std::sort(xs.begin(), xs.end());
+    BarlineBlock& b = g.barlineTable.block[static_cast<size_t>(k)];
+    b.Next() = 1;
+    for (int x : xs) ASSERT_TRUE(AppendBarline(ctx, b, Entry(x)));
+  }
+  AlignBarlineGroup(ctx, 0, 6, g.barlineTable);
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(List(ctx, k).Count(), 3) << k;
+    EXPECT_NEAR(List(ctx, k)[1].x0, 600, 2) << k;
+    EXPECT_NEAR(List(ctx, k)[2].x0, 1200, 2) << k;
+    EXPECT_NEAR(List(ctx, k)[3].x0, 2000, 2) << k;
+  }
+}
+
 TEST(Barlines, ListsAndRunTablesStopAtTheirLimits)
 {
   PageContext ctx;
