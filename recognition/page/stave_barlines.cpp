@@ -111,10 +111,11 @@ bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
 
 // The most ink a column of the side strip [x0, x1) holds in rows [y0, y1)
 // over the stave's top line row or under its bottom line row, apart from
-// the lines by white: a mark over or under the stave. -1 when a column holds
+// the lines by white: a mark over or under the stave, and the rows by which
+// a tie or a slur running into one line thickens it. -1 when a column holds
 // anything else than such marks and the staff lines, each at most a pixel
-// thicker than the stave's own.
-int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom, int L)
+// thicker than the stave's own but for that one line.
+int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom, int L, int S)
 {
   const int most = (L + 4) / 5 + 1;
   int marks = 0;
@@ -122,7 +123,7 @@ int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int b
     const Projection rows = ProjectRows(ctx, c, y0, c + 1, y1);
     if (rows.Size() != y1 - y0)
       return -1;
-    int ink = 0, lineRuns = 0;
+    int ink = 0, lineRuns = 0, thickRuns = 0;
     for (int j = 0; j < rows.Size();) {
       if (rows[j] == 0) {
         ++j;
@@ -135,8 +136,14 @@ int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int b
         ink += end - start;
         continue;
       }
-      if (end - start > most || ++lineRuns > 5)
+      if (++lineRuns > 5)
         return -1;
+      if (end - start > most) {
+        // A tie or a slur that runs into one line thickens that line only.
+        if (++thickRuns > 1 || end - start > most + S / 2)
+          return -1;
+        ink += end - start - most;
+      }
     }
     marks = std::max(marks, ink);
   }
@@ -168,7 +175,7 @@ int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top,
   // (the blur fills the corners where the line meets the staff lines: the
   // strip is looked at a U further out)
   const int off = x0 + (dir < 0 ? -u : u);
-  const int marks = InkOffStave(ctx, off, off + 2 * u, y0, y1, top, bottom, L);
+  const int marks = InkOffStave(ctx, off, off + 2 * u, y0, y1, top, bottom, L, S);
   return marks >= 0 && marks <= S / 2 ? L + 6 + marks : low;
 }
 

@@ -155,6 +155,29 @@ TEST(Barlines, BarlinesCrossedByTiesAreFound)
   EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
 }
 
+TEST(Barlines, TiesRunningIntoAThickenedLineAtTheBarlineAreNoThickLine)
+{
+  // A blurred scan thickens the lines by a row around the barlines. A tie
+  // under whole notes held over the second barline runs into the bottom
+  // line there, one over notes into the top line at the fourth; the first
+  // and third have none. A close thin-thick pair stays two lines.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  for (int x : {700, 1100, 1500, 1900}) {
+    for (int line = 0; line < 5; ++line)
+      page.Fill(x - 10, s.LineY(line, x) - 1, x + 14, s.LineY(line, x) + 3);
+    DrawBarline(page, s, s, x, 4);
+  }
+  DrawBarline(page, s, s, 2076, 4);
+  DrawBarline(page, s, s, 2088, 12);
+  DrawTie(page, 1102, 100, 384, 22);
+  DrawTie(page, 1902, 100, 297, -22);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{700, 1100, 1500, 1900, 2076, 2088}));
+}
+
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
   PageContext ctx;
