@@ -22,20 +22,6 @@ bool Before(const Rect16& a, const Rect16& b)
   return a.left < b.left || (a.left == b.left && a.top <= b.top);
 }
 
-// The sorted scan shared by the clearance tests: meets(entry) decides.
-template <class Meets>
-int ClearOf(const Rect16& box, const Rect16List& list, Meets meets)
-{
-  for (int at = 4; at + 3 < list.w[0] && at + 3 < kRect16ListWords; at += 4) {
-    const Rect16 e = Get(list, at);
-    if (e.left > box.right)
-      break;
-    if (meets(e))
-      return 0;
-  }
-  return 1;
-}
-
 }  // namespace
 
 int InsertBoxSorted(const Rect16& box, Rect16List& list)
@@ -88,32 +74,4 @@ int RemoveEmptyBoxes(Rect16List& list)
     }
   }
   return 1;
-}
-
-int IsRectClearOfList(const Rect16& box, const Rect16List& list)
-{
-  return ClearOf(box, list, [&](const Rect16& e) {
-    Rect16 out;
-    return IntersectRect16(out, box, e) != 0;
-  });
-}
-
-int IsInflatedRectClearOfList(const Rect16& box, const Rect16List& list, int unit)
-{
-  Rect16 b = box;
-  InflateRect16(b, -unit, unit);
-  return IsRectClearOfList(b, list);
-}
-
-int IsRectClearOfShrunkList(const Rect16& box, const Rect16List& list, int size)
-{
-  const int s = (size + 2) / 4;
-  return ClearOf(box, list, [&](Rect16 e) {
-    e.left = int16_t(e.left + s);
-    e.top = int16_t(e.top + s);
-    e.right = int16_t(e.right - s);
-    e.bottom = int16_t(e.bottom - s);
-    Rect16 out;
-    return IntersectRect16(out, box, e) != 0;
-  });
 }

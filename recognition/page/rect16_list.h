@@ -14,9 +14,3 @@ int InsertBoxSorted(const Rect16& box, Rect16List& list);
 int RemoveCurrentRect16(Rect16List& list);
 // Removes every empty entry, then sorts by left, then top. 1.
 int RemoveEmptyBoxes(Rect16List& list);
-// True when no entry of a left-sorted list meets the box.
-int IsRectClearOfList(const Rect16& box, const Rect16List& list);
-// The same with the box narrowed by U and heightened by U on each side.
-int IsInflatedRectClearOfList(const Rect16& box, const Rect16List& list, int unit);
-// The same with every entry shrunk by (size + 2) / 4 on each side.
-int IsRectClearOfShrunkList(const Rect16& box, const Rect16List& list, int size);

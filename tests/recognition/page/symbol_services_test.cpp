@@ -67,19 +67,6 @@ TEST(Rect16Lists, RemovalCleanUpAndClearance)
   list.w[3] = 4;
   ASSERT_TRUE(RemoveCurrentRect16(list));
   EXPECT_EQ(Entries(list), (std::vector<Rect16>{MakeRect16(1, 1, 4, 4)}));
-
-  // The scan stops at the first entry beyond the box's right, even when a
-  // later entry (out of order here) would meet it.
-  Rect16List sorted;
-  InsertBoxSorted(MakeRect16(100, 0, 110, 10), sorted);
-  sorted.w[sorted.w[0]] = 0, sorted.w[sorted.w[0] + 1] = 0, sorted.w[sorted.w[0] + 2] = 50,
-  sorted.w[sorted.w[0] + 3] = 50;
-  sorted.w[0] = int16_t(sorted.w[0] + 4);
-  EXPECT_TRUE(IsRectClearOfList(MakeRect16(10, 10, 20, 20), sorted));
-  EXPECT_FALSE(IsRectClearOfList(MakeRect16(105, 5, 120, 20), sorted));
-  // Shrunk entries leave their borders free.
-  EXPECT_TRUE(IsRectClearOfShrunkList(MakeRect16(95, 0, 101, 10), sorted, 8));
-  EXPECT_FALSE(IsRectClearOfShrunkList(MakeRect16(95, 0, 104, 10), sorted, 8));
 }
 
 // A page with two stems joined by a slanted beam of thickness 10 from
