@@ -198,7 +198,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-clef-changes.300dpi", 1.000},
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
-    {"scanned-eighth-rests.300dpi.scan-dark", 0.904},
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.947},
     {"scanned-menuet-rests.300dpi", 1.000},
     {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
@@ -321,7 +321,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"worn-print.300dpi", 1.000},
     {"worn-print.400dpi", 0.941},
     {"worn-print.300dpi.degraded", 0.182},
-    {"worn-print.400dpi.degraded", 0.143},
+    {"worn-print.400dpi.degraded", 0.471},
     {"words-under-beams.300dpi", 1.000},
     {"words-under-beams.300dpi.noise", 1.000},
 };
