@@ -520,7 +520,20 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
     return 0;
   const bool shortUpright = upright <= Px(1.75, geo.space);
   const int rows = Height(blob);
-  const std::vector<int> hooks = HookRows(blob, geo.space);
+  std::vector<int> hooks = HookRows(blob, geo.space);
+  // Each hook adds about a space to a flagged rest's height. Where the
+  // stretches outnumber what the height holds, the blur of a scan has joined
+  // a hook's dot to the stem and split that hook in two: the closest pair,
+  // well within a space of each other, is one hook.
+  const size_t heldHooks = h < 2.3 ? 1 : h < 3.3 ? 2 : 3;
+  if (hooks.size() > heldHooks) {
+    size_t closest = 1;
+    for (size_t i = 2; i < hooks.size(); ++i)
+      if (hooks[i] - hooks[i - 1] < hooks[closest] - hooks[closest - 1])
+        closest = i;
+    if (hooks[closest] - hooks[closest - 1] < Px(0.7, geo.space))
+      hooks.erase(hooks.begin() + std::ptrdiff_t(closest));
+  }
   // The stem below the hooks is a thin slanted stroke.
   auto thinTail = [&](double from) { return WidestRun(blob, int(rows * from), rows) <= Px(0.5, geo.space); };
   // A flagged rest's stem slants; a letter of the lyrics under the staff

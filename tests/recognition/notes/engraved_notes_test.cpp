@@ -263,7 +263,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"scanned-clef-changes.300dpi.scan-dark", 0.939},
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan eighth rests are lost on both staves.
-    {"scanned-eighth-rests.300dpi.scan-dark", 0.910},
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.987},
     {"scanned-menuet-rests.300dpi", 1.000},
     // On the scan some heads of whole chords on thickened staff and ledger
     // lines lose their hole and are missed.

@@ -198,7 +198,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-clef-changes.300dpi", 1.000},
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
-    {"scanned-eighth-rests.300dpi.scan-dark", 0.904},
+    {"scanned-eighth-rests.300dpi.scan-dark", 0.947},
     {"scanned-menuet-rests.300dpi", 1.000},
     {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
@@ -321,7 +321,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"worn-print.300dpi", 1.000},
     {"worn-print.400dpi", 0.941},
     {"worn-print.300dpi.degraded", 0.182},
-    {"worn-print.400dpi.degraded", 0.143},
+    {"worn-print.400dpi.degraded", 0.471},
     {"words-under-beams.300dpi", 1.000},
     {"words-under-beams.300dpi.noise", 1.000},
 };
@@ -448,6 +448,45 @@ TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
         ++checked;
       }
     EXPECT_EQ(checked, 6);
+  }
+}
+
+// A sixteenth rest (space 20) standing in the staff, three spaces tall: a
+// stem slanting down to the left and two hook dots beside it. On a blurred
+// scan the second dot runs into the stem over six rows, so that hook shows
+// as two stretches of two runs half a space apart.
+TEST(BlurredRests, HookSplitByTheStemStaysOneHook)
+{
+  pagetest::TestPage page{1000, 700};
+  pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  const StaveGeometry geo(ctx.staveTable.records[0]);
+  for (const bool fused : {false, true}) {
+    SCOPED_TRACE(fused ? "second dot fused to the stem" : "dots apart");
+    const int left = 400, top = 310;
+    InkBlob blob;
+    blob.box = {int16_t(left), int16_t(top), int16_t(left + 28), int16_t(top + 60)};
+    for (int y = 0; y < 60; ++y) {
+      const int stem = left + 24 - y * 3 / 10;
+      std::vector<std::pair<int, int>> row;
+      if (y >= 3 && y <= 12)
+        row.push_back({left, left + 9});
+      if (y >= 21 && y <= 34) {
+        if (fused && y >= 25 && y <= 30) {
+          row.push_back({left + 2, stem + 4});
+          blob.rows.push_back(row);
+          blob.pixels += stem + 2 - left;
+          continue;
+        }
+        row.push_back({left + 2, left + 11});
+      }
+      row.push_back({stem, stem + 4});
+      for (const auto& run : row) blob.pixels += run.second - run.first;
+      blob.rows.push_back(row);
+    }
+    EXPECT_EQ(ClassifyRestBlob(blob, geo), kValueSixteenth);
   }
 }
 
