@@ -704,3 +704,15 @@ int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box
     lower = 0;
   return upper != 0 && lower != 0;
 }
+
+int ReadLoneDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
+{
+  int32_t a[6] = {box.left, 0, 0, 0, 0, 0}, b[6] = {box.right - 1, 0, 0, 0, 0, 0};
+  StaffLinesAtX(stave, a);
+  StaffLinesAtX(stave, b);
+  int y[5];
+  for (int i = 0; i < 5; ++i) y[i] = (a[i + 1] + b[i + 1]) / 2;
+  Rect16 digit = MakeRect16(box.left, y[1], box.right, y[3] + 1);
+  TrimDigitBox(ctx, digit, StaffSlope(stave, (box.left + box.right) / 2));
+  return ReadDigitBox(ctx, digit, y[2], work);
+}

@@ -15,6 +15,10 @@
 int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,
                    std::span<int16_t> work);
 
+// One digit over the middle line, from the second line to the fourth: the
+// digit, or 0 when none was read.
+int ReadLoneDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work);
+
 // One digit box: 0 when none, the numeral's value for two digits side by
 // side (11 to 99).
 // referenceRow: the page row of the staff line through the digit's middle.

@@ -326,6 +326,92 @@ int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const 
   return upper * 256 + lower;
 }
 
+// Stage 4: one digit standing alone over the middle line, from the second
+// line to the fourth (three-four printed as a 3).
+int LoneDigit(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Rect16& saved, Rect16& box,
+              std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, saved.left);
+  const int wl = saved.right + 2 * g.U, wr = std::min(saved.right + 2 * g.H, g.W - g.U);
+  if (wr <= wl)
+    return 0;
+  const Profile p = Cols(ctx, wl, l.y[1], wr, l.y[3], Area(work, 0));
+  if (p.n == 0)
+    return 0;
+  // The first run of columns holding more than the lines' ink and as wide
+  // as a digit; specks of dirt before it are passed over.
+  const int lines = p.min + p.min / 4 + 1;
+  int dL = p.first, dR = p.first;
+  for (;;) {
+    dL = dR;
+    while (dL < p.End() && p.At(dL) <= lines) ++dL;
+    dR = dL;
+    // A digit's strokes lying along the lines leave columns of the lines'
+    // ink alone inside it (a 3's middle): short gaps join its parts.
+    for (int e = dR; e < p.End() && e - dR < g.H / 10;) {
+      if (p.At(e) > lines) {
+        while (e < p.End() && p.At(e) > lines) ++e;
+        dR = e;
+      } else {
+        ++e;
+      }
+    }
+    if (dL >= p.End() || dR >= p.End())
+      return 0;
+    if (dR - dL >= g.H / 4)
+      break;
+    if (dL - wl > g.H)
+      return 0;
+  }
+  if (dR - dL > g.H * 3 / 4)
+    return 0;
+  // A digit is drawn in strokes: heads stacked on the middle spaces fill
+  // most of each column.
+  {
+    long sum = 0;
+    for (int x = dL; x < dR; ++x) sum += p.At(x);
+    if (sum / (dR - dL) > (l.y[3] - l.y[1]) * 3 / 5)
+      return 0;
+  }
+  // A meter stands apart: the columns beside it hold only the lines.
+  {
+    const Profile around = Cols(ctx, dL - g.H / 8, l.y[0] - g.c8, dR + g.H / 8, l.y[4] + g.c8, Area(work, 1));
+    const int staff = around.min + around.min / 4 + 1;
+    for (int x = dL - g.H / 8; x < dL - 1; ++x)
+      if (around.At(x) > staff)
+        return 0;
+    for (int x = dR + 1; x < dR + g.H / 8; ++x)
+      if (around.At(x) > staff)
+        return 0;
+  }
+  // The outer spaces stay clear; ink stands in both inner ones.
+  for (int i : {0, 3}) {
+    const Profile outside = RowBand(ctx, dL, dR, (l.y[i] + l.y[i + 1] + 1) / 2, g.c16, Area(work, 1));
+    if (!HasEmptyRow(outside))
+      return 0;
+  }
+  for (int i : {1, 2}) {
+    const Profile inside = RowBand(ctx, dL, dR, (l.y[i] + l.y[i + 1] + 1) / 2, g.c16, Area(work, 1));
+    if (inside.n == 0 || inside.min == 0)
+      return 0;
+  }
+  const Rect16 digit = MakeRect16(dL, l.y[1], dR, l.y[3]);
+  if (!CheckNotBarline(ctx, stave, digit, work))
+    return 0;
+  // A key's last accidental may stand close before it; a clef's or a
+  // barline's ink touching it is no digit.
+  const Profile beside = Cols(ctx, digit.left - g.U, l.y[0], digit.left, l.y[4], Area(work, 2));
+  if (beside.n > 0 && beside.max >= g.H / 2)
+    return 0;
+  const int n = ReadLoneDigit(ctx, stave, digit, Area(work, 2));
+  // A quarter rest reads like a 4, a head with its stem like a 1 or a 9.
+  // A lone 2 counts halves (alla breve), a lone 3 quarters.
+  if (n != 2 && n != 3)
+    return 0;
+  box = digit;
+  return n * 256 + (n == 2 ? 2 : 4);
+}
+
 }  // namespace
 
 int CheckNotBarline(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
@@ -400,7 +486,11 @@ int RecognizeTimeSignature(PageContext& ctx, const StaveRecord& stave, Rect16& b
     }
   }
   box = saved;
-  const int code = Digits(ctx, stave, g, saved, box, work);
+  int code = Digits(ctx, stave, g, saved, box, work);
+  if (!code) {
+    box = saved;
+    code = LoneDigit(ctx, stave, g, saved, box, work);
+  }
   if (!code)
     box = saved;
   return code;

@@ -414,6 +414,8 @@ PIECES = {
     # Reminder accidentals in parentheses on single notes and chord heads,
     # sharps, flats and naturals in both clefs.
     "cautionary-accidentals": {"dpi": [], "rotate": [], "noise": True},
+    # Three-four printed as one digit, on a clean and a noisy page.
+    "lone-digit-meter": {"dpi": [], "rotate": [], "noise": True},
     # Lines of two sparse measures: beamed pairs of eighths and sixteenths
     # far apart, and unbeamed eighths as far apart between them.
     "wide-beamed-pairs": {"dpi": [], "rotate": [], "noise": True},

@@ -181,6 +181,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"wide-beamed-pairs.300dpi.noise", 1.000},
     {"cautionary-accidentals.300dpi", 1.000},
     {"cautionary-accidentals.300dpi.noise", 1.000},
+    {"lone-digit-meter.300dpi", 1.000},
+    {"lone-digit-meter.300dpi.noise", 1.000},
     {"half-chords-over-seconds.300dpi", 1.000},
     {"half-chords-over-seconds.300dpi.noise", 1.000},
     {"lyrics-under-clefs.300dpi", 1.000},
