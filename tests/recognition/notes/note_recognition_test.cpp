@@ -337,17 +337,20 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
 // A quarter whose stroke runs 1.5 spaces on past its head, into a tie
 // crossing there or a letter pressed against it, is read with its stem cut
 // back to the head, rising or falling. A stroke running on bare past its
-// head (a sign's stroke, another voice's stem) is not cut.
+// head (a sign's stroke, another voice's stem) is not cut, nor one that
+// runs on into a head the reading missed (here a head whose ledger line is
+// lost): that chord would go without it.
 TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
 {
-  enum Ink { kTie, kLetter, kBare };
+  enum Ink { kTie, kLetter, kBare, kHead };
   struct Case {
     int x, step;
     bool up;
     Ink ink;
   };
   const Case cases[] = {{200, 131, true, kTie},    {400, 133, false, kTie},  {600, 129, true, kLetter},
-                        {800, 135, false, kLetter}, {1000, 131, true, kBare}, {1200, 133, false, kBare}};
+                        {800, 135, false, kLetter}, {1000, 131, true, kBare}, {1200, 133, false, kBare},
+                        {1400, 127, true, kHead}};
   DrawnNotes d;
   const int past = 3 * kSpace / 2;
   for (const Case& c : cases) {
@@ -355,6 +358,8 @@ TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
     const int y = int(d.Y(c.step));
     const int end = c.up ? y + past : y - past;
     d.page.Fill(x, std::min(y, end), x + 3, std::max(y, end));
+    if (c.ink == kHead)
+      d.Head(c.x, c.step - 2);
     if (c.ink == kTie)
       d.page.Line(c.x - 10, end - (c.up ? 3 : -3), c.x + 60, end - (c.up ? 3 : -3), 3);
     if (c.ink == kLetter) {
