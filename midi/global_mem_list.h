@@ -96,6 +96,9 @@ class CGlobalMemList {
   uint16_t NodeCount() const { return m_count; }
   uint16_t FreeCount() const { return m_freeCount; }
   uint16_t HighWater() const { return m_highWater; }
+  /// The node array, for walks that follow the links themselves (indices
+  /// 1 to HighWater()); null before the first allocation.
+  const Node* Nodes() const { return m_nodes.get(); }
   /// Data at index, null when free or invalid.
   void* GetAt(uint16_t index) const { return Valid(index) ? m_nodes[index].data : nullptr; }
   bool IsInUse(uint16_t index) const { return GetAt(index) != nullptr; }

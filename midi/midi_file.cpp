@@ -587,15 +587,14 @@ int PutVarLen(uint8_t* buffer, uint32_t value)
   return n;
 }
 
-// A channel message's start: its delta time, then its status unless the
-// running status carries it.
-int PutDeltaAndStatus(uint8_t* buffer, uint32_t delta, uint8_t status, uint8_t& runningStatus)
+// A variable-length number below 2^28 at p; past it. Most take one byte.
+inline uint8_t* PutDelta(uint8_t* p, uint32_t value)
 {
-  int n = PutVarLen(buffer, delta);
-  if (status != runningStatus)
-    buffer[n++] = status;
-  runningStatus = status;
-  return n;
+  if (value < 0x80) [[likely]] {
+    *p = uint8_t(value);
+    return p + 1;
+  }
+  return p + PutVarLen(p, value);
 }
 
 // Writes a note-off for key and channel at an absolute time.
@@ -695,74 +694,86 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     // once, cut back to what was written at the end); events of the
     // general path are written apart and copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
-    size_t used = bytes.size();
     // Room grows by a share of this track's own estimate, never of what the
     // earlier tracks wrote: a long song's last tracks cost no more than its
     // first. The vector's capacity still grows geometrically.
     const size_t estimate = size_t(single->GetEventCount()) * 4 + 64;
-    bytes.resize(used + estimate);
-    auto room = [&bytes, &used, estimate](size_t n) -> uint8_t* {
-      if (used + n > bytes.size())
+    bytes.resize(bytes.size() + estimate);
+    uint8_t* w = bytes.data() + bytes.size() - estimate;
+    uint8_t* limit = bytes.data() + bytes.size();
+    auto room = [&bytes, &w, &limit, estimate](size_t n) {
+      if (size_t(limit - w) < n) [[unlikely]] {
+        const size_t used = size_t(w - bytes.data());
         bytes.resize(std::max(used + n, bytes.size() + estimate / 2));
-      return bytes.data() + used;
+        w = bytes.data() + used;
+        limit = bytes.data() + bytes.size();
+      }
     };
     MidiOutStream spill;
     // Notes, channel messages, meta events and SysEx are written here
     // without the virtual calls of the general path, the same bytes as
-    // their Write makes.
+    // their Write makes. Entries past 15 write channel 16.
     const CMidiTrack* owner = doc.GetTrack(first);
-    std::array<uint8_t, 16> channelOf{};
+    std::array<uint8_t, 256> channelOf;
+    channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
-    // Events sit apart in memory: each is fetched a few events ahead of its
-    // turn, so the loop does not wait on memory for every one.
-    constexpr size_t kAhead = 16;
-    std::array<CMidiEvent*, kAhead> ahead{};
-    uint16_t position = single->Events().TailIndex();
+    // The list is walked over its nodes, earliest first. Events sit apart
+    // in memory: a second position a few events ahead fetches each event
+    // before its turn, so the loop does not wait on memory for every one.
+    constexpr int kAhead = 32;
+    const CGlobalMemList& list = single->Events();
+    const CGlobalMemList::Node* const nodes = list.Nodes();
+    const uint16_t highWater = list.HighWater();
     // An event's fields may reach into a second cache line.
-    auto fetch = [](const CMidiEvent* event) {
-      __builtin_prefetch(event);
-      __builtin_prefetch(reinterpret_cast<const char*>(event) + 48);
+    auto fetchAhead = [nodes, highWater](uint16_t& ahead) {
+      if (ahead != 0 && ahead <= highWater) {
+        const char* event = static_cast<const char*>(nodes[ahead].data);
+        __builtin_prefetch(event);
+        __builtin_prefetch(event + 48);
+        ahead = nodes[ahead].prev;
+      }
     };
-    for (CMidiEvent*& slot : ahead) {
-      slot = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
-      if (slot)
-        fetch(slot);
-    }
-    for (size_t turn = 0;; ++turn) {
-      CMidiEvent* event = ahead[turn % kAhead];
+    uint16_t position = list.TailIndex();
+    uint16_t ahead = position;
+    for (int i = 0; i < kAhead; ++i) fetchAhead(ahead);
+    while (position != 0 && position <= highWater) {
+      auto* event = static_cast<CMidiEvent*>(nodes[position].data);
       if (!event)
         break;
-      CMidiEvent* later = static_cast<CMidiEvent*>(single->Events().GetNext(position, 1));
-      ahead[turn % kAhead] = later;
-      if (later)
-        fetch(later);
+      position = nodes[position].prev;
+      fetchAhead(ahead);
       const uint8_t status = event->m_byStatus;
       if (direct && event->m_chTrack == first && event->m_pOwner == nullptr) {
         const int32_t time = event->m_nTime - offset;
         const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
         if ((status & 0xEF) == 0x80 && delta <= kMidiMaxVarLen) {
           const auto* note = static_cast<const CMidiNoteEvent*>(event);
-          if (note->m_byFlags & CMidiNoteEvent::kTied)
+          const uint8_t flags = note->m_byFlags;
+          if (flags & CMidiNoteEvent::kTied)
             continue;
-          const uint8_t channel = note->m_byEntry < 16 ? channelOf[note->m_byEntry] : 0x0F;
+          const uint8_t channel = channelOf[note->m_byEntry];
+          // Counted without a branch on the half: note-ons and note-offs
+          // take turns in no order a predictor learns.
           uint16_t& count = sounding[size_t(channel * 128 + (note->m_byData1 & 0x7F))];
-          const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-          if (filtering && !on && count == 0)
+          const uint16_t was = count;
+          const unsigned on = flags & CMidiNoteEvent::kOn;
+          if (!on && was == 0 && filtering)
             continue;
-          if (on)
-            ++count;
-          else if (count > 0)
-            --count;
+          count = uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
           noteSeen = true;
-          uint8_t* p = room(8);
-          int n = PutDeltaAndStatus(p, delta, uint8_t(status | channel), runningStatus);
-          p[n++] = note->m_byData1 & 0x7F;
-          p[n++] = note->m_byData2 & 0x7F;
-          used += size_t(n);
+          room(8);
+          w = PutDelta(w, delta);
+          const uint8_t statusByte = uint8_t(status | channel);
+          *w = statusByte;
+          w += statusByte != runningStatus;
+          runningStatus = statusByte;
+          w[0] = note->m_byData1 & 0x7F;
+          w[1] = note->m_byData2 & 0x7F;
+          w += 2;
           lastTime = std::max(lastTime, time);
           lastNoteTime = lastTime;
           continue;
@@ -770,14 +781,16 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         // Controllers, programs, pressures and pitch wheels.
         if (status >= 0xA0 && status <= 0xE0 && (status & 0x0F) == 0 && delta <= kMidiMaxVarLen) {
           const auto* message = static_cast<const CMidiChannelEvent*>(event);
-          const uint8_t channel = message->m_byEntry < 16 ? channelOf[message->m_byEntry] : 0x0F;
-          uint8_t* p = room(8);
-          int n = PutDeltaAndStatus(p, delta, uint8_t(status | channel), runningStatus);
-          p[n++] = message->m_byData1 & 0x7F;
+          room(8);
+          w = PutDelta(w, delta);
+          const uint8_t statusByte = uint8_t(status | channelOf[message->m_byEntry]);
+          *w = statusByte;
+          w += statusByte != runningStatus;
+          runningStatus = statusByte;
+          w[0] = message->m_byData1 & 0x7F;
+          w[1] = message->m_byData2 & 0x7F;
           // Programs and channel pressures carry one data byte.
-          if (status != 0xC0 && status != 0xD0)
-            p[n++] = message->m_byData2 & 0x7F;
-          used += size_t(n);
+          w += (status & 0xE0) == 0xC0 ? 1 : 2;
           lastTime = std::max(lastTime, time);
           continue;
         }
@@ -797,16 +810,16 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         }
         if (data && delta <= kMidiMaxVarLen && uint32_t(data->Length()) <= kMidiMaxVarLen) {
           const size_t length = size_t(data->Length());
-          uint8_t* p = room(length + 16);
-          int n = PutVarLen(p, delta);
-          p[n++] = status;
+          room(length + 16);
+          w = PutDelta(w, delta);
+          *w++ = status;
           runningStatus = status;
           if (status == 0xFF)
-            p[n++] = type;
-          n += PutVarLen(p + n, uint32_t(length));
+            *w++ = type;
+          w = PutDelta(w, uint32_t(length));
           if (length)
-            std::memcpy(p + n, data->Get(), length);
-          used += size_t(n) + length;
+            std::memcpy(w, data->Get(), length);
+          w += length;
           lastTime = std::max(lastTime, time);
           continue;
         }
@@ -815,11 +828,12 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       if (!emit(event, 1, spill))
         return false;
       if (const size_t n = spill.Bytes().size()) {
-        std::memcpy(room(n), spill.Bytes().data(), n);
-        used += n;
+        room(n);
+        std::memcpy(w, spill.Bytes().data(), n);
+        w += n;
       }
     }
-    bytes.resize(used);
+    bytes.resize(size_t(w - bytes.data()));
   } else {
     int64_t steps = 0;
     while (cursor.StepForward()) {

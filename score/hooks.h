@@ -48,6 +48,9 @@ struct MirrorMeasureRequest {
   int16_t openingId = 0;      // identifier words (byte 16) of both
   int16_t closingId = 0;
   uint32_t lengthTicks = 0;  // with flag bits 29 (rest over measures) and 30 (whole-measure rest)
+  // The measure lasts exactly as long as its content, not a whole number of
+  // beats: a cadenza, a section's upbeat printed without a barline of its own.
+  bool exactLength = false;
   int numerator = 4;
   int denominator = 4;
   int clef = 1;

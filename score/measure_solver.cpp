@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/bytes.h"
+#include "score/barline_columns.h"
 #include "score/beam_tuplet_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
@@ -18,8 +19,9 @@
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/staff_stream.h"
-#include "score/structure_tables.h"
 #include "score/store_globals.h"
+#include "score/structure_tables.h"
+#include "score/written_lengths.h"
 
 namespace {
 
@@ -269,7 +271,8 @@ TimeColumn* MeasureWorkTable::AppendColumn()
   return &column[columns++];
 }
 
-int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset)
+int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& t, int& offset,
+                         bool takeMarks)
 {
   const int voiceLimit = t.voiceLimit;
   const int track = t.track;
@@ -537,7 +540,8 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
   t.numerator = state.numerator;
   t.log2Denominator = state.log2Denominator;
   // The read succeeded: the re-solve marks are taken.
-  for (int i = 0; i < resolveCount; ++i) records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
+  for (int i = 0; i < resolveCount && takeMarks; ++i)
+    records.At(resolveMarks[i])[RecordHeadView::kFlags] &= ~kResolveBit;
 
   // 6, 7. Rest sides and durations.
   PropagateRestSides(t);
@@ -677,6 +681,7 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
   measure.endNumerator = t.numerator;
   measure.endDenominator = 1 << t.log2Denominator;
   measure.repeatFlags = t.repeatFlags;
+  measure.exactLength = t.flags & kMeasureExactLength;
 
   // 1, 2. The measure's length as the mirror holds it.
   mirror.DeleteMeasureEvents(score, measure);
@@ -902,6 +907,32 @@ class TableLease {
   std::unique_ptr<MeasureWorkTable> m_table;
 };
 
+// Locked to its meter a measure is padded to it, unless it completes an
+// upbeat and keeps its written length. One that overruns its meter keeps
+// its notes; a cadenza (two measures and a half or more) and a section's
+// upbeat printed after the repeat sign with no barline of its own (up to
+// half a measure more) last exactly as long as their notes.
+void KeepWrittenLength(ScoreBuffer* score, int row, MeasureWorkTable& table)
+{
+  const int32_t meter = MeterLength(table);
+  if (!(table.lengthFlags & kLengthWholeRest) || (table.flags & kMeasureWholeRest) || table.length <= 0 ||
+      meter <= 0 || table.length == meter)
+    return;
+  if (table.length > meter) {
+    const StaffRecords records = StaffRecords::OfRow(score, row);
+    const uint8_t* opening = records.AtKind(table.start, kKindBarl, ConstBarlineRecordView::kSize);
+    const int code = opening ? ConstBarlineRecordView(opening).KindCode() : 0;
+    const bool atRepeat = BarlineKindFlagA(code) || BarlineKindFlagB(code);
+    const int64_t twice = 2 * int64_t(table.length);
+    if (twice >= 5 * int64_t(meter) || (atRepeat && twice <= 3 * int64_t(meter)))
+      table.flags |= kMeasureExactLength;
+    return;
+  }
+  TableLease scratch;
+  if (scratch.get() && KeepsWrittenLength(score, row, table, *scratch.get()))
+    table.lengthFlags &= ~kLengthWholeRest;
+}
+
 // The measure after a closing system end (next) or before an opening system
 // begin, where the mirror finds it, solved with the caller's table; the row
 // is put back.
@@ -914,6 +945,55 @@ void SolveAcrossSystems(ScoreBuffer* score, int row, const MirrorMeasureRequest&
   RowPositionGuard back(score, row);
   if (GoToPosition(score, row, at.part, at.page, at.system, at.staff, 0, false))
     SolveMeasure(score, row, next ? at.offset : -at.offset, nullptr, &caller);
+}
+
+// A measure keeps its written length while it and its neighbour across a
+// section barline or a line break make up the meter: each such neighbour
+// short of its meter whose played length no longer agrees (kept short
+// without making up the meter with the solved measure's content `written`,
+// or filled out while it does) is solved again; one whose played length is
+// not known, when it makes up the meter or the solved measure's length
+// changed. A neighbour on the next system is solved only once the mirror
+// holds that system.
+void SolveSplitNeighbours(ScoreBuffer* score, int row, MeasureWorkTable& table, int32_t written,
+                          bool lengthChanged, const MirrorMeasureRequest& measure)
+{
+  const int32_t meter = MeterLength(table);
+  TableLease scratch;
+  if (!scratch.get())
+    return;
+  scratch.get()->voiceLimit = table.voiceLimit;
+  scratch.get()->track = table.track;
+  scratch.get()->part = table.part;
+  const WrittenMeasure solved = WrittenMeasureOf(score, row, table);
+  for (const bool next : {false, true}) {
+    const std::optional<SplitNeighbour> neighbour =
+        FindNeighbourWithNotes(score, row, solved, next, *scratch.get());
+    if (!neighbour || !neighbour->split || neighbour->measure.length >= neighbour->measure.meter)
+      continue;
+    const WrittenMeasure& other = neighbour->measure;
+    const bool pairs = neighbour->sameMeter && written < meter && written + other.length == meter;
+    const bool stale =
+        other.played >= 0 ? (other.played * kUnitsPerTick < meter) != pairs : pairs || lengthChanged;
+    if (!stale)
+      continue;
+    const bool sameSystem = other.page == solved.page && other.system == solved.system;
+    if (next && !sameSystem) {
+      // The mirror's next measure across the system end must be this one.
+      const StaffRecords records = StaffRecords::OfRow(score, row);
+      MirrorMeasureRequest last = measure;
+      last.closingOffset = int16_t(records.Last());
+      last.closingId = ConstRecordHeadView(records.At(records.Last())).Identifier();
+      MirrorBoundary at;
+      if (!CurrentScoreMidiFacade().FindMeasureAcrossSystems(score, last, true, at) ||
+          at.page != other.page || at.system != other.system)
+        continue;
+    }
+    RowPositionGuard back(score, row);
+    if (sameSystem ||
+        GoToPosition(score, row, measure.part, other.page, other.system, measure.staff, 0, false))
+      SolveMeasure(score, row, other.start, nullptr, &table);
+  }
 }
 
 }  // namespace
@@ -952,6 +1032,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
   MeasureWorkTable* pair = nullptr;
   std::optional<RowPositionGuard> pairGuard;
   int64_t lengthBefore = -1;
+  int32_t written = 0;  // the measure's content before the mirror gave it its length
   for (int attempt = 0; attempt <= kSolveRetries; ++attempt) {
     start = offset;
     uint8_t* block = CursorBlock(score, row, kLevelStaff);
@@ -977,7 +1058,13 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
           break;
       }
     }
-    if (!SolveMeasureColumns(score, row, block, *table) || !EmitMeasure(score, row, *table, base)) {
+    if (!SolveMeasureColumns(score, row, block, *table)) {
+      result = 0;
+      break;
+    }
+    written = table->length;
+    KeepWrittenLength(score, row, *table);
+    if (!EmitMeasure(score, row, *table, base)) {
       result = 0;
       break;
     }
@@ -1026,6 +1113,8 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
     else if (opening == kKindSbeg)
       SolveAcrossSystems(score, row, measure, false, *table);
   }
+  if (result && !callerTable && !pairTable && (lengthChanged || (table->flags & kMeasureOpensSystem)))
+    SolveSplitNeighbours(score, row, *table, written, lengthChanged, measure);
   if (CurrentSolverOptions().partControllers)
     CurrentScoreMidiFacade().SyncPartControllers(score, row, 0);
   if (result)

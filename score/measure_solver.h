@@ -67,6 +67,9 @@ enum MeasureFlag : uint32_t {
   // The measure before plays grace notes of this one, now or before this
   // solve.
   kMeasureLends = 0x100,
+  // The measure lasts exactly as long as its content: a cadenza, or a
+  // section's upbeat printed without a barline of its own.
+  kMeasureExactLength = 0x200,
 };
 inline constexpr uint32_t kLengthRestSpan = 1u << 29;   // a measure rest over several measures
 inline constexpr uint32_t kLengthWholeRest = 1u << 30;  // a whole-measure rest
@@ -190,7 +193,10 @@ int StaffMidiTrackOfRow(ScoreBuffer* score, int row);
 int InvalidateScoreMidi(ScoreBuffer* score);
 
 // The steps, for the solver's own use and its tests.
-int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table, int& offset);
+/// Reads the measure at offset (as SolveMeasure takes it) into the table; the
+/// records' re-solve marks are taken unless only looked at (takeMarks false).
+int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table,
+                         int& offset, bool takeMarks = true);
 int32_t ComputeStemDuration(const uint8_t* stem, const TimeColumn& column, VoiceCell& cell, const MeasureWorkTable& table);
 int SolveMeasureColumns(ScoreBuffer* score, int row, uint8_t* staffBlock, MeasureWorkTable& table);
 /// Moves the cells of slots first..last count slots down (to higher slots)

@@ -40,6 +40,8 @@ class ConstBarlineRecordView : public ConstRecordHeadView {
   static constexpr int kKindCode = 22;       // byte: barline symbol code
   static constexpr int kEnding = 24;         // byte: low 4 bits first ending starting here
   static constexpr int kEndingCount = 25;    // byte: endings named at this barline
+  // u32: ticks the mirror plays the measure begun here; 0 before its first solve
+  static constexpr int kPlayedLength = 26;
   static constexpr int kSize = 32;
   // Kind codes that do not start a measure after a leading signature.
   static constexpr uint8_t kKindAfterSignatureA = 0x86;
@@ -53,6 +55,7 @@ class ConstBarlineRecordView : public ConstRecordHeadView {
   uint8_t KindCode() const { return m_p[kKindCode]; }
   uint8_t Ending() const { return m_p[kEnding]; }
   uint8_t EndingCount() const { return m_p[kEndingCount]; }
+  uint32_t PlayedLength() const { return U32(kPlayedLength); }
 };
 
 class BarlineRecordView : public ConstBarlineRecordView {

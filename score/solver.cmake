@@ -5,4 +5,5 @@ target_sources(kv_score PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/measure_solver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signatures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/solver_voices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/written_lengths.cpp
 )

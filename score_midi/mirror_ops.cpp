@@ -463,7 +463,7 @@ void SetKeyAt(CMidiTrack* track, CMirrorNoteEvent* marker, std::optional<int> sh
 }  // namespace
 
 int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t startId,
-                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer)
+                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer, bool exact)
 {
   Op op(context, data);
   CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
@@ -529,6 +529,13 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   if (locked && longest != 0 && !newSystem)
     longest = std::max(longest, nominal);
   while (longest > 0 && beat / 2 >= longest && beat > 1) {
+    beat /= 2;
+    ++power;
+  }
+  // A short measure (an upbeat, one that completes an upbeat) and an exact
+  // one play their written length, not whole beats: the beat is halved
+  // until it divides the length (a dotted quarter in four-four is 3/8).
+  while (longest > 0 && (exact || longest < nominal) && longest % beat != 0 && beat % 2 == 0) {
     beat /= 2;
     ++power;
   }

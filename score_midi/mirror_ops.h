@@ -151,9 +151,13 @@ int MirrorClearTieOver(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, 
 /// content length (durationWord, bit 30: the notated length) is stored in
 /// the end marker, every staff of the part gets its end marker at the
 /// longest staff's end, and the song's signatures follow the measure. The
-/// number of beats, -1 without a mirror.
+/// number of beats, -1 without a mirror. A measure shorter than its meter,
+/// or one marked exact (a cadenza, a section's upbeat printed without a
+/// barline of its own), is as long as its content, not a whole number of
+/// beats.
 int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t startId,
-                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer);
+                      uint16_t endId, uint32_t durationWord, int staff, int* shorter, int* longer,
+                      bool exact = false);
 
 /// One note of a measure.
 struct MirrorNote {

@@ -999,9 +999,9 @@ uint32_t ScoreMidiLinkFacade::MirrorStaffEvents(ScoreBuffer* score, const Mirror
   HookMirror m = MirrorOf(score);
   if (!m.doc || request.openingId == 0 || request.closingId == 0)
     return plain;
-  const int beats = ::MirrorStaffEvents(m.context, score, request.part, request.track, uint16_t(request.openingId),
-                                        uint16_t(request.closingId), request.lengthTicks, request.staff, nullptr,
-                                        nullptr);
+  const int beats = ::MirrorStaffEvents(
+      m.context, score, request.part, request.track, uint16_t(request.openingId), uint16_t(request.closingId),
+      request.lengthTicks, request.staff, nullptr, nullptr, request.exactLength);
   if (beats < 0)
     return plain;
   const int32_t from = GetMirrorEventTime(m.context, score, request.part, request.track, uint16_t(request.openingId));

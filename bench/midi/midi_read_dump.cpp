@@ -7,7 +7,13 @@
 //   midi_read_dump --load MB SHAPE N loads a benchmark file N times after a
 //                                    warm-up (for instruction counts with
 //                                    callgrind --toggle-collect='*MeasuredLoad*')
+//   midi_read_dump --save MB SHAPE N loads a benchmark file once and saves it
+//                                    N times after a warm-up (MeasuredSave)
+//   midi_read_dump --saves FOLDER OUT the dump with a hash of each song saved
+//                                    as format 1 and format 0, a guard for
+//                                    work on the writer
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +46,15 @@ class Recorder : public kv::Questions {
 };
 
 Recorder g_recorder;
+bool g_saves = false;
+
+// FNV-1a of the bytes.
+std::string HashOf(const std::vector<uint8_t>& bytes)
+{
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return std::to_string(bytes.size()) + ":" + std::to_string(hash);
+}
 
 std::string Dump(const std::vector<uint8_t>& file)
 {
@@ -52,6 +67,13 @@ std::string Dump(const std::vector<uint8_t>& file)
           " format " + std::to_string(doc.m_song.m_header.m_wFormat) + " tracks " +
           std::to_string(doc.m_song.CountTracks()) + "\n";
   text += kvtest::DumpLoadedSong(doc.m_song);
+  if (g_saves) {
+    for (int mode : {kSaveFormat1, kSaveFormat0}) {
+      std::vector<uint8_t> saved;
+      const bool ok = doc.m_song.SaveImage(saved, mode);
+      text += "saved " + std::to_string(mode) + " " + std::to_string(ok) + " " + HashOf(saved) + "\n";
+    }
+  }
   return text;
 }
 
@@ -185,6 +207,12 @@ std::vector<uint8_t> RandomTrack(std::mt19937& rng, int events, bool damage, boo
 
 int g_measured = 0;
 
+[[gnu::noinline]] bool MeasuredSave(MidiSongDoc& doc, std::vector<uint8_t>& out)
+{
+  ++g_measured;
+  return doc.m_song.SaveImage(out, kSaveFormat1);
+}
+
 [[gnu::noinline]] void MeasuredLoad(MidiSongDoc& doc, const std::vector<uint8_t>& file)
 {
   ++g_measured;
@@ -201,15 +229,46 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> file = kvbench::BuildMidiFile(
         megabytes, std::atoi(argv[3]) != 0 ? kvbench::kMidiMixed : kvbench::kMidiNotes);
     Load(file);  // warm-up: the pools fill
-    for (int i = 0; i < std::atoi(argv[4]); ++i) {
+    std::chrono::duration<double, std::milli> took{};
+    const int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i) {
       auto doc = std::make_unique<MidiSongDoc>();
       ScopedMidiDoc scope(*doc);
+      const auto start = std::chrono::steady_clock::now();
       MeasuredLoad(*doc, file);
+      took += std::chrono::steady_clock::now() - start;
     }
+    if (count > 0)
+      std::printf("%.2f ms a load\n", took.count() / count);
     return 0;
   }
+  if (argc == 5 && std::string(argv[1]) == "--save") {
+    // Saves a benchmark file N times.
+    const std::vector<uint8_t> file = kvbench::BuildMidiFile(
+        size_t(std::atoi(argv[2])), std::atoi(argv[3]) != 0 ? kvbench::kMidiMixed : kvbench::kMidiNotes);
+    Load(file);
+    MidiSongDoc doc;
+    ScopedMidiDoc scope(doc);
+    doc.m_song.LoadImage(file);
+    std::vector<uint8_t> out;
+    MeasuredSave(doc, out);  // warm-up: the buffer grows
+    const auto start = std::chrono::steady_clock::now();
+    const int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i)
+      if (!MeasuredSave(doc, out))
+        return 1;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (count > 0)
+      std::printf("%.2f ms a save\n", took.count() / count);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--saves") {
+    g_saves = true;
+    ++argv;
+    --argc;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "midi_read_dump FOLDER OUT | --load MB SHAPE N\n");
+    std::fprintf(stderr, "midi_read_dump FOLDER OUT | --saves FOLDER OUT | --load MB SHAPE N | --save MB SHAPE N\n");
     return 2;
   }
   kv::InstallQuestions(&g_recorder);

@@ -999,7 +999,7 @@ Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step,
       return MakeRect16(cx, top, cx1, bottom);
     // The tip hangs from above into the dot's rows, close beside the head's
     // stem; a slanted tip's column may hold only its last few rows.
-    const bool tip = top < y0 && bottom <= y1 + sp / 4 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
+    const bool tip = top < y0 && bottom <= y1 + sp / 2 && w <= std::max(3, sp / 2) && cx - x <= Px(0.75, sp);
     if (!pastFlag || tipPassed || !tip)
       return {};
     tipPassed = true;
@@ -2014,8 +2014,12 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
   // The dots after the heads give the chord its dots.
   const bool flagged = isUp && chord.value >= kValueEighth;
   const int dotX = std::max<int>(box.right, dotsAfter);
-  // A falling stem's chord may be a lower voice, whose dots go down.
-  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp);
+  // A falling stem's chord may be a lower voice, whose dots go down; so
+  // may a rising stem's whose heads all hang under the staff on ledger
+  // lines (a lower voice's low note, its stem turned up toward the staff).
+  const bool underStaff = std::all_of(chord.heads.begin(), chord.heads.end(),
+                                      [](const RecognizedHead& h) { return h.step < kBottomLineStep; });
+  chord.dots = ChordDotCount(band, geo, dotX, chord.heads, flagged, !isUp || underStaff);
   ReadChordAccidentals(band, geo, chord, s.left);
   const ChordMarks marks = FindChordMarks(band, geo, chord);
   chord.articulation = marks.articulation;
@@ -2586,11 +2590,13 @@ bool LeftStripInked(const StaffBand& band, const WholeHeadSizes& sizes, int x, b
 }
 
 // Whether a stroke crosses the hole of a head at [x, x + w) on row yc: a
-// column of its middle inked from a space above the row to a space below
-// (a sharp's stem, between its parentheses). The stroke stands free in the
-// hole, off a line through yc: ink that runs on into a side of the ring is
-// the ring's own edge, and down a stack of whole heads the sides run on
-// through the heads above and below.
+// column of its middle inked from the row to a space above it or below it
+// (a sharp's stem, between its parentheses; a flat's stem between the stem
+// and the bowl of the flat before it, which the blur of a scan closes into
+// a ring with the lines). The stroke stands free in the hole, off a line
+// through yc: ink that runs on into a side of the ring is the ring's own
+// edge, and down a stack of whole heads the sides run on through the heads
+// above and below.
 bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x, int yc, bool onLine)
 {
   const int w = sizes.w, reach = sizes.space;
@@ -2607,13 +2613,49 @@ bool StrokeCrossesHole(const StaffBand& band, const WholeHeadSizes& sizes, int x
     int top = yc, bottom = yc;
     while (top > yc - reach && band.Black(cx, top - 1)) --top;
     while (bottom < yc + reach && band.Black(cx, bottom + 1)) ++bottom;
-    if (top > yc - reach || bottom < yc + reach)
+    if (top > yc - reach && bottom < yc + reach)
       continue;
     const bool free =
         onLine ? freeOnRow(cx, yc - sizes.lt - 1) || freeOnRow(cx, yc + sizes.lt + 1) : freeOnRow(cx, yc);
     if (free)
       return true;
   }
+  return false;
+}
+
+// Whether a stem leaves the ring of a head at [x, x + w) centred on row yc
+// through its top or bottom arc: a column of its middle inked from the arc
+// to half a space past it, no wider there than a stem (rows a line crosses
+// aside). Over and under a head's arcs there is only a line's width of ink,
+// or the side of a head stacked on it, which is wider than a stem; a flat's
+// stem rises that far out of the "ring" its bowl and the next flat's stem
+// close with the staff lines.
+bool StemLeavesRing(const StaffBand& band, const WholeHeadSizes& sizes, int x, int yc)
+{
+  const int w = sizes.w, half = sizes.half, beyond = half + std::max(2, sizes.space / 2);
+  const int from = half + std::max(1, sizes.space / 4), stem = std::max(3, Px(0.4, sizes.space));
+  auto runWidth = [&](int cx, int y) {
+    int left = cx, right = cx;
+    while (cx - left <= w && band.Black(left - 1, y)) --left;
+    while (right - cx <= w && band.Black(right + 1, y)) ++right;
+    return right - left + 1;
+  };
+  for (int cx = x + w * 3 / 10; cx < x + w - w * 3 / 10; ++cx)
+    for (int dir : {-1, 1}) {
+      int y = yc + dir * half;
+      if (!band.Black(cx, y))
+        continue;
+      while (std::abs(y - yc) < beyond && band.Black(cx, y + dir)) y += dir;
+      if (std::abs(y - yc) < beyond)
+        continue;
+      bool thin = true;
+      for (int d = from; d <= beyond && thin; ++d) {
+        const int width = runWidth(cx, yc + dir * d);
+        thin = width <= stem || width > w;
+      }
+      if (thin)
+        return true;
+    }
   return false;
 }
 
@@ -2661,7 +2703,12 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
   const double right = fill(x + w - w / 5, x + w);
   if (right < 0.5)
     return kNoWholeHead;
-  const double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
+  // On a line the hole is the white over and under it. A scan's blur fills
+  // the rows next to the line and narrows the hole: the middle of the rows
+  // a little off the line is read too.
+  double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
+  if (onLine && rowCount > 0)
+    hole = std::min(hole, fill(x + w * 3 / 10, x + w - w * 3 / 10));
   if (hole > 0.25)
     return kNoWholeHead;
   int read = kFreeWholeHead;
@@ -2671,7 +2718,8 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     read = (read & kInkLeftOfHead) | kInkRightOfHead;
   const double top = band.Fill(x + w / 4, yc - half, x + w - w / 4, yc - half / 2);
   const double bottom = band.Fill(x + w / 4, yc + half / 2 + 1, x + w - w / 4, yc + half + 1);
-  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc, onLine))
+  if (top <= 0.35 || bottom <= 0.35 || StrokeCrossesHole(band, sizes, x, yc, onLine) ||
+      StemLeavesRing(band, sizes, x, yc))
     return kNoWholeHead;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.

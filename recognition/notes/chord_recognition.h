@@ -51,6 +51,7 @@ struct RecognizedChord {
   uint8_t fermata = 0;                // the stem record's fermata byte
   int flags = 0;                      // slanted strokes at the stem's free end (filled heads)
   int voice = -1;                     // its voice slot where the measure's voices were counted out, else -1
+  int onset = -1;                     // its time in the measure (192 a quarter) where they were, else -1
 };
 
 // A vertical stroke of a measure: a stem, a barline remnant or part of a sign.

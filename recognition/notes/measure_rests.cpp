@@ -21,11 +21,24 @@ bool RestInkAt(const StaffBand& band, const StaveGeometry& geo, int left, int ri
   auto full = [&](int x, int y0, int y1) {
     return y1 > y0 && band.Count(x, y0, x + 1, y1) >= (y1 - y0) * 9 / 10;
   };
-  int solidColumns = 0;
-  for (int x = left; x < right; ++x)
-    if (full(x, l2 + t, l3 - t) || full(x, l3 + t, l4 - t) || full(x, l3 - q, l3 + q))
-      ++solidColumns;
-  return solidColumns >= std::max(2, geo.space / 3);
+  // The solid columns must stand side by side: an accidental's uprights
+  // fill the same spaces, a few thin strokes apart. A single broken column
+  // of worn print does not part a block.
+  const int wanted = std::max(2, geo.space / 3);
+  int run = 0, gap = 0;
+  for (int x = left; x < right; ++x) {
+    if (full(x, l2 + t, l3 - t) || full(x, l3 + t, l4 - t) || full(x, l3 - q, l3 + q)) {
+      run += 1 + gap;
+      gap = 0;
+      if (run >= wanted)
+        return true;
+    } else if (run > 0 && gap == 0) {
+      gap = 1;
+    } else {
+      run = gap = 0;
+    }
+  }
+  return false;
 }
 
 // A bold numeral of a rest's count, read from its shape: the white holes it
@@ -47,7 +60,15 @@ class CountDigitShape {
       return -1;
     if (m_w * 100 < m_h * 45)
       return 1;
-    const std::vector<Hole> holes = Holes();
+    std::vector<Hole> holes = Holes();
+    // Scan noise can break a loop's hairline by a pixel, opening its hole
+    // to the outside: such gaps are closed when no hole was found, and a
+    // single loop of some size found then counts.
+    if (holes.empty()) {
+      std::vector<Hole> bridged = Holes(true, true);
+      if (bridged.size() == 1 && bridged[0].area * 16 >= m_w * m_h)
+        holes = std::move(bridged);
+    }
     if (holes.size() == 2)
       return 8;
     if (holes.size() == 1) {
@@ -72,9 +93,12 @@ class CountDigitShape {
     if (open.size() == 1 && open[0].area * 16 >= m_w * m_h && (open[0].top + open[0].bottom) * 100 < m_h * 90)
       return 9;
     // A 1 stands on one unbroken upright nearly as tall as the numeral,
-    // alone between its flag and its foot serif.
-    bool narrow = true;
-    for (int y = m_h * 3 / 5; y < m_h * 17 / 20 && narrow; ++y) narrow = RowWidth(y) * 2 < m_w;
+    // alone between its flag and its foot serif. (A blurred scan may flare
+    // a row or two of the upright into the foot early; a box cut at the
+    // next numeral may leave the foot short, the upright half its width.)
+    int narrowRows = 0, uprightRows = 0;
+    for (int y = m_h * 3 / 5; y < m_h * 17 / 20; ++y, ++uprightRows) narrowRows += RowWidth(y) * 5 < m_w * 3;
+    bool narrow = uprightRows > 0 && narrowRows * 5 >= uprightRows * 4;
     for (int x = 0; x < m_w && narrow; ++x) {
       int run = 0, longest = 0;
       for (int y = 0; y < m_h; ++y) {
@@ -86,7 +110,9 @@ class CountDigitShape {
     }
     if (WidestRun(m_h * 3 / 4, m_h) >= m_w * 0.75)
       return 2;
-    if (WidestRun(0, m_h / 8) >= m_w * 0.75) {
+    // (The head bar is thin at its middle and breaks there when worn: its
+    // span counts, not its longest run.)
+    if (WidestSpan(0, m_h / 8) >= m_w * 0.75) {
       bool single = true;
       for (int y = m_h * 2 / 5; y < m_h * 9 / 10 && single; ++y)
         single = Runs(y) <= 1 && RowWidth(y) < m_w / 2;
@@ -130,10 +156,11 @@ class CountDigitShape {
 
   // The white regions that touch no edge of the box, of a few pixels at
   // least; openTop: also those that touch the top edge only, through a gap
-  // under a third of their widest row.
-  std::vector<Hole> Holes(bool openTop = false) const
+  // under a third of their widest row; bridged: with white pixels between
+  // ink on both sides (left and right, or above and below) taken as ink.
+  std::vector<Hole> Holes(bool openTop = false, bool bridged = false) const
   {
-    const std::vector<uint8_t>& ink = m_ink;
+    const std::vector<uint8_t>& ink = bridged ? Bridged() : m_ink;
     std::vector<int> rowCount(size_t(m_h), 0);
     std::vector<int> label(ink.size(), 0);
     std::vector<Hole> holes;
@@ -180,6 +207,17 @@ class CountDigitShape {
     return holes;
   }
 
+  std::vector<uint8_t> Bridged() const
+  {
+    std::vector<uint8_t> ink = m_ink;
+    for (int y = 0; y < m_h; ++y)
+      for (int x = 0; x < m_w; ++x)
+        if (!Ink(x, y) && ((x > 0 && x + 1 < m_w && Ink(x - 1, y) && Ink(x + 1, y)) ||
+                           (y > 0 && y + 1 < m_h && Ink(x, y - 1) && Ink(x, y + 1))))
+          ink[size_t(y * m_w + x)] = 1;
+    return ink;
+  }
+
   // From the first to the last ink of a row.
   int RowWidth(int y) const
   {
@@ -193,6 +231,14 @@ class CountDigitShape {
         last = x;
       }
     return first < 0 ? 0 : last - first + 1;
+  }
+
+  // The widest RowWidth of the rows [y0, y1).
+  int WidestSpan(int y0, int y1) const
+  {
+    int best = 0;
+    for (int y = std::max(0, y0); y < std::min(m_h, y1); ++y) best = std::max(best, RowWidth(y));
+    return best;
   }
 
   // The black runs of a row.

@@ -524,6 +524,7 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
   // length of the upbeat that opened the current section (0 for none).
   bool closedSection = false;
   int32_t sectionUpbeat = 0;
+  int32_t scoreUpbeat = 0;  // the score's first measure, when kept short
   // Per staff index: the listed notes whose ties run into the next system.
   std::map<size_t, std::vector<std::pair<size_t, int>>> tiedAcross;  // (note of out, its diatonic)
   for (System& system : systems) {
@@ -581,12 +582,21 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           const bool closesRepeat = closing & kClosesRepeat;
           const bool endsSection =
               closesRepeat && sectionUpbeat > 0 && length > 0 && length + sectionUpbeat == meter;
+          // A short measure right after a repeat that closed a section,
+          // before a measure that fills the meter, narrow or as long as
+          // the score's upbeat, is the upbeat of the section it opens,
+          // though the measure before the repeat does not make up the
+          // meter with it.
+          const bool sectionOpening =
+              closedSection && system.atRepeat[m] && length > 0 && length < meter && m + 1 < lengths.size() &&
+              lengths[m + 1] == meter &&
+              ((fitRoom > 0 && system.rooms[m] * 4 < fitRoom * 3) || length == scoreUpbeat);
           bool keptShort = upbeat && length < meter;
           if (meter > 0 && !upbeat) {
             if (secondPart) {
               starts[m] -= openPad;  // the first part was padded to the meter
               keptShort = true;
-            } else if (endsSection) {
+            } else if (endsSection || sectionOpening) {
               keptShort = true;
             } else if (length <= meter)
               length = meter;
@@ -604,8 +614,10 @@ std::vector<ListedNote> ListScoreNotes(ScoreBuffer* score)
           // A short measure at the score's start, or one after the barline
           // that closed a section making up the measure before it, is the
           // upbeat of the section it opens.
+          if (upbeat && keptShort)
+            scoreUpbeat = lengths[m];
           if (upbeat || closedSection)
-            sectionUpbeat = keptShort && (upbeat || secondPart) ? lengths[m] : 0;
+            sectionUpbeat = keptShort && (upbeat || secondPart || sectionOpening) ? lengths[m] : 0;
           openPad = length > lengths[m] && lengths[m] > 0 ? length - lengths[m] : 0;
           openContent = lengths[m];
           openShort = keptShort && !secondPart;

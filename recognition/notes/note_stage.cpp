@@ -6,6 +6,7 @@
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/cross_staff_beams.h"
 #include "recognition/notes/curve_pass.h"
+#include "recognition/notes/dot_columns.h"
 #include "recognition/notes/flags.h"
 #include "recognition/notes/grace_notes.h"
 #include "recognition/notes/head_width.h"
@@ -172,7 +173,14 @@ int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int
   int end = cx;
   while (end < cx + 3 * s && inked(end)) ++end;
   const int width = end - cx;
-  return width >= s / 2 && width <= 5 * s / 2 ? end + 1 : x;
+  // Two digits (or a C) reach into the staff's top and bottom spaces; a
+  // flagged rest opening the measure stands in its middle ones.
+  bool top = false, bottom = false;
+  for (int c = cx; c < end; ++c) {
+    top = top || halfInked(c, 0, 1);
+    bottom = bottom || halfInked(c, 3, 4);
+  }
+  return width >= s / 2 && width <= 5 * s / 2 && top && bottom ? end + 1 : x;
 }
 
 // Rows a fraction of the gap between an upper and a lower stave away from
@@ -519,6 +527,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
   std::vector<uint8_t> beamLevels = LinkBeamedChords(m_band, geo, chords), graceLevels;
   JoinChordsUnderBeams(m_band, geo, chords, beamLevels);
   TakeFlagsOfUnbeamedChords(chords, beamLevels);
+  ReadDotsInVoiceColumns(m_band, geo, chords);
   const std::vector<RecognizedChord> graces = TakeGraceChords(m_band, geo, chords, beamLevels, graceLevels, m_pageParams);
   // A beamed group opened or closed by a note of the next staff keeps that
   // note's time.
@@ -605,7 +614,7 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     }
   }
   // A voice holding more time than the measure is two voices one way.
-  if (restsOfVoices && measure > 0)
+  if (twoVoices && measure > 0)
     CountOutCrowdedVoice(chords, rests, tuplets, geo, measure);
   chordsInserted += InsertMeasureChords(score, chords, beamLevels, geo, m_pageParams, twoVoices);
   // Each chord's accidentals, as one box, join the page's box list: the
@@ -690,6 +699,13 @@ std::vector<RecognizedTuplet> NoteRecognitionStage::TupletsOfLine(
     std::copy_if(bare.begin(), bare.end(), std::back_inserter(tuplets),
                  [](const RecognizedTuplet& b) { return b.actual == 4 || b.actual == 8; });
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
+  // A measure that fills its meter as written holds no tuplet: a number
+  // there is some other digit (a letter, a fingering). Four or eight in the
+  // time of three or six stand in compound meters, whose measures the
+  // other voices may have misread.
+  if (measure > 0 && !tuplets.empty() && MeasureTicks(chords, rests, {}) == measure &&
+      MeasureTicks(chords, rests, tuplets) != measure)
+    std::erase_if(tuplets, [](const RecognizedTuplet& t) { return t.actual & (t.actual - 1); });
   // Tuplets are taken from a group's values only in a run that printed
   // some tuplet's number before: the number printed on the first groups
   // and then left out; or in a measure whose groups run to beams by the

@@ -96,8 +96,9 @@ class NoteRecognitionStage : public PageSymbolStage {
 // stave's right end, barlines and the columns of the signs already in the
 // staff (signs) left out; skipTime: a time signature right after the opening
 // is not yet in the score and is stepped over.
-// A block of ink in both halves of the staff right after the opening signs:
-// a time signature no earlier stage read. The x after it, or x.
+// A block of ink in both halves of the staff right after the opening signs,
+// reaching into its top and bottom spaces: a time signature no earlier stage
+// read. The x after it, or x.
 int SkipUnreadTimeSignature(const StaffBand& band, const StaveGeometry& geo, int x);
 
 // The band of stave k the chord recognisers read: 20 spaces above and below

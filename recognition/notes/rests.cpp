@@ -511,11 +511,12 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
     return WholeOrHalf(block, geo);
   // Accidentals and stems stand on long upright strokes; rests do not. A
   // quarter rest's thick middle stroke may run a little longer down one
-  // column (some fonts draw it straight for most of its height), but not
-  // as far as an accidental's stroke: only its zigzag below is let through
-  // with it.
+  // column (some fonts draw it straight for most of its height, and the
+  // blur of a scan fills its bends), but not as far as an accidental's
+  // stroke, which runs nearly its whole height: only its zigzag below is let
+  // through with it.
   const int upright = LongestColumnRun(blob);
-  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || upright > std::max(Px(2.1, geo.space), Height(blob) * 3 / 4))
+  if (FillOf(blob) < 0.2 || FillOf(blob) > 0.75 || upright > std::max(Px(2.1, geo.space), Height(blob) * 17 / 20))
     return 0;
   const bool shortUpright = upright <= Px(1.75, geo.space);
   const int rows = Height(blob);

@@ -102,6 +102,14 @@ bool PieceOfStroke(const InkBlob& b, const StaffBand& band, const StaveGeometry&
   return goesOn(spans.front(), b.box.top - 1) || goesOn(spans.back(), b.box.bottom);
 }
 
+// Whether a staff line runs along the box's top or bottom edge: ink that
+// the line's removal cut.
+bool CutByLine(const StaveGeometry& geo, const Rect16& box)
+{
+  const int x = (box.left + box.right) / 2;
+  return OnStaffLine(geo, x, box.top - 1) || OnStaffLine(geo, x, box.bottom);
+}
+
 // A digit of a tuplet number: about a space and a half high, narrower than a
 // note head, neither solid nor a thin stroke. A digit a staff line cuts
 // keeps less of its height on one side of the line: thinned ink leaves it
@@ -111,8 +119,7 @@ bool LooksLikeNumber(const InkBlob& b, const StaveGeometry& geo)
   const int s = geo.space;
   const double w = (b.box.right - b.box.left) / double(s), h = (b.box.bottom - b.box.top) / double(s);
   const double fill = b.pixels / double((b.box.right - b.box.left) * (b.box.bottom - b.box.top));
-  const int x = (b.box.left + b.box.right) / 2;
-  const bool cut = OnStaffLine(geo, x, b.box.top - 1) || OnStaffLine(geo, x, b.box.bottom);
+  const bool cut = CutByLine(geo, b.box);
   return h >= (cut ? 0.65 : 0.8) && h <= 2.0 && w >= 0.4 && w <= 1.4 && fill >= 0.2 && fill <= 0.7;
 }
 
@@ -171,6 +178,54 @@ std::pair<int, int> BracketEnds(const StaffBand& band, const StaveGeometry& geo,
   else if (rightAtLine && !leftAtLine && leftArm > rightArm)
     right = number.right + leftArm;
   return {left, right};
+}
+
+// Whether the blob is mostly one thin stroke: four in five of its columns
+// cross a single run of ink at most a quarter space tall (a bracket's arm,
+// straight or slanting, its hook the rest).
+bool ThinStroke(const InkBlob& b, int s)
+{
+  const int w = b.box.right - b.box.left;
+  std::vector<int> runs(size_t(w), 0), ink(size_t(w), 0);
+  std::vector<bool> above(size_t(w), false);
+  for (const auto& row : b.rows) {
+    std::vector<bool> here(size_t(w), false);
+    for (const auto& [from, to] : row)
+      for (int x = from; x < to; ++x) here[size_t(x - b.box.left)] = true;
+    for (size_t x = 0; x < size_t(w); ++x) {
+      runs[x] += here[x] && !above[x];
+      ink[x] += here[x];
+    }
+    above = std::move(here);
+  }
+  int thin = 0;
+  for (size_t x = 0; x < size_t(w); ++x) thin += runs[x] == 1 && 4 * ink[x] <= s + 4;
+  return 5 * thin >= 4 * w;
+}
+
+// Whether the blob is a letter of a word: others of its size stand beside
+// it, or letters run together on its baseline (a lyric's "t" after "ck").
+// Neither the pieces of a digit a staff line cut nor the arm of a bracket
+// (a thin stroke no taller than the number) are letters.
+bool InWord(const InkBlob& blob, const std::vector<InkBlob>& blobs, const StaveGeometry& geo)
+{
+  const int s = geo.space;
+  const Rect16& n = blob.box;
+  const int height = n.bottom - n.top;
+  const bool cut = CutByLine(geo, n);
+  return std::any_of(blobs.begin(), blobs.end(), [&](const InkBlob& o) {
+    const int gap = std::max(o.box.left - n.right, n.left - o.box.right);
+    const int common = std::min(o.box.bottom, n.bottom) - std::max(o.box.top, n.top);
+    if (&o == &blob || gap >= (s * 3) / 5)
+      return false;
+    if (LooksLikeNumber(o, geo) && 2 * common > height)
+      return true;
+    const int h = o.box.bottom - o.box.top, w = o.box.right - o.box.left;
+    if (gap < 1 || cut || CutByLine(geo, o.box) || 5 * h < 2 * s || 2 * h < height || h > 2 * s ||
+        2 * common <= std::min(h, height) || 3 * std::abs(o.box.bottom - n.bottom) > s)
+      return false;
+    return w < s || h > height || !ThinStroke(o, s);
+  });
 }
 
 // The chords of the beam group through chord i: [first, last].
@@ -299,18 +354,13 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     return false;
   };
   std::vector<size_t> used;
-  const std::vector<InkBlob> blobs = FindInkBlobs(ink, x0, x1, barred, 2 * s, 2 * s, kReach);
+  // Wider blobs are kept for the words they may belong to.
+  const std::vector<InkBlob> blobs = FindInkBlobs(ink, x0, x1, barred, 8 * s, 2 * s, kReach);
   for (const InkBlob& blob : blobs) {
     if (!LooksLikeNumber(blob, geo) || PieceOfStroke(blob, band, geo) || !band.OwnsRow(Middle(blob.box.top, blob.box.bottom)) || cutOff(blob.box))
       continue;
     const Rect16& n = blob.box;
-    // A letter of a word has others of its size beside it.
-    const bool inWord = std::any_of(blobs.begin(), blobs.end(), [&](const InkBlob& o) {
-      const int gap = std::max(o.box.left - n.right, n.left - o.box.right);
-      const int common = std::min(o.box.bottom, n.bottom) - std::max(o.box.top, n.top);
-      return &o != &blob && LooksLikeNumber(o, geo) && gap < (s * 3) / 5 && 2 * common > n.bottom - n.top;
-    });
-    if (inWord)
+    if (InWord(blob, blobs, geo))
       continue;
     const int cx = Middle(n.left, n.right);
     // The chords the number stands over or under: its beam group, or the

@@ -29,25 +29,32 @@ int HeadsMiddle(const RecognizedChord& c)
 }
 
 // Where lead fills the measure (time units) and crowded takes more than it
-// as written: crowded's chords and rests, each timed by the nearest of lead
-// within about a head's width (a head two stems share, a bass note under a
-// rest), dealt out in time order to two voices, each to one that has just
-// ended (voices that end together are alike: the first serves), else to
-// the one that ended last before it. Whether neither voice runs past the
-// measure; crowded is left in time order and dealt holds each one's voice
-// (0 or 1).
-bool DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure, const StaveGeometry& geo,
-             std::vector<int>& dealt)
+// as written: crowded's chords and rests dealt out, left to right, to two
+// voices. One standing in a column of lead (the nearest of lead within
+// about a head's width: a head two stems share, a bass note under a rest)
+// takes that column's time, its voice resting unseen till then where it
+// ended before; one in no column (a middle voice moving under a long note)
+// follows on in its voice, after every column of lead clearly left of it
+// and before every one clearly right of it, beyond the shift a voice is
+// given beside its column. Each voice holds a chord. Of the ways to deal
+// them the one with the fewest unseen rests serves (the first found among
+// equals). The unseen rests of the way found with neither voice running
+// past the measure, -1 for none (or too many to try); lead is left in time
+// order with its onsets, crowded in dealing order, and dealt holds each
+// one's voice (0 or 1) and at its onset.
+int DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measure, const StaveGeometry& geo,
+            std::vector<int>& dealt, std::vector<int64_t>& at)
 {
   auto sum = [](const std::vector<Item>& items, bool scaled) {
     int64_t total = 0;
     for (const Item& item : items) total += scaled ? item.length : item.written;
     return total;
   };
-  if (sum(lead, true) != measure || sum(crowded, false) <= measure ||
+  constexpr size_t kMaxDealt = 24;
+  if (crowded.size() > kMaxDealt || sum(lead, true) != measure || sum(crowded, false) <= measure ||
       std::any_of(crowded.begin(), crowded.end(),
                   [](const Item& item) { return item.length != item.written; }))
-    return false;
+    return -1;
   std::stable_sort(lead.begin(), lead.end(), [](const Item& a, const Item& b) { return a.left < b.left; });
   int64_t time = 0;
   for (Item& item : lead) {
@@ -55,33 +62,82 @@ bool DealOut(std::vector<Item>& lead, std::vector<Item>& crowded, int64_t measur
     time += item.length;
   }
   const int reach = std::max(2, geo.space * 3 / 4);
-  for (Item& item : crowded) {
+  const int shift = std::max(reach, geo.space * 2);
+  std::stable_sort(crowded.begin(), crowded.end(), [](const Item& a, const Item& b) { return a.x < b.x; });
+  // Per crowded item: its column's time (-1 in none), else the open
+  // interval its time must fall in.
+  struct Place {
+    int64_t at = -1, after = -1, before = 0;
+  };
+  std::vector<Place> places(crowded.size());
+  for (size_t i = 0; i < crowded.size(); ++i) {
+    const Item& item = crowded[i];
+    Place& place = places[i];
+    place.before = measure;
     const Item* partner = nullptr;
-    for (const Item& other : lead)
-      if (std::abs(other.x - item.x) <= reach &&
-          (!partner || std::abs(other.x - item.x) < std::abs(partner->x - item.x)))
+    for (const Item& other : lead) {
+      const int d = other.x - item.x;
+      if (std::abs(d) <= reach && (!partner || std::abs(d) < std::abs(partner->x - item.x)))
         partner = &other;
-    if (!partner)
-      return false;
-    item.onset = partner->onset;
-  }
-  std::stable_sort(crowded.begin(), crowded.end(),
-                   [](const Item& a, const Item& b) { return a.onset < b.onset; });
-  int64_t ends[2] = {0, 0};
-  dealt.clear();
-  for (const Item& item : crowded) {
-    int voice = ends[0] == item.onset ? 0 : ends[1] == item.onset ? 1 : -1;
-    if (voice < 0) {
-      // A voice rests unseen (a rest missed, or left out) till the
-      // chord: the one that ended last before it.
-      voice = ends[0] > item.onset ? 1 : ends[1] > item.onset ? 0 : ends[0] >= ends[1] ? 0 : 1;
-      if (ends[voice] > item.onset)
-        return false;
+      if (d < -reach)
+        place.after = std::max(place.after, other.onset);
+      if (d > shift)
+        place.before = std::min(place.before, other.onset);
     }
-    ends[voice] = item.onset + item.length;
-    dealt.push_back(voice);
+    if (partner)
+      place.at = partner->onset;
   }
-  return ends[0] <= measure && ends[1] <= measure;
+  std::vector<int> voices(crowded.size(), 0);
+  std::vector<int64_t> onsets(crowded.size(), 0);
+  int bestRests = INT32_MAX;
+  constexpr int kMaxSteps = 1 << 16;
+  int steps = 0;
+  // Depth first over the items; ends holds each voice's end so far.
+  auto deal = [&](auto&& self, size_t i, int64_t end0, int64_t end1, int rests) -> void {
+    if (rests >= bestRests || ++steps > kMaxSteps)
+      return;
+    if (i == crowded.size()) {
+      // Each voice holds a chord: rests alone are no voice of their own.
+      bool chords[2] = {false, false};
+      for (size_t k = 0; k < crowded.size(); ++k) chords[voices[k]] |= crowded[k].chord >= 0;
+      if (!chords[0] || !chords[1])
+        return;
+      bestRests = rests;
+      dealt = voices;
+      at = onsets;
+      return;
+    }
+    const Place& place = places[i];
+    const int64_t ends[2] = {end0, end1};
+    // The voice that ended right at the item's time goes first.
+    int order[2] = {0, 1};
+    if (place.at >= 0 && ends[1] == place.at && ends[0] != place.at)
+      std::swap(order[0], order[1]);
+    for (int voice : order) {
+      const int64_t end = ends[voice];
+      int64_t onset = end;
+      int unseen = 0;
+      if (place.at >= 0) {
+        if (end > place.at)
+          continue;
+        onset = place.at;
+        unseen = end < place.at ? 1 : 0;
+      } else if (onset <= place.after || onset >= place.before) {
+        continue;
+      }
+      const int64_t next = onset + crowded[i].length;
+      if (next > measure)
+        continue;
+      voices[i] = voice;
+      onsets[i] = onset;
+      self(self, i + 1, voice == 0 ? next : end0, voice == 1 ? next : end1, rests + unseen);
+      // Two empty voices are alike: the second adds nothing new.
+      if (end0 == 0 && end1 == 0)
+        break;
+    }
+  };
+  deal(deal, 0, 0, 0, 0);
+  return steps > kMaxSteps || bestRests == INT32_MAX ? -1 : bestRests;
 }
 
 }  // namespace
@@ -151,35 +207,52 @@ bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<Reco
   constexpr size_t kMaxMiddleRests = 4;
   if (sides[2].size() > kMaxMiddleRests)
     return false;
-  for (unsigned ways = 0; ways < (1u << sides[2].size()); ++ways) {
-    std::vector<Item> up = sides[0], down = sides[1];
-    for (size_t k = 0; k < sides[2].size(); ++k) ((ways >> k) & 1 ? down : up).push_back(sides[2][k]);
-    const std::vector<Item>* crowded = nullptr;
-    int leading = -1;
-    std::vector<int> dealt;
-    for (int side : {0, 1}) {
+  // Of the ways that deal out, the one with the fewest unseen rests; among
+  // equals stems up lead (a bass and a middle voice under a melody is the
+  // commoner), then the middle rests go with the crowded direction.
+  int best = -1, bestLead = -1;
+  std::vector<Item> bestCrowded, bestLeadItems;
+  std::vector<int> bestDealt;
+  std::vector<int64_t> bestAt;
+  for (int side : {0, 1}) {
+    for (unsigned ways = 0; ways < (1u << sides[2].size()); ++ways) {
+      std::vector<Item> up = sides[0], down = sides[1];
+      const unsigned toDown = side == 0 ? ways : ~ways;
+      for (size_t k = 0; k < sides[2].size(); ++k) ((toDown >> k) & 1 ? down : up).push_back(sides[2][k]);
       std::vector<Item>& lead = side == 0 ? up : down;
-      std::vector<Item>& other = side == 0 ? down : up;
-      if (DealOut(lead, other, int64_t(measureTicks) * kScale, geo, dealt)) {
-        leading = side;
-        crowded = &other;
-        break;
-      }
+      std::vector<Item>& crowded = side == 0 ? down : up;
+      std::vector<int> dealt;
+      std::vector<int64_t> at;
+      const int unseen = DealOut(lead, crowded, int64_t(measureTicks) * kScale, geo, dealt, at);
+      if (unseen < 0 || (best >= 0 && unseen >= best))
+        continue;
+      best = unseen;
+      bestLead = side;
+      bestCrowded = std::move(crowded);
+      bestLeadItems = std::move(lead);
+      bestDealt = std::move(dealt);
+      bestAt = std::move(at);
     }
-    if (leading < 0)
-      continue;
-    for (const Item& item : leading == 0 ? up : down)
-      if (item.rest >= 0)
-        rests[size_t(item.rest)].voice = leading;
-    for (size_t k = 0; k < crowded->size(); ++k) {
-      const Item& item = (*crowded)[k];
-      const int slot = dealt[k] == 0 ? 1 - leading : 2;
-      if (item.chord >= 0)
-        chords[size_t(item.chord)].voice = slot;
-      else
-        rests[size_t(item.rest)].voice = slot;
-    }
-    return true;
   }
-  return false;
+  if (best < 0)
+    return false;
+  for (const Item& item : bestLeadItems) {
+    if (item.chord >= 0) {
+      chords[size_t(item.chord)].voice = bestLead;
+      chords[size_t(item.chord)].onset = int(item.onset / kScale);
+    } else {
+      rests[size_t(item.rest)].voice = bestLead;
+    }
+  }
+  for (size_t k = 0; k < bestCrowded.size(); ++k) {
+    const Item& item = bestCrowded[k];
+    const int slot = bestDealt[k] == 0 ? 1 - bestLead : 2;
+    if (item.chord >= 0) {
+      chords[size_t(item.chord)].voice = slot;
+      chords[size_t(item.chord)].onset = int(bestAt[k] / kScale);
+    } else {
+      rests[size_t(item.rest)].voice = slot;
+    }
+  }
+  return true;
 }

@@ -13,17 +13,18 @@
 
 #include "recognition/notes/tuplets.h"
 
-// In a measure of two voices whose rests are raised and lowered for them
-// (none in the middle): where one direction's chords and rests (with the
-// rests of its side) take more than measureTicks (192 a quarter) as
-// written and the other's, scaled by their tuplets, fill it exactly, each
-// chord and rest of the crowded direction takes the time of the other
-// direction's chord or rest in its column, and they are dealt out in time
-// order to two voices that each run on without overlap within the measure
-// (a gap is a rest unseen): the direction's own slot (0 up, 1 down) and
-// slot 2.
-// Whether the voices were set; nothing changes when a chord or rest stands
-// in no column of the other direction or no such dealing exists.
+// In a measure of two voices: where one direction's chords and rests (with
+// the rests of its side; a rest in the middle of the staff may be either
+// side's) take more than measureTicks (192 a quarter) as written and the
+// other's, scaled by their tuplets, fill it exactly, the crowded
+// direction's chords and rests are dealt out to two voices that each run on
+// without overlap within the measure: one in a column of the other
+// direction takes that column's time (its voice resting unseen till then
+// where it ended before), one in no column follows on in its voice between
+// the columns around it. The voices are the direction's own slot (0 up, 1
+// down) and slot 2; each holds a chord. Every chord is given its voice and
+// its onset in the measure.
+// Whether the voices were set; nothing changes where no such dealing exists.
 bool CountOutCrowdedVoice(std::vector<RecognizedChord>& chords, std::vector<RecognizedRest>& rests,
                           const std::vector<RecognizedTuplet>& tuplets, const StaveGeometry& geo,
                           int measureTicks);

@@ -61,6 +61,23 @@ bool SharesColumn(const RecognizedChord& up, const RecognizedChord& down, const 
          down.stem.right <= up.stem.left;
 }
 
+namespace {
+
+// Chords of voices counted out with the measure's time stand in one column
+// where they sound together, further apart than others: a voice a second
+// off another, or shifted beside a third voice, is set a head and a sliver
+// beside it.
+bool CountedIntoColumn(const RecognizedChord& up, const RecognizedChord& down, const StaveGeometry& geo,
+                       const ChordParams& p)
+{
+  if (!up.up || down.up || up.heads.empty() || down.heads.empty() || up.onset < 0 || up.onset != down.onset)
+    return false;
+  return std::abs(HeadCentre(up) - HeadCentre(down)) <= 2 * p.headWidth * geo.space &&
+         up.heads.front().step >= down.heads.back().step - 1;
+}
+
+}  // namespace
+
 std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords, const StaveGeometry& geo,
                                      bool& twoVoices, const ChordParams& p)
 {
@@ -82,7 +99,7 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
         continue;
       const RecognizedChord& a = chords[i].up ? chords[i] : chords[j];
       const RecognizedChord& b = chords[i].up ? chords[j] : chords[i];
-      if (!SharesColumn(a, b, geo, p))
+      if (!SharesColumn(a, b, geo, p) && !CountedIntoColumn(a, b, geo, p))
         continue;
       const double d = std::abs(HeadCentre(chords[i]) - HeadCentre(chords[j]));
       if (best == chords.size() || d < bestDistance) {
@@ -120,6 +137,33 @@ std::vector<VoiceColumn> SplitVoices(const std::vector<RecognizedChord>& chords,
       const size_t at = chords[j].up ? 1 : column.stems.size();
       column.stems.insert(column.stems.begin() + long(at), chords[j]);
       column.source.insert(column.source.begin() + long(at), j);
+    }
+  }
+  // A chord of a voice counted out with the measure's time, alone in its
+  // column, at the onset of a chord of another voice in the column next to
+  // it and within two heads' widths (one voice shifted beside another)
+  // sounds with that column.
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].stems.size() != 1 || columns[k].stems.front().onset < 0)
+      continue;
+    const RecognizedChord& lone = columns[k].stems.front();
+    for (size_t n : {k + 1, k - 1}) {
+      if (n >= columns.size() || columns[n].stems.size() >= 4)
+        continue;
+      VoiceColumn& next = columns[n];
+      const bool beside = std::any_of(next.stems.begin(), next.stems.end(), [&](const RecognizedChord& c) {
+        return c.onset == lone.onset && c.voice != lone.voice &&
+               std::abs(HeadCentre(c) - HeadCentre(lone)) <= 2 * p.headWidth * geo.space;
+      });
+      if (!beside)
+        continue;
+      const size_t at = lone.up ? 1 : next.stems.size();
+      next.stems.insert(next.stems.begin() + long(at), lone);
+      next.source.insert(next.source.begin() + long(at), columns[k].source.front());
+      columns.erase(columns.begin() + long(k));
+      twoVoices = true;
+      --k;
+      break;
     }
   }
   return columns;

@@ -95,7 +95,8 @@ void FindGapLines(PageContext& ctx, int k)
     if (runs.Width(i) >= S)
       continue;
     BarlineEntry e{runs.X(i), 0, static_cast<int16_t>(runs.X(i) + runs.Width(i)), 0, 0};
-    const int c = ClassifyGapLine(ctx, i, made + 1, S, e);
+    const bool besideLine = blk.Next() > 1 && runs.X(i) - blk[blk.Next() - 1].x1 <= S / 2;
+    const int c = ClassifyGapLine(ctx, i, made + 1, S, e, besideLine);
     if (c != 0) {
       add(e, c);
       inside += c == 2 || c == 4;

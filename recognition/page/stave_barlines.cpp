@@ -109,12 +109,52 @@ bool OnlyThickenedLines(PageContext& ctx, int x0, int x1, int y0, int y1, int L)
   return true;
 }
 
+// The most ink a column of the side strip [x0, x1) holds in rows [y0, y1)
+// over the stave's top line row or under its bottom line row, apart from
+// the lines by white: a mark over or under the stave. -1 when a column holds
+// anything else than such marks and the staff lines, each at most a pixel
+// thicker than the stave's own.
+int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int bottom, int L)
+{
+  const int most = (L + 4) / 5 + 1;
+  int marks = 0;
+  for (int c = x0; c < x1; ++c) {
+    const Projection rows = ProjectRows(ctx, c, y0, c + 1, y1);
+    if (rows.Size() != y1 - y0)
+      return -1;
+    int ink = 0, lineRuns = 0;
+    for (int j = 0; j < rows.Size();) {
+      if (rows[j] == 0) {
+        ++j;
+        continue;
+      }
+      const int start = y0 + j;
+      while (j < rows.Size() && rows[j] > 0) ++j;
+      const int end = y0 + j;  // the run is [start, end)
+      if (end < top || start > bottom) {
+        ink += end - start;
+        continue;
+      }
+      if (end - start > most || ++lineRuns > 5)
+        return -1;
+    }
+    marks = std::max(marks, ink);
+  }
+  return marks;
+}
+
 // The foot threshold of a side that holds only the staff lines, each a pixel
 // thicker than usual: such columns are no foot of the line. The side is the
 // 2U columns from the line's edge at x away from it (dir -1 left, +1 right);
 // on a turned scan the line's blurred edge reaches a column or two into
 // it, which are passed over while they hold more ink than the lines could.
-int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int L, int low)
+// A mark over or under the stave (a rehearsal mark's frame or circle, a
+// number's foot, a tie, a ledger line) may reach into the rows [y0, y1)
+// the line is measured in, apart from the outer lines (top and bottom, the
+// rows of their middles); its ink, up to half a space a column, lifts the
+// threshold.
+int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int top, int bottom, int L, int S,
+                      int low)
 {
   const int u = ctx.U();
   if (low > L + 5)
@@ -123,9 +163,13 @@ int ThickenedLinesLow(PageContext& ctx, int x, int dir, int y0, int y1, int L, i
   auto column = [&](int k) { return dir < 0 ? x - 1 - k : x + k; };
   while (edge < u && MaxOf(ctx, column(edge), y0, column(edge) + 1, y1) >= L + 6) ++edge;
   const int x0 = dir < 0 ? x - edge - 2 * u : x + edge;
-  if (!OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
-    return low;
-  return L + 6;
+  if (OnlyThickenedLines(ctx, x0, x0 + 2 * u, y0, y1, L))
+    return L + 6;
+  // (the blur fills the corners where the line meets the staff lines: the
+  // strip is looked at a U further out)
+  const int off = x0 + (dir < 0 ? -u : u);
+  const int marks = InkOffStave(ctx, off, off + 2 * u, y0, y1, top, bottom, L);
+  return marks >= 0 && marks <= S / 2 ? L + 6 + marks : low;
 }
 
 int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const BarlineBlock& block,
@@ -158,9 +202,9 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       int lowLeft = ArcLiftedLow(ctx, x - (3 * S) / 2, y0, x, y9, L, S, low);
       int lowRight = ArcLiftedLow(ctx, x + w, y0, x + w + (3 * S) / 2, y9, L, S, low);
       if (lowLeft == low)
-        lowLeft = ThickenedLinesLow(ctx, x, -1, y0, y9, L, low);
+        lowLeft = ThickenedLinesLow(ctx, x, -1, y0, y9, y1, y5, L, S, low);
       if (lowRight == low)
-        lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, L, low);
+        lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, y1, y5, L, S, low);
       int cx = 0, cw = 0;
       const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
       if (kind != 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recognition/page/barline_runs.h"
+#include "recognition/page/rle_page.h"
 #include "recognition/page/stave_barlines.h"
 #include "recognition/page/staves.h"
 
@@ -137,7 +138,37 @@ int CheckGapLine(PageContext& ctx, const StaveRecord& st, const Rect16& r, int m
   return 1;
 }
 
-int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, BarlineEntry& entry)
+// Whether the line of columns [x, x + w) over rows [top, bottom) of a gap
+// between staves is wavy, an arpeggio's zigzag: its teeth reach out left
+// and right of its core by turns, over and over. A barline's row runs stay
+// on its columns, or reach out on one side where a stem or a head touches
+// it, on both where a slur or a beam crosses it, and move from one side to
+// the other only once where the page's tilt slants it.
+bool IsWavyLine(PageContext& ctx, int x, int w, int top, int bottom, int S)
+{
+  const int tooth = std::max(2, S / 6);
+  int side = 0, turns = 0;  // -1 reaching left, 1 right
+  int rows = 0, teeth = 0;
+  for (int y = top; y < bottom; ++y) {
+    int start = x + w / 2, end = start;
+    if (GetRunAt(ctx, start, end, y) != 0)
+      continue;
+    ++rows;
+    const bool left = x - start >= tooth, right = end - (x + w) >= tooth;
+    if (left == right)
+      continue;
+    ++teeth;
+    const int now = left ? -1 : 1;
+    if (side != 0 && now != side)
+      ++turns;
+    side = now;
+  }
+  // A zigzag turns about once a space; a scan's ragged edge juts out here
+  // and there, on a few rows only.
+  return turns >= 4 && turns * S >= bottom - top && 5 * teeth >= 2 * rows;
+}
+
+int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, BarlineEntry& entry, bool besideLine)
 {
   const int u = ctx.U();
   const int W = ctx.PageW();
@@ -168,13 +199,13 @@ int ClassifyGapLine(PageContext& ctx, int i, int /*entryNumber*/, int S, Barline
   const int G = bottom - top;
   const bool clearLeft = i <= 2 || x - (runs.X(i - 2) + runs.Width(i - 2)) >= 3;
   const bool clearRight = i + 2 > last || runs.X(i + 2) - (x + w) >= 3;
-  if (clearLeft && clearRight) {
+  if (clearLeft && clearRight && !besideLine) {
     const int meanS = (upper.staffSpace + lower.staffSpace) / 2;
     if (CheckGapLine(ctx, lower, MakeRect16(left, top, right, bottom), meanS) <= 0)
       return 0;
   }
   const Projection p = ProjectColumns(ctx, left, top, right, bottom);
-  if (p.Empty() || G <= 0)
+  if (p.Empty() || G <= 0 || IsWavyLine(ctx, x, w, top, bottom, S))
     return 0;
   entry = BarlineEntry{static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(x + w),
                        static_cast<int16_t>(top + p.max), 0};

@@ -13,7 +13,11 @@
 
 // Class 0..6 of the gap-line run at pair index i of the ColumnRunList (the
 // current stave is the lower one); fills x0, y0, x1, y1 of entry.
-int ClassifyGapLine(PageContext& ctx, int i, int entryNumber, int S, BarlineEntry& entry);
+// besideLine: the run stands close right of a line just taken, the second
+// stroke of a double, final or repeat barline, so ink touching its other
+// side (a dynamic, a slur's end) does not make it a stem or a letter.
+int ClassifyGapLine(PageContext& ctx, int i, int entryNumber, int S, BarlineEntry& entry,
+                    bool besideLine = false);
 // 1 accept; 0, -1 or -2 reject.
 int CheckGapLine(PageContext& ctx, const StaveRecord& lower, const Rect16& r, int meanSpace);
 void MergeSystemGapLines(PageContext& ctx);

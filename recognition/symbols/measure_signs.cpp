@@ -253,6 +253,35 @@ int RecognizeCancellingNaturals(PageContext& ctx, const StaveRecord& stave, int 
   return n;
 }
 
+int PastRepeatDots(PageContext& ctx, const StaveRecord& stave, int x, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, x);
+  const int space = (l.y[4] - l.y[0]) / 4;
+  if (space < 4)
+    return x;
+  const int inset = std::max(1, space / 5), right = x + 2 * space;
+  auto inSpace = [&](int k, int area) {
+    return Cols(ctx, x, l.y[k] + inset, right, l.y[k + 1] - inset + 1, Area(work, area));
+  };
+  const Profile upper = inSpace(1, 0), lower = inSpace(2, 1);
+  auto any = [](const Profile& p, int c) { return p.At(c) > 0; };
+  int first = x;
+  while (first < x + space && !(any(upper, first) && any(lower, first))) ++first;
+  if (first >= x + space)
+    return x;
+  int end = first;
+  while (end < right && (any(upper, end) || any(lower, end))) ++end;
+  if (end - first > space * 3 / 4 || end >= right)
+    return x;
+  for (int k : {0, 3}) {
+    const Profile outer = inSpace(k, 2);
+    for (int c = first; c < end; ++c)
+      if (any(outer, c))
+        return x;
+  }
+  return end;
+}
+
 int MeasureStartSigns::End() const
 {
   int end = slot[0].right;

@@ -19,6 +19,13 @@
 int RecognizeCancellingNaturals(PageContext& ctx, const StaveRecord& stave, int clefKind, int previousKey,
                                 Rect16& box, std::span<int16_t> work);
 
+// The column past the dots of a start repeat right of column x (a barline
+// the page stage marked as having repeat dots): a narrow column of ink in
+// both spaces around the middle line and in neither outer space, starting
+// within a space of x. x when there are none there (the dots stand left of
+// the line).
+int PastRepeatDots(PageContext& ctx, const StaveRecord& stave, int x, std::span<int16_t> work);
+
 // What follows a barline.
 struct MeasureStartSigns {
   // The new key code; -n when n accidentals are cancelled to no key; 0 no

@@ -497,7 +497,10 @@ void PageSymbolStage::RecognizeMeasureStarts(PageContext& ctx)
       left = bar.x1;
       MeasureStart start{usable[u], {}, key};
       if (OpensMeasure(rec, bars, usable, u)) {
-        if (!RecognizeMeasureStartSigns(ctx, rec, bar.x1, m_signs[k].clef, key, start.signs, m_work,
+        // A new key or meter stands after a start repeat's dots: the dots
+        // are no part of a sign.
+        const int from = (bar.kind & kBarRepeatDots) ? PastRepeatDots(ctx, rec, bar.x1, m_work) : bar.x1;
+        if (!RecognizeMeasureStartSigns(ctx, rec, from, m_signs[k].clef, key, start.signs, m_work,
                                         bars[usable[u + 1]].x0))
           continue;
       } else {

@@ -1731,6 +1731,189 @@ TEST_F(ScoreMidi, LockedMeasuresKeepAnUpbeatAndEveryNoteOfAnOverfullMeasure)
   EXPECT_EQ(markers, (std::vector<int32_t>{0, 96, 384, 576, 768}));
 }
 
+// A short measure that completes an upbeat keeps its written length: two
+// short measures either side of a double or repeat barline or of a line
+// break that make up the meter, and a first ending that makes it up with the
+// section's upbeat. A short measure anywhere else is filled out, and so is
+// one whose partner stands in another meter. An upbeat not a whole number of
+// beats long plays its own length.
+struct WrittenMeasureCase {
+  const char* what;
+  int numerator;
+  // Per measure: its quarters (15: one dotted quarter, 20: one half), and
+  // the barline kind after it (-1: a new
+  // system follows; -2: the score ends; 200 + n: a new meter of n/4 after a
+  // double barline).
+  std::vector<std::pair<int, int>> measures;
+  std::vector<int32_t> onsets;  // ticks
+};
+
+void WriteMeasures(ScoreWriter& w, const WrittenMeasureCase& c, std::vector<int>* firstStems = nullptr)
+{
+  w.Page().System().Staff().Clef().Meter(uint8_t(c.numerator), 4);
+  for (const auto& [quarters, after] : c.measures) {
+    const int stem = quarters == 15   ? w.Chord(4, {{kC4}}, false, 1)
+                     : quarters == 20 ? w.Chord(3, {{kC4}})
+                                      : w.Chord(4, {{kC4}});
+    if (firstStems)
+      firstStems->push_back(stem);
+    for (int q = 1; q < quarters && quarters < 15; ++q) w.Chord(4, {{kE4}});
+    if (after == -1) {
+      w.System().Staff().Clef();
+    } else if (after >= 200) {
+      w.Barline(131);
+      w.Meter(uint8_t(after - 200), 4);
+    } else if (after != -2) {
+      w.Barline(uint8_t(after));
+    }
+  }
+}
+
+std::vector<int32_t> Onsets(const CMidiTrack& track)
+{
+  std::vector<int32_t> onsets;
+  for (const NoteRow& n : Notes(track)) onsets.push_back(n.on);
+  return onsets;
+}
+
+TEST_F(ScoreMidi, ShortMeasuresThatCompleteAnUpbeatKeepTheirWrittenLength)
+{
+  constexpr int kDouble = 131, kCloseRepeat = 135, kBoth = 139, kPlain = 0, kBreak = -1, kEnd = -2;
+  const WrittenMeasureCase cases[] = {
+      {"split at a double barline",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kDouble}, {1, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 576, 672, 768, 864}},
+      {"split at a closing repeat",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kCloseRepeat}, {1, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 576, 672, 768, 864}},
+      {"split at repeat dots on both sides",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kBoth}, {1, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 576, 672, 768, 864}},
+      {"split by a line break",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kBreak}, {1, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 576, 672, 768, 864}},
+      {"a first ending making up the measure with the score's upbeat",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kCloseRepeat}, {3, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 576, 672, 768, 864, 960, 1056}},
+      {"a short measure at a plain barline",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kPlain}, {1, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 672, 960, 1056, 1152}},
+      {"a short measure at a double barline before a whole measure",
+       3,
+       {{1, kPlain}, {3, kPlain}, {2, kDouble}, {3, kPlain}, {3, kEnd}},
+       {0, 96, 192, 288, 384, 480, 672, 768, 864, 960, 1056, 1152}},
+      {"a partner in another meter",
+       3,
+       {{1, kPlain}, {3, kPlain}, {1, 202}, {2, kPlain}, {2, kEnd}},
+       {0, 96, 192, 288, 384, 672, 768, 864, 960}},
+      {"a dotted quarter upbeat", 4, {{15, kPlain}, {4, kEnd}}, {0, 144, 240, 336, 432}},
+  };
+  for (const WrittenMeasureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    WriteMeasures(w, c);
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    CMidiTrack* voice = Voice(doc, w);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(Onsets(*voice), c.onsets);
+  }
+}
+
+// A measure that overruns its meter keeps its notes. A cadenza (two
+// measures and a half or more) and a section's upbeat printed after a
+// repeat sign with no barline of its own last exactly as long as their
+// notes; another overfull measure takes whole beats.
+TEST_F(ScoreMidi, OverfullMeasuresWrittenSoLastAsLongAsTheirNotes)
+{
+  constexpr uint8_t kPlain = 0, kOpenRepeat = 134, kQuarter = 4, kEighth = 5;
+  const struct {
+    const char* what;
+    uint8_t opening;  // the barline before the overfull measure
+    int quarters;     // its quarters, an eighth after them
+    int32_t next;     // where the measure after it starts, in ticks
+  } cases[] = {
+      {"a cadenza", kPlain, 5, 192 + 528},
+      {"a section's upbeat after a repeat sign", kOpenRepeat, 2, 192 + 240},
+      {"a measure overrun by an eighth", kPlain, 2, 192 + 288},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(2, 4);
+    w.Chord(kQuarter, {{kC4}});
+    w.Chord(kQuarter, {{kC4}});
+    w.Barline(c.opening);
+    for (int q = 0; q < c.quarters; ++q) w.Chord(kQuarter, {{kE4}});
+    w.Chord(kEighth, {{kE4}});
+    w.Barline();
+    w.Chord(kQuarter, {{kG4}});
+    w.Chord(kQuarter, {{kG4}});
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(Voice(doc, w), nullptr);
+    const std::vector<int32_t> onsets = Onsets(*Voice(doc, w));
+    ASSERT_EQ(onsets.size(), size_t(c.quarters + 5));
+    EXPECT_EQ(onsets[size_t(c.quarters + 3)], c.next);
+  }
+}
+
+// Solving an edited measure solves its partner across a split again, on
+// either side and across a line break, and the mirror plays what a full
+// conversion gives.
+TEST_F(ScoreMidi, AnEditedMeasureSolvesItsPartnerAcrossASplitAgain)
+{
+  constexpr int kDouble = 131, kBreak = -1, kEnd = -2;
+  constexpr uint8_t kHalf = 3, kQuarter = 4;
+  const std::vector<int32_t> kept{0, 96, 192, 288, 384, 480, 576, 672, 768, 864};
+  const std::vector<int32_t> padded{0, 96, 192, 288, 384, 480, 672, 960, 1056, 1152};
+  const struct {
+    const char* what;
+    int after;     // the barline between the two parts
+    int second;    // the second part's quarters (20: a half)
+    int edited;    // the measure whose first chord is edited
+    uint8_t code;  // that chord's value code after the edit
+    std::vector<int32_t> before, edited_;
+  } cases[] = {
+      {"the second part grows", kDouble, 1, 3, kHalf, kept, padded},
+      {"the second part shrinks into the meter", kDouble, 20, 3, kQuarter, padded, kept},
+      {"the first part grows to the meter",
+       kDouble,
+       1,
+       2,
+       kHalf,
+       kept,
+       {0, 96, 192, 288, 384, 576, 672, 960, 1056, 1152}},
+      {"the second part grows after a line break", kBreak, 1, 3, kHalf, kept, padded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    std::vector<int> stems;
+    WriteMeasures(w, {"", 3, {{1, 0}, {3, 0}, {2, c.after}, {c.second, 0}, {3, kEnd}}, {}}, &stems);
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(Voice(doc, w), nullptr);
+    EXPECT_EQ(Onsets(*Voice(doc, w)), c.before);
+    ScoreBuffer* score = w.b.Score();
+    const int system = c.after == kBreak && c.edited >= 3 ? 1 : 0;
+    w.Stream({0, system, 0})[stems[size_t(c.edited)] + 16] = c.code;
+    GoToPosition(score, 0, 0, 0, system, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(score, 0, stems[size_t(c.edited)]), 1);
+    const std::vector<int32_t> solved = Onsets(*Voice(doc, w));
+    EXPECT_EQ(solved, c.edited_);
+    ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+    EXPECT_EQ(Onsets(*Voice(doc, w)), solved);
+  }
+}
+
 TEST_F(ScoreMidi, ASystemWithoutAKeySignatureIsInC)
 {
   ScoreWriter w;

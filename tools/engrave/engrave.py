@@ -194,6 +194,28 @@ PIECES = {
     # bold numerals break at their hairlines.
     "long-rests-and-marks": {"dpi": [400], "rotate": [], "noise": True,
                              "scan": [{"tag": "light", "tilt": -1.0, "blur": 1.25, "threshold": 46, "uneven": 4}]},
+    # Rests of many measures in six-eight whose barlines stand under
+    # circled and boxed rehearsal marks, then notes on ledger lines tied
+    # over barlines; on the scan the marks' feet and the ties reach the
+    # barlines' sides and the numerals' hairlines break.
+    "marked-rest-scans": {"dpi": [], "rotate": [], "noise": False,
+                          "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 4}]},
+    # Whole notes with sharps, flats and naturals alone in their measures
+    # under bold player marks (I., II., a2), between rests of several
+    # measures counted 7, 11 and 15; worn, the marks and the numerals
+    # break at their hairlines.
+    "divided-part-marks": {"dpi": [], "rotate": [], "noise": False,
+                           "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
+    # Three-four measures split by repeat signs between sections, the next
+    # section opening with eighth and quarter rests close after the dots.
+    "repeat-split-rests": {"dpi": [], "rotate": [], "noise": True},
+    # Arpeggios joined through both staves of a piano system, right after
+    # barlines and before a measure's later chords.
+    "cross-staff-arpeggios": {"dpi": [], "rotate": [], "noise": True},
+    # A lower voice's dotted halves on ledger lines under a bass staff, their
+    # stems turned up and their dots below, beside an upper voice of rests
+    # and quarters.
+    "low-dotted-voice": {"dpi": [], "rotate": [], "noise": True},
     # Naturals on the first notes of measures and systems, beside rests.
     "naturals-after-barlines": {"dpi": [], "rotate": [], "noise": False},
     # Systems whose first note carries a sign where a key signature's first
@@ -250,6 +272,10 @@ PIECES = {
                     "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Triplets of flagged eighths in a song, a bare number and no bracket.
     "bare-triplets": {"dpi": [], "rotate": [], "noise": False},
+    # Lyric words whose letters stand beside beamed groups of three and six
+    # (under a voice, over a piano staff), fingerings over the beams of
+    # groups of three that fill their measures; beamed triplets among them.
+    "lyric-letters-by-beams": {"dpi": [], "rotate": [], "noise": False},
     # Six-eight beats under fingering digits that are no tuplet numbers,
     # beside sixteenth triplets and a nine under a beam.
     "compound-fingerings": {"dpi": [], "rotate": [], "noise": False},
@@ -425,6 +451,14 @@ PIECES = {
     # fall, rests raised and lowered for their voices, under the octave
     # clef; fingerings between an upper voice's heads and its beam.
     "guitar-three-voices": {"dpi": [], "rotate": [], "noise": False},
+    # A guitar's three voices: dotted basses under the ledger lines whose
+    # dots stand in the column of the upper voice's dots, past its flag; a
+    # middle voice opening after a rest under the upper voice's held note;
+    # a middle voice's half note stem down, shifted beside the bass.
+    "guitar-voice-columns": {"dpi": [], "rotate": [], "noise": True},
+    # Sections that close short at a repeat sign, each next one opening
+    # with an upbeat that does not make up the meter with that measure.
+    "section-upbeats": {"dpi": [], "rotate": [], "noise": False},
     # Naturals and sharps on the middle heads of close chords in thirds: the
     # sign's long right stroke runs down beside the head below.
     "signs-in-third-chords": {"dpi": [], "rotate": [], "noise": True},
@@ -498,6 +532,12 @@ PIECES = {
     "blurred-accidentals": {"dpi": [], "rotate": [], "noise": False,
                             "scan": [{"tag": "dark", "tilt": 0.7, "blur": 0.8, "threshold": 55, "uneven": 4},
                                      {"tag": "light", "tilt": -0.7, "blur": 1.0, "threshold": 49, "uneven": 4}]},
+    # Quarter rests in both hands of a menuet, a change to five flats inside
+    # a line and whole chords stacked in thirds; on the scan the blur fills
+    # the rests' bends into one upright stroke and closes the flats' bowls
+    # and stems into rings with the staff lines.
+    "scanned-menuet-rests": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": 0.9, "blur": 1.2, "threshold": 60, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

@@ -23,6 +23,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"lyric-letters-by-beams.300dpi", 1.000},
     // Signs beside beamed stems, under slurs and beams and between lines,
     // on scans whose blur joins them to those.
     {"blurred-accidentals.300dpi", 1.000},
@@ -37,6 +38,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"accented-text.300dpi", 1.000},
     {"rests-beside-chords.300dpi", 1.000},
+    // Measures split at repeat signs, the next section opening with rests
+    // close after the dots.
+    {"repeat-split-rests.300dpi", 1.000},
+    {"repeat-split-rests.300dpi.noise", 1.000},
     {"waltz-dotted-chords.300dpi", 1.000},
     {"broken-stems.300dpi", 1.000},
     {"signs-in-text.300dpi", 1.000},
@@ -79,9 +84,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.300dpi", 1.000},
     // Hollow heads whose ledger line fills the middle of the ring.
     {"ledger-line-halves.400dpi", 1.000},
-    {"ledger-line-halves.400dpi.degraded", 0.977},  // a ring filled whole by the spread ink
+    {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
-    {"ledger-thirds.300dpi.degraded", 0.976},  // thinned thirds read as the one head between them
+    {"ledger-thirds.300dpi.degraded", 0.988},  // thinned thirds read as the one head between them
     {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
@@ -134,6 +139,10 @@ const std::map<std::string, double> kKnownF1 = {
     // Blurred and cut dark: a chord's heads read a step off, a sign lost.
     {"double-sharps.300dpi.scan-dark", 0.930},
     {"courtesy-times.300dpi", 1.000},
+    // Arpeggios through both staves of a piano system: the zigzag beside a
+    // half chord's hollow heads adds two heads.
+    {"cross-staff-arpeggios.300dpi", 0.992},
+    {"cross-staff-arpeggios.300dpi.noise", 0.992},
     {"cross-staff-beams.300dpi", 0.969},  // the lower staff reads its note under the upper beam as an eighth
     {"cross-staff-chords.300dpi", 1.000},
     {"cross-staff-chords.300dpi.noise", 1.000},
@@ -180,12 +189,23 @@ const std::map<std::string, double> kKnownF1 = {
     {"half-chords-after-keys.300dpi.noise", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
+    // Whole notes with accidentals under bold player marks, between rests
+    // of several measures.
+    {"divided-part-marks.300dpi", 1.000},
+    {"divided-part-marks.300dpi.degraded", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
+    // A lower voice's dotted halves on ledger lines, stems up and dots
+    // below, under an upper voice of a raised rest and two quarters whose
+    // stems rise too: the quarters are read after the half, not beside it.
+    {"low-dotted-voice.300dpi", 0.619},
+    {"low-dotted-voice.300dpi.noise", 0.619},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     // On the light scan the tenor clef after the rest blocks is missed: its
     // notes read in the bass clef.
     {"long-rests-and-marks.300dpi.scan-light", 0.846},
     {"long-rests-and-marks.400dpi", 1.000},
+    {"marked-rest-scans.300dpi", 1.000},
+    {"marked-rest-scans.300dpi.scan-dark", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.
@@ -250,6 +270,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.910},
+    {"scanned-menuet-rests.300dpi", 1.000},
+    // On the scan some heads of whole chords on thickened staff and ledger
+    // lines lose their hole and are missed.
+    {"scanned-menuet-rests.300dpi.scan-dark", 0.940},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -290,6 +314,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
+    {"guitar-voice-columns.300dpi", 1.000},
+    {"guitar-voice-columns.300dpi.noise", 1.000},
+    {"section-upbeats.300dpi", 1.000},
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
@@ -335,8 +362,8 @@ const std::map<std::string, double> kKnownF1 = {
     // Whole notes a second apart are read one after the other.
     {"voice-seconds.300dpi", 1.000},
     {"voice-seconds.300dpi.degraded", 1.000},
-    {"voice-signs.300dpi", 0.961},  // naturals inside chords of one voice; heads lost beside a sign
-    {"voice-signs.300dpi.noise", 0.961},
+    {"voice-signs.300dpi", 0.973},  // naturals inside chords of one voice; heads lost beside a sign
+    {"voice-signs.300dpi.noise", 0.973},
     {"violin-double-stops.300dpi", 1.000},
     {"violin-double-stops.300dpi.noise", 1.000},
     // Whole-note chords in close thirds; on the noisy page four outer heads
@@ -348,7 +375,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"worn-print.300dpi.degraded", 0.399},
     {"worn-print.400dpi.degraded", 0.421},
     {"whole-chord-stacks.300dpi", 1.000},
-    {"whole-chord-stacks.300dpi.noise", 0.983},
+    {"whole-chord-stacks.300dpi.noise", 0.996},
     {"whole-chord-stacks.400dpi", 1.000},
 };
 

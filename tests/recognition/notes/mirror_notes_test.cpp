@@ -30,21 +30,17 @@ constexpr double kSlack = 0.005;
 // Pages whose mirror scores apart from the listed notes, with the reason.
 // Their mirror is reported and must stay apart until the reason is mended.
 // TODO: the measure solver still stretches a measure to content that
-// overruns its meter (or pads a measure split by a line break, a repeat or
-// a double barline, and a first ending shorter than its meter), where the
-// listing keeps the barlines' and the meter's lengths.
+// overruns its meter, where the listing keeps the barlines' and the meter's
+// lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
-    {"measure-lengths.300dpi", "split measures and unmarked triplets are stretched"},
     {"shared-head-runs.300dpi.degraded",
      "eighths read as quarters overrun measures the listing presses back"},
-    {"measure-lengths.300dpi.noise", "split measures and unmarked triplets are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
-    {"repeat-upbeats.300dpi", "measures split by closing repeats are padded"},
-    {"dots-before-repeats.300dpi", "measures split by repeats are padded"},
-    {"dots-before-repeats.300dpi.degraded", "measures split by repeats are padded"},
-    {"cadenza-upbeat.300dpi", "a cadenza and an upbeat sharing a measure are pressed to the meter"},
-    {"short-section-bars.300dpi", "short measures at double and repeat barlines are padded to the meter"},
-    {"ledger-thirds.300dpi.degraded", "a thinned hollow third read as a whole note overruns its measure"},
+    {"low-dotted-voice.300dpi",
+     "an upper voice's quarters read after a half overrun measures the listing presses back"},
+    {"low-dotted-voice.300dpi.noise",
+     "an upper voice's quarters read after a half overrun measures the listing presses back"},
+    {"section-upbeats.300dpi", "a section's upbeat after a closing repeat is padded to the meter"},
     // TODO: the conversion plays a grace note that opens a measure on the
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},

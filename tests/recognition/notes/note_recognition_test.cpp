@@ -682,6 +682,32 @@ TEST(RecognisedBeams, LevelsLinkTheChordsOfOneBeam)
             (std::vector<uint8_t>{0x01, 0x11, 0x10, 0x01, 0x10, 0x00}));
 }
 
+// Right after the opening signs a time signature no stage read is stepped
+// over: two digits reach into the staff's top and bottom spaces. A flagged
+// rest opening the measure stands in the middle spaces and is kept.
+TEST(UnreadTimeSignature, DigitsAreSteppedOverARestIsNot)
+{
+  DrawnNotes d;
+  // Two digit-like rings, one above the middle line, one below.
+  for (const double top : {d.Y(136) + 2, d.Y(132) + 2}) {
+    d.page.Line(300, top, 326, top, 4);
+    d.page.Line(300, top + 36, 326, top + 36, 4);
+    d.page.Line(300, top, 300, top + 36, 4);
+    d.page.Line(326, top, 326, top + 36, 4);
+  }
+  // An eighth rest: its dot in the space over the middle line, the arm to
+  // the top of its stem, the stem slanting down into the space under it.
+  d.page.Disc(605, d.Y(133), 5);
+  d.page.Line(605, d.Y(133) + 2, 616, d.Y(133) - 3, 3);
+  d.page.Line(616, d.Y(133) - 3, 607, d.Y(131) + 6, 3);
+  ASSERT_TRUE(d.Load());
+  StaffBand band;
+  LoadStaveBand(d.ctx, 0, band);
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  EXPECT_GT(SkipUnreadTimeSignature(band, geo, 292), 327);
+  EXPECT_EQ(SkipUnreadTimeSignature(band, geo, 592), 592);
+}
+
 TEST(NoteListing, PitchOfStepsUnderClefsAndKeys)
 {
   struct Case {

@@ -53,7 +53,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"ledger-half-chords.300dpi.degraded", 1.000},
     {"ledger-line-halves.300dpi", 1.000},
     {"ledger-line-halves.400dpi", 1.000},
-    {"ledger-line-halves.400dpi.degraded", 0.500},  // spread ink clumps read as rests
+    {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
     {"ledger-thirds.300dpi.degraded", 1.000},
     {"ledger-thirds.400dpi", 1.000},
@@ -145,14 +145,25 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"compound-tuplets.300dpi", 1.000},
     {"meter-change-fingerings.300dpi", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    {"lyric-letters-by-beams.300dpi", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
+    {"divided-part-marks.300dpi", 1.000},
+    {"divided-part-marks.300dpi.degraded", 1.000},
+    {"cross-staff-arpeggios.300dpi", 1.000},
+    {"cross-staff-arpeggios.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi", 1.000},
+    {"low-dotted-voice.300dpi", 0.933},  // one of the raised rests is lost
+    {"low-dotted-voice.300dpi.noise", 0.933},
+    {"repeat-split-rests.300dpi", 1.000},
+    {"repeat-split-rests.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.noise", 1.000},
     {"long-rests-and-marks.300dpi.scan-light", 1.000},
     {"long-rests-and-marks.400dpi", 1.000},
+    {"marked-rest-scans.300dpi", 1.000},
+    {"marked-rest-scans.300dpi.scan-dark", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
     {"piano-arpeggios.150dpi", 1.000},
@@ -188,6 +199,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
     {"scanned-eighth-rests.300dpi.scan-dark", 0.904},
+    {"scanned-menuet-rests.300dpi", 1.000},
+    {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -223,6 +236,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 1.000},
     {"guitar-three-voices.300dpi", 0.735},  // the middle voice's eighth rests pushed far under the bass are missed
+    {"guitar-voice-columns.300dpi", 1.000},
+    {"guitar-voice-columns.300dpi.noise", 1.000},
+    {"section-upbeats.300dpi", 1.000},
     {"tilted-accidentals.300dpi", 1.000},
     {"tilted-accidentals.300dpi.noise", 1.000},
     {"tilted-accidentals.300dpi.rot-m1_0", 1.000},
@@ -479,6 +495,57 @@ TEST(MultiMeasureRests, CountIsReadFromItsNumeralOnly)
     StaffBand band;
     LoadStaveBand(ctx, 0, band);
     EXPECT_EQ(FindMultiMeasureRest(band, StaveGeometry(ctx.staveTable.records[0]), 300, 478), 10);
+  }
+}
+
+// What a measure without chords may hold over and on its staff (space 20,
+// top line at 300, measure from 300 to 480): a count stands for measures
+// only over a rest's own ink.
+TEST(MultiMeasureRests, CountNeedsItsRestAndItsNumeralWhole)
+{
+  struct Case {
+    const char* name;
+    bool bar;          // the rest's bar over the middle line
+    bool sharp;        // a sharp's two uprights through the middle spaces
+    bool brokenSeven;  // the count a 7 whose head bar is cut at its thin middle
+    int count;
+  } cases[] = {
+      {"a 10 over a sharp's uprights and no rest", false, true, false, 0},
+      {"a worn 7 over its rest", true, false, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagetest::TestPage page{1000, 700};
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+    pagetest::DrawBarline(page, staff, staff, 480, 3);
+    pagetest::DrawBarline(page, staff, staff, 899, 3);
+    if (c.bar)
+      page.Fill(340, 334, 440, 347);
+    if (c.sharp) {
+      page.Fill(396, 292, 399, 350);
+      page.Fill(407, 290, 410, 348);
+      page.Fill(393, 310, 413, 315);
+      page.Fill(393, 326, 413, 331);
+    }
+    const int top = 240, bottom = 282, left = 366;
+    if (c.brokenSeven) {
+      page.Fill(left, top, left + 13, top + 6);
+      page.Fill(left + 17, top, left + 31, top + 6);
+      for (int y = top + 6; y < bottom; ++y) {
+        const int x = left + 26 - (y - top - 6) * 14 / 36;
+        page.Fill(x - 4, y, x + 4, y + 1);
+      }
+    } else {
+      page.Fill(left, top, left + 10, bottom);  // a 1 and a 0
+      page.Fill(left + 18, top, left + 52, bottom);
+      page.Fill(left + 24, top + 6, left + 46, bottom - 6, false);
+    }
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+    ASSERT_EQ(ctx.staveTable.count, 1);
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    EXPECT_EQ(FindMultiMeasureRest(band, StaveGeometry(ctx.staveTable.records[0]), 300, 478), c.count);
   }
 }
 

@@ -276,6 +276,33 @@ TEST(RecognisedTuplets, BareNumbersOverFlaggedEighthsMakeTriplets)
   EXPECT_EQ(got, want);
 }
 
+// A voice over a piano, three-four: lyric words whose letters stand under
+// the voice's beamed groups of three and over the piano's groups of six,
+// and fingerings over piano groups of three that fill their measures, make
+// no tuplets; the beamed triplets of both staves stay.
+TEST(RecognisedTuplets, LettersAndFingeringsBesideFullGroupsAreNoNumbers)
+{
+  const notetest::RecognisedPage page("pages/lyric-letters-by-beams.300dpi.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  std::vector<std::string> got;
+  constexpr int kRow = 3;
+  ASSERT_EQ(SeekPart(page.score, kRow, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(page.score, kRow, 0), kLevelPage);
+  for (int sys = 0; SeekSystem(page.score, kRow, sys) == kLevelSystem; ++sys)
+    for (int staff = 0; SeekStaff(page.score, kRow, staff) == kLevelStaff; ++staff) {
+      std::string line;
+      const StaffRecords r = StaffRecords::OfRow(page.score, kRow);
+      for (int off = 0; r && off >= 0; off = r.Next(off))
+        if (uint8_t* t = r.AtKind(off, kKindTupl, 30))
+          line += (line.empty() ? "" : " ") + std::to_string(t[chord::kTupletActual]) + ":" +
+                  std::to_string(t[chord::kTupletNormal]) + "x" + std::to_string(GroupHeadRecordView(t).Count());
+      got.push_back(line);
+    }
+  // Per staff: voice, piano right hand, piano left hand; two systems.
+  const std::vector<std::string> want = {"", "", "", "3:2x3", "3:2x3", ""};
+  EXPECT_EQ(got, want);
+}
+
 // Brackets over triplets that open with or hold rests take the rests in,
 // and a slanting bracket over four quarters in three-four is 4:3 (its
 // number is not read: the measure's length asks for it).
@@ -338,6 +365,74 @@ TEST(RecognisedTuplets, ADigitBetweenTheHeadsAndTheBeamIsNoNumber)
       EXPECT_EQ(found[0].actual, 3);
       EXPECT_EQ(found[0].normal, 2);
     }
+  }
+}
+
+// A digit over a beamed group beside other ink of its height: letters run
+// together on its baseline, or a capital letter, make it a letter of a
+// word; a bracket's arms, thin strokes with their hooks, leave it a number.
+TEST(RecognisedTuplets, ADigitAmongLettersIsNoNumber)
+{
+  // The digit's box: columns 468 to 482, rows 185 to 211.
+  constexpr int kLeft = 468, kTop = 185, kBottom = 211;
+  struct Case {
+    const char* beside;
+    size_t tuplets;
+  } cases[] = {{"nothing", 1}, {"letters run together", 0}, {"a capital letter", 0}, {"a bracket's arms", 1}};
+  for (const Case& c : cases) {
+    pagetest::TestPage page(1000, 700);
+    const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+    pagetest::DrawBarline(page, staff, staff, 899, 3);
+    std::vector<RecognizedChord> chords;
+    for (int x : {400, 460, 520}) {
+      page.Fill(x, 220, x + 3, 352);
+      page.Fill(x - 22, 342, x + 1, 359);
+      RecognizedChord chord;
+      chord.up = true;
+      chord.value = kValueEighth;
+      chord.stem = MakeRect16(x, 220, x + 3, 352);
+      RecognizedHead head;
+      head.step = 130;
+      head.box = MakeRect16(x - 22, 342, x + 1, 359);
+      chord.heads.push_back(head);
+      chord.box = MakeRect16(x - 22, 220, x + 3, 359);
+      chords.push_back(chord);
+    }
+    page.Fill(400, 220, 523, 230);
+    page.Fill(kLeft, kTop, kLeft + 14, kTop + 3);
+    page.Fill(kLeft, kBottom - 3, kLeft + 14, kBottom);
+    page.Fill(kLeft, kTop, kLeft + 3, kBottom);
+    page.Fill(kLeft + 11, kTop, kLeft + 14, kBottom);
+    const std::string beside = c.beside;
+    if (beside == "letters run together") {
+      // Two rings joined, 30 wide, two pixels left of the digit.
+      const int l = kLeft - 32;
+      page.Fill(l, kTop, l + 30, kTop + 3);
+      page.Fill(l, kBottom - 3, l + 30, kBottom);
+      for (int x : {l, l + 13, l + 27}) page.Fill(x, kTop, x + 3, kBottom);
+    } else if (beside == "a capital letter") {
+      // An L 31 wide and 37 tall on the digit's baseline.
+      const int l = kLeft - 34;
+      page.Fill(l, kBottom - 37, l + 4, kBottom);
+      page.Fill(l, kBottom - 3, l + 31, kBottom);
+    } else if (beside == "a bracket's arms") {
+      // Arms three pixels thick at the digit's middle, hooked down at their
+      // far ends to its baseline.
+      page.Fill(405, kTop + 10, kLeft - 3, kTop + 13);
+      page.Fill(405, kTop + 10, 408, kBottom);
+      page.Fill(kLeft + 17, kTop + 10, 545, kTop + 13);
+      page.Fill(542, kTop + 10, 545, kBottom);
+    }
+    PageContext ctx;
+    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+    ASSERT_EQ(ctx.staveTable.count, 1);
+    StaffBand band;
+    LoadStaveBand(ctx, 0, band);
+    const StaveGeometry geo(ctx.staveTable.records[0]);
+    const LineFreeInk ink(band, geo, 350, 600, kMeasureInkReach);
+    const std::vector<RecognizedTuplet> found =
+        FindMeasureTuplets(ink, 350, 600, chords, {0x01, 0x11, 0x10}, {}, {});
+    EXPECT_EQ(found.size(), c.tuplets) << c.beside;
   }
 }
 

@@ -165,6 +165,69 @@ TEST(TwoVoices, AStemDownHalfAHeadBesideAnotherJoinsItsColumn)
   }
 }
 
+// Voices counted out with the measure's time at one onset stand in one
+// column further apart than others: an upper voice a second above the
+// lower one, set a head and a sliver right of it; a voice shifted a head's
+// width beside another, of either stem direction. Uncounted, or counted
+// at two onsets, they stay apart.
+TEST(TwoVoices, CountedVoicesShiftedBesideEachOtherShareAColumn)
+{
+  TwoVoicePage d;  // only for the stave geometry
+  ASSERT_TRUE(RecognizePageStructure(d.ctx, d.page.View()));
+  const StaveGeometry geo(d.ctx.staveTable.records[0]);
+  struct Case {
+    const char* what;
+    std::vector<RecognizedChord> chords;
+    std::vector<int> voices;  // counted voices, or none
+    std::vector<int> onsets;  // their counted onsets
+    size_t firstColumn;
+  } cases[] = {
+      {"a second apart, the upper voice right",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {1, 0, 0},
+       {0, 0, 192},
+       2},
+      {"a second apart, counted at two onsets",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {1, 0, 0},
+       {0, 96, 192},
+       1},
+      {"a second apart, uncounted",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 330, 131), OneHeadChord(true, 420, 133)},
+       {},
+       {},
+       1},
+      {"a bass shifted left of a middle voice going its way",
+       {OneHeadChord(false, 300, 121), OneHeadChord(false, 327, 130), OneHeadChord(true, 329, 135),
+        OneHeadChord(true, 420, 136)},
+       {1, 2, 0, 0},
+       {0, 0, 0, 288},
+       3},
+      {"a middle voice shifted right, under the upper voice's head",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
+        OneHeadChord(true, 420, 140)},
+       {1, 0, 2, 0},
+       {0, 0, 0, 288},
+       3},
+      {"a middle voice shifted right, uncounted",
+       {OneHeadChord(false, 300, 130), OneHeadChord(true, 325, 139), OneHeadChord(false, 340, 134),
+        OneHeadChord(true, 420, 140)},
+       {},
+       {},
+       2},
+  };
+  for (Case& c : cases) {
+    for (size_t i = 0; i < c.voices.size(); ++i) {
+      c.chords[i].voice = c.voices[i];
+      c.chords[i].onset = c.onsets[i];
+    }
+    bool twoVoices = false;
+    const std::vector<VoiceColumn> columns = SplitVoices(c.chords, geo, twoVoices);
+    ASSERT_FALSE(columns.empty()) << c.what;
+    EXPECT_EQ(columns.front().stems.size(), c.firstColumn) << c.what;
+  }
+}
+
 // An upper voice's dotted eighth after a sixteenth rest, tied to a quarter
 // over a held lower note: its stem is short, so its flag has fallen a space
 // away from the stem where flags are read and its tip hangs in the dot's
@@ -263,6 +326,120 @@ TEST(TwoVoices, AStemDirectionHoldingTwoMeasuresSplitsIntoTwoVoicesByTime)
       EXPECT_TRUE(std::all_of(chords.begin(), chords.end(), [](const RecognizedChord& x) {
         return x.voice < 0;
       })) << c.what;
+    }
+  }
+}
+
+// A guitar's measure whose stems down hold a bass and a middle voice. The
+// middle voice's notes need not stand in a column of the upper voice: one
+// opening after its rest under the upper voice's held note follows on in
+// its voice, and one set a head and a half left of its column (a second
+// below the upper voice's head) goes in time order. Each case gives the
+// stems down (x, value, dots) and which of them share a voice.
+TEST(TwoVoices, AMiddleVoiceBetweenTheUpperVoicesColumnsFollowsOnInItsVoice)
+{
+  StaveRecord stave{};
+  for (int i = 0; i < 5; ++i) stave.samples[0].y[i] = 100 + 20 * i;
+  stave.sampleCount = 1;
+  stave.staffSpace = 20;
+  const StaveGeometry geo(stave);
+  const auto column = [](int i) { return 100 + 60 * i; };
+  struct Note {
+    int x, value, dots, step;
+  };
+  struct Case {
+    const char* what;
+    int measure;               // ticks
+    std::vector<Note> upper;   // fills the measure
+    std::vector<Note> lower;   // stems down, left to right
+    bool middleRest;           // an eighth rest in the middle at column 0, before lower[1]
+    std::vector<int> voices;   // per lower chord: 0 or 1, alike where one voice
+  } cases[] = {
+      {"a middle voice after its rest under a dotted eighth",
+       288,
+       {{column(0), kValueEighth, 1, 139},
+        {column(2), kValueThirtySecond, 0, 140},
+        {column(3), kValueThirtySecond, 0, 139},
+        {column(4), kValueThirtySecond, 0, 138},
+        {column(5), kValueThirtySecond, 0, 137},
+        {column(6), kValueThirtySecond, 0, 136},
+        {column(7), kValueThirtySecond, 0, 137}},
+       {{column(0), kValueQuarter, 1, 121}, {column(1), kValueEighth, 0, 130}, {column(4), kValueEighth, 0, 130}},
+       true,
+       {0, 1, 1}},
+      {"chords a second below the upper voice, set left of its column",
+       768,
+       {{column(1), kValueEighth, 1, 135},
+        {column(3), kValueSixteenth, 0, 136},
+        {column(4), kValueEighth, 1, 137},
+        {column(6), kValueSixteenth, 0, 138},
+        {column(8), kValueQuarter, 1, 139},
+        {column(10), kValueEighth, 0, 140}},
+       {{column(1) - 30, kValueQuarter, 0, 134},
+        {column(4), kValueQuarter, 0, 121},
+        {column(8) - 40, kValueQuarter, 0, 130},
+        {column(8), kValueHalf, 0, 134},
+        {column(9) + 10, kValueQuarter, 0, 121}},
+       false,
+       {0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RecognizedChord> chords;
+    std::vector<size_t> lower;
+    for (const Note& n : c.upper) {
+      chords.push_back(OneHeadChord(true, n.x, n.step, n.value));
+      chords.back().dots = n.dots;
+    }
+    for (const Note& n : c.lower) {
+      lower.push_back(chords.size());
+      chords.push_back(OneHeadChord(false, n.x, n.step, n.value));
+      chords.back().dots = n.dots;
+    }
+    std::vector<RecognizedRest> rests;
+    if (c.middleRest) {
+      RecognizedRest r;
+      r.value = kValueEighth;
+      r.box = MakeRect16(column(0), 124, column(0) + 20, 156);
+      rests.push_back(r);
+    }
+    ASSERT_TRUE(CountOutCrowdedVoice(chords, rests, {}, geo, c.measure)) << c.what;
+    for (size_t i = 0; i < lower.size(); ++i)
+      for (size_t j = 0; j < lower.size(); ++j)
+        EXPECT_EQ(chords[lower[i]].voice == chords[lower[j]].voice, c.voices[i] == c.voices[j])
+            << c.what << ": stems down " << i << " and " << j;
+    for (size_t i : lower) EXPECT_TRUE(chords[i].voice == 1 || chords[i].voice == 2) << c.what;
+    if (c.middleRest) {
+      EXPECT_EQ(rests[0].voice, chords[lower[1]].voice) << c.what;
+    }
+  }
+}
+
+// A guitar page of three voices: dotted basses under the ledger lines whose
+// dots stand in the column of the upper voice's dots, past its flag; middle
+// voices opening after rests under held notes; a middle voice's half note
+// shifted beside the bass. Every note keeps its onset and its length.
+TEST(TwoVoices, GuitarVoicesWithDotsInOneColumnKeepTheirTimes)
+{
+  for (const char* image :
+       {"pages/guitar-voice-columns.300dpi.tif", "pages/guitar-voice-columns.300dpi.noise.tif"}) {
+    std::vector<ListedNote> notes;
+    std::string error;
+    ASSERT_TRUE(RecognizeNotesOfFiles({kvtest::FixturePath(image)}, notes, error)) << image << ": " << error;
+    struct Want {
+      double onset, duration;
+      int pitch;
+    } want[] = {
+        {0, 1.5, 40},   {0.5, 0.5, 55},  {1, 0.5, 59},   // a dotted bass; the middle voice after its rest
+        {6, 1.5, 45},   {6, 0.75, 72},                    // a bass dot past the upper voice's flag
+        {10.5, 1.5, 40}, {10.5, 1.5, 55}, {10.5, 1.5, 64},  // a bass shifted beside the middle voice
+        {12, 1, 56},    {12, 0.75, 64},  {14, 2, 62},   {15, 1, 40},  // a half note beside the bass
+    };
+    for (const Want& w : want) {
+      const bool found = std::any_of(notes.begin(), notes.end(), [&](const ListedNote& n) {
+        return n.pitch == w.pitch && std::abs(n.onset - w.onset) < 1e-3 &&
+               std::abs(n.duration - w.duration) < 1e-3;
+      });
+      EXPECT_TRUE(found) << image << ": pitch " << w.pitch << " at " << w.onset << " for " << w.duration;
     }
   }
 }

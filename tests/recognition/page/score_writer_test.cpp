@@ -90,7 +90,9 @@ std::vector<ScorePage> ReadScore(ScoreHeaderBuffer* header)
   return pages;
 }
 
-int TruthType(const std::string& kind)
+// glyph: the engraver's bar type; a repeat on both sides drawn thin,
+// thick, thin is a double repeat.
+int TruthType(const std::string& kind, const std::string& glyph)
 {
   if (kind == "double")
     return kRecBarDouble;
@@ -101,7 +103,7 @@ int TruthType(const std::string& kind)
   if (kind == "repeat-end")
     return kRecBarRightRepeat;
   if (kind == "repeat-both")
-    return kRecBarThickDotsBoth;
+    return glyph == ":|.|:" ? kRecBarDoubleRepeat : kRecBarThickDotsBoth;
   return kRecBarSingle;
 }
 
@@ -175,7 +177,7 @@ std::vector<std::string> ComparePage(const ScorePage& page, const Json& truth, i
             std::abs(bars[j].right - right) > tol + 2 * u + slant)
           problems.push_back(name + " barline " + std::to_string(j) + " at " + std::to_string(bars[j].x) +
                              " want " + std::to_string(left));
-        if (bars[j].type != TruthType(tb[j]["kind"].text))
+        if (bars[j].type != TruthType(tb[j]["kind"].text, tb[j]["glyph"].text))
           problems.push_back(name + " barline " + std::to_string(j) + " type " +
                              std::to_string(bars[j].type) + " want " + tb[j]["kind"].text);
       }

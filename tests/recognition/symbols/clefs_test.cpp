@@ -25,7 +25,10 @@ using pagetest::Json;
 namespace {
 
 // Pages whose stave-start keys fall short of the truth, with the reason.
-const std::map<std::string, std::string> kKeyShortfalls = {};
+const std::map<std::string, std::string> kKeyShortfalls = {
+    {"divided-part-marks.300dpi.degraded",
+     "the last stave's three flats, worn thin and tilted, are not read"},
+};
 
 // The key at the stave start in the truth: a key drawn before the first
 // barline, as a key code.
