@@ -1636,6 +1636,22 @@ bool OtherSymbolPastCut(const StaffBand& band, const StaveGeometry& geo, const S
   }
   if (!met)
     return false;
+  // The wavy line of an arpeggio: its middle reads as a stroke, and its
+  // bends lie beside it on both sides, row after row along its whole length.
+  {
+    const int bend = std::max(2, sp / 3);
+    int left = 0, right = 0, all = 0;
+    for (int y = s.top; y < s.bottom; ++y) {
+      const int step = geo.StepAt(y, xc);
+      if (OnLine(step) && std::abs(y - geo.StepY(step, xc)) <= geo.thickness)
+        continue;
+      ++all;
+      left += band.Count(s.left - 2 - bend, y, s.left - 2, y + 1) > 0;
+      right += band.Count(s.right + 2, y, s.right + 2 + bend, y + 1) > 0;
+    }
+    if (3 * left >= all && 3 * right >= all)
+      return false;
+  }
   const int wh = HeadWidth(geo, p), rows = std::max(2, Px(0.7, sp));
   for (bool right : {false, true}) {
     int hx0, hx1;
