@@ -1607,7 +1607,61 @@ namespace {
 struct Reading {
   std::vector<RecognizedHead> heads;
   double score = 0;
+  // Refused because the stroke runs on past its end head: the row to cut
+  // the stroke's end back to, else INT_MIN.
+  int cutAt = INT_MIN;
 };
+
+// Whether the ink past the cut (below it for a rising stem) is another
+// symbol's that the stroke has met: on some row there, up to a quarter space
+// past the stroke's end, ink lies beside the stroke (a tie, a slur, a
+// letter), and no head's box beside the stroke is filled there (a head on
+// the stem that the reading missed).
+bool OtherSymbolPastCut(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up, int cut,
+                        const ChordParams& p)
+{
+  const int sp = geo.space;
+  const int y0 = up ? cut : s.top, y1 = up ? s.bottom : cut;
+  // The head's own rim may reach a little past the cut.
+  const int from = up ? y0 + sp / 4 : y0 - sp / 4, to = up ? y1 + sp / 4 : y1 - sp / 4;
+  const int width = std::max(2, Px(p.otherInkWidth, sp));
+  const int xc = (s.left + s.right) / 2;
+  bool met = false;
+  for (int y = from; y < to && !met; ++y) {
+    // Staff and ledger lines cross every stroke.
+    const int step = geo.StepAt(y, xc);
+    if (OnLine(step) && std::abs(y - geo.StepY(step, xc)) <= geo.thickness)
+      continue;
+    met = 2 * (band.Count(s.left - width, y, s.left, y + 1) + band.Count(s.right, y, s.right + width, y + 1)) >= width;
+  }
+  if (!met)
+    return false;
+  // The wavy line of an arpeggio: its middle reads as a stroke, and its
+  // bends lie beside it on both sides, row after row along its whole length.
+  {
+    const int bend = std::max(2, sp / 3);
+    int left = 0, right = 0, all = 0;
+    for (int y = s.top; y < s.bottom; ++y) {
+      const int step = geo.StepAt(y, xc);
+      if (OnLine(step) && std::abs(y - geo.StepY(step, xc)) <= geo.thickness)
+        continue;
+      ++all;
+      left += band.Count(s.left - 2 - bend, y, s.left - 2, y + 1) > 0;
+      right += band.Count(s.right + 2, y, s.right + 2 + bend, y + 1) > 0;
+    }
+    if (3 * left >= all && 3 * right >= all)
+      return false;
+  }
+  const int wh = HeadWidth(geo, p), rows = std::max(2, Px(0.7, sp));
+  for (bool right : {false, true}) {
+    int hx0, hx1;
+    HeadColumns(s, right, wh, hx0, hx1);
+    for (int y = up ? y0 - sp / 4 : y0; y + rows <= (up ? y1 : y1 + sp / 4); ++y)
+      if (band.Fill(hx0, y, hx1, y + rows) >= p.missedHeadFill)
+        return false;
+  }
+  return true;
+}
 
 // Heads along the stroke for one direction: filled heads, or hollow ones.
 Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up, bool hollow,
@@ -1708,8 +1762,20 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
   const RecognizedHead& endHead = up ? r.heads.front() : r.heads.back();
   const RecognizedHead& farHead = up ? r.heads.back() : r.heads.front();
   const double yEnd = geo.StepY(endHead.step, xc), yFar = geo.StepY(farHead.step, xc);
-  if (std::abs(yEnd - end) > p.headAtEnd * sp || std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
-    r = {};
+  if (std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
+    return {};
+  if (std::abs(yEnd - end) > p.headAtEnd * sp) {
+    // A stroke that runs on a little past its end head has met other ink
+    // there (a tie or a slur crossing under the head, a dynamic or a word
+    // pressed against it): its end goes back to the head's far edge.
+    const double past = up ? end - yEnd : yEnd - end;
+    const int cut = int(std::lround(up ? yEnd + sp / 2.0 : yEnd - sp / 2.0));
+    Reading refused;
+    if (past > 0 && past < p.strokePastHead * sp && std::abs(freeEnd - yEnd) >= p.cutStemLength * sp &&
+        OtherSymbolPastCut(band, geo, s, up, cut, p))
+      refused.cutAt = cut;
+    return refused;
+  }
   return r;
 }
 
@@ -1737,11 +1803,24 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
                        bool hollow, const std::vector<RecognizedHead>& heads, RecognizedChord& chord,
                        const ChordParams& p, int dotsAfter = INT_MIN);
 
-}  // namespace
+// Where a stroke would be cut back to its end head: the end (bottom for a
+// rising stem) and the row.
+struct StrokeCut {
+  bool up = true;
+  int y = 0;
+};
 
-bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
-                          RecognizedChord& chord, const ChordParams& p)
+// The chord on the stroke as it stands. Readings refused because the stroke
+// runs on past its end head leave their cut in cuts.
+bool ReadChordOnStroke(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                       RecognizedChord& chord, const ChordParams& p, std::vector<StrokeCut>& cuts)
 {
+  auto noteCut = [&](const Reading& r, bool isUp) {
+    if (r.cutAt != INT_MIN && std::none_of(cuts.begin(), cuts.end(), [&](const StrokeCut& c) {
+          return c.up == isUp && c.y == r.cutAt;
+        }))
+      cuts.push_back({isUp, r.cutAt});
+  };
   bool hollow = false;
   Reading up = ReadHeads(band, geo, s, true, false, p);
   Reading down = ReadHeads(band, geo, s, false, false, p);
@@ -1773,6 +1852,8 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     if (wornHead(s.top + sp / 2) && beamAt(false))
       up = ReadHeads(band, geo, s, true, false, q);
   }
+  noteCut(up, true);
+  noteCut(down, false);
   const int length = s.bottom - s.top;
   // Two hollow heads a third apart on the stems of two voices touch rims:
   // the rims meeting on the line between pass for one filled head there.
@@ -1827,6 +1908,8 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
     hollow = ringsOnly = true;
     up = ReadHeads(band, geo, s, true, true, p);
     down = ReadHeads(band, geo, s, false, true, p);
+    noteCut(up, true);
+    noteCut(down, false);
     // The shortened stem of a lower or upper voice's half note.
     if (length < Px(p.minHalfStem, geo.space)) {
       auto ownSide = [&](const Reading& r, bool right) {
@@ -1870,6 +1953,31 @@ bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const
       hollow = false;
   }
   return FinishChordOnStem(band, geo, s, isUp, hollow, isUp ? up.heads : down.heads, chord, p);
+}
+
+// The chord on the stroke cut back to its end head at one of the cuts; it
+// must hang from the end that was cut.
+bool ReadChordOnCutStroke(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                          const std::vector<StrokeCut>& cuts, RecognizedChord& chord, const ChordParams& p)
+{
+  for (const StrokeCut& cut : cuts) {
+    StrokeCandidate stem = s;
+    (cut.up ? stem.bottom : stem.top) = cut.y;
+    std::vector<StrokeCut> again;
+    if (ReadChordOnStroke(band, geo, stem, chord, p, again) && chord.up == cut.up)
+      return true;
+  }
+  chord = {};
+  return false;
+}
+
+}  // namespace
+
+bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
+                          RecognizedChord& chord, const ChordParams& p)
+{
+  std::vector<StrokeCut> cuts;
+  return ReadChordOnStroke(band, geo, s, chord, p, cuts) || ReadChordOnCutStroke(band, geo, s, cuts, chord, p);
 }
 
 namespace {
@@ -2318,7 +2426,10 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
           chords.push_back(std::move(c));
       continue;
     }
-    const bool ok = RecognizeChordOnStem(band, geo, s, c, p);
+    // A stroke that runs on past its end head is cut back to it only when
+    // no other reading of the stroke holds.
+    std::vector<StrokeCut> cuts;
+    const bool ok = ReadChordOnStroke(band, geo, s, c, p, cuts);
     if (!ok && SplitSharedStroke(band, geo, s, s, upperPart, lowerPart, p)) {
       addPart(upperPart);
       addPart(lowerPart);
@@ -2333,15 +2444,18 @@ std::vector<RecognizedChord> RecognizeChordsInRegion(const StaffBand& band, cons
     // part followed.
     StrokeCandidate ragged = s;
     const int moved = FollowRaggedStrokeEnds(band, geo, ragged, maxWidth);
-    if (moved == 0 || !RecognizeChordOnStem(band, geo, ragged, c, p) || c.value < kValueQuarter ||
-        (moved & (c.up ? kRaggedBottom : kRaggedTop)) == 0)
-      continue;
-    const bool pastEnd = std::any_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) {
-      const int y = (h.box.top + h.box.bottom) / 2;
-      return c.up ? y >= s.bottom : y < s.top;
-    });
+    bool pastEnd = false;
+    std::vector<StrokeCut> raggedCuts;
+    if (moved != 0 && ReadChordOnStroke(band, geo, ragged, c, p, raggedCuts) && c.value >= kValueQuarter &&
+        (moved & (c.up ? kRaggedBottom : kRaggedTop)) != 0)
+      pastEnd = std::any_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) {
+        const int y = (h.box.top + h.box.bottom) / 2;
+        return c.up ? y >= s.bottom : y < s.top;
+      });
     if (pastEnd)
       raggedChords.push_back(std::move(c));
+    else if (ReadChordOnCutStroke(band, geo, s, cuts, c, p))
+      chords.push_back(std::move(c));
   }
   // Such a chord reads only heads no stem has read.
   for (RecognizedChord& r : raggedChords) {

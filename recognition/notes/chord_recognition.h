@@ -71,6 +71,14 @@ struct ChordParams {
   double filledCore = 0.72;      // ink of a filled head's core
   double stemBeyondHead = 1.8;   // stem length past the farthest head
   double headAtEnd = 0.85;       // end head centre to the stroke end
+  double strokePastHead = 2.0;   // farthest a stroke runs on past its end head's centre (into a
+                                 // tie, a slur or a sign beyond the head) and is cut back to it
+  double cutStemLength = 2.5;    // shortest stem from that head to the stroke's free end (the
+                                 // strokes of sharps and naturals are shorter)
+  double otherInkWidth = 0.6;    // narrowest run of the ink met past the head (a stem's
+                                 // stroke running on is narrower)
+  double missedHeadFill = 0.8;   // ink of a head's box past the end head that makes it a head
+                                 // the reading missed, not a crossing curve or a letter
   double wholeWidth = 1.95;      // a whole-note head
   double minHalfStem = 3.1;      // shortest stroke of a half note (two voices shorten stems)
   double minSideHalfStem = 2.5;  // shortest, with one head on the stem's own side (left of a
@@ -138,7 +146,9 @@ void ReadChordAccidentals(const StaffBand& band, const StaveGeometry& geo, Recog
 // chord's head reads as a natural.
 void DropAccidentalsJoiningStems(const StaffBand& band, const StaveGeometry& geo, std::vector<RecognizedChord>& chords);
 
-// The chord hanging on the stroke, when there is one.
+// The chord hanging on the stroke, when there is one. A stroke that runs on
+// a little past its end head into other ink (a tie, a slur, a dynamic) is
+// read once more cut back to that head.
 bool RecognizeChordOnStem(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
                           RecognizedChord& chord, const ChordParams& p = {});
 

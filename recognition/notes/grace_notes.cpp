@@ -188,6 +188,9 @@ int AddSmallChords(const StaffBand& band, const StaveGeometry& geo, int x0, int 
   small.hollowWidth *= kScale;
   small.stemBeyondHead *= kScale;
   small.headAtEnd *= kScale;
+  // Small strokes are not cut back to a head: the strokes of the signs
+  // beside the main notes would read as grace stems.
+  small.strokePastHead = 0;
   small.wholeWidth *= kScale;
   small.minHalfStem *= kScale;
   std::vector<std::pair<int, int>> taken = skip;

@@ -177,6 +177,9 @@ PIECES = {
     # Dynamics pressed against stem ends, heads and beams, above and below
     # the staff, under chords.
     "dynamics-by-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Ties, slurs, dynamics and words pressed against the head end of rising
+    # and falling stems: the stroke runs on past the end head into them.
+    "stems-past-heads": {"dpi": [], "rotate": [], "noise": True},
     # Heads struck by a sixteenth stem up and an eighth stem down, the
     # eighth tied to the next eighth.
     "shared-head-ties": {"dpi": [], "rotate": [], "noise": True},

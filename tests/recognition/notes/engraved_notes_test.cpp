@@ -95,8 +95,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"melody-over-chords.300dpi", 0.983},
     // Letters under a chord's stem end still read as a flag or a beam;
     // letters pressed over heads move them.
-    {"dynamics-by-stems.300dpi", 0.664},
-    {"dynamics-by-stems.300dpi.noise", 0.664},
+    {"dynamics-by-stems.300dpi", 0.740},
+    {"dynamics-by-stems.300dpi.noise", 0.740},
     {"fingered-stem-ends.300dpi", 1.000},
     {"fingered-stem-ends.300dpi.scan-blur", 1.000},
     {"fingered-voice-beams.300dpi", 1.000},
@@ -218,7 +218,7 @@ const std::map<std::string, double> kKnownF1 = {
     // uneven, broken and bowed lines, heads and beams run together.
     {"old-print-scan.300dpi", 0.995},
     {"old-print-scan.300dpi.degraded", 0.855},
-    {"piano-arpeggios.150dpi", 0.921},
+    {"piano-arpeggios.150dpi", 0.934},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
     {"piano-arpeggios.300dpi.noise", 1.000},
@@ -249,6 +249,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"same-pitch-slurs.300dpi.noise", 0.978},
     // A later system's new meter printed on three of its eight staves.
     {"sparse-later-meters.300dpi", 1.000},
+    // Ties, slurs, dynamics and words pressed against the head end of
+    // stems, the stroke running on past its end head into them. Under the
+    // words over the bass staff's last measure its last two notes come half
+    // a beat early.
+    {"stems-past-heads.300dpi", 0.964},
+    {"stems-past-heads.300dpi.noise", 0.964},
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"long-slurs.300dpi", 1.000},

@@ -334,6 +334,49 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
             (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 135", "up v4 d0: 129", "up v4 d0: 131"}));
 }
 
+// A quarter whose stroke runs 1.5 spaces on past its head, into a tie
+// crossing there or a letter pressed against it, is read with its stem cut
+// back to the head, rising or falling. A stroke running on bare past its
+// head (a sign's stroke, another voice's stem) is not cut, nor one that
+// runs on into a head the reading missed (here a head whose ledger line is
+// lost): that chord would go without it.
+TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
+{
+  enum Ink { kTie, kLetter, kBare, kHead };
+  struct Case {
+    int x, step;
+    bool up;
+    Ink ink;
+  };
+  const Case cases[] = {{200, 131, true, kTie},    {400, 133, false, kTie},  {600, 129, true, kLetter},
+                        {800, 135, false, kLetter}, {1000, 131, true, kBare}, {1200, 133, false, kBare},
+                        {1400, 127, true, kHead}};
+  DrawnNotes d;
+  const int past = 3 * kSpace / 2;
+  for (const Case& c : cases) {
+    const int x = d.Note(c.x, c.step, c.up);
+    const int y = int(d.Y(c.step));
+    const int end = c.up ? y + past : y - past;
+    d.page.Fill(x, std::min(y, end), x + 3, std::max(y, end));
+    if (c.ink == kHead)
+      d.Head(c.x, c.step - 2);
+    if (c.ink == kTie)
+      d.page.Line(c.x - 10, end - (c.up ? 3 : -3), c.x + 60, end - (c.up ? 3 : -3), 3);
+    if (c.ink == kLetter) {
+      // The bowl of a "p": a ring whose rim the stroke's end meets.
+      const double cx = x + 1.5, cy = c.up ? end + 6 : end - 6;
+      d.page.Disc(cx, cy, 8);
+      for (int yy = int(cy) - 4; yy <= int(cy) + 4; ++yy)
+        for (int xx = int(cx) - 4; xx <= int(cx) + 4; ++xx)
+          if (std::hypot(xx + 0.5 - cx, yy + 0.5 - cy) < 3.5)
+            d.page.SetBlack(xx, yy, false);
+    }
+  }
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 133", "up v4 d0: 129",
+                                                     "down v4 d0: 135"}));
+}
+
 // Two voices in one column: the upper voice's stem rises from its heads left
 // of the column, the lower voice's falls from its heads right of it (a head
 // on the other side only in a second). Drawn as one stroke, or as two

@@ -274,6 +274,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"same-pitch-slurs.300dpi", 1.000},
     {"same-pitch-slurs.300dpi.noise", 1.000},
     {"sparse-later-meters.300dpi", 1.000},
+    // One rest is read where none stands.
+    {"stems-past-heads.300dpi", 0.000},
+    {"stems-past-heads.300dpi.noise", 0.000},
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"long-slurs.300dpi", 1.000},
