@@ -320,15 +320,20 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
   }
   int dip = 1 << 30;
   for (int c = bEnd + (zEnd - bEnd) / 4; c < zEnd - (zEnd - bEnd) / 4; ++c) dip = std::min(dip, p.At(c));
-  if (std::min(h1, h2) < S / 3 || 3 * dip > 2 * std::min(h1, h2) || h1 >= tall + (S - tall) / 2 ||
-      h2 >= tall + (S - tall) / 2)
+  if (std::min(h1, h2) < S / 3 || 3 * dip > 2 * std::min(h1, h2))
     return 0;
-  // The thick stroke's rows: shorter than the staff, centred on a line.
+  // The thick stroke's rows: centred on a line, shorter than the staff for
+  // a small change clef, up to a third longer for one drawn full size.
   const Lines l = LinesAt(stave, x);
   const int H = l.y[4] - l.y[0];
   const ProfileRun run = LongestInkedRun(Rows(ctx, x, l.y[0] - H / 2, aEnd, l.y[4] + H / 2, work));
   const int top = run.first, bottom = run.end;
-  if (bottom - top < H / 2 || bottom - top >= H - H / 8)
+  if (bottom - top < H / 2 || bottom - top > H + H / 3)
+    return 0;
+  // A hump near the strokes' whole height is a stem. A full-size clef's
+  // curls (or a variant's hooks and dots) may reach most of its height.
+  const bool fullSize = bottom - top >= H - H / 8;
+  if (std::max(h1, h2) >= (fullSize ? bottom - top - 2 * u : tall + (S - tall) / 2))
     return 0;
   // The thin stroke spans the thick one's rows; a stem beside a stack of
   // heads runs on past them.

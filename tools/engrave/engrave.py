@@ -233,6 +233,9 @@ PIECES = {
     "words-under-beams": {"dpi": [], "rotate": [], "noise": True},
     # Keys cancelled to C major by naturals after a double barline.
     "key-cancellations": {"dpi": [], "rotate": [], "noise": False},
+    # Piano systems whose keys of flats are cancelled to C major after single
+    # barlines inside a line; clef changes drawn full size, in variant C clefs.
+    "mid-line-cancels-and-clefs": {"dpi": [], "rotate": [], "noise": True},
     # Keys changed at line breaks, after double and single barlines: the
     # naturals cancelling a key, or the new key, at the end of the line before.
     "line-end-keys": {"dpi": [], "rotate": [], "noise": True},
@@ -946,7 +949,7 @@ def parse_alterations(text):
     return [[int(a), int(b)] for a, b in (item.split(":") for item in text.split(",") if item)]
 
 
-CLEF_KINDS = {"G": "G", "F": "F", "C": "C", "percussion": "percussion", "tab": "tab"}
+CLEF_KINDS = {"G": "G", "F": "F", "C": "C", "varC": "C", "percussion": "percussion", "tab": "tab"}
 
 
 def clef_record(pm, c, last_bar):

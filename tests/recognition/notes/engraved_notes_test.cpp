@@ -152,6 +152,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"key-cancellations.300dpi", 1.000},
     {"line-end-keys.300dpi", 1.000},
     {"line-end-keys.300dpi.noise", 1.000},
+    // Keys cancelled after single barlines inside a line; clef changes drawn
+    // full size, two of them variant C clefs.
+    {"mid-line-cancels-and-clefs.300dpi", 1.000},
+    {"mid-line-cancels-and-clefs.300dpi.noise", 1.000},
     {"ties-after-keys.300dpi", 1.000},
     {"staff-meters.300dpi", 1.000},
     {"joining-meters.300dpi", 1.000},

@@ -135,6 +135,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"clef-changes-in-bars.300dpi.degraded", 1.000},
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
+    {"mid-line-cancels-and-clefs.300dpi", 1.000},
+    {"mid-line-cancels-and-clefs.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"chord-accidental-columns.300dpi", 1.000},
     {"chord-accidental-columns.300dpi.noise", 1.000},
