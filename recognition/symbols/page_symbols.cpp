@@ -375,20 +375,26 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     // Codes that differ from the first staff's keep their staff's own
     // meter, but only those that agree count towards the system's showing
     // one.
+    int conflicting = 0;
     if (anchor >= 0)
       for (int s = first; s < end; ++s)
-        if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0)
+        if (m_signs[size_t(s)].time != m_signs[size_t(anchor)].time && m_signs[size_t(s)].time > 0) {
           --found;
+          ++conflicting;
+        }
     // A meter is printed on every staff of a system: a quarter of them
     // must show it (a staff's reading may fail on a worn print). On later
     // systems a rest or a chord after the key may pass for one on a single
-    // staff, but not the same meter on two: there two staves must agree
-    // where the system has more than one.
+    // staff, but not the same meter on two, nor a pair of digits where no
+    // other staff reads a different meter: a meter read on one staff only
+    // must be such a pair.
     // A staff that joins the system (one more than the system before
     // has) prints its meter though the others print none.
     const int staves = end - first;
     const bool joined = system > 0 && staves > m_systemStaves[system - 1];
-    const bool shown = 4 * found >= staves && (system == 0 || found >= std::min(2, staves));
+    const bool alone =
+        !joined && found == 1 && conflicting == 0 && anchor >= 0 && m_signs[size_t(anchor)].time >= 256;
+    const bool shown = 4 * found >= staves && (system == 0 || found >= std::min(2, staves) || alone);
     m_ownMeters.push_back(anchor >= 0 && !shown && joined);
     if (anchor < 0 || !(shown || m_ownMeters.back())) {
       for (int s = first; s < end; ++s) {

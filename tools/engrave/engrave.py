@@ -364,6 +364,8 @@ PIECES = {
     # Eight staves whose second system opens with a new meter printed on
     # three of them only.
     "sparse-later-meters": {"dpi": [], "rotate": [], "noise": False},
+    # A piano page whose later meter changes are printed on one staff of two.
+    "piano-one-staff-meters": {"dpi": [], "rotate": [], "noise": True},
     # Two voices whose dotted notes on staff lines are tied to the next
     # note: the tie ends off the line, a little short of the next head.
     "ties-off-lines": {"dpi": [], "rotate": [], "noise": True},

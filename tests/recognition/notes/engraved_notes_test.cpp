@@ -233,6 +233,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi.scan-dark", 0.967},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
+    // Later meter changes printed on one staff of two.
+    {"piano-one-staff-meters.300dpi", 1.000},
+    {"piano-one-staff-meters.300dpi.noise", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
     {"repeat-key-meter.300dpi.noise", 1.000},
     {"repeats-and-endings.150dpi", 1.000},

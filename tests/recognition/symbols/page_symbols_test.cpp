@@ -195,6 +195,8 @@ StaffSigns TruthSigns(const Json& stave)
 const std::map<std::string, std::string> kTimeShortfalls = {
     {"sparse-later-meters.300dpi",
      "a new meter printed on three of eight staves holds on the other five too"},
+    {"piano-one-staff-meters.300dpi", "a new meter printed on one staff of two holds on the other too"},
+    {"piano-one-staff-meters.300dpi.noise", "a new meter printed on one staff of two holds on the other too"},
 };
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
