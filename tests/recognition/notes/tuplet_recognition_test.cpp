@@ -316,6 +316,29 @@ TEST(RecognisedTuplets, BracketsTakeTheirRestsAndFourInTheTimeOfThree)
   EXPECT_EQ(got, want);
 }
 
+// Three eighths at x 400, 460 and 520 under one beam over rows 220 to 230,
+// drawn on the page; their chords.
+std::vector<RecognizedChord> DrawBeamedEighths(pagetest::TestPage& page)
+{
+  std::vector<RecognizedChord> chords;
+  for (int x : {400, 460, 520}) {
+    page.Fill(x, 220, x + 3, 352);
+    page.Fill(x - 22, 342, x + 1, 359);
+    RecognizedChord chord;
+    chord.up = true;
+    chord.value = kValueEighth;
+    chord.stem = MakeRect16(x, 220, x + 3, 352);
+    RecognizedHead head;
+    head.step = 130;
+    head.box = MakeRect16(x - 22, 342, x + 1, 359);
+    chord.heads.push_back(head);
+    chord.box = MakeRect16(x - 22, 220, x + 3, 359);
+    chords.push_back(chord);
+  }
+  page.Fill(400, 220, 523, 230);
+  return chords;
+}
+
 // Over three beamed eighths stems up a digit past the beam is the
 // triplet's number; one between the heads and the beam is a fingering.
 TEST(RecognisedTuplets, ADigitBetweenTheHeadsAndTheBeamIsNoNumber)
@@ -329,22 +352,7 @@ TEST(RecognisedTuplets, ADigitBetweenTheHeadsAndTheBeamIsNoNumber)
     pagetest::TestPage page(1000, 700);
     const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
     pagetest::DrawBarline(page, staff, staff, 899, 3);
-    std::vector<RecognizedChord> chords;
-    for (int x : {400, 460, 520}) {
-      page.Fill(x, 220, x + 3, 352);
-      page.Fill(x - 22, 342, x + 1, 359);
-      RecognizedChord chord;
-      chord.up = true;
-      chord.value = kValueEighth;
-      chord.stem = MakeRect16(x, 220, x + 3, 352);
-      RecognizedHead head;
-      head.step = 130;
-      head.box = MakeRect16(x - 22, 342, x + 1, 359);
-      chord.heads.push_back(head);
-      chord.box = MakeRect16(x - 22, 220, x + 3, 359);
-      chords.push_back(chord);
-    }
-    page.Fill(400, 220, 523, 230);
+    const std::vector<RecognizedChord> chords = DrawBeamedEighths(page);
     // A digit's ring, 14 by 26 pixels, right of the middle stem.
     const int left = 468;
     page.Fill(left, c.top, left + 14, c.top + 3);
@@ -383,22 +391,7 @@ TEST(RecognisedTuplets, ADigitAmongLettersIsNoNumber)
     pagetest::TestPage page(1000, 700);
     const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
     pagetest::DrawBarline(page, staff, staff, 899, 3);
-    std::vector<RecognizedChord> chords;
-    for (int x : {400, 460, 520}) {
-      page.Fill(x, 220, x + 3, 352);
-      page.Fill(x - 22, 342, x + 1, 359);
-      RecognizedChord chord;
-      chord.up = true;
-      chord.value = kValueEighth;
-      chord.stem = MakeRect16(x, 220, x + 3, 352);
-      RecognizedHead head;
-      head.step = 130;
-      head.box = MakeRect16(x - 22, 342, x + 1, 359);
-      chord.heads.push_back(head);
-      chord.box = MakeRect16(x - 22, 220, x + 3, 359);
-      chords.push_back(chord);
-    }
-    page.Fill(400, 220, 523, 230);
+    const std::vector<RecognizedChord> chords = DrawBeamedEighths(page);
     page.Fill(kLeft, kTop, kLeft + 14, kTop + 3);
     page.Fill(kLeft, kBottom - 3, kLeft + 14, kBottom);
     page.Fill(kLeft, kTop, kLeft + 3, kBottom);

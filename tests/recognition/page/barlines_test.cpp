@@ -19,6 +19,23 @@ using pagetest::TestPage;
 
 namespace {
 
+// A 2400 by 2000 page of count level staves 200 apart, spanning x 100 to
+// 2000, with no barlines yet.
+void SpreadStaves(PageContext& ctx, int count)
+{
+  ctx.pageInfo.width = 2400;
+  ctx.pageInfo.height = 2000;
+  ctx.staveTable.count = count;
+  for (int k = 0; k < count; ++k) {
+    StaveRecord& r = ctx.staveTable.records[static_cast<size_t>(k)];
+    r.xLeft = 100;
+    r.xRight = 2000;
+    r.sampleCount = 1;
+    r.samples[0].x = 100;
+    for (int line = 0; line < 5; ++line) r.samples[0].y[line] = 100 + 200 * k + 20 * line;
+  }
+}
+
 const BarlineBlock& List(PageContext& ctx, int k)
 {
   return ctx.barlineTable.block[static_cast<size_t>(k)];
@@ -343,18 +360,7 @@ TEST(Barlines, GroupListsAgreeEntryByEntry)
 {
   PageContext ctx;
   PageContext& g = ctx;
-  g.pageInfo.width = 2400;
-  g.pageInfo.height = 2000;
-  StaveTable& t = g.staveTable;
-  t.count = 4;
-  for (int k = 0; k < 4; ++k) {
-    StaveRecord& r = t.records[static_cast<size_t>(k)];
-    r.xLeft = 100;
-    r.xRight = 2000;
-    r.sampleCount = 1;
-    r.samples[0].x = 100;
-    for (int line = 0; line < 5; ++line) r.samples[0].y[line] = 100 + 200 * k + 20 * line;
-  }
+  SpreadStaves(ctx, 4);
   auto fill = [&](int k, std::initializer_list<int> xs) {
     BarlineBlock& b = g.barlineTable.block[static_cast<size_t>(k)];
     b.Next() = 1;
@@ -379,18 +385,7 @@ TEST(Barlines, AChoirSystemKeepsLinesSeenOnMostStavesAndDropsStemColumnsOnHalf)
 {
   PageContext ctx;
   PageContext& g = ctx;
-  g.pageInfo.width = 2400;
-  g.pageInfo.height = 2000;
-  StaveTable& t = g.staveTable;
-  t.count = 6;
-  for (int k = 0; k < 6; ++k) {
-    StaveRecord& r = t.records[static_cast<size_t>(k)];
-    r.xLeft = 100;
-    r.xRight = 2000;
-    r.sampleCount = 1;
-    r.samples[0].x = 100;
-    for (int line = 0; line < 5; ++line) r.samples[0].y[line] = 100 + 200 * k + 20 * line;
-  }
+  SpreadStaves(ctx, 6);
   // Barlines at 600, 1200 and 2000 on every stave but 1200 lost on two; the
   // up stems of one chord column at about 1800 pass on the three low staves.
   const std::vector<std::vector<int>> found = {
