@@ -678,14 +678,25 @@ int ReadDigitBox(PageContext& ctx, Rect16 box, int yr, std::span<int16_t> work)
   return tens > 0 && ones > 0 ? 10 * tens + ones : 0;
 }
 
-int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,
-                   std::span<int16_t> work)
+namespace {
+
+// The five staff lines' rows under a box: the mean of their rows at its
+// left and right columns.
+void LinesUnderBox(const StaveRecord& stave, const Rect16& box, int (&y)[5])
 {
   int32_t a[6] = {box.left, 0, 0, 0, 0, 0}, b[6] = {box.right - 1, 0, 0, 0, 0, 0};
   StaffLinesAtX(stave, a);
   StaffLinesAtX(stave, b);
-  int y[5];
   for (int i = 0; i < 5; ++i) y[i] = (a[i + 1] + b[i + 1]) / 2;
+}
+
+}  // namespace
+
+int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, int& upper, int& lower,
+                   std::span<int16_t> work)
+{
+  int y[5];
+  LinesUnderBox(stave, box, y);
   // The outer lines as they run under the digits: on a tilted staff those
   // the caller measured further left sit a row off, and trimming must
   // start on a line row.
@@ -707,11 +718,8 @@ int RecognizeDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box
 
 int ReadLoneDigit(PageContext& ctx, const StaveRecord& stave, const Rect16& box, std::span<int16_t> work)
 {
-  int32_t a[6] = {box.left, 0, 0, 0, 0, 0}, b[6] = {box.right - 1, 0, 0, 0, 0, 0};
-  StaffLinesAtX(stave, a);
-  StaffLinesAtX(stave, b);
   int y[5];
-  for (int i = 0; i < 5; ++i) y[i] = (a[i + 1] + b[i + 1]) / 2;
+  LinesUnderBox(stave, box, y);
   Rect16 digit = MakeRect16(box.left, y[1], box.right, y[3] + 1);
   TrimDigitBox(ctx, digit, StaffSlope(stave, (box.left + box.right) / 2));
   return ReadDigitBox(ctx, digit, y[2], work);

@@ -211,13 +211,22 @@ ColumnRun NextRun(const Profile& p, int from, int t)
   return r;
 }
 
+// The columns a meter's digits are looked for in, right of the sign
+// before them; false when the page ends first.
+bool MeterWindow(const Geometry& g, const Rect16& saved, int& wl, int& wr)
+{
+  wl = saved.right + 2 * g.U;
+  wr = std::min(saved.right + 2 * g.H, g.W - g.U);
+  return wr > wl;
+}
+
 // Stage 3: a stacked pair of digits.
 int Digits(PageContext& ctx, const StaveRecord& stave, const Geometry& g, const Rect16& saved, Rect16& box,
            std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, saved.left);
-  const int wl = saved.right + 2 * g.U, wr = std::min(saved.right + 2 * g.H, g.W - g.U);
-  if (wr <= wl)
+  int wl = 0, wr = 0;
+  if (!MeterWindow(g, saved, wl, wr))
     return 0;
   const Profile pu = Cols(ctx, wl, l.y[0], wr, l.y[2], Area(work, 0));
   const Profile pl = Cols(ctx, wl, l.y[2], wr, l.y[4], Area(work, 1));
@@ -332,8 +341,8 @@ int LoneDigit(PageContext& ctx, const StaveRecord& stave, const Geometry& g, con
               std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, saved.left);
-  const int wl = saved.right + 2 * g.U, wr = std::min(saved.right + 2 * g.H, g.W - g.U);
-  if (wr <= wl)
+  int wl = 0, wr = 0;
+  if (!MeterWindow(g, saved, wl, wr))
     return 0;
   const Profile p = Cols(ctx, wl, l.y[1], wr, l.y[3], Area(work, 0));
   if (p.n == 0)

@@ -316,6 +316,21 @@ TEST(RecognisedTuplets, BracketsTakeTheirRestsAndFourInTheTimeOfThree)
   EXPECT_EQ(got, want);
 }
 
+// The tuplets found over the beamed eighths in columns 350 to 600 of the
+// page's one staff.
+void FindTupletsOfTheMeasure(pagetest::TestPage& page, const std::vector<RecognizedChord>& chords,
+                             std::vector<RecognizedTuplet>& found)
+{
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  StaffBand band;
+  LoadStaveBand(ctx, 0, band);
+  const StaveGeometry geo(ctx.staveTable.records[0]);
+  const LineFreeInk ink(band, geo, 350, 600, kMeasureInkReach);
+  found = FindMeasureTuplets(ink, 350, 600, chords, {0x01, 0x11, 0x10}, {}, {});
+}
+
 // Three eighths at x 400, 460 and 520 under one beam over rows 220 to 230,
 // drawn on the page; their chords.
 std::vector<RecognizedChord> DrawBeamedEighths(pagetest::TestPage& page)
@@ -359,15 +374,8 @@ TEST(RecognisedTuplets, ADigitBetweenTheHeadsAndTheBeamIsNoNumber)
     page.Fill(left, c.top + 23, left + 14, c.top + 26);
     page.Fill(left, c.top, left + 3, c.top + 26);
     page.Fill(left + 11, c.top, left + 14, c.top + 26);
-    PageContext ctx;
-    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
-    ASSERT_EQ(ctx.staveTable.count, 1);
-    StaffBand band;
-    LoadStaveBand(ctx, 0, band);
-    const StaveGeometry geo(ctx.staveTable.records[0]);
-    const LineFreeInk ink(band, geo, 350, 600, kMeasureInkReach);
-    const std::vector<RecognizedTuplet> found =
-        FindMeasureTuplets(ink, 350, 600, chords, {0x01, 0x11, 0x10}, {}, {});
+    std::vector<RecognizedTuplet> found;
+    ASSERT_NO_FATAL_FAILURE(FindTupletsOfTheMeasure(page, chords, found));
     ASSERT_EQ(found.size(), c.tuplets) << c.where;
     if (!found.empty()) {
       EXPECT_EQ(found[0].actual, 3);
@@ -416,15 +424,8 @@ TEST(RecognisedTuplets, ADigitAmongLettersIsNoNumber)
       page.Fill(kLeft + 17, kTop + 10, 545, kTop + 13);
       page.Fill(542, kTop + 10, 545, kBottom);
     }
-    PageContext ctx;
-    ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
-    ASSERT_EQ(ctx.staveTable.count, 1);
-    StaffBand band;
-    LoadStaveBand(ctx, 0, band);
-    const StaveGeometry geo(ctx.staveTable.records[0]);
-    const LineFreeInk ink(band, geo, 350, 600, kMeasureInkReach);
-    const std::vector<RecognizedTuplet> found =
-        FindMeasureTuplets(ink, 350, 600, chords, {0x01, 0x11, 0x10}, {}, {});
+    std::vector<RecognizedTuplet> found;
+    ASSERT_NO_FATAL_FAILURE(FindTupletsOfTheMeasure(page, chords, found));
     EXPECT_EQ(found.size(), c.tuplets) << c.beside;
   }
 }
