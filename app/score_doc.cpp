@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
+#include <bit>
 #include <optional>
 
 #include "app/associate_images_dlg.h"
@@ -693,14 +694,21 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
         "tracks.",
         {}, kv::MessageIcon::Information);
   CMidiToVavDlg dialog(song.CountTracks() == 1, QApplication::activeWindow());
-  // The systems a page may hold: 32 staves a page at most. The first track
-  // of several holds the tempo; drum-only tracks get no staff.
   const int tracks = song.CountTracks();
-  const int staves = tracks == 1 ? 16 : tracks - CountDrumOnlyTracks(song) - 1;
-  dialog.m_nSystemsChoices = 32 / std::max(1, staves);
   MidiToScoreOptions options;
+  bool firstShowing = true;
   // A layout of more than 64 pages asks for other choices.
   for (;;) {
+    // The systems a page may hold: 32 staves a page at most. A single track
+    // split by channel gets a staff a channel; the first track of several
+    // holds the tempo; drum-only tracks and channel 10 get no staff.
+    // A single track opens split by channel.
+    const bool byChannel = tracks == 1 && (firstShowing || dialog.m_bByChannel != 0);
+    const int staves = tracks != 1 ? tracks - CountDrumOnlyTracks(song) - 1
+                       : byChannel ? std::popcount(channels & ~kDrums)
+                                   : 16;
+    firstShowing = false;
+    dialog.m_nSystemsChoices = 32 / std::max(1, staves);
     if (dialog.exec() != QDialog::Accepted)
       return false;
     options.bSmoothVoices = dialog.m_bSmoothVoices != 0;

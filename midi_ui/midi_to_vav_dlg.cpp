@@ -130,6 +130,8 @@ void CMidiToVavDlg::showEvent(QShowEvent* event)
   if (!m_initialised) {
     m_initialised = true;
     OnInitDialog();
+  } else {
+    FillSystems();  // the opener may offer other choices on a later showing
   }
   kv::ExchangeDialog::showEvent(event);
 }
@@ -144,9 +146,7 @@ void CMidiToVavDlg::OnInitDialog()
   m_nVoicing = 0;
   m_bNoQuantize = 0;
   m_nMeasuresPerSystem = m_nSystemsPerPage = 0;
-  m_systems->clear();
-  m_systems->addItem(tr("Auto"));
-  for (int i = 1; i <= m_nSystemsChoices; ++i) m_systems->addItem(QString::asprintf("%d", i));
+  FillSystems();
   Control<QCheckBox>(this, IDC_BY_CHANNEL)->setEnabled(m_singleTrack);
   Control<QCheckBox>(this, IDC_TUPLETS)->setEnabled(false);
   UpdateData(false);
@@ -154,6 +154,15 @@ void CMidiToVavDlg::OnInitDialog()
   m_measures->setCurrentIndex(0);
   m_systems->setCurrentIndex(0);
   OnNoQuantize();
+}
+
+void CMidiToVavDlg::FillSystems()
+{
+  const int chosen = m_systems->currentIndex();
+  m_systems->clear();
+  m_systems->addItem(tr("Auto"));
+  for (int i = 1; i <= m_nSystemsChoices; ++i) m_systems->addItem(QString::asprintf("%d", i));
+  m_systems->setCurrentIndex(std::clamp(chosen, 0, m_nSystemsChoices));
 }
 
 void CMidiToVavDlg::SetGrids(int on, int off)

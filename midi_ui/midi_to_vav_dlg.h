@@ -66,6 +66,9 @@ class CMidiToVavDlg : public kv::ExchangeDialog {
  private:
   void OnInitDialog();
   void SetGrids(int on, int off);
+  // The systems-per-page list: "Auto", then 1 to m_nSystemsChoices, keeping
+  // the choice where it still fits.
+  void FillSystems();
 
   bool m_singleTrack;
   bool m_initialised = false;

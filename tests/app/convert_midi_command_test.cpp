@@ -457,6 +457,24 @@ TEST_F(ConvertMidiCommandTest, DrumTracksTakeNoSystemsAndThirtyTwoStavesAreTooMa
   EXPECT_TRUE(ScoreViews().empty());
 }
 
+// A single track split by channel offers 32 staves a page over its channels
+// (channel 10 not counted), at every showing of the options.
+TEST_F(ConvertMidiCommandTest, ASingleTrackByChannelOffersSystemsForItsChannels)
+{
+  // Four channels and drums in one track; 65 bars, so one bar a system and
+  // one system a page asks again.
+  kvtest::SmfBuilder file;
+  file.Header(0, 1, 96).Track(kvtest::TrackBytes(
+      {{0, 384, 72, 0}, {0, 384, 60, 1}, {0, 384, 55, 2}, {0, 96, 36, 9}, {64 * 384, 384, 48, 3}}));
+  OpenSong(file.Bytes(), "four-channels.mid");
+  questions.answers = {kv::MessageAnswer::Ok, kv::MessageAnswer::Ok};  // the drums, the layout
+  OptionsAnswers options({true, false}, 1, 1);
+  Convert()->trigger();
+  ASSERT_EQ(options.shown, 2);
+  EXPECT_EQ(options.systemsItems, 1 + 32 / 4);  // "Auto", then 1 to 8
+  EXPECT_TRUE(ScoreViews().empty());
+}
+
 // A format-0 file converted by channel names each staff after its
 // channel's instrument, and keeps the names through Master System's OK.
 TEST_F(ConvertMidiCommandTest, StavesByChannelKeepTheirNamesThroughMasterSystem)
