@@ -732,6 +732,8 @@ void CEMFView::TogglePlayback(int flag)
     g_nPlaybackPaneState = 1;
   }
   TakePlaybackHighlights(*mirror);
+  // A staff added since the conversion may name a port not in use.
+  mirror->RemapAllTrackPorts();
   transport.OnPlayPause(static_cast<QObject*>(this), flag);
   ShowPlaybackStatus();
 }

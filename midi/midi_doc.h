@@ -219,6 +219,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// (255: the lowest selected port).
   void RemapTrackPorts(CMidiTrack& track, uint8_t portByte);
   void RemapAllTrackPorts();
+  void PlaceNewTrack(CMidiTrack& track) override { RemapTrackPorts(track, 255); }
   /// Takes a new choice of devices (the MIDI Devices dialog's result):
   /// the player's and recorder's masks, the MIDI-in monitor unless
   /// recording, the track ports and the timing library.

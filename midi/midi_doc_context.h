@@ -127,6 +127,8 @@ class MidiDocContext {
   virtual CMidiTrack* GetTrack(int /*number*/) { return nullptr; }
   /// The document's undo list, null when there is none.
   virtual MidiUndoSink* GetUndoList() { return nullptr; }
+  /// Moves a new track's channel entries onto the output ports in use.
+  virtual void PlaceNewTrack(CMidiTrack& /*track*/) {}
   /// Clears the redo side of the undo list.
   virtual void CommitUndo() {}
 

@@ -201,6 +201,7 @@ int CMidiSong::InsertTrack(bool withEndOfTrack, int slot, bool notify, bool undo
     uint16_t end = AddStartEvents(*m_tracks[size_t(slot)]);
     if (undoable && end)
       m_tracks[size_t(slot)]->GetEvent(end)->UndoRecordInsert(nullptr);
+    doc.PlaceNewTrack(*m_tracks[size_t(slot)]);
   }
   ++m_header.m_wTrackCount;
   Renumber();

@@ -673,8 +673,17 @@ TEST_F(ConsoleTest, MidiDevicesOfTheScoreWindowMovesTheScoreToTheChosenPorts)
     if (const CMidiTrack* track = mirror->m_song.GetTrack(t); track && (track->GetUsedEntries() & 1)) {
       EXPECT_EQ(track->GetChannelKey(0) >> 4, 1);
     }
+  // A channel left on a port not in use (a staff added since) is moved
+  // onto the chosen port when the score plays.
+  CMidiTrack* strayTrack = nullptr;
+  for (int t = mirror->m_song.FirstTrack(); t != CMidiSong::kNoTrack && !strayTrack; t = mirror->m_song.NextTrack(t))
+    if (CMidiTrack* track = mirror->m_song.GetTrack(t); track && (track->GetUsedEntries() & 1))
+      strayTrack = track;
+  ASSERT_NE(strayTrack, nullptr);
+  strayTrack->SetChannelKey(0, uint16_t((strayTrack->GetChannelKey(0) & 0x0F) | 4 << 4));
   // Not while the score plays.
   Command(CEMFView::kPlayPauseCommand)->trigger();
+  EXPECT_EQ(strayTrack->GetChannelKey(0) >> 4, 1);
   EXPECT_FALSE(Command(kMidiDevices)->isEnabled());
   Command(CEMFView::kStopCommand)->trigger();
 }

@@ -191,6 +191,20 @@ TEST_F(MidiDocTest, ANewDocumentHasTheNewSong)
   EXPECT_EQ(doc.m_bConsoleShown, 0);
 }
 
+// A track added to a song plays on an output port in use: its channels are
+// moved to the lowest selected port.
+TEST_F(MidiDocTest, ANewTrackTakesTheLowestSelectedOutputPort)
+{
+  CMidDoc doc;
+  ScopedMidiDoc scope(doc);
+  ASSERT_EQ(doc.InitNewDocument(false), 1);
+  doc.m_Player.m_dwOutputMask = 0b1100;  // ports 2 and 3
+  const int slot = doc.m_song.InsertTrack(true, CMidiSong::kNoTrack, false, false);
+  const CMidiTrack* track = doc.m_song.GetTrack(slot);
+  ASSERT_NE(track, nullptr);
+  for (int entry = 0; entry < 16; ++entry) EXPECT_EQ((track->GetChannelKey(entry) >> 4) & 0x7F, 2) << entry;
+}
+
 TEST_F(MidiDocTest, TrackSetupSendsWhatDiffersAndForceResendsAll)
 {
   const auto path = dir / "song.mid";
