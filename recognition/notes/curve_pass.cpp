@@ -33,6 +33,9 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   if (turn)
     *turn = {};
   int lastSystem = -1;
+  // A slur's trace jumps a white gap of up to a recognition unit.
+  CurveParams params;
+  params.gapColumns = ctx.U();
   for (int sys = 0; !counts.cancelled && SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
     const int staves = GetStaffCount(score, 0);
     for (int t = 0; t < staves && stave < ctx.staveTable.count && !counts.cancelled; ++t, ++stave) {
@@ -49,12 +52,12 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       places[size_t(stave)] = {sys, t};
       octaves.push_back(FindStaveOctaveLines(band, geo, sys, t));
       if (const auto open = turned.find(t); sys == 0 && open != turned.end())
-        JoinBrokenTies(context, band, geo, open->second, -1);
+        JoinBrokenTies(context, band, geo, open->second, -1, nullptr, params);
       if (const auto open = broken.find(t); open != broken.end()) {
         std::vector<ArcTrace> tieHalves, slurHalves;
-        counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves);
+        counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves, params);
         counts.slurs +=
-            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves);
+            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves, params);
         // A tie whose second half is not here (no head of its step opens
         // the staff) stays a tie that runs off its staff's end, unless its
         // arc went into a slur.
@@ -64,7 +67,7 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
                  std::any_of(slurHalves.begin(), slurHalves.end(), same);
         });
       }
-      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t]);
+      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t], params);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;
     }

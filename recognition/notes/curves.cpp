@@ -86,6 +86,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
   int* next = m_column[1].data() + kPad;
   int* bad = m_column[2].data() + kPad;
   int* nextBad = m_column[3].data() + kPad;
+  int* white = m_column[4].data() + kPad;
+  int* nextWhite = m_column[5].data() + kPad;
   const size_t cells = size_t(m_w) * size_t(m_h);
   m_cost.Resize(cells);
   m_from.Resize(cells);
@@ -148,18 +150,20 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         // The cheapest of the three rows before, the same row winning ties,
         // then the one above.
         int best = kNone, step = 2, prevBad = 0;
+        // A path leaves a white gap it jumped only onto thin ink off the
+        // lines: the arc's own.
         if (i > 0) {
-          if (cost[y] < best) {
+          if (cost[y] < best && (!badPixel || white[y] == 0)) {
             best = cost[y];
             step = 0;
             prevBad = bad[y];
           }
-          if (cost[y - 1] < best) {
+          if (cost[y - 1] < best && (!badPixel || white[y - 1] == 0)) {
             best = cost[y - 1];
             step = -1;
             prevBad = bad[y - 1];
           }
-          if (cost[y + 1] < best) {
+          if (cost[y + 1] < best && (!badPixel || white[y + 1] == 0)) {
             best = cost[y + 1];
             step = 1;
             prevBad = bad[y + 1];
@@ -175,11 +179,35 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         const size_t at = Index(i, y);
         next[y] = best + (badPixel ? 1 : 0);
         nextBad[y] = run;
+        nextWhite[y] = 0;
         m_cost[at] = next[y];
         m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
         m_bad[at] = uint8_t((onLine ? 1 : 0) | (thick ? 2 : 0));
         reachedTop = std::min(reachedTop, y);
         reachedBottom = y + 1;
+      }
+    }
+    // A path whose thin ink breaks off (a slur worn or cut by a scan)
+    // jumps a white gap of up to gapColumns columns along its row, and goes
+    // on with thin ink beyond it. Ink that breaks off on a staff line or
+    // thick (a stem, a head, a beam, a letter's stroke) is no arc's.
+    if (p.gapColumns > 0 && column && i > 0 && i >= startColumns) {
+      for (int y = lo; y < hi; ++y) {
+        if (next[y] != kNone || cost[y] == kNone || white[y] >= p.gapColumns || black(y) ||
+            (white[y] == 0 && (m_bad[Index(i - 1, y)] & 3)))
+          continue;
+        // Dear enough that an unbroken path to the same end, or to an end
+        // of the same window, wins over one that jumped.
+        constexpr int kJumpCost = 4;
+        const size_t at = Index(i, y);
+        next[y] = cost[y] + kJumpCost;
+        nextBad[y] = bad[y];
+        nextWhite[y] = white[y] + 1;
+        m_cost[at] = next[y];
+        m_from[at] = 0;
+        m_bad[at] = kJumped;
+        reachedTop = std::min(reachedTop, y);
+        reachedBottom = std::max(reachedBottom, y + 1);
       }
     }
     // A thin arc broken by one white column (a scan's or a worn print's
@@ -198,6 +226,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         const size_t at = Index(i, y);
         next[y] = best + 1;
         nextBad[y] = 0;
+        nextWhite[y] = 0;
         m_cost[at] = next[y];
         m_from[at] = int8_t(step);
         m_bad[at] = kBridged;
@@ -210,6 +239,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     }
     std::swap(cost, next);
     std::swap(bad, nextBad);
+    std::swap(white, nextWhite);
     // No path goes on past a column that none reaches, nor ends on a
     // white column it bridged.
     if (reachedBottom == 0 && i >= startColumns) {
@@ -236,7 +266,7 @@ bool ArcPaths::BestEnd(int x0, int x1, int y0, int y1, int& x, int& y) const
     const auto [lo, hi] = m_rows[size_t(i)];
     for (int r = std::max(r0, lo); r <= std::min(r1, hi - 1); ++r) {
       const int c = m_cost[Index(i, r)];
-      if (c == kNone)
+      if (c == kNone || (m_bad[Index(i, r)] & (kBridged | kJumped)))
         continue;
       // the furthest end, then the cheapest
       const int score = c * 2 - i;
@@ -279,12 +309,19 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
   while (endColumn > first && awayFrom(endColumn, endColumn - 1)) --endColumn;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
+  int jumped = 0;
   for (int i = first; i <= endColumn; ++i) {
     const uint8_t b = m_bad[Index(i, rows[size_t(i)])];
     lines += b & 1;
     thick += (b & 2) ? 1 : 0;
+    jumped += (b & kJumped) ? 1 : 0;
   }
   if (lines * 2 > length || thick > m_params.thickShare * length)
+    return false;
+  // Ink carried across white gaps is a slur's when it spans half a staff
+  // at least and the gaps are a small share of it: short pieces in a row
+  // are the strokes of letters, signs and ledger lines.
+  if (jumped > 0 && (length < 2 * s || 8 * jumped > length))
     return false;
   // A short tie squeezed between the heads of a chord bulges less.
   const double minBulge = std::max(2.0, std::min(m_params.minBulge * s, length / 10.0));
@@ -664,8 +701,11 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   // whose own ink would start paths too when the chords stand close.
   const int starts = std::min(std::max(gap + s / 2, startColumns), std::max(2, xb - s / 2 - xa));
   // A tie is short and flat: one broken by a white column is still one.
+  // It jumps no wider gap: beyond one lies the ink of the next head or of
+  // a neighbouring tie.
   CurveParams tie = p;
   tie.stepOverGap = true;
+  tie.gapColumns = 0;
   if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie))
     return false;
   auto arcEndingIn = [&](int x0, int y0, int y1) {

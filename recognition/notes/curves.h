@@ -52,6 +52,7 @@ struct CurveParams {
   double offLineTieReach = 1.25;  // a tie's ends off its heads' staff line from their middle, at most, spaces
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
+  int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -66,7 +67,10 @@ struct ArcTrace {
 // The cheapest paths of thin ink from the first startColumns columns of
 // [xa, xb] rightward, one row up or down a column, over rows [top, bottom):
 // the arcs that may end at any of its pixels. Staff-line and thick pixels
-// cost one each; a path runs along at most maxBadRun of them in a row.
+// cost one each; a path runs along at most maxBadRun of them in a row. A
+// path jumps a white gap of at most gapColumns columns along its row, from
+// thin ink off the lines onto such ink, a jumped pixel costing four; it
+// never ends in one.
 class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;
@@ -102,9 +106,13 @@ class ArcPaths {
   ScratchBuffer<int> m_cost;      // per column and row; kNone unreachable
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   static constexpr uint8_t kBridged = 4;
-  ScratchBuffer<uint8_t> m_bad;  // 1 staff-line pixel, 2 thick, kBridged a white column stepped over
+  static constexpr uint8_t kJumped = 8;
+  // 1 staff-line pixel, 2 thick, kBridged a white column stepped over,
+  // kJumped a white pixel of a gap jumped along a row.
+  ScratchBuffer<uint8_t> m_bad;
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
-  std::vector<int> m_column[4];  // costs and bad runs of the last column and the next
+  // Costs, bad runs and white runs jumped of the last column and the next.
+  std::vector<int> m_column[6];
   // The staff lines at the band's columns, read once for every trace of the
   // stave (a NaN first line: not read yet).
   const StaveRecord* m_linesStave = nullptr;

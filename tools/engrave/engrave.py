@@ -48,6 +48,8 @@ CONVERT = "/usr/bin/convert"  # the real ImageMagick; /usr/local/bin may hold a 
 #     thicken: ImageMagick kernel that spreads the ink (e.g. "Disk:1")
 #     line_breaks: mean gap between breaks of a staff line, in staff spaces
 #     stem_cuts: a white row or two across every stem, halfway along it
+#     slur_gaps: each slur cut across its middle by a white gap of 1, 2, ..
+#       up to this many columns in turn
 #     stem_gaps: white rows (about this many) across the stems on both sides
 #       of every head, halfway along them: a rising stem at the head's right
 #       edge, a falling one at its left edge (two voices on a staff)
@@ -361,6 +363,9 @@ PIECES = {
     # Phrase slurs over more than sixteen beamed notes and over four bars
     # of quarters and halves.
     "long-slurs": {"dpi": [], "rotate": [], "noise": True},
+    # Slurs over high notes and under low ones; on the worn page each is
+    # cut by a white gap of one to four columns.
+    "broken-slurs": {"dpi": [], "rotate": [], "noise": False, "degrade": {"slur_gaps": 4}},
     # Eight staves whose second system opens with a new meter printed on
     # three of them only.
     "sparse-later-meters": {"dpi": [], "rotate": [], "noise": False},
@@ -1350,6 +1355,18 @@ def degrade(base, out, truth, opts, dpi=300):
                            for ox, oy, ow, oh, _, _ in heads):
                         continue
                     rects.append(cut)
+    if opts.get("slur_gaps"):
+        # across the slur's ink at the middle of its box: its outer edge
+        # there and a little more than its thickness inside
+        n = 0
+        for st in staves:
+            sp = st["space"]
+            for cx, cy, w, h, direction in st.get("slurs", []):
+                gap = n % opts["slur_gaps"] + 1
+                n += 1
+                x = round(cx) - gap // 2
+                y = cy - h / 2 if direction > 0 else cy + h / 2 - 0.6 * sp
+                rects.append((x, y - 2, x + gap - 1, y + 0.6 * sp + 2))
     ops = []
     if opts.get("thicken"):
         ops += ["-morphology", "Erode", opts["thicken"]]
@@ -1393,6 +1410,8 @@ def degrade(base, out, truth, opts, dpi=300):
         what.append("staff lines broken about every %g spaces" % opts["line_breaks"])
     if opts.get("stem_cuts"):
         what.append("stems cut by white rows")
+    if opts.get("slur_gaps"):
+        what.append("slurs cut across their middle by 1 to %d white columns" % opts["slur_gaps"])
     if opts.get("stem_gaps"):
         what.append("stems on both sides of the heads cut by about %d white rows" % opts["stem_gaps"])
     if opts.get("line_weights"):

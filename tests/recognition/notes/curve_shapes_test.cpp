@@ -149,6 +149,35 @@ TEST(CurveShapes, ATieBrokenByOneWhiteColumnIsTracedWhole)
   }
 }
 
+// A slur broken by a white gap of up to the recognition unit (four columns
+// at 300 dpi), as wear or a scan leaves it, is traced whole across it, on
+// either side of the staff; a wider gap is not jumped.
+TEST(CurveShapes, ASlurIsTracedAcrossAWhiteGapOfUpToTheRecognitionUnit)
+{
+  CurveParams slur;
+  slur.gapColumns = 4;
+  for (const int gap : {1, 2, 3, 4, 5, 8})
+    for (const bool above : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << gap << " white columns, slur " << (above ? "above" : "below"));
+      CurvePage d;
+      const int y = above ? kTop - 30 : kTop + 110, bulge = above ? 14 : -14;
+      d.Arc(300, 460, y, bulge);
+      // Off the middle, where the arc still climbs (or falls).
+      d.page.Fill(340, y - 40, 340 + gap, y + 40, false);
+      ASSERT_TRUE(d.Load());
+      const int top = above ? y - 25 : y - 10, bottom = above ? y + 10 : y + 25;
+      ArcTrace arc;
+      const bool whole = gap <= slur.gapColumns;
+      ASSERT_EQ(TraceArcBetween(d.band, *d.geo, 295, 465, top, bottom, above, arc, slur), whole);
+      if (!whole)
+        continue;
+      EXPECT_NEAR(arc.x0, 300, 4);
+      EXPECT_NEAR(arc.x1, 460, 4);
+      EXPECT_NEAR(arc.apexY, y - bulge, 2);
+      EXPECT_EQ(arc.above, above);
+    }
+}
+
 // Two legs 4 degrees either side of their middle are a hairpin of the side
 // they meet on; legs at 40 degrees open far wider than a hairpin and are not.
 TEST(CurveShapes, HairpinsOpenAtGentleAnglesOnly)

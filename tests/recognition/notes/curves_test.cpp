@@ -117,6 +117,10 @@ const std::map<std::string, Known> kKnownCurves = {
     {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
     {"stem-end-slurs.300dpi", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
     {"long-slurs.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
+    // Each slur cut across its middle by one to four white columns on the
+    // worn page: traced whole across the gap.
+    {"broken-slurs.300dpi", {{0, 0, 0}, {15, 15, 15}, {0, 0, 0}}},
+    {"broken-slurs.300dpi.degraded", {{0, 0, 0}, {15, 15, 15}, {0, 0, 0}}},
     {"long-slurs.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
 };
@@ -201,6 +205,26 @@ TEST(SlurEnds, SlursFromRestsAndStemEndsReachTheirEnds)
     const pagetest::Json& staves = truth["pages"][0]["staves"];
     ASSERT_EQ(staves.size(), 6u);
     EXPECT_EQ(SlursToTheirEnds(staves, ScoreCurves(GetCurrentScore(result.header.get()), kKindSlur)), want) << stem;
+  }
+}
+
+// broken-slurs: on the worn page each slur is cut across its middle by a
+// white gap of one to four columns (at 300 dpi the recognition unit); each
+// is traced whole across its gap, end to end, as on the clean page.
+TEST(SlurGaps, SlursCutByGapsOfUpToAUnitAreTracedWhole)
+{
+  for (const char* stem : {"broken-slurs.300dpi", "broken-slurs.300dpi.degraded"}) {
+    SCOPED_TRACE(stem);
+    const fs::path file = kvtest::FixturePath("pages") / (std::string(stem) + ".truth.json");
+    pagetest::Json truth;
+    ASSERT_TRUE(pagetest::LoadTruth(file, truth));
+    RecognitionResult result;
+    std::string error;
+    ASSERT_TRUE(RecognizeFilesIntoScore({file.parent_path() / truth["image"].text}, result, error)) << error;
+    ScopedCurrentScore current(result.header.get());
+    const std::vector<FoundCurve> found = ScoreCurves(GetCurrentScore(result.header.get()), kKindSlur);
+    EXPECT_EQ(found.size(), 15u);
+    EXPECT_EQ(SlursToTheirEnds(truth["pages"][0]["staves"], found), 15);
   }
 }
 

@@ -265,6 +265,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"long-slurs.300dpi", 1.000},
+    {"broken-slurs.300dpi", 1.000},
+    {"broken-slurs.300dpi.degraded", 1.000},
     {"long-slurs.300dpi.noise", 1.000},
     {"satb-chorale.150dpi", 0.936},
     {"satb-chorale.300dpi", 1.000},

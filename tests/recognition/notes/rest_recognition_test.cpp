@@ -284,6 +284,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"stem-end-slurs.300dpi", 1.000},
     {"stem-end-slurs.300dpi.noise", 1.000},
     {"long-slurs.300dpi", 1.000},
+    {"broken-slurs.300dpi", 1.000},
+    {"broken-slurs.300dpi.degraded", 1.000},
     {"long-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
