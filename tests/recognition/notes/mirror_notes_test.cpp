@@ -45,7 +45,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
     {"grace-stems.300dpi.noise", "a grace opening a measure delays its main note"},
-    {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
     {"old-print.300dpi.degraded", "measures holding misread notes are stretched"},
     {"old-print-scan.300dpi.degraded", "measures holding misread notes are stretched"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
@@ -70,7 +69,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 // or plays fewer of a staff it does not stretch to its measures: the notes
 // the mirror has fewer.
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
-    {"nested-chord-ties.300dpi", 4},
     // Three since each system takes the part's meter and ties over a system
     // break are solved on both systems.
     {"joining-meters.300dpi", 3},
