@@ -289,15 +289,27 @@ int32_t MeasuresHeld(int32_t content, int32_t meter)
 }
 
 // The room a measure of one meter takes on a system: the median room of its
-// measures whose content fits their meter (0 when none does).
+// measures whose content fits their meter. Where none fits (a voice that
+// overruns every measure by a misread value or a rest of another voice),
+// the lower median room of its measures with content, when it has two or
+// more: a missed barline still leaves one measure as wide as two of them.
+// 0 otherwise.
 int FittingRoom(const std::vector<int>& rooms, const std::vector<int32_t>& content,
                 const std::vector<int32_t>& meters, int32_t common)
 {
-  std::vector<int> fitting;
+  std::vector<int> fitting, filled;
   for (size_t m = 0; m < content.size() && m < rooms.size(); ++m) {
     const int32_t meter = m < meters.size() && meters[m] > 0 ? meters[m] : common;
+    if (content[m] > 0 && rooms[m] > 0)
+      filled.push_back(rooms[m]);
     if (content[m] > 0 && content[m] <= meter && rooms[m] > 0)
       fitting.push_back(rooms[m]);
+  }
+  if (fitting.empty() && filled.size() >= 2) {
+    // (the lower middle: of two, the narrower, the other may hold a cadenza
+    // or the two measures a missed barline joined)
+    std::sort(filled.begin(), filled.end());
+    return filled[(filled.size() - 1) / 2];
   }
   if (fitting.empty())
     return 0;

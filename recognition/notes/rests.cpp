@@ -350,6 +350,26 @@ int LongestColumnRun(const InkBlob& b)
   return longest;
 }
 
+// Whether a block stands on upright sides, as a whole or half rest does:
+// only a row or so at each end (a stub of the line it hangs from or sits
+// on, a corner the blur rounds) falls short of its width. A tie's or slur's
+// end cut off by the signatures or a barline narrows over several rows as
+// it curves.
+bool HasUprightSides(const InkBlob& b)
+{
+  const int rows = int(b.rows.size());
+  std::vector<int> widths(size_t(rows), 0);
+  for (int y = 0; y < rows; ++y)
+    for (const auto& run : b.rows[size_t(y)]) widths[size_t(y)] += run.second - run.first;
+  const int widest = rows > 0 ? *std::max_element(widths.begin(), widths.end()) : 0;
+  auto narrow = [&](int y) { return widths[size_t(y)] * 4 < widest * 3; };
+  int top = 0, bottom = 0;
+  while (top < rows && narrow(top)) ++top;
+  while (bottom < rows - top && narrow(rows - 1 - bottom)) ++bottom;
+  const int held = std::max(1, rows / 6);
+  return top <= held && bottom <= held;
+}
+
 // A whole rest hangs from a line, a half rest sits on one: which edge of the
 // block lies on a line position.
 int WholeOrHalf(const InkBlob& b, const StaveGeometry& geo)
@@ -507,7 +527,8 @@ int ClassifyRestBlob(const InkBlob& blob, const StaveGeometry& geo, int above, i
   // A block of half a space: whole or half rest (off the staff, on its
   // ledger line).
   if (const InkBlob block = WithoutLedgerLine(blob, geo);
-      Within(Height(block) / s, 0.35, 0.85) && Within(Width(block) / s, 0.9, 2.0) && FillOf(block) >= 0.85)
+      Within(Height(block) / s, 0.35, 0.85) && Within(Width(block) / s, 0.9, 2.0) && FillOf(block) >= 0.85 &&
+      HasUprightSides(block))
     return WholeOrHalf(block, geo);
   // Accidentals and stems stand on long upright strokes; rests do not. A
   // quarter rest's thick middle stroke may run a little longer down one

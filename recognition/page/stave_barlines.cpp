@@ -150,6 +150,26 @@ int InkOffStave(PageContext& ctx, int x0, int x1, int y0, int y1, int top, int b
   return marks;
 }
 
+// Whether the columns [x, x + S) hold a head in the top or the bottom space
+// of the stave: ink over two fifths of the space between the lines. A
+// flag's tail or a slur's end that a scan's blur joins to a barline crosses
+// such a space as a thin stroke.
+bool HeadInOuterSpace(PageContext& ctx, int x, int S, int L, const StaveLines& lines)
+{
+  const int half = (std::max(L / 5, 1) + 1) / 2;  // L: the ink of the five lines in a column
+  for (const auto& [upper, lower] : {std::pair{1, 2}, std::pair{4, 5}}) {
+    const int y0 = lines.Y(upper) + half + 1, y1 = lines.Y(lower) - half;
+    const Projection p = ProjectColumns(ctx, x, y0, x + S, y1);
+    if (p.Empty() || y1 <= y0)
+      continue;
+    int ink = 0;
+    for (const int16_t c : p.v) ink += c;
+    if (5 * ink >= 2 * p.Width() * p.Height())
+      return true;
+  }
+  return false;
+}
+
 // The foot threshold of a side that holds only the staff lines, each a pixel
 // thicker than usual: such columns are no foot of the line. The side is the
 // 2U columns from the line's edge at x away from it (dir -1 left, +1 right);
@@ -213,8 +233,17 @@ int VerifyRun(PageContext& ctx, int i, int v, int a, BarlineEntry& entry, const 
       if (lowRight == low)
         lowRight = ThickenedLinesLow(ctx, x + w, 1, y0, y9, y1, y5, L, S, low);
       int cx = 0, cw = 0;
-      const int kind = MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data());
-      if (kind != 0) {
+      int touchedSide = 0;
+      const int kind =
+          MeasureLineCore(ctx, p2.rect, lowLeft, lowRight, p2.max, cx, cw, p2.v.data(), &touchedSide);
+      // A line touched on one side stands out from both sides at the stave's
+      // top and foot, and holds no head beside it in an outer space: a stem
+      // whose head sits on or under an outer line does not.
+      if (kind != 0 &&
+          (touchedSide == 0 ||
+           (StandsOut(ctx, cx, cx + cw, y1, y5) && 2 * Unfilled(ctx, cx, y1 - S, cx + cw, y1 - u) >= S - u &&
+            2 * Unfilled(ctx, cx, y5 + u, cx + cw, y5 + S) >= S - u &&
+            !HeadInOuterSpace(ctx, touchedSide < 0 ? cx - 1 - S : cx + cw + 1, S, L, lines)))) {
         entry = {static_cast<int16_t>(cx), static_cast<int16_t>(std::max(y1 - u, 0)),
                  static_cast<int16_t>(cx + cw), static_cast<int16_t>(std::min(H, y5 + u)), 0};
         if (v > 1 && std::abs(cx - block[v - 1].x0) <= u)
@@ -396,7 +425,7 @@ int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int b, int c
 }
 
 int MeasureLineCore(PageContext& ctx, const Rect16& rect, int lowLeft, int lowRight, int high, int& x,
-                    int& width, const int16_t* profile)
+                    int& width, const int16_t* profile, int* touchedSide)
 {
   const int u = ctx.U();
   const int n = rect.right - rect.left;
@@ -411,9 +440,40 @@ int MeasureLineCore(PageContext& ctx, const Rect16& rect, int lowLeft, int lowRi
   int fa = a, fb = b;
   while (fa > 0 && profile[fa - 1] >= lowLeft) --fa;
   while (fb < n && profile[fb] >= lowRight) ++fb;
+  // A flag, a slur or a tie end touching the line on one side carries the
+  // foot on along its ink. Such ink meets the line at a corner: within a U
+  // and a half of the core that side falls to the lines' own ink, and past
+  // the fall it stands over them by at most half the line's height, while
+  // the other side falls clean. The foot on the touched side ends at the fall.
+  if (fb - fa - core >= u + u / 2) {
+    const bool leftClean = a - fa <= u, rightClean = fb - b <= u;
+    if (leftClean == rightClean)
+      return 0;
+    const int dir = rightClean ? -1 : 1;
+    const int floor = rightClean ? lowLeft : lowRight;
+    const int edge = rightClean ? a - 1 : b;
+    int fall = -1;
+    for (int k = 0; k <= u + u / 2 && fall < 0; ++k) {
+      const int j = edge + dir * k;
+      if (j >= 0 && j < n && profile[j] < floor + u)
+        fall = j;
+    }
+    if (fall < 0)
+      return 0;
+    int ink = 0;
+    for (int j = fall; j >= 0 && j < n; j += dir) ink = std::max<int>(ink, profile[j]);
+    if (ink - floor > high / 2)
+      return 0;
+    if (rightClean)
+      fa = fall + 1;
+    else
+      fb = fall;
+    if (fb - fa - core >= u + u / 2)
+      return 0;
+    if (touchedSide)
+      *touchedSide = dir;
+  }
   const int foot = fb - fa;
-  if (foot - core >= u + u / 2)
-    return 0;
   width = (foot + core) / 2;
   if (width < 2 * u)
     return 2;

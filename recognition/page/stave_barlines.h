@@ -17,9 +17,11 @@ int MeasureLineWidth(PageContext& ctx, const Rect16& window, int t, int max, int
                      const int16_t* profile);
 // 2 thin, 4 thick, 0 none: a core of columns within 2U of high whose foot
 // (columns at or above lowLeft on its left, lowRight on its right) is at
-// most 1.5U wider.
+// most 1.5U wider. Ink touching the line on one side only (a flag, a slur
+// end) is left out of the foot; touchedSide is then -1 (left) or 1 (right),
+// else 0.
 int MeasureLineCore(PageContext& ctx, const Rect16& rect, int lowLeft, int lowRight, int high, int& x,
-                    int& width, const int16_t* profile);
+                    int& width, const int16_t* profile, int* touchedSide = nullptr);
 // 0 or -1 reject; otherwise 1 ORed with hook bits. line = {x0, top line y,
 // x1, bottom line y}.
 int CheckInteriorLine(PageContext& ctx, const StaveRecord& stave, const BarlineEntry& line, int a);

@@ -117,7 +117,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"narrow-staff.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
-    {"nested-chord-ties.300dpi", 0.918},
+    {"nested-chord-ties.300dpi", 0.958},
     // The ties of the low heads of falling-stem eighth chords are missed
     // on thick lines.
     {"ledger-head-ties.300dpi", 0.877},

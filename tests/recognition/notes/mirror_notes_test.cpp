@@ -45,7 +45,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     // beat, after the measure before it, and its main note late.
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
     {"grace-stems.300dpi.noise", "a grace opening a measure delays its main note"},
-    {"nested-chord-ties.300dpi", "a measure read as an unmarked tuplet is stretched; long ties follow it"},
     {"old-print.300dpi.degraded", "measures holding misread notes are stretched"},
     {"old-print-scan.300dpi.degraded", "measures holding misread notes are stretched"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
@@ -70,7 +69,6 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
 // or plays fewer of a staff it does not stretch to its measures: the notes
 // the mirror has fewer.
 const std::map<std::string, size_t> kKnownMirrorTieJoins = {
-    {"nested-chord-ties.300dpi", 4},
     // Three since each system takes the part's meter and ties over a system
     // break are solved on both systems.
     {"joining-meters.300dpi", 3},
@@ -180,6 +178,20 @@ TEST(NoteListing, MeasuresTakeTheirLengthsFromTheBarlinesAndTheMeter)
        -1,
        concat({pressed(0, 4, 4), pressed(4, 8, 8), pressed(12, 4, 4), {16}}),
        concat({each(16, 1), {4}}),
+       {700, 1400, 700}},
+      // No measure of the system fits its meter (a voice overruns each by a
+      // misread value): the measures' own widths tell a missed barline.
+      {"nearly two measures in each overrunning measure, none wider than the others",
+       {5, 7, 5},
+       -1,
+       concat({pressed(0, 5, 4), pressed(4, 7, 4), pressed(8, 5, 4), {12}}),
+       concat({each(17, 1), {4}}),
+       {700, 720, 700}},
+      {"two measures in a measure twice as wide as the others, all overrunning",
+       {5, 9, 5},
+       -1,
+       concat({pressed(0, 5, 4), pressed(4, 9, 8), pressed(12, 5, 4), {16}}),
+       concat({each(19, 1), {4}}),
        {700, 1400, 700}},
       {"unmarked triplets",
        {8, 12, 8},

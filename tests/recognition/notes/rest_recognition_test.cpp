@@ -3,6 +3,7 @@
 // page that does better than its entry fails until the entry is raised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -254,7 +255,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"two-voice-stems.300dpi", 1.000},
     {"two-voice-stems.300dpi.noise", 1.000},
     {"ties-in-chords.300dpi", 1.000},
-    {"nested-chord-ties.300dpi", 0.970},
+    {"nested-chord-ties.300dpi", 1.000},
     {"ledger-head-ties.300dpi", 1.000},
     {"ledger-head-ties.300dpi.noise", 1.000},
     {"flagged-eighth-ties.300dpi", 1.000},
@@ -289,7 +290,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"long-slurs.300dpi.noise", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
-    {"two-voice-chord-ties.300dpi", 0.889},    // rests of both voices stacked in one column
+    {"two-voice-chord-ties.300dpi", 0.923},    // rests of both voices stacked in one column
     {"quarters-over-triplets.300dpi", 0.600},  // quarter rests of a voice over beamed triplets
     {"voice-seconds.300dpi", 1.000},
     {"voice-seconds.300dpi.degraded", 1.000},
@@ -498,6 +499,44 @@ TEST(BlurredRests, HookSplitByTheStemStaysOneHook)
       blob.rows.push_back(row);
     }
     EXPECT_EQ(ClassifyRestBlob(blob, geo), kValueSixteenth);
+  }
+}
+
+// Blocks hanging from the bottom line of a stave (space 20, lines 300 to
+// 380), row widths from the top: a whole rest, one whose corners a scan's
+// blur rounds, and the end of a tie arriving from the previous system, cut
+// off at the key before it and the accidental after it, whose underside
+// narrows as it curves.
+TEST(BlurredRests, BlockUnderALineIsAWholeRestOnlyOnUprightSides)
+{
+  pagetest::TestPage page{1000, 700};
+  pagetest::DrawStaff(page, 100, 900, 300, 20, 2);
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, page.View()));
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  const StaveGeometry geo(ctx.staveTable.records[0]);
+  struct Case {
+    const char* name;
+    std::vector<int> widths;
+    int value;
+  };
+  const Case cases[] = {
+      {"whole rest", {26, 26, 26, 26, 26, 26, 26, 26, 26, 26}, kValueWhole},
+      {"blurred whole rest", {20, 26, 26, 26, 26, 26, 26, 26, 26, 18}, kValueWhole},
+      {"tie end", {19, 19, 19, 19, 19, 19, 16, 12, 4}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int left = 400, top = 382;
+    const int widest = *std::max_element(c.widths.begin(), c.widths.end());
+    InkBlob blob;
+    blob.box = {int16_t(left), int16_t(top), int16_t(left + widest), int16_t(top + int(c.widths.size()))};
+    for (const int w : c.widths) {
+      const int from = left + (widest - w) / 2;
+      blob.rows.push_back({{from, from + w}});
+      blob.pixels += w;
+    }
+    EXPECT_EQ(ClassifyRestBlob(blob, geo), c.value);
   }
 }
 

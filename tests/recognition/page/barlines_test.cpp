@@ -195,6 +195,30 @@ TEST(Barlines, TiesRunningIntoAThickenedLineAtTheBarlineAreNoThickLine)
   EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{700, 1100, 1500, 1900, 2076, 2088}));
 }
 
+TEST(Barlines, BarlinesTouchedOnOneSideByAFlagOrASlurEndAreFoundButNotAStemWithItsHead)
+{
+  // An upbeat eighth whose flag hangs down into the first barline, a slur
+  // whose end comes down onto the second from the right, and between them
+  // a stem falling from a head in the top space to the bottom line: the
+  // head touches it at its top as the flag and the slur touch the lines.
+  PageContext ctx;
+  TestPage page(2400, 800, 300);
+  const DrawnStaff s = DrawStaff(page, 300, 2100, 300, 20, 3);
+  DrawBarline(page, s, s, 900, 4);
+  DrawBarline(page, s, s, 1500, 4);
+  page.Disc(862, 350, 8);
+  page.Fill(868, 262, 871, 350);
+  page.Line(870, 264, 889, 288, 6);
+  page.Line(889, 288, 899, 318, 5);
+  page.Line(1590, 278, 1545, 296, 3);
+  page.Line(1545, 298, 1504, 310, 5);
+  page.Disc(1211, 310, 8);
+  page.Fill(1200, 302, 1203, 380);
+  ASSERT_NE(RecognizePageStructure(ctx, page.View()), 0);
+  ASSERT_EQ(ctx.staveTable.count, 1);
+  EXPECT_EQ(SureXs(ctx, 0), (std::vector<int>{900, 1500}));
+}
+
 TEST(Barlines, RepeatDotsAreMarkedOnTheLineTheyFace)
 {
   PageContext ctx;
