@@ -1705,10 +1705,24 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         // Two heads a third apart, nothing beyond them, meet on the line
         // between: their rims and the line read about as full as the heads
         // there, a step that is no head of its own.
+        // On a thickened page the rims and the line fill the step between
+        // as fully as the heads: an odd number of steps in a row that all
+        // read filled is a stack of thirds, heads at its ends and at every
+        // second step between (a head is a space tall and fills the cores
+        // of its own step alone).
+        auto filledTo = [&](int k, int by) {
+          int e = k;
+          while (std::abs(e - k) < kMaxHeadsOnStem && at(e + by) >= p.filledCore)
+            e += by;
+          return e;
+        };
         auto meeting = [&](int k) {
           const double below = at(k - 1), above = at(k + 1);
-          return below >= p.filledCore && above >= p.filledCore && at(k) < std::min(below, above) + 0.05 &&
-                 at(k - 2) < p.filledCore && at(k + 2) < p.filledCore;
+          if (below < p.filledCore || above < p.filledCore)
+            return false;
+          if (at(k) < std::min(below, above) + 0.05 && at(k - 2) < p.filledCore && at(k + 2) < p.filledCore)
+            return true;
+          return at(k) >= p.filledCore && (k - filledTo(k, -1)) % 2 == 1 && (filledTo(k, 1) - k) % 2 == 1;
         };
         if (meeting(step))
           continue;

@@ -86,7 +86,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
-    {"ledger-thirds.300dpi.degraded", 0.988},  // thinned thirds read as the one head between them
+    {"ledger-thirds.300dpi.degraded", 1.000},
     {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
@@ -111,7 +111,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dots-before-repeats.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 1.000},
     {"flag-tips-and-double-dots.300dpi.noise", 1.000},
-    {"multipage-suite.150dpi", 0.893},
+    {"multipage-suite.150dpi", 0.907},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
@@ -275,7 +275,11 @@ const std::map<std::string, double> kKnownF1 = {
     // On the scan an eighth chord before a rest reads as a sixteenth, a
     // dotted half on ledger lines is lost and a half note is read where
     // none is.
-    {"scanned-clef-changes.300dpi.scan-dark", 0.939},
+    {"scanned-clef-changes.300dpi.scan-dark", 0.944},
+    // On the scan the spread rims fill the line between the heads of a
+    // third as fully as the heads.
+    {"scanned-third-chords.300dpi", 1.000},
+    {"scanned-third-chords.300dpi.scan-dark", 1.000},
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.987},

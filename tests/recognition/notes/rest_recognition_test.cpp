@@ -203,6 +203,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
+    {"scanned-third-chords.300dpi", 1.000},
+    {"scanned-third-chords.300dpi.scan-dark", 1.000},
     {"scanned-eighth-rests.300dpi", 1.000},
     {"scanned-eighth-rests.300dpi.scan-dark", 0.947},
     {"scanned-menuet-rests.300dpi", 1.000},
