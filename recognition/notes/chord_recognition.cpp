@@ -641,10 +641,15 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
   // head's own box cuts a ring whose edge lies on the stem's column or
   // past the head's width; the box around the ring holds it whole.
   // At finer resolutions a ledger line can fill every row of the centre
-  // window of a narrow slanted ring; the ring then holds a wide hole on
-  // either side of the line, which a filled head's edge never does.
-  const bool lineFillsCentre =
-      ledger && band.Count(cx0, yc - inner, cx1, yc + inner + 1) >= (cx1 - cx0) * (2 * inner + 1);
+  // window of a narrow slanted ring, and on a scan a staff line drawn
+  // thicker fills all but one or two edge rows (a filled head fills them
+  // all); the ring then holds a wide hole on either side of the line,
+  // which a filled head's edge never does.
+  int fullRows = 0;
+  for (int y = yc - inner; y <= yc + inner; ++y)
+    fullRows += band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0;
+  const bool lineFillsCentre = ledger ? fullRows == 2 * inner + 1
+                                      : OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner;
   if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),

@@ -272,10 +272,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
-    // On the scan an eighth chord before a rest reads as a sixteenth, a
-    // dotted half on ledger lines is lost and a half note is read where
-    // none is.
-    {"scanned-clef-changes.300dpi.scan-dark", 0.944},
+    // On the scan eighth chords before a rest read as sixteenths.
+    {"scanned-clef-changes.300dpi.scan-dark", 0.950},
+    {"scanned-line-halves.300dpi", 1.000},
+    // On the scan a dotted half keeps its ring but loses its dot, one in
+    // the bass is read filled, and a quarter after a natural is read as an
+    // eighth without it.
+    {"scanned-line-halves.300dpi.scan-dark", 0.926},
     // On the scan the spread rims fill the line between the heads of a
     // third as fully as the heads.
     {"scanned-third-chords.300dpi", 1.000},
