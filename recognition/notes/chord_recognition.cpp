@@ -648,8 +648,8 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
   int fullRows = 0;
   for (int y = yc - inner; y <= yc + inner; ++y)
     fullRows += band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0;
-  const bool lineFillsCentre = ledger ? fullRows == 2 * inner + 1
-                                      : OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner;
+  const bool lineFillsCentre =
+      (ledger && fullRows == 2 * inner + 1) || (OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner);
   if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),

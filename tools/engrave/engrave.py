@@ -512,8 +512,9 @@ PIECES = {
     # Small clef changes inside the bars of both hands, a bass clef just
     # after an eighth rest; on the scan the blur thickens a bass clef's
     # bulge and fills the crossing of a treble clef's spine and loop.
-    # Half notes and dotted halves on the staff lines; on the dark scan the
-    # thickened line fills the ring's middle rows but for an edge row or two.
+    # Half notes and dotted halves on the staff and ledger lines; on the
+    # dark scan the thickened line fills the ring's middle rows but for an
+    # edge row or two.
     "scanned-line-halves": {"dpi": [], "rotate": [], "noise": False,
                             "scan": [{"tag": "dark", "tilt": 0.8, "blur": 1.15, "threshold": 63, "uneven": 4}]},
     # Chords of thirds and stacked triads, beamed and on quarters, inside
