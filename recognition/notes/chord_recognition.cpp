@@ -641,10 +641,15 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
   // head's own box cuts a ring whose edge lies on the stem's column or
   // past the head's width; the box around the ring holds it whole.
   // At finer resolutions a ledger line can fill every row of the centre
-  // window of a narrow slanted ring; the ring then holds a wide hole on
-  // either side of the line, which a filled head's edge never does.
+  // window of a narrow slanted ring, and on a scan a staff line drawn
+  // thicker fills all but one or two edge rows (a filled head fills them
+  // all); the ring then holds a wide hole on either side of the line,
+  // which a filled head's edge never does.
+  int fullRows = 0;
+  for (int y = yc - inner; y <= yc + inner; ++y)
+    fullRows += band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0;
   const bool lineFillsCentre =
-      ledger && band.Count(cx0, yc - inner, cx1, yc + inner + 1) >= (cx1 - cx0) * (2 * inner + 1);
+      (ledger && fullRows == 2 * inner + 1) || (OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner);
   if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
@@ -1705,10 +1710,24 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
         // Two heads a third apart, nothing beyond them, meet on the line
         // between: their rims and the line read about as full as the heads
         // there, a step that is no head of its own.
+        // On a thickened page the rims and the line fill the step between
+        // as fully as the heads: an odd number of steps in a row that all
+        // read filled is a stack of thirds, heads at its ends and at every
+        // second step between (a head is a space tall and fills the cores
+        // of its own step alone).
+        auto filledTo = [&](int k, int by) {
+          int e = k;
+          while (std::abs(e - k) < kMaxHeadsOnStem && at(e + by) >= p.filledCore)
+            e += by;
+          return e;
+        };
         auto meeting = [&](int k) {
           const double below = at(k - 1), above = at(k + 1);
-          return below >= p.filledCore && above >= p.filledCore && at(k) < std::min(below, above) + 0.05 &&
-                 at(k - 2) < p.filledCore && at(k + 2) < p.filledCore;
+          if (below < p.filledCore || above < p.filledCore)
+            return false;
+          if (at(k) < std::min(below, above) + 0.05 && at(k - 2) < p.filledCore && at(k + 2) < p.filledCore)
+            return true;
+          return at(k) >= p.filledCore && (k - filledTo(k, -1)) % 2 == 1 && (filledTo(k, 1) - k) % 2 == 1;
         };
         if (meeting(step))
           continue;

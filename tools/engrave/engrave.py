@@ -517,6 +517,16 @@ PIECES = {
     # Small clef changes inside the bars of both hands, a bass clef just
     # after an eighth rest; on the scan the blur thickens a bass clef's
     # bulge and fills the crossing of a treble clef's spine and loop.
+    # Half notes and dotted halves on the staff and ledger lines; on the
+    # dark scan the thickened line fills the ring's middle rows but for an
+    # edge row or two.
+    "scanned-line-halves": {"dpi": [], "rotate": [], "noise": False,
+                            "scan": [{"tag": "dark", "tilt": 0.8, "blur": 1.15, "threshold": 63, "uneven": 4}]},
+    # Chords of thirds and stacked triads, beamed and on quarters, inside
+    # the staves and across ledger lines; on the dark scan the spread rims
+    # fill the line between two heads of a third as fully as the heads.
+    "scanned-third-chords": {"dpi": [], "rotate": [], "noise": False,
+                             "scan": [{"tag": "dark", "tilt": 0.7, "blur": 1.15, "threshold": 63, "uneven": 4}]},
     "scanned-clef-changes": {"dpi": [], "rotate": [], "noise": False,
                              "scan": [{"tag": "dark", "tilt": -0.9, "blur": 1.26, "threshold": 60, "uneven": 4}]},
     # Three sixteenths in the time of two under a bracket, each opening or

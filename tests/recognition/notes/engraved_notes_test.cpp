@@ -86,7 +86,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ledger-line-halves.400dpi", 1.000},
     {"ledger-line-halves.400dpi.degraded", 1.000},
     {"ledger-thirds.300dpi", 1.000},
-    {"ledger-thirds.300dpi.degraded", 0.988},  // thinned thirds read as the one head between them
+    {"ledger-thirds.300dpi.degraded", 1.000},
     {"ledger-thirds.400dpi", 1.000},
     {"lyrics-and-title.300dpi", 1.000},
     {"low-hollow-heads.300dpi", 0.986},
@@ -111,7 +111,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dots-before-repeats.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 1.000},
     {"flag-tips-and-double-dots.300dpi.noise", 1.000},
-    {"multipage-suite.150dpi", 0.893},
+    {"multipage-suite.150dpi", 0.907},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
@@ -137,7 +137,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"double-sharps.300dpi.noise", 0.985},
     {"double-sharps.400dpi", 0.985},  // the flat beside a double flat in a chord
     // Blurred and cut dark: a chord's heads read a step off, a sign lost.
-    {"double-sharps.300dpi.scan-dark", 0.930},
+    {"double-sharps.300dpi.scan-dark", 0.954},
     {"courtesy-times.300dpi", 1.000},
     // Arpeggios through both staves of a piano system: the zigzag beside a
     // half chord's hollow heads adds two heads.
@@ -228,9 +228,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.300dpi.noise", 1.000},
     {"piano-arpeggios.300dpi.rot-m1_0", 1.000},
     {"piano-arpeggios.300dpi.rot-p0_5", 1.000},
-    // Spread ink closes the rings of half-note chords in the bass and of
-    // whole notes on ledger lines.
-    {"piano-arpeggios.300dpi.scan-dark", 0.967},
+    // Spread ink closes the ring of a whole note on a ledger line, and two
+    // eighths are read where none are.
+    {"piano-arpeggios.300dpi.scan-dark", 0.991},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     // Later meter changes printed on one staff of two.
@@ -274,17 +274,25 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
-    // On the scan an eighth chord before a rest reads as a sixteenth, a
-    // dotted half on ledger lines is lost and a half note is read where
-    // none is.
-    {"scanned-clef-changes.300dpi.scan-dark", 0.939},
+    // On the scan eighth chords before a rest read as sixteenths.
+    {"scanned-clef-changes.300dpi.scan-dark", 0.950},
+    {"scanned-line-halves.300dpi", 1.000},
+    // On the scan some rings on ledger lines are still missed, dotted
+    // halves lose their dot, and a quarter after a natural is read as an
+    // eighth without it.
+    {"scanned-line-halves.300dpi.scan-dark", 0.887},
+    // On the scan the spread rims fill the line between the heads of a
+    // third as fully as the heads.
+    {"scanned-third-chords.300dpi", 1.000},
+    {"scanned-third-chords.300dpi.scan-dark", 1.000},
     {"scanned-eighth-rests.300dpi", 1.000},
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.987},
     {"scanned-menuet-rests.300dpi", 1.000},
     // On the scan some heads of whole chords on thickened staff and ledger
-    // lines lose their hole and are missed.
-    {"scanned-menuet-rests.300dpi.scan-dark", 0.940},
+    // lines lose their hole and are missed; the inner edges of one stack
+    // of whole heads pass for a stem, and its ledger-line head for a half.
+    {"scanned-menuet-rests.300dpi.scan-dark", 0.934},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -360,7 +368,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ragged-barlines.300dpi.scan-dark", 1.000},
     {"ragged-barlines.300dpi.scan-turned", 1.000},
     {"turned-scan-barlines.300dpi", 1.000},
-    {"turned-scan-barlines.300dpi.scan-dark", 0.989},  // a half note's ring on a ledger line is filled
+    {"turned-scan-barlines.300dpi.scan-dark", 1.000},
     {"turned-scan-barlines.300dpi.scan-turned", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},
     {"upbeat-rest.300dpi", 1.000},
