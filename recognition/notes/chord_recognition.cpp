@@ -807,11 +807,13 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
     geo.LinesAt(x, lines);
     for (const Run& r : runs) {
       const int thick = r.bottom - r.top;
-      // A staff line is not a beam, however thick it is drawn.
+      // A staff line is not a beam, however thick it is drawn: a scan
+      // thickens it by a pixel or two at places (a stem's end on it), still
+      // short of a beam's thickness.
       const double mid = (r.top + r.bottom - 1) / 2.0;
-      const bool line =
-          thick <= std::max(3, sp / 5) && std::any_of(std::begin(lines), std::end(lines),
-                                                      [&](double y) { return std::abs(mid - y) <= near; });
+      const bool line = thick <= std::max({3, sp / 5, std::min(geo.thickness + 2, Px(0.45, sp))}) &&
+                        std::any_of(std::begin(lines), std::end(lines),
+                                    [&](double y) { return std::abs(mid - y) <= near; });
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;

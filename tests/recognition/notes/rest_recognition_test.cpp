@@ -205,6 +205,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-clef-changes.300dpi.scan-dark", 0.667},  // eighth rests after chords lost on the scan
     {"scanned-eighth-rests.300dpi", 1.000},
     {"scanned-eighth-rests.300dpi.scan-dark", 0.947},
+    {"choir-scan-rests.300dpi", 1.000},
+    {"choir-scan-rests.300dpi.scan-dark", 0.976},
     {"scanned-menuet-rests.300dpi", 1.000},
     {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
@@ -315,7 +317,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"old-print.300dpi", 1.000},
     {"old-print.300dpi.degraded", 0.909},
     {"old-print-scan.300dpi", 0.857},
-    {"old-print-scan.300dpi.degraded", 0.667},
+    {"old-print-scan.300dpi.degraded", 0.714},
     {"tilted-gap-beams.300dpi", 1.000},
     {"tilted-gap-beams.300dpi.degraded", 1.000},
     {"tilted-gap-beams.300dpi.rot-m1_0", 1.000},
