@@ -812,11 +812,13 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
     geo.LinesAt(x, lines);
     for (const Run& r : runs) {
       const int thick = r.bottom - r.top;
-      // A staff line is not a beam, however thick it is drawn.
+      // A staff line is not a beam, however thick it is drawn: a scan
+      // thickens it by a pixel or two at places (a stem's end on it), still
+      // short of a beam's thickness.
       const double mid = (r.top + r.bottom - 1) / 2.0;
-      const bool line =
-          thick <= std::max(3, sp / 5) && std::any_of(std::begin(lines), std::end(lines),
-                                                      [&](double y) { return std::abs(mid - y) <= near; });
+      const bool line = thick <= std::max({3, sp / 5, std::min(geo.thickness + 2, Px(0.45, sp))}) &&
+                        std::any_of(std::begin(lines), std::end(lines),
+                                    [&](double y) { return std::abs(mid - y) <= near; });
       if (line && count == 0 && std::abs((up ? r.top : r.bottom) - edge) <= Px(0.25, sp))
         // A stem ending on a line: its flag leaves from under the line.
         edge = up ? r.bottom : r.top;
@@ -914,15 +916,42 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
     }
     return count;
   };
-  const int right = s.right - 1 + d;
-  int best = std::max(probe(s.left - d, Px(1.0, sp), nullptr), probe(right, Px(1.0, sp), nullptr));
+  // The blur of a scan spreads a stem a few columns past the stroke read
+  // for it: the probes stand off the ink the stem's middle rows show
+  // beside the stroke (rows a line crosses left out).
+  int inkLeft = s.left, inkRight = s.right - 1;
+  {
+    std::vector<int> lefts, rights;
+    const int span = s.bottom - s.top;
+    for (int y = s.top + span / 4; y < s.bottom - span / 4; ++y) {
+      if (!band.Black(s.left, y))
+        continue;
+      int l = s.left, r = s.left;
+      while (l > s.left - d && band.Black(l - 1, y)) --l;
+      while (r < s.right - 1 + d && band.Black(r + 1, y)) ++r;
+      if (l == s.left - d || r == s.right - 1 + d)
+        continue;
+      lefts.push_back(l);
+      rights.push_back(r);
+    }
+    if (!lefts.empty()) {
+      std::nth_element(lefts.begin(), lefts.begin() + std::ptrdiff_t(lefts.size() / 2), lefts.end());
+      std::nth_element(rights.begin(), rights.begin() + std::ptrdiff_t(rights.size() / 2), rights.end());
+      inkLeft = std::min(inkLeft, lefts[lefts.size() / 2]);
+      inkRight = std::max(inkRight, rights[rights.size() / 2]);
+    }
+  }
+  const int right = std::max(s.right - 1 + d, inkRight + 2);
+  int best =
+      std::max(probe(std::min(s.left - d, inkLeft - 2), Px(1.0, sp), nullptr), probe(right, Px(1.0, sp), nullptr));
   // A flag leaves the stem's right side at its end and falls away from it:
   // on a short stem (an upper voice's) it has fallen more than a space at
   // the probe. Its root beside the stem, at the stem's end and no longer
   // than two spaces (longer is the stem itself, drawn thick or slanted),
   // lets the probe look a little further down.
   int root = 0;
-  if (best == 0 && probe(s.right - 1 + std::max(2, d / 2), Px(1.0, sp), &root) > 0 && root <= 2 * sp)
+  if (best == 0 && probe(std::max(s.right - 1 + std::max(2, d / 2), inkRight + 1), Px(1.0, sp), &root) > 0 &&
+      root <= 2 * sp)
     best = probe(right, Px(1.6, sp), nullptr);
   return std::min(best, 4);
 }

@@ -406,6 +406,24 @@ InkBlob WithoutLedgerLine(const InkBlob& b, const StaveGeometry& geo)
   while (top < std::min(thin, rows - 1) && width(top) > width(thin < rows ? thin : rows - 1) + 2 * reach) ++top;
   while (bottom > std::max(rows - thin, top + 1) && width(bottom - 1) > width(std::max(0, rows - 1 - thin)) + 2 * reach)
     --bottom;
+  // A scan leaves specks of the line a pixel or two wide on a block's
+  // straight edge: rows with less than a third of the widest row inked,
+  // next to a row inked nearly across (a head's rounded end narrows over
+  // several rows).
+  auto inked = [&](int y) {
+    int n = 0;
+    for (const auto& run : b.rows[size_t(y)]) n += run.second - run.first;
+    return n;
+  };
+  int widest = 0;
+  for (int y = top; y < bottom; ++y) widest = std::max(widest, inked(y));
+  auto speckEdge = [&](int from, int step, int end) {
+    int y = from;
+    while (y != end && y - from != step * thin && 3 * inked(y) < widest) y += step;
+    return y != from && y != end && 5 * inked(y) >= 4 * widest ? y : from;
+  };
+  top = speckEdge(top, 1, bottom);
+  bottom = speckEdge(bottom - 1, -1, top - 1) + 1;
   if (top == 0 && bottom == rows)
     return b;
   InkBlob out;

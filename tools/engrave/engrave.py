@@ -560,6 +560,12 @@ PIECES = {
     # and stems into rings with the staff lines.
     "scanned-menuet-rests": {"dpi": [], "rotate": [], "noise": False,
                              "scan": [{"tag": "dark", "tilt": 0.9, "blur": 1.2, "threshold": 60, "uneven": 4}]},
+    # Half rests on the middle line and quarters whose stems end on a staff
+    # line, on the small staves of a choir; on the scan the lines come out
+    # thicker, leaving specks on the rests' edges and a thick run at the
+    # stems' ends.
+    "choir-scan-rests": {"dpi": [], "rotate": [], "noise": False,
+                         "scan": [{"tag": "dark", "tilt": 0.5, "blur": 1.1, "threshold": 62, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

@@ -54,6 +54,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"chord-naturals.300dpi", 1.000},
     {"chord-naturals.300dpi.noise", 0.992},
     {"choir-lyrics.300dpi", 1.000},
+    // Half rests and quarters whose stems end on a line on small scanned
+    // choir staves: the whole notes of the last measure lose their hole on
+    // the thickened lines.
+    {"choir-scan-rests.300dpi", 1.000},
+    {"choir-scan-rests.300dpi.scan-dark", 0.990},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
@@ -216,7 +221,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"octave-lines.300dpi.noise", 1.000},
     // Worn, spread ink fills the heads and joins them to the broken lines.
     {"old-print.300dpi", 1.000},
-    {"old-print.300dpi.degraded", 0.359},
+    {"old-print.300dpi.degraded", 0.377},
     // Narrow slanted heads under heavy steep beams, on thin lines: the last
     // measure's narrow slanted whole notes are not read; scanned over
     // uneven, broken and bowed lines, heads and beams run together.
@@ -391,8 +396,8 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.399},
-    {"worn-print.400dpi.degraded", 0.421},
+    {"worn-print.300dpi.degraded", 0.441},
+    {"worn-print.400dpi.degraded", 0.492},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.996},
     {"whole-chord-stacks.400dpi", 1.000},

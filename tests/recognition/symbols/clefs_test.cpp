@@ -28,6 +28,7 @@ namespace {
 const std::map<std::string, std::string> kKeyShortfalls = {
     {"divided-part-marks.300dpi.degraded",
      "the last stave's three flats, worn thin and tilted, are not read"},
+    {"choir-scan-rests.300dpi.scan-dark", "the two sharps after the tenor's octave clef, blurred, are not read"},
 };
 
 // The key at the stave start in the truth: a key drawn before the first
