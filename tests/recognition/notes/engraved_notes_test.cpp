@@ -32,7 +32,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.735},
+    {"beams-on-lines.300dpi.degraded", 0.742},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
