@@ -72,6 +72,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"grace-groups.300dpi.noise", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
+    // Beamed sixteenth graces in octaves leaping up to their chords.
+    {"octave-grace-chords.300dpi", 1.000},
+    {"octave-grace-chords.300dpi.noise", 1.000},
     {"key-time-changes.150dpi", 0.935},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},
