@@ -93,7 +93,17 @@ bool IsGraceStemLength(const RecognizedChord& chord, const StaveGeometry& geo, b
   const int beyondFirst = std::max(0, chord.value - kValueEighth);
   const double longest = kGraceStemLongest + (flagged && chord.value >= kValueEighth ? kGraceFlagLonger : 0.0) +
                          kGraceStemPerBeam * beyondFirst;
-  return chord.stem.bottom - chord.stem.top <= longest * geo.space;
+  // The stem of a beamed or flagged chord runs through the span of its
+  // heads (an octave grace chord spans three and a half spaces): the short
+  // stem is what lies beyond them. A longer chord's stem is taken whole: a
+  // half-note chord of a lower voice stands on a stem cut short by the
+  // staff's edge.
+  int span = 0;
+  if (chord.heads.size() > 1 && chord.value >= kValueEighth) {
+    const int x = (chord.stem.left + chord.stem.right) / 2;
+    span = int(std::lround(std::abs(geo.StepY(chord.heads.back().step, x) - geo.StepY(chord.heads.front().step, x))));
+  }
+  return chord.stem.bottom - chord.stem.top - span <= longest * geo.space;
 }
 
 std::vector<RecognizedChord> TakeGraceChords(const StaffBand& band, const StaveGeometry& geo,

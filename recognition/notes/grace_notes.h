@@ -30,7 +30,8 @@ bool IsGraceHeadWidth(int width, int reference, const StaveGeometry& geo);
 // A grace chord's stem is short: at most this many spaces, a little more
 // for a flagged (unbeamed) one, whose stem is lengthened for its flag, and
 // half a space more for each beam or flag past the first (a group of grace
-// thirty-seconds stands on stems as long as a main eighth's).
+// thirty-seconds stands on stems as long as a main eighth's). A beamed or
+// flagged chord's stem is measured past the span of its heads.
 constexpr double kGraceStemLongest = 2.9;
 constexpr double kGraceFlagLonger = 0.4;
 constexpr double kGraceStemPerBeam = 0.5;

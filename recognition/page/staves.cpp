@@ -1017,6 +1017,113 @@ void MoveOffFalseOuterLine(PageContext& ctx, StaveRecord& rec, std::vector<int16
   }
 }
 
+// True when the gaps between the five lines at a sample differ by more
+// than a fifth of a space (at least a unit): the lines of a stave are
+// evenly spaced, so one of them is something else.
+bool UnevenSample(const StaveSample& smp, int u)
+{
+  int lo = 0x7fff, hi = 0;
+  for (int line = 1; line < 5; ++line) {
+    const int gap = smp.y[line] - smp.y[line - 1];
+    lo = std::min(lo, gap);
+    hi = std::max(hi, gap);
+  }
+  return hi - lo > std::max(u, (smp.y[4] - smp.y[0]) / 20);
+}
+
+// A slur or tie leaving a line between two samples can take the candidate
+// line with it: at the samples beyond, that line lies between two staff
+// lines and the stave's lines below it are read one line up, which moves
+// every head read there by a step. Such a sample is read again as the five
+// evenly spaced rows, near where the even samples beside it put the stave,
+// that are darkest along the stave's tilt: the staff lines cross the whole
+// window, while a slur or a ledger line covers only part of it.
+void MendUnevenSamples(PageContext& ctx, StaveRecord& rec, std::vector<int16_t>& profile)
+{
+  const int u = ctx.g_nRecogUnit;
+  const int d6 = ctx.g_nRecogDpiSixth;
+  const int width = ctx.pageInfo.width;
+  const int height = ctx.pageInfo.height;
+  const int n = rec.sampleCount;
+  std::vector<bool> even(static_cast<size_t>(n));
+  int evenCount = 0;
+  for (int k = 0; k < n; ++k) {
+    even[size_t(k)] = !UnevenSample(rec.samples[k], u);
+    evenCount += even[size_t(k)];
+  }
+  // Two even samples at least say where the stave lies.
+  if (evenCount == n || evenCount < 2)
+    return;
+  for (int k = 0; k < n; ++k) {
+    if (even[size_t(k)])
+      continue;
+    StaveSample& smp = rec.samples[k];
+    int a = k - 1, b = k + 1;
+    while (a >= 0 && !even[size_t(a)]) --a;
+    while (b < n && !even[size_t(b)]) ++b;
+    const StaveSample& left = rec.samples[a >= 0 ? a : b];
+    const StaveSample& right = rec.samples[b < n ? b : a];
+    const double t = right.x == left.x ? 0.0 : double(smp.x - left.x) / double(right.x - left.x);
+    const double top = left.y[0] + t * (right.y[0] - left.y[0]);
+    const double span = (left.y[4] - left.y[0]) + t * ((right.y[4] - right.y[0]) - (left.y[4] - left.y[0]));
+    const double space = span / 4.0;
+    if (space <= 2 * u)
+      continue;
+    int x0, x1;
+    SampleColumns(rec, k, d6, x0, x1);
+    const int reach = int(space / 2) + u;
+    const Rect16 r = MakeRect16(std::max(x0, 0), std::max(int(top) - reach - u, 0), std::min(x1, width),
+                                std::min(int(top + 4 * space) + reach + u + 1, height));
+    if (r.left >= r.right || r.top >= r.bottom)
+      continue;
+    int mx = 0;
+    const double slope = double((right.y[0] + right.y[4]) - (left.y[0] + left.y[4])) /
+                         (2.0 * std::max(right.x - left.x, 1));
+    ProjectAlongSlope(ctx, r, right.x == left.x ? 0.0 : slope, smp.x, mx, profile.data());
+    auto value = [&](int yy) {
+      int v = 0;
+      for (int d = -1; d <= 1; ++d)
+        if (yy + d >= r.top && yy + d < r.bottom)
+          v = std::max(v, int(profile[size_t(yy + d - r.top)]));
+      return v;
+    };
+    auto score = [&](const int32_t* ys) {
+      long sum = 0;
+      for (int line = 0; line < 5; ++line) sum += value(ys[line]);
+      return sum;
+    };
+    // An even comb as dark as the uneven rows replaces them: a slur
+    // running flat through the window is as black there as a line.
+    long best = score(smp.y) - 1;
+    int32_t bestYs[5];
+    bool moved = false;
+    // Nearest the expected rows first: a tie keeps the nearer comb.
+    for (int step = 0; step <= 2 * reach; ++step)
+      for (int ds : {0, -1, 1, -2, 2}) {
+        const int dy = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+        const double s = space + ds / 2.0;
+        int32_t ys[5];
+        for (int line = 0; line < 5; ++line) ys[line] = int32_t(std::lround(top + dy + s * line));
+        const long v = score(ys);
+        if (v > best) {
+          best = v;
+          std::copy(ys, ys + 5, bestYs);
+          moved = true;
+        }
+      }
+    if (!moved)
+      continue;
+    // Each line on its darkest row.
+    for (int line = 0; line < 5; ++line) {
+      int y = bestYs[line];
+      for (const int d : {-1, 1})
+        if (y + d >= r.top && y + d < r.bottom && profile[size_t(y + d - r.top)] > profile[size_t(y - r.top)])
+          y += d;
+      smp.y[line] = y;
+    }
+  }
+}
+
 }  // namespace
 
 void RefineStaves(PageContext& ctx, StaveTable& table)
@@ -1111,6 +1218,7 @@ void RefineStaves(PageContext& ctx, StaveTable& table)
       }
       SpaceCoveredLines(smp, clear);
     }
+    MendUnevenSamples(ctx, rec, profile);
     CheckStaffSpace(rec);
     // Left end: a stroke ahead of the lines, separated by an empty run.
     {

@@ -267,6 +267,9 @@ PIECES = {
     # Slashed and plain eighth graces close to their notes at every height,
     # sixteenth pairs on long stems.
     "grace-stems": {"dpi": [], "rotate": [], "noise": True},
+    # Beamed sixteenth graces in octaves, on ledger lines below the staff,
+    # leaping up to their chords: their stems run through the octave.
+    "octave-grace-chords": {"dpi": [], "rotate": [], "noise": True},
     # Bracketed triplets that open with or hold rests; four in the time of
     # three.
     "bracketed-tuplets": {"dpi": [], "rotate": [], "noise": False},

@@ -32,7 +32,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.735},
+    {"beams-on-lines.300dpi.degraded", 0.742},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -77,6 +77,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"grace-groups.300dpi.noise", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
+    // Beamed sixteenth graces in octaves leaping up to their chords.
+    {"octave-grace-chords.300dpi", 1.000},
+    {"octave-grace-chords.300dpi.noise", 1.000},
     {"key-time-changes.150dpi", 0.935},
     {"key-time-changes.300dpi", 1.000},
     {"key-time-changes.300dpi.noise", 1.000},

@@ -154,6 +154,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"bracketed-tuplets.300dpi", 1.000},
     {"grace-stems.300dpi", 1.000},
     {"grace-stems.300dpi.noise", 1.000},
+    {"octave-grace-chords.300dpi", 1.000},
+    {"octave-grace-chords.300dpi.noise", 1.000},
     {"octave-clefs-and-long-rests.300dpi", 1.000},
     {"divided-part-marks.300dpi", 1.000},
     {"divided-part-marks.300dpi.degraded", 1.000},

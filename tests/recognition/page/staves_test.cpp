@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "page_drawing.h"
@@ -499,5 +500,33 @@ TEST(Staves, AFlatSlurOverTheTopLineIsNoLineWhenTheBottomLineIsFaint)
     for (int s = 0; s < r.sampleCount; ++s)
       for (int line = 0; line < 5; ++line)
         EXPECT_NEAR(r.samples[s].y[line], 300 + 20 * line, 1) << slur << " " << s << " " << line;
+  }
+}
+
+TEST(Staves, SamplesWhoseLinesTookASlurAreReadAgainAsFiveEvenLines)
+{
+  // A long slur runs flat half a space under the top line. Where the stave
+  // candidate took it for the second line, the lines below are one line up
+  // at the samples over the slur (the bottom line lost), and every head
+  // there would read a step off. Refining puts those samples back on the
+  // five evenly spaced lines, as dark as the rows they had.
+  for (const int flatY : {309, 310, 311}) {
+    PageContext ctx;
+    TestPage page(2400, 800, 300);
+    DrawStaff(page, 200, 2200, 300, 19, 3);
+    page.Line(600, 319, 800, flatY, 3);
+    page.Line(800, flatY, 2150, flatY, 3);
+    ASSERT_NE(Recognize(ctx, page), 0) << flatY;
+    ASSERT_EQ(Staves(ctx).count, 1) << flatY;
+    StaveRecord& r = ctx.staveTable.records[0];
+    ASSERT_GE(r.sampleCount, 5) << flatY;
+    for (int s = 2; s + 1 < r.sampleCount; ++s) {
+      const int32_t shifted[5] = {300, flatY + 1, 319, 338, 357};
+      std::copy(shifted, shifted + 5, r.samples[s].y);
+    }
+    RefineStaves(ctx, ctx.staveTable);
+    for (int s = 0; s < r.sampleCount; ++s)
+      for (int line = 0; line < 5; ++line)
+        EXPECT_NEAR(r.samples[s].y[line], 300 + 19 * line + 1, 1) << flatY << " " << s << " " << line;
   }
 }
