@@ -2701,10 +2701,20 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     rows = tallRows.data();
   }
   int rowCount = 0;
-  if (onLine)
-    for (int y = yc - reach; y <= yc + reach; ++y)
-      if (std::abs(y - yc) > lt && band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) < w + 2 * strip + 2)
+  if (onLine) {
+    // A scan's blur draws the line up to twice as thick: rows next to it
+    // black across the hole's middle are the line too, and the rows read
+    // move out by as many.
+    const int mx0 = x + w * 3 / 10, mx1 = x + w - w * 3 / 10;
+    auto lineRow = [&](int y) { return band.Count(mx0, y, mx1, y + 1) * 2 >= mx1 - mx0; };
+    int above = lt, below = lt;
+    while (above < 2 * lt && lineRow(yc - above - 1)) ++above;
+    while (below < 2 * lt && lineRow(yc + below + 1)) ++below;
+    for (int y = yc - above - (reach - lt); y <= yc + below + (reach - lt); ++y)
+      if ((y < yc - above || y > yc + below) &&
+          band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) < w + 2 * strip + 2)
         rows[rowCount++] = y;
+  }
   auto fill = [&](int x0, int x1) {
     if (!onLine)
       return band.Fill(x0, yc - inner, x1, yc + inner + 1);
@@ -2833,8 +2843,12 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
         crowdSides |= read;
       }
       if ((!crowdHit || x == x1 - w) && crowdStart >= 0) {
-        const int last = crowdHit ? x : x - 1;
-        crowded.push_back({{(crowdStart + last) / 2, step}, crowdSides});
+        const int last = crowdHit ? x : x - 1, mid = (crowdStart + last) / 2;
+        // The run's ends read the window off the head, whose own rim then
+        // lies in a strip beside it: the ink beside the head is what its
+        // middle place reads.
+        const int atMid = IsWholeHeadAtRow(band, sizes, mid, step, centres[size_t(mid - x0)]);
+        crowded.push_back({{mid, step}, atMid != kNoWholeHead && atMid != kFreeWholeHead ? atMid : crowdSides});
         crowdStart = -1;
       }
     }
@@ -2861,6 +2875,27 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
     paired.push_back(h);
   }
   found.insert(found.end(), paired.begin(), paired.end());
+  // Heads a step apart stand about a head's width apart or in one column.
+  // A "head" left of a taller column, a step off it and overlapping it by
+  // a third of a head or more, is the ring a sign's bowl and stem close
+  // with the lines before the chord: the column wins.
+  auto columnSize = [&](const WholeHeadSpot& h) {
+    return std::count_if(found.begin(), found.end(),
+                         [&](const WholeHeadSpot& o) { return std::abs(o.x - h.x) <= w / 4; });
+  };
+  std::vector<WholeHeadSpot> wedged;
+  for (const WholeHeadSpot& h : found) {
+    const auto own = columnSize(h);
+    for (const WholeHeadSpot& o : found)
+      if (std::abs(o.step - h.step) == 1 && o.x - h.x > w / 4 && 3 * (o.x - h.x) < 2 * w && columnSize(o) > own) {
+        wedged.push_back(h);
+        break;
+      }
+  }
+  std::erase_if(found, [&](const WholeHeadSpot& h) {
+    return std::any_of(wedged.begin(), wedged.end(),
+                       [&](const WholeHeadSpot& o) { return o.x == h.x && o.step == h.step; });
+  });
   std::sort(found.begin(), found.end(), [](const WholeHeadSpot& a, const WholeHeadSpot& b) { return a.x < b.x; });
   return found;
 }

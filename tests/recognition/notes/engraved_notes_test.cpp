@@ -29,6 +29,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"blurred-accidentals.300dpi", 1.000},
     {"blurred-accidentals.300dpi.scan-dark", 1.000},
     {"blurred-accidentals.300dpi.scan-light", 1.000},
+    // Half and whole chords in thirds and seconds, signs close before whole
+    // notes. On the dark scan a head on a second ledger line keeps too
+    // little of its hole; on the soft scan half-note chords are lost.
+    {"blurred-hollow-chords.300dpi", 1.000},
+    {"blurred-hollow-chords.300dpi.scan-dark", 0.997},
+    {"blurred-hollow-chords.300dpi.scan-soft", 0.956},
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
@@ -343,7 +349,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.990},
+    {"ties-in-chords.300dpi", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
     {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip
