@@ -317,9 +317,12 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
       const StrokeCandidate& upper = rightLower ? l : r;
       const StrokeCandidate& lower = rightLower ? r : l;
       const int length = lower.bottom - upper.top;
-      // Going down, a vertical stroke moves -slope columns a row.
+      // Going down, a vertical stroke moves -slope columns a row. A
+      // hairline stem steps a column wherever its one column of ink meets
+      // a pixel's edge: a quarter of a column's drift may split it.
       const bool withTilt = (rightLower && slope < 0) || (leftLower && slope > 0);
-      if (!withTilt || std::abs(slope) * length < 0.5 || lower.top > upper.bottom ||
+      const double drift = l.right - l.left == 1 && r.right - r.left == 1 ? 0.25 : 0.5;
+      if (!withTilt || std::abs(slope) * length < drift || lower.top > upper.bottom ||
           2 * (upper.bottom - lower.top) >= std::min(upper.bottom - upper.top, lower.bottom - lower.top) ||
           std::max(l.right, r.right) - l.left > maxWidth)
         continue;
@@ -335,21 +338,30 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
 void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes,
                             int maxWidth)
 {
+  // A hairline stem steps a column with a quarter of a column's drift.
   const double slope = SlopeAcrossStrokes(geo, strokes);
-  if (std::abs(slope) * 3 * geo.space < 0.5)
+  if (std::abs(slope) * 3 * geo.space < 0.25)
     return;
   // Going down, a vertical stroke moves -slope columns a row.
   const int drift = slope < 0 ? 1 : -1;
   auto narrow = [&](int x, int y) { return NarrowRunAt(band, x, y, maxWidth); };
   const int limit = 2 * geo.space;
+  // A staff line across the stem: its rows are wide, the stem goes on past them.
+  const int lineRows = geo.thickness + 1;
   for (StrokeCandidate& s : strokes)
     for (int dir : {-1, 1}) {
       int x = dir < 0 ? (drift > 0 ? s.left : s.right - 1) : (drift > 0 ? s.right - 1 : s.left);
       int y = dir < 0 ? s.top : s.bottom - 1;
       int rows = 0;
       for (; rows < limit; ++rows) {
-        const int next = y + dir;
+        int next = y + dir;
         const int side = dir > 0 ? drift : -drift;
+        int across = 0;
+        while (across < lineRows && band.Black(x, next + across * dir) && !narrow(x, next + across * dir)) ++across;
+        if (across > 0 && across < lineRows) {
+          next += across * dir;
+          rows += across;
+        }
         if (band.Black(x, next) && narrow(x, next)) {
         } else if (band.Black(x + side, next) && narrow(x + side, next)) {
           x += side;

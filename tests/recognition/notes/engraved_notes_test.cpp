@@ -253,8 +253,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
     {"shared-head-runs.300dpi", 1.000},
-    // Thinned and tilted: eighths of the upper voice lose their beam on thin stems.
-    {"shared-head-runs.300dpi.degraded", 0.941},
+    {"shared-head-runs.300dpi.degraded", 1.000},
     {"shared-heads.400dpi", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
@@ -327,6 +326,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
+    // Sixteenths on hairline stems. Thinned and tilted, the stems fall
+    // apart a column aside and across the staff lines; most barlines are
+    // lost and two sixteenths still are. On the light scan two sixteenths
+    // under a beam's end are lost.
+    {"thin-stem-sixteenths.300dpi", 1.000},
+    {"thin-stem-sixteenths.300dpi.degraded", 0.941},
+    {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
     {"guitar-voice-columns.300dpi", 1.000},
