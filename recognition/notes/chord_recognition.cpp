@@ -317,9 +317,12 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
       const StrokeCandidate& upper = rightLower ? l : r;
       const StrokeCandidate& lower = rightLower ? r : l;
       const int length = lower.bottom - upper.top;
-      // Going down, a vertical stroke moves -slope columns a row.
+      // Going down, a vertical stroke moves -slope columns a row. A
+      // hairline stem steps a column wherever its one column of ink meets
+      // a pixel's edge: a quarter of a column's drift may split it.
       const bool withTilt = (rightLower && slope < 0) || (leftLower && slope > 0);
-      if (!withTilt || std::abs(slope) * length < 0.5 || lower.top > upper.bottom ||
+      const double drift = l.right - l.left == 1 && r.right - r.left == 1 ? 0.25 : 0.5;
+      if (!withTilt || std::abs(slope) * length < drift || lower.top > upper.bottom ||
           2 * (upper.bottom - lower.top) >= std::min(upper.bottom - upper.top, lower.bottom - lower.top) ||
           std::max(l.right, r.right) - l.left > maxWidth)
         continue;
@@ -335,21 +338,30 @@ void JoinTiltedStrokeParts(const StaveGeometry& geo, std::vector<StrokeCandidate
 void ExtendTiltedStrokeEnds(const StaffBand& band, const StaveGeometry& geo, std::vector<StrokeCandidate>& strokes,
                             int maxWidth)
 {
+  // A hairline stem steps a column with a quarter of a column's drift.
   const double slope = SlopeAcrossStrokes(geo, strokes);
-  if (std::abs(slope) * 3 * geo.space < 0.5)
+  if (std::abs(slope) * 3 * geo.space < 0.25)
     return;
   // Going down, a vertical stroke moves -slope columns a row.
   const int drift = slope < 0 ? 1 : -1;
   auto narrow = [&](int x, int y) { return NarrowRunAt(band, x, y, maxWidth); };
   const int limit = 2 * geo.space;
+  // A staff line across the stem: its rows are wide, the stem goes on past them.
+  const int lineRows = geo.thickness + 1;
   for (StrokeCandidate& s : strokes)
     for (int dir : {-1, 1}) {
       int x = dir < 0 ? (drift > 0 ? s.left : s.right - 1) : (drift > 0 ? s.right - 1 : s.left);
       int y = dir < 0 ? s.top : s.bottom - 1;
       int rows = 0;
       for (; rows < limit; ++rows) {
-        const int next = y + dir;
+        int next = y + dir;
         const int side = dir > 0 ? drift : -drift;
+        int across = 0;
+        while (across < lineRows && band.Black(x, next + across * dir) && !narrow(x, next + across * dir)) ++across;
+        if (across > 0 && across < lineRows) {
+          next += across * dir;
+          rows += across;
+        }
         if (band.Black(x, next) && narrow(x, next)) {
         } else if (band.Black(x + side, next) && narrow(x + side, next)) {
           x += side;
@@ -2749,10 +2761,20 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     rows = tallRows.data();
   }
   int rowCount = 0;
-  if (onLine)
-    for (int y = yc - reach; y <= yc + reach; ++y)
-      if (std::abs(y - yc) > lt && band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) < w + 2 * strip + 2)
+  if (onLine) {
+    // A scan's blur draws the line up to twice as thick: rows next to it
+    // black across the hole's middle are the line too, and the rows read
+    // move out by as many.
+    const int mx0 = x + w * 3 / 10, mx1 = x + w - w * 3 / 10;
+    auto lineRow = [&](int y) { return band.Count(mx0, y, mx1, y + 1) * 2 >= mx1 - mx0; };
+    int above = lt, below = lt;
+    while (above < 2 * lt && lineRow(yc - above - 1)) ++above;
+    while (below < 2 * lt && lineRow(yc + below + 1)) ++below;
+    for (int y = yc - above - (reach - lt); y <= yc + below + (reach - lt); ++y)
+      if ((y < yc - above || y > yc + below) &&
+          band.Count(x - strip - 1, y, x + w + 1 + strip, y + 1) < w + 2 * strip + 2)
         rows[rowCount++] = y;
+  }
   auto fill = [&](int x0, int x1) {
     if (!onLine)
       return band.Fill(x0, yc - inner, x1, yc + inner + 1);
@@ -2881,8 +2903,12 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
         crowdSides |= read;
       }
       if ((!crowdHit || x == x1 - w) && crowdStart >= 0) {
-        const int last = crowdHit ? x : x - 1;
-        crowded.push_back({{(crowdStart + last) / 2, step}, crowdSides});
+        const int last = crowdHit ? x : x - 1, mid = (crowdStart + last) / 2;
+        // The run's ends read the window off the head, whose own rim then
+        // lies in a strip beside it: the ink beside the head is what its
+        // middle place reads.
+        const int atMid = IsWholeHeadAtRow(band, sizes, mid, step, centres[size_t(mid - x0)]);
+        crowded.push_back({{mid, step}, atMid != kNoWholeHead && atMid != kFreeWholeHead ? atMid : crowdSides});
         crowdStart = -1;
       }
     }
@@ -2909,6 +2935,27 @@ std::vector<WholeHeadSpot> ScanWholeHeads(const StaffBand& band, const StaveGeom
     paired.push_back(h);
   }
   found.insert(found.end(), paired.begin(), paired.end());
+  // Heads a step apart stand about a head's width apart or in one column.
+  // A "head" left of a taller column, a step off it and overlapping it by
+  // a third of a head or more, is the ring a sign's bowl and stem close
+  // with the lines before the chord: the column wins.
+  auto columnSize = [&](const WholeHeadSpot& h) {
+    return std::count_if(found.begin(), found.end(),
+                         [&](const WholeHeadSpot& o) { return std::abs(o.x - h.x) <= w / 4; });
+  };
+  std::vector<WholeHeadSpot> wedged;
+  for (const WholeHeadSpot& h : found) {
+    const auto own = columnSize(h);
+    for (const WholeHeadSpot& o : found)
+      if (std::abs(o.step - h.step) == 1 && o.x - h.x > w / 4 && 3 * (o.x - h.x) < 2 * w && columnSize(o) > own) {
+        wedged.push_back(h);
+        break;
+      }
+  }
+  std::erase_if(found, [&](const WholeHeadSpot& h) {
+    return std::any_of(wedged.begin(), wedged.end(),
+                       [&](const WholeHeadSpot& o) { return o.x == h.x && o.step == h.step; });
+  });
   std::sort(found.begin(), found.end(), [](const WholeHeadSpot& a, const WholeHeadSpot& b) { return a.x < b.x; });
   return found;
 }

@@ -557,6 +557,19 @@ PIECES = {
     "blurred-accidentals": {"dpi": [], "rotate": [], "noise": False,
                             "scan": [{"tag": "dark", "tilt": 0.7, "blur": 0.8, "threshold": 55, "uneven": 4},
                                      {"tag": "light", "tilt": -0.7, "blur": 1.0, "threshold": 49, "uneven": 4}]},
+    # Half and whole chords of a piano in thirds and seconds, on lines,
+    # spaces and ledger lines, sharps, flats and naturals close before
+    # whole notes; on the scans the blur closes the heads' holes, joins
+    # the heads of a chord and joins a sign to its whole note.
+    "blurred-hollow-chords": {"dpi": [], "rotate": [], "noise": False,
+                              "scan": [{"tag": "dark", "tilt": 0.8, "blur": 1.1, "threshold": 60, "uneven": 4},
+                                       {"tag": "soft", "tilt": -0.6, "blur": 1.3, "threshold": 56, "uneven": 4}]},
+    # Sixteenth runs and eighths on hairline stems under heavy beams, as an
+    # old print draws them; worn, the ink is thinned and the stems come out
+    # a pixel or two wide and broken; scanned, blurred and turned.
+    "thin-stem-sixteenths": {"dpi": [], "rotate": [], "noise": False,
+                             "degrade": {"tilt": 0.4, "thin": True, "noise": True},
+                             "scan": [{"tag": "light", "tilt": -0.5, "blur": 0.8, "threshold": 45, "uneven": 4}]},
     # Quarter rests in both hands of a menuet, a change to five flats inside
     # a line and whole chords stacked in thirds; on the scan the blur fills
     # the rests' bends into one upright stroke and closes the flats' bowls

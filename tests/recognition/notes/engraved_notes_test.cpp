@@ -29,6 +29,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"blurred-accidentals.300dpi", 1.000},
     {"blurred-accidentals.300dpi.scan-dark", 1.000},
     {"blurred-accidentals.300dpi.scan-light", 1.000},
+    // Half and whole chords in thirds and seconds, signs close before whole
+    // notes. On the dark scan a head on a second ledger line keeps too
+    // little of its hole; on the soft scan half-note chords are lost.
+    {"blurred-hollow-chords.300dpi", 1.000},
+    {"blurred-hollow-chords.300dpi.scan-dark", 0.997},
+    {"blurred-hollow-chords.300dpi.scan-soft", 0.956},
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
@@ -255,8 +261,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"rest-values.400dpi", 1.000},
     {"shared-heads.300dpi", 1.000},
     {"shared-head-runs.300dpi", 1.000},
-    // Thinned and tilted: eighths of the upper voice lose their beam on thin stems.
-    {"shared-head-runs.300dpi.degraded", 0.941},
+    {"shared-head-runs.300dpi.degraded", 1.000},
     {"shared-heads.400dpi", 1.000},
     {"shared-head-ties.300dpi", 1.000},
     {"shared-head-ties.300dpi.noise", 1.000},
@@ -339,6 +344,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.400dpi", 1.000},
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
+    // Sixteenths on hairline stems. Thinned and tilted, the stems fall
+    // apart a column aside and across the staff lines; most barlines are
+    // lost and two sixteenths still are. On the light scan two sixteenths
+    // under a beam's end are lost.
+    {"thin-stem-sixteenths.300dpi", 1.000},
+    {"thin-stem-sixteenths.300dpi.degraded", 0.941},
+    {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
     {"guitar-voice-columns.300dpi", 1.000},
@@ -361,7 +373,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"two-bar-systems.300dpi", 1.000},
     {"two-voice-stems.300dpi", 0.984},  // a dot touching its flag's tip
     {"two-voice-stems.300dpi.noise", 0.984},
-    {"ties-in-chords.300dpi", 0.990},
+    {"ties-in-chords.300dpi", 1.000},
     {"ties-off-lines.300dpi", 1.000},
     {"ties-off-lines.300dpi.noise", 1.000},
     {"ties-over-lower-voice.300dpi", 0.988},  // a short tie on the top line under a flag's tip

@@ -36,6 +36,9 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
      "ink thinned to one or two pixels and tilted: one or two barlines inside each line are missed (the note "
      "listing keeps those measures from the meter)"},
     {"shared-head-runs.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
+    {"thin-stem-sixteenths.300dpi.degraded",
+     "ink thinned to one or two pixels and tilted: most barlines inside each line are missed (the note listing "
+     "keeps those measures from the meter)"},
     {"dots-before-repeats.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
