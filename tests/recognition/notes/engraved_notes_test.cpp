@@ -34,7 +34,7 @@ const std::map<std::string, double> kKnownF1 = {
     // little of its hole; on the soft scan half-note chords are lost.
     {"blurred-hollow-chords.300dpi", 1.000},
     {"blurred-hollow-chords.300dpi.scan-dark", 0.997},
-    {"blurred-hollow-chords.300dpi.scan-soft", 0.956},
+    {"blurred-hollow-chords.300dpi.scan-soft", 0.966},
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
