@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi/note_events.h"
+#include "midi/play_cursor.h"
 #include "midi/song_doc.h"
 #include "support/recording_questions.h"
 #include "tests/midi/smf_builder.h"
@@ -140,6 +141,8 @@ TEST_F(CompactEventsTest, ACopiedTrackKeepsItsCompactEntriesAndEveryPair)
   const auto& copied = static_cast<const CMidiTrack&>(*copy);
   ASSERT_EQ(Indices(copied), at);
   for (uint16_t index : at) EXPECT_EQ(copied.IsCompact(index), Track(1).IsCompact(index)) << index;
+  EXPECT_TRUE(Track(1).IsCompact(at[0]));  // copying made no objects of the source's compact entries
+  EXPECT_TRUE(copied.IsCompact(at[0]));
   auto describe = [](const CMidiTrack& track, uint16_t index) {
     const CMidiEvent* event = track.GetEvent(index);
     const CMidiEvent* partner = event->GetPartner();
@@ -148,6 +151,37 @@ TEST_F(CompactEventsTest, ACopiedTrackKeepsItsCompactEntriesAndEveryPair)
            std::to_string(partner && partner->GetPartner() == event);
   };
   for (uint16_t index : at) EXPECT_EQ(describe(copied, index), describe(Track(1), index));
+}
+
+// A track cursor reads times, channels and note halves of compact entries
+// where they lie: stepping and seeking make no objects.
+TEST_F(CompactEventsTest, ATrackCursorStepsOverCompactEntriesWithoutMakingObjects)
+{
+  // Channel 0: a note 0..96; channel 2: a controller at 48 and a note
+  // 48..144 (a note-on of velocity 0 ends it).
+  const SmfBytes music = {0x00, 0x90, 0x3C, 0x40, 0x30, 0xB2, 0x07, 0x64, 0x00, 0x92, 0x40, 0x50,
+                          0x30, 0x80, 0x3C, 0x40, 0x30, 0x92, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  ASSERT_EQ(Load(SmfBuilder().Header(0, 1, 96).Track(music).Bytes()), 1);
+  const CMidiTrack& track = Track(0);
+  // (time, kind: bit 0 note-on, bit 1 note-off) of each step.
+  auto walk = [&](uint32_t mask) {
+    std::vector<std::pair<int32_t, int>> steps;
+    CTrackCursor cursor(track, 0);
+    while (cursor.StepForward(mask)) steps.emplace_back(cursor.m_nextTime, cursor.m_nextKind);
+    return steps;
+  };
+  using Steps = std::vector<std::pair<int32_t, int>>;
+  EXPECT_EQ(walk(1u << 2), (Steps{{48, 0}, {48, 1}, {144, 2}}));
+  EXPECT_EQ(walk(1u << 0 | 1u << 16), (Steps{{0, 1}, {96, 2}, {144, 0}}));
+  CTrackCursor cursor(track, 0);
+  EXPECT_EQ(cursor.Seek(100, kAllChannels), 1);
+  EXPECT_EQ(cursor.m_prevTime, 96);
+  EXPECT_EQ(cursor.m_nextTime, 144);
+  for (uint16_t index : Indices(track)) {
+    if (index != track.Events().HeadIndex()) {
+      EXPECT_TRUE(track.IsCompact(index)) << index;
+    }
+  }
 }
 
 // A song's bytes come out the same whichever of its events were made
