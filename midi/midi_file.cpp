@@ -115,9 +115,9 @@ inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
 // Events read straight from the track bytes while they come whole and well
 // formed: a delta of at most four bytes, a channel status or running
 // status, data bytes below 0x80 and a time inside a song's range; SysEx and
-// meta events but the end of track and lyrics. Each is made, linked (notes
-// paired) and counted here, with the reading state kept in locals until the
-// run ends. The run stops before anything
+// meta events but the end of track and lyrics. Each is linked (channel
+// events and notes as compact entries, notes paired) and counted here, with
+// the reading state kept in locals until the run ends. The run stops before anything
 // else, which the event classes read with their checks. False when the
 // track's list is full.
 bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
@@ -200,8 +200,9 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
         ok = false;
         break;
       }
-    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, runningTime}, -1)) {
-      ok = false;  // only note-ons use their channel entry
+    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, runningTime},
+                                       -1)) {  // only note-ons use their channel entry
+      ok = false;
       break;
     }
     used |= 1u << (status & 0xF);
