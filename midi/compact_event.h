@@ -38,7 +38,8 @@ constexpr uint8_t kNoteBaseVelocity = 120;  // a note object's own default
 constexpr uintptr_t Encode(const Fields& fields)
 {
   return uintptr_t(1) | uintptr_t(fields.flags & 0x7F) << 1 | uintptr_t(fields.status) << 8 |
-         uintptr_t(fields.data1) << 16 | uintptr_t(fields.data2) << 24 | uintptr_t(uint32_t(fields.time)) << 32;
+         uintptr_t(fields.data1) << 16 | uintptr_t(fields.data2) << 24 |
+         uintptr_t(uint32_t(fields.time)) << 32;
 }
 
 constexpr Fields Decode(uintptr_t word)

@@ -713,7 +713,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     // Inlined into both walks below: a call per event costs a fair share of
     // the write.
     auto writeNote = [&](uint8_t status, uint8_t entry, uint8_t key, uint8_t velocity, uint8_t flags,
-                         uint32_t delta, int32_t time) __attribute__((always_inline)) {
+                         uint32_t delta, int32_t time) __attribute__((always_inline))
+    {
       if (flags & CMidiNoteEvent::kTied)
         return;
       const uint8_t channel = channelOf[entry];
@@ -740,7 +741,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     };
     // Controllers, programs, pressures and pitch wheels.
     auto writeMessage = [&](uint8_t status, uint8_t entry, uint8_t data1, uint8_t data2, uint32_t delta,
-                            int32_t time) __attribute__((always_inline)) {
+                            int32_t time) __attribute__((always_inline))
+    {
       room(8);
       w = PutDelta(w, delta);
       const uint8_t statusByte = uint8_t(status | channelOf[entry]);

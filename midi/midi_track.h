@@ -66,8 +66,7 @@ class CMidiTrack : public CMidiItem {
   /// AddLatestRead.
   uint16_t AddLatestCompact(const compact_event::Fields& fields, int userEntry)
   {
-    const uint16_t index =
-        m_events.AddHead(reinterpret_cast<void*>(compact_event::Encode(fields)));
+    const uint16_t index = m_events.AddHead(reinterpret_cast<void*>(compact_event::Encode(fields)));
     if (index) {
       m_events.SetExtra(index, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       AddEntryUser(userEntry);

@@ -142,5 +142,5 @@ class NotePairing {
   std::array<uint16_t, 16 * 128> m_sounding{};
   std::array<bool, 16 * 128> m_queued{};
   std::vector<uint16_t> m_listed;  // the keys this track used
-  bool m_full = false;              // a closure's note-off found no room
+  bool m_full = false;             // a closure's note-off found no room
 };

@@ -22,8 +22,8 @@ using kvtest::SmfBytes;
 // strike with a note-off of its own), a program change, a pitch wheel.
 SmfBytes StruckAgainFile()
 {
-  const SmfBytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xB0, 0x07, 0x64,
-                              0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00};
+  const SmfBytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xB0, 0x07, 0x64, 0x00,
+                              0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00};
   const SmfBytes music = {0x00, 0x91, 0x3C, 0x40, 0x60, 0x3C, 0x41, 0x60, 0x81, 0x3C, 0x40,
                           0x00, 0xC1, 0x05, 0x10, 0xE1, 0x00, 0x40, 0x00, 0xFF, 0x2F, 0x00};
   return SmfBuilder().Header(1, 2, 96).Track(conductor).Track(music).Bytes();
@@ -125,9 +125,9 @@ TEST_F(CompactEventsTest, ReadEventsStayCompactUntilAskedForAndTheObjectMadeThen
   ASSERT_EQ(Load(Save(kSaveFormat1)), 1);
   const auto dump = kvtest::DumpSong(doc->m_song);
   ASSERT_EQ(dump.size(), 2u);
-  EXPECT_EQ(dump[1], (std::vector<std::string>{"0 90 01 3C 40", "96 80 01 3C 40", "96 90 01 3C 22",
-                                               "192 80 01 3C 40", "192 C0 01 05", "208 E0 01 00 40",
-                                               "208 FF 2F [ ]"}));
+  EXPECT_EQ(dump[1],
+            (std::vector<std::string>{"0 90 01 3C 40", "96 80 01 3C 40", "96 90 01 3C 22", "192 80 01 3C 40",
+                                      "192 C0 01 05", "208 E0 01 00 40", "208 FF 2F [ ]"}));
 }
 
 TEST_F(CompactEventsTest, ACopiedTrackKeepsItsCompactEntriesAndEveryPair)
