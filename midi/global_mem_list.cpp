@@ -68,6 +68,12 @@ std::unique_ptr<Node[]> TakeArray(uint32_t wanted, uint32_t* capacity)
 
 }  // namespace
 
+void* CGlobalMemList::Promote(uint16_t index) const
+{
+  // A compact word without an owner to read it is no data anyone can use.
+  return m_promoter ? m_promoter(m_owner, index) : nullptr;
+}
+
 void CGlobalMemList::Init()
 {
   m_tail = m_head = m_freeHead = 0;
@@ -318,7 +324,7 @@ void* CGlobalMemList::RemoveHead()
   if (m_head == 0)
     return nullptr;
   const uint16_t index = m_head;
-  void* data = m_nodes[index].data;
+  void* data = GetAt(index);  // a compact entry leaves as its object
   Unlink(index);
   FreeNode(index);
   return data;

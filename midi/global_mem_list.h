@@ -9,6 +9,12 @@
 // high-water index comes down when the top nodes are freed.
 //
 // The list does not own its data: the owner frees what the pointers name.
+//
+// A data word with its low bit set is a compact entry its owner keeps in
+// the node itself (see CMidiTrack): every accessor that hands out data
+// first asks the owner's promoter to turn it into a real object, whose
+// pointer then replaces the word. Only the owner reads compact words
+// (Nodes(), CompactWord()).
 // The original movable memory block with its lock count is an ordinary
 // vector here; the node layout and all observable numbers are kept.
 #pragma once
@@ -22,14 +28,21 @@ class CGlobalMemList {
   static constexpr uint16_t kMaxCapacity = 65534;
 
   // Nodes above the high-water index are not initialised: a large array
-  // is only touched as it fills. Packed to 12 bytes: a track holds up to
-  // 65533 of them, one per event.
-  struct [[gnu::packed, gnu::aligned(4)]] Node {
-    void* data;     // null marks a free node
-    uint16_t prev;  // toward the head; on the free list: next free
-    uint16_t next;  // toward the tail; on the free list: previous free
+  // is only touched as it fills. 16 bytes: a track holds up to 65533 of
+  // them, one per event, most of them compact.
+  struct Node {
+    void* data;      // null marks a free node; low bit set: a compact entry
+    uint16_t prev;   // toward the head; on the free list: next free
+    uint16_t next;   // toward the tail; on the free list: previous free
+    uint32_t extra;  // the owner's, for compact entries
   };
-  static_assert(sizeof(Node) == 12);
+  static_assert(sizeof(Node) == 16);
+
+  /// Makes a real object of the compact entry at index, stores its pointer
+  /// in the node (and may do so for other compact nodes) and returns it.
+  using Promoter = void* (*)(void* owner, uint16_t index);
+
+  static bool IsCompact(const void* data) { return (reinterpret_cast<uintptr_t>(data) & 1) != 0; }
 
   CGlobalMemList() { Init(); }
   CGlobalMemList(const CGlobalMemList&) = delete;
@@ -51,7 +64,7 @@ class CGlobalMemList {
       return InsertAfter(0, data);
     const uint16_t index = ++m_highWater;
     ++m_count;
-    m_nodes[index] = Node{data, 0, m_head};
+    m_nodes[index] = Node{data, 0, m_head, 0};
     if (m_head != 0)
       m_nodes[m_head].prev = index;
     else
@@ -76,8 +89,9 @@ class CGlobalMemList {
     const Node& node = m_nodes[position];
     if (node.data == nullptr)
       return nullptr;
+    const uint16_t at = position;
     position = backward != 0 ? node.prev : node.next;
-    return node.data;
+    return IsCompact(node.data) ? Promote(at) : node.data;
   }
   void RemoveAt(uint16_t index);
   /// Moves a node in use after / before the anchor; 0 for a free, invalid or
@@ -100,8 +114,39 @@ class CGlobalMemList {
   /// 1 to HighWater()); null before the first allocation.
   const Node* Nodes() const { return m_nodes.get(); }
   /// Data at index, null when free or invalid.
-  void* GetAt(uint16_t index) const { return Valid(index) ? m_nodes[index].data : nullptr; }
-  bool IsInUse(uint16_t index) const { return GetAt(index) != nullptr; }
+  void* GetAt(uint16_t index) const
+  {
+    if (!Valid(index))
+      return nullptr;
+    void* data = m_nodes[index].data;
+    return IsCompact(data) ? Promote(index) : data;
+  }
+  bool IsInUse(uint16_t index) const { return Valid(index) && m_nodes[index].data != nullptr; }
+
+  // The owner's side of compact entries.
+  void SetPromoter(Promoter promoter, void* owner)
+  {
+    m_promoter = promoter;
+    m_owner = owner;
+  }
+  /// The compact word at index; 0 when the node holds no compact entry.
+  uintptr_t CompactWord(uint16_t index) const
+  {
+    const auto word = Valid(index) ? reinterpret_cast<uintptr_t>(m_nodes[index].data) : 0;
+    return word & 1 ? word : 0;
+  }
+  uint32_t Extra(uint16_t index) const { return Valid(index) ? m_nodes[index].extra : 0; }
+  void SetExtra(uint16_t index, uint32_t extra)
+  {
+    if (Valid(index))
+      m_nodes[index].extra = extra;
+  }
+  /// Replaces the data word of a node in use (compact or not).
+  void Replace(uint16_t index, void* data)
+  {
+    if (IsInUse(index) && data != nullptr)
+      m_nodes[index].data = data;
+  }
   uint16_t NextIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].next : 0; }
   uint16_t PrevIndex(uint16_t index) const { return Valid(index) ? m_nodes[index].prev : 0; }
 
@@ -125,7 +170,11 @@ class CGlobalMemList {
   // A new node with data after (or before) the anchor; 0 when refused.
   uint16_t Insert(uint16_t anchor, void* data, bool after);
 
+  void* Promote(uint16_t index) const;
+
   std::unique_ptr<Node[]> m_nodes;
+  Promoter m_promoter = nullptr;
+  void* m_owner = nullptr;
   uint16_t m_tail = 0;
   uint16_t m_head = 0;
   uint16_t m_freeHead = 0;

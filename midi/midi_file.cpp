@@ -15,6 +15,7 @@
 #include <new>
 
 #include "midi/bar_map.h"
+#include "midi/compact_event.h"
 #include "midi/event_factory.h"
 #include "midi/meta_events.h"
 #include "midi/midi_doc_context.h"
@@ -73,16 +74,6 @@ void SkipDataBytes(MidiInStream& in, int count)
   }
 }
 
-// A channel event other than a note, made with the values a file gave.
-template <typename T>
-CMidiEvent* NewPlainChannelEvent(uint8_t status, uint8_t data1, uint8_t data2, bool twoBytes, int32_t time)
-{
-  auto* event = new T;
-  event->TakeFileValues(status, data1, twoBytes ? data2 : event->m_byData2);
-  event->m_nTime = time;
-  return event;
-}
-
 // Makes and links a SysEx or meta event read straight from the bytes and
 // counts it; false when the track's list is full. Kept out of the reader's
 // loop, which runs mostly over channel events. head: the status byte and,
@@ -124,9 +115,9 @@ inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
 // Events read straight from the track bytes while they come whole and well
 // formed: a delta of at most four bytes, a channel status or running
 // status, data bytes below 0x80 and a time inside a song's range; SysEx and
-// meta events but the end of track and lyrics. Each is made, linked (notes
-// paired) and counted here, with the reading state kept in locals until the
-// run ends. The run stops before anything
+// meta events but the end of track and lyrics. Each is linked (channel
+// events and notes as compact entries, notes paired) and counted here, with
+// the reading state kept in locals until the run ends. The run stops before anything
 // else, which the event classes read with their checks. False when the
 // track's list is full.
 bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
@@ -200,43 +191,19 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
     runningTime = int32_t(time);
     ++count;
 
-    uint16_t index = 0;
-    CMidiEvent* event = nullptr;
+    // Notes and the other channel messages are kept compact in the track.
     if ((status & 0xE0) == 0x80) {
-      auto note = std::make_unique<CMidiNoteEvent>(status, data1, data2, runningTime);
-      index = pairing.Link(track, note.get());
-      if (index == NotePairing::kSkipped || index == 0) {
-        if (index == 0) {
-          ok = false;
-          break;
-        }
+      const uint16_t index = pairing.Link(track, NotePairing::FileNote(status, data1, data2, runningTime));
+      if (index == NotePairing::kSkipped)
         continue;
-      }
-      event = note.release();  // the track owns it
-    } else {
-      switch (status & 0xF0) {
-        case 0xA0:
-          event = NewPlainChannelEvent<CMidiPolyPressureEvent>(status, data1, data2, true, runningTime);
-          break;
-        case 0xB0:
-          event = NewPlainChannelEvent<CMidiControllerEvent>(status, data1, data2, true, runningTime);
-          break;
-        case 0xC0:
-          event = NewPlainChannelEvent<CMidiProgramEvent>(status, data1, data2, false, runningTime);
-          break;
-        case 0xD0:
-          event = NewPlainChannelEvent<CMidiChannelPressureEvent>(status, data1, data2, false, runningTime);
-          break;
-        default:
-          event = NewPlainChannelEvent<CMidiPitchWheelEvent>(status, data1, data2, true, runningTime);
-          break;
-      }
-      index = NotePairing::LinkLatest(track, *event, -1);  // only note-ons use their channel entry
-      if (!index) {
-        delete event;
+      if (index == 0) {
         ok = false;
         break;
       }
+    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, runningTime},
+                                       -1)) {  // only note-ons use their channel entry
+      ok = false;
+      break;
     }
     used |= 1u << (status & 0xF);
   }
@@ -419,11 +386,12 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     const uint8_t kind = linked->m_byStatus;
     uint16_t index = 0;
     if ((kind & 0xE0) == 0x80) {
-      index = pairing.Link(track, static_cast<CMidiNoteEvent*>(linked));
+      // The note is kept compact; its object goes.
+      const auto* note = static_cast<const CMidiNoteEvent*>(linked);
+      index = pairing.Link(track, NotePairing::FileNote(uint8_t(note->m_byStatus | note->m_byEntry),
+                                                        note->m_byData1, note->m_byData2, note->m_nTime));
       if (index == NotePairing::kSkipped)
         continue;
-      if (index)
-        event.release();  // the track owns it
     } else {
       index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
     }
@@ -444,7 +412,7 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
     }
   }
   // Every note linked counts its channel entry in m_usedChannels.
-  if (!pairing.Finish(m_usedChannels))
+  if (!pairing.Finish(track, m_usedChannels))
     full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {
     int32_t end = latest->GetAbsoluteTime();
@@ -728,70 +696,104 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     const CGlobalMemList& list = single->Events();
     const CGlobalMemList::Node* const nodes = list.Nodes();
     const uint16_t highWater = list.HighWater();
-    // An event's fields may reach into a second cache line.
+    // An event's fields may reach into a second cache line. Compact
+    // entries sit in the nodes themselves.
     auto fetchAhead = [nodes, highWater](uint16_t& ahead) {
       if (ahead != 0 && ahead <= highWater) {
         const char* event = static_cast<const char*>(nodes[ahead].data);
-        __builtin_prefetch(event);
-        __builtin_prefetch(event + 48);
+        if (!CGlobalMemList::IsCompact(event)) {
+          __builtin_prefetch(event);
+          __builtin_prefetch(event + 48);
+        }
         ahead = nodes[ahead].prev;
       }
     };
+    // A note half (status 0x80 or 0x90 without channel) at a time relative
+    // to the offset.
+    // Inlined into both walks below: a call per event costs a fair share of
+    // the write.
+    auto writeNote = [&](uint8_t status, uint8_t entry, uint8_t key, uint8_t velocity, uint8_t flags,
+                         uint32_t delta, int32_t time) __attribute__((always_inline))
+    {
+      if (flags & CMidiNoteEvent::kTied)
+        return;
+      const uint8_t channel = channelOf[entry];
+      // Counted without a branch on the half: note-ons and note-offs
+      // take turns in no order a predictor learns.
+      uint16_t& count = sounding[size_t(channel * 128 + (key & 0x7F))];
+      const uint16_t was = count;
+      const unsigned on = flags & CMidiNoteEvent::kOn;
+      if (!on && was == 0 && filtering)
+        return;
+      count = uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
+      noteSeen = true;
+      room(8);
+      w = PutDelta(w, delta);
+      const uint8_t statusByte = uint8_t(status | channel);
+      *w = statusByte;
+      w += statusByte != runningStatus;
+      runningStatus = statusByte;
+      w[0] = key & 0x7F;
+      w[1] = velocity & 0x7F;
+      w += 2;
+      lastTime = std::max(lastTime, time);
+      lastNoteTime = lastTime;
+    };
+    // Controllers, programs, pressures and pitch wheels.
+    auto writeMessage = [&](uint8_t status, uint8_t entry, uint8_t data1, uint8_t data2, uint32_t delta,
+                            int32_t time) __attribute__((always_inline))
+    {
+      room(8);
+      w = PutDelta(w, delta);
+      const uint8_t statusByte = uint8_t(status | channelOf[entry]);
+      *w = statusByte;
+      w += statusByte != runningStatus;
+      runningStatus = statusByte;
+      w[0] = data1 & 0x7F;
+      w[1] = data2 & 0x7F;
+      // Programs and channel pressures carry one data byte.
+      w += (status & 0xE0) == 0xC0 ? 1 : 2;
+      lastTime = std::max(lastTime, time);
+    };
+    // Compact entries are the track's own, with no owner.
+    const bool compactDirect = direct && single->m_chNumber == first;
     uint16_t position = list.TailIndex();
     uint16_t ahead = position;
     for (int i = 0; i < kAhead; ++i) fetchAhead(ahead);
     while (position != 0 && position <= highWater) {
-      auto* event = static_cast<CMidiEvent*>(nodes[position].data);
-      if (!event)
+      void* const data = nodes[position].data;
+      if (!data)
         break;
+      const uint16_t at = position;
       position = nodes[position].prev;
       fetchAhead(ahead);
+      if (CGlobalMemList::IsCompact(data)) {
+        const compact_event::Fields fields = compact_event::Decode(reinterpret_cast<uintptr_t>(data));
+        const int32_t time = fields.time - offset;
+        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+        if (compactDirect && delta <= kMidiMaxVarLen) {
+          const uint8_t status = fields.status & 0xF0;
+          const uint8_t entry = fields.status & 0x0F;
+          if (compact_event::IsNoteStatus(status))
+            writeNote(status, entry, fields.data1, fields.data2, fields.flags, delta, time);
+          else
+            writeMessage(status, entry, fields.data1, fields.data2, delta, time);
+          continue;
+        }
+      }
+      auto* event = static_cast<CMidiEvent*>(list.GetAt(at));  // a compact entry is made an object here
       const uint8_t status = event->m_byStatus;
       if (direct && event->m_chTrack == first && event->m_pOwner == nullptr) {
         const int32_t time = event->m_nTime - offset;
         const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
         if ((status & 0xEF) == 0x80 && delta <= kMidiMaxVarLen) {
           const auto* note = static_cast<const CMidiNoteEvent*>(event);
-          const uint8_t flags = note->m_byFlags;
-          if (flags & CMidiNoteEvent::kTied)
-            continue;
-          const uint8_t channel = channelOf[note->m_byEntry];
-          // Counted without a branch on the half: note-ons and note-offs
-          // take turns in no order a predictor learns.
-          uint16_t& count = sounding[size_t(channel * 128 + (note->m_byData1 & 0x7F))];
-          const uint16_t was = count;
-          const unsigned on = flags & CMidiNoteEvent::kOn;
-          if (!on && was == 0 && filtering)
-            continue;
-          count = uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
-          noteSeen = true;
-          room(8);
-          w = PutDelta(w, delta);
-          const uint8_t statusByte = uint8_t(status | channel);
-          *w = statusByte;
-          w += statusByte != runningStatus;
-          runningStatus = statusByte;
-          w[0] = note->m_byData1 & 0x7F;
-          w[1] = note->m_byData2 & 0x7F;
-          w += 2;
-          lastTime = std::max(lastTime, time);
-          lastNoteTime = lastTime;
+          writeNote(status, note->m_byEntry, note->m_byData1, note->m_byData2, note->m_byFlags, delta, time);
           continue;
         }
-        // Controllers, programs, pressures and pitch wheels.
         if (status >= 0xA0 && status <= 0xE0 && (status & 0x0F) == 0 && delta <= kMidiMaxVarLen) {
           const auto* message = static_cast<const CMidiChannelEvent*>(event);
-          room(8);
-          w = PutDelta(w, delta);
-          const uint8_t statusByte = uint8_t(status | channelOf[message->m_byEntry]);
-          *w = statusByte;
-          w += statusByte != runningStatus;
-          runningStatus = statusByte;
-          w[0] = message->m_byData1 & 0x7F;
-          w[1] = message->m_byData2 & 0x7F;
-          // Programs and channel pressures carry one data byte.
-          w += (status & 0xE0) == 0xC0 ? 1 : 2;
-          lastTime = std::max(lastTime, time);
+          writeMessage(status, message->m_byEntry, message->m_byData1, message->m_byData2, delta, time);
           continue;
         }
         // Meta events other than lyrics (written by verse) and SysEx: the

@@ -5,10 +5,12 @@
 
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
+#include "midi/note_events.h"
 
 CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 {
   for (int entry = 0; entry < 16; ++entry) m_channelKeys[entry] = static_cast<uint16_t>(entry);
+  m_events.SetPromoter(&CMidiTrack::PromoteNode, this);
 }
 
 CMidiTrack::~CMidiTrack()
@@ -23,11 +25,15 @@ void CMidiTrack::FreeEvents()
   // fills memory in address order instead of in the order of an earlier
   // song's edits. The node array is walked in order and each event fetched
   // a few nodes ahead of its delete.
+  // Compact entries own nothing.
   constexpr int kAhead = 8;
+  const CGlobalMemList::Node* const nodes = m_events.Nodes();
   for (int index = m_events.HighWater(); index > 0; --index) {
-    if (index > kAhead)
-      __builtin_prefetch(m_events.GetAt(uint16_t(index - kAhead)));
-    if (auto* event = static_cast<CMidiEvent*>(m_events.GetAt(uint16_t(index)))) {
+    if (index > kAhead && !CGlobalMemList::IsCompact(nodes[index - kAhead].data))
+      __builtin_prefetch(nodes[index - kAhead].data);
+    void* const data = nodes[index].data;
+    if (data != nullptr && !CGlobalMemList::IsCompact(data)) {
+      auto* event = static_cast<CMidiEvent*>(data);
       if (event->m_wSelIndex != 0)  // most are not selected: no call for them
         event->DropSelection();
       delete event;
@@ -61,6 +67,14 @@ int CMidiTrack::CopyFrom(const CMidiObject& source)
     uint16_t position = other->m_events.TailIndex();
     while (position) {
       const uint16_t index = position;
+      // A compact entry is copied as it is: its partner keeps its index.
+      if (const uintptr_t word = other->m_events.CompactWord(index)) {
+        if (!m_events.SetAt(index, reinterpret_cast<void*>(word)))
+          throw std::bad_alloc();
+        m_events.SetExtra(index, other->m_events.Extra(index));
+        position = other->m_events.PrevIndex(index);
+        continue;
+      }
       auto* event = static_cast<const CMidiEvent*>(other->m_events.GetNext(position, 1));
       std::unique_ptr<CMidiEvent> copy = event->CloneEvent();
       if (!copy || !m_events.SetAt(index, copy.get()))
@@ -90,6 +104,70 @@ int CMidiTrack::CopyFrom(const CMidiObject& source)
 CMidiEvent* CMidiTrack::GetEvent(uint16_t index) const
 {
   return static_cast<CMidiEvent*>(m_events.GetAt(index));
+}
+
+uint16_t CMidiTrack::InsertCompactAfter(uint16_t anchor, const compact_event::Fields& fields)
+{
+  const uint16_t index = m_events.InsertAfter(anchor, reinterpret_cast<void*>(compact_event::Encode(fields)));
+  if (index)
+    m_events.SetExtra(index, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+  return index;
+}
+
+CMidiEvent* CMidiTrack::MakeCompactObject(uint16_t index) const
+{
+  const compact_event::Fields fields = compact_event::Decode(m_events.CompactWord(index));
+  std::unique_ptr<CMidiChannelEvent> event;
+  if (compact_event::IsNoteStatus(fields.status)) {
+    auto note = std::make_unique<CMidiNoteEvent>(fields.status, fields.data1, fields.data2, fields.time);
+    note->m_byFlags = fields.flags;
+    note->m_byBaseVelocity = compact_event::BaseVelocity(m_events.Extra(index));
+    event = std::move(note);
+  } else {
+    switch (fields.status & 0xF0) {
+      case 0xA0:
+        event = std::make_unique<CMidiPolyPressureEvent>();
+        break;
+      case 0xB0:
+        event = std::make_unique<CMidiControllerEvent>();
+        break;
+      case 0xC0:
+        event = std::make_unique<CMidiProgramEvent>();
+        break;
+      case 0xD0:
+        event = std::make_unique<CMidiChannelPressureEvent>();
+        break;
+      default:
+        event = std::make_unique<CMidiPitchWheelEvent>();
+        break;
+    }
+    event->TakeFileValues(fields.status, fields.data1, fields.data2);
+    event->m_nTime = fields.time;
+  }
+  event->m_wIndex = index;
+  event->m_chTrack = m_chNumber;
+  return event.release();
+}
+
+void* CMidiTrack::PromoteNode(void* owner, uint16_t index)
+{
+  // Both halves of a note are made before either is stored, so a failure
+  // leaves the pair compact.
+  auto& track = *static_cast<CMidiTrack*>(owner);
+  std::unique_ptr<CMidiEvent> event(track.MakeCompactObject(index));
+  const uint16_t partnerIndex =
+      event->IsNote() ? compact_event::Partner(track.m_events.Extra(index)) : uint16_t(0);
+  if (partnerIndex != 0 && track.IsCompact(partnerIndex)) {
+    std::unique_ptr<CMidiEvent> partner(track.MakeCompactObject(partnerIndex));
+    auto* half = static_cast<CMidiNoteEvent*>(event.get());
+    auto* other = static_cast<CMidiNoteEvent*>(partner.get());
+    half->m_pPartner = other;
+    other->m_pPartner = half;
+    track.m_events.Replace(partnerIndex, partner.release());
+  }
+  CMidiEvent* const made = event.release();
+  track.m_events.Replace(index, made);
+  return made;
 }
 
 uint16_t CMidiTrack::AddLatest(std::unique_ptr<CMidiEvent>& event)
@@ -178,11 +256,19 @@ std::string CMidiTrack::GetInstrumentName(int entry, int program) const
 
 uint32_t CMidiTrack::GetUsedEntries() const
 {
+  // Compact entries are read without being made objects.
   uint32_t mask = 0;
-  uint16_t position = m_events.TailIndex();
-  while (auto* event = static_cast<CMidiEvent*>(m_events.GetNext(position, 1)))
+  for (uint16_t position = m_events.TailIndex(); position != 0; position = m_events.PrevIndex(position)) {
+    if (const uintptr_t word = m_events.CompactWord(position)) {
+      mask |= 1u << (compact_event::Decode(word).status & 0xF);
+      continue;
+    }
+    const auto* event = static_cast<const CMidiEvent*>(m_events.GetAt(position));
+    if (!event)
+      break;
     if (event->GetChannel() < 16)
       mask |= 1u << event->GetChannel();
+  }
   return mask;
 }
 

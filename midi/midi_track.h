@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "midi/compact_event.h"
 #include "midi/global_mem_list.h"
 #include "midi/midi_object.h"
 
@@ -56,6 +57,33 @@ class CMidiTrack : public CMidiItem {
   /// AddLatest for a reader that knows how the event uses its channel:
   /// userEntry is the channel entry a note-on uses, -1 for none.
   uint16_t AddLatestRead(std::unique_ptr<CMidiEvent>& event, int userEntry);
+
+  // Compact entries (midi/compact_event.h), made by the file reader. Every
+  // accessor that hands out a CMidiEvent* (GetEvent, GetLatest, the list's
+  // GetAt and GetNext) promotes a compact entry to its object first.
+  /// Links a compact channel event or note half as the latest (a note's
+  /// partner unset); its index, 0 when the list is full. userEntry as for
+  /// AddLatestRead.
+  uint16_t AddLatestCompact(const compact_event::Fields& fields, int userEntry)
+  {
+    const uint16_t index = m_events.AddHead(reinterpret_cast<void*>(compact_event::Encode(fields)));
+    if (index) {
+      m_events.SetExtra(index, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+      AddEntryUser(userEntry);
+    }
+    return index;
+  }
+  /// Links a compact event next to anchor, toward earlier events; 0 when
+  /// the list is full.
+  uint16_t InsertCompactAfter(uint16_t anchor, const compact_event::Fields& fields);
+  /// Sets the partner node of a compact note half (0: none).
+  void SetCompactPartner(uint16_t index, uint16_t partner)
+  {
+    m_events.SetExtra(index, compact_event::WithPartner(m_events.Extra(index), partner));
+  }
+  /// True when the node holds a compact entry: an ordinary channel event or
+  /// note half, never a meta, SysEx or system event.
+  bool IsCompact(uint16_t index) const { return m_events.CompactWord(index) != 0; }
 
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
@@ -155,6 +183,10 @@ class CMidiTrack : public CMidiItem {
 
  private:
   void FreeEvents();
+  // The list's promoter: makes the object of a compact entry (a note with
+  // its compact partner) and stores it in the node.
+  static void* PromoteNode(void* track, uint16_t index);
+  CMidiEvent* MakeCompactObject(uint16_t index) const;
 
   std::array<uint16_t, 16> m_voiceKeys{};
   int m_voiceKeyCount = 0;

@@ -8,56 +8,54 @@
 
 namespace {
 
-void Pair(CMidiNoteEvent& on, CMidiNoteEvent& off)
+void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
 {
-  on.m_pPartner = &off;
-  off.m_pPartner = &on;
+  track.SetCompactPartner(on, off);
+  track.SetCompactPartner(off, on);
 }
 
 }  // namespace
 
 // Inlined into its one caller: a strike over a sounding note is common.
 [[gnu::always_inline]] inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state,
-                                                                      CMidiNoteEvent* strike)
+                                                                      const compact_event::Fields& strike)
 {
   // The note-off has the strike's values as a note-off and lies just
-  // before it. The reader makes notes of this class only.
-  auto off = std::make_unique<CMidiNoteEvent>(*strike);
-  off->m_byFlags &= uint8_t(~CMidiNoteEvent::kOn);
-  off->m_byStatus = 0x80;
-  off->m_byData2 = 0x40;
+  // before it.
+  compact_event::Fields off = strike;
+  off.flags &= uint8_t(~CMidiNoteEvent::kOn);
+  off.status = uint8_t(0x80 | (strike.status & 0x0F));
+  off.data2 = 0x40;
   CGlobalMemList& events = track.Events();
   uint16_t index = 0;
+  uint16_t offIndex = 0;
   if (events.FreeHead() == 0 && uint32_t(events.HighWater()) + 2 < events.Capacity()) {
     // Room for both at the head.
-    LinkLatest(track, *off, -1);
-    index = LinkLatest(track, *strike, strike->m_byEntry);
+    offIndex = track.AddLatestCompact(off, -1);
+    index = track.AddLatestCompact(strike, strike.status & 0xF);
   } else {
-    index = LinkLatest(track, *strike, strike->m_byEntry);
+    index = track.AddLatestCompact(strike, strike.status & 0xF);
     if (!index)
       return 0;
-    const uint16_t offIndex = events.InsertAfter(index, off.get());
+    offIndex = track.InsertCompactAfter(index, off);
     if (!offIndex) {
       m_full = true;  // the note is left sounding; the track ends here
       return index;
     }
-    off->m_wIndex = offIndex;
-    off->m_chTrack = track.m_chNumber;
   }
-  CMidiNoteEvent* const closing = off.release();  // the track owns it
   if (state.closures.empty()) {
     state.base = state.head;
     state.taken.clear();
   }
   state.closures.push_back(uint32_t(state.taken.size()));
-  state.taken.push_back(closing);
-  CMidiNoteEvent* const ended = state.notes[state.head++];
+  state.taken.push_back(offIndex);
+  const uint16_t ended = state.notes[state.head++];
   if (!state.deferred)
-    Pair(*ended, *closing);
+    Pair(track, ended, offIndex);
   return index;
 }
 
-uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key)
+uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields& note, uint16_t key)
 {
   Key& state = KeyState(key);
   if (!m_queued[key]) {
@@ -72,53 +70,52 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16
       state.taken.reserve(kFirstRoom);
       state.closures.reserve(kFirstRoom);
     }
-    if (CMidiNoteEvent*& alone = m_sounding[key]) {
+    if (uint16_t& alone = m_sounding[key]) {
       state.notes.push_back(alone);
-      alone = nullptr;
+      alone = 0;
     }
     m_queued[key] = true;
   }
-  const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
+  const bool on = (note.flags & CMidiNoteEvent::kOn) != 0;
   const size_t sounding = state.notes.size() - state.head;
   if (on && sounding > 0) {
     // Struck again over a sounding note: that note ends here unless a
     // later note-off of the file needs it. Room first: once the note is
-    // linked nothing here may throw, or the note would have two owners.
+    // linked nothing here may throw, or the queues would miss it.
     MakeRoom(state.notes);
     MakeRoom(state.closures);
     MakeRoom(state.taken);
     const uint16_t index = LinkStrikeClosing(track, state, note);
     if (index)
-      state.notes.push_back(note);
+      state.notes.push_back(index);
     return index;
   }
   if (!on && sounding == 0 && state.closures.empty())
     return kSkipped;  // a note-off with no note sounding: only it is left out
   // Room first: once the note is linked nothing here may throw, or the
-  // note would have two owners.
+  // queues would miss it.
   if (on)
     MakeRoom(state.notes);
   else if (!state.closures.empty() || state.deferred)
     MakeRoom(state.taken);
-  const uint16_t index = LinkLatest(track, *note, on ? note->m_byEntry : -1);
+  const uint16_t index = track.AddLatestCompact(note, on ? note.status & 0xF : -1);
   if (!index)
     return 0;
   if (on) {
-    state.notes.push_back(note);
+    state.notes.push_back(index);
     return index;
   }
   if (sounding == 0)
     Withdraw(track, state);
-  CMidiNoteEvent* const ended = state.notes[state.head++];
+  const uint16_t ended = state.notes[state.head++];
   if (state.deferred) {
-    state.taken.push_back(note);
+    state.taken.push_back(index);
     if (state.closures.empty())
-      Settle(state);
+      Settle(track, state);
   } else {
-    ended->m_pPartner = note;
-    note->m_pPartner = ended;
+    Pair(track, ended, index);
     if (!state.closures.empty())
-      state.taken.push_back(note);
+      state.taken.push_back(index);
   }
   if (state.closures.empty()) {
     state.taken.clear();
@@ -139,38 +136,36 @@ void NotePairing::Withdraw(CMidiTrack& track, Key& state)
 {
   const uint32_t at = state.closures.back();
   state.closures.pop_back();
-  CMidiNoteEvent* const closing = state.taken[at];
-  track.Events().RemoveAt(closing->m_wIndex);
-  delete closing;
+  track.Events().RemoveAt(state.taken[at]);
   --state.head;
   if (!state.deferred && state.taken.size() - at - 1 <= kMoveLimit) {
     // Only note-offs of the file follow the latest closure: each ends the
     // note before the one it ended.
     state.taken.erase(state.taken.begin() + at);
-    for (size_t i = at; i < state.taken.size(); ++i) Pair(*state.notes[state.base + i], *state.taken[i]);
-    state.notes[state.head]->m_pPartner = nullptr;
+    for (size_t i = at; i < state.taken.size(); ++i) Pair(track, state.notes[state.base + i], state.taken[i]);
+    track.SetCompactPartner(state.notes[state.head], 0);
     return;
   }
   state.deferred = true;
-  state.taken[at] = nullptr;
+  state.taken[at] = 0;
 }
 
-void NotePairing::Settle(Key& state)
+void NotePairing::Settle(CMidiTrack& track, Key& state)
 {
   size_t next = state.base;
-  for (CMidiNoteEvent* ending : state.taken)
+  for (uint16_t ending : state.taken)
     if (ending)
-      Pair(*state.notes[next++], *ending);
-  for (size_t i = next; i < state.notes.size(); ++i) state.notes[i]->m_pPartner = nullptr;
+      Pair(track, state.notes[next++], ending);
+  for (size_t i = next; i < state.notes.size(); ++i) track.SetCompactPartner(state.notes[i], 0);
   state.deferred = false;
 }
 
-bool NotePairing::Finish(uint32_t entries)
+bool NotePairing::Finish(CMidiTrack& track, uint32_t entries)
 {
   for (uint16_t key : m_listed) {
     Key& state = KeyState(key);
     if (state.deferred)
-      Settle(state);
+      Settle(track, state);
     state.notes.clear();
     state.taken.clear();
     state.closures.clear();
@@ -182,7 +177,7 @@ bool NotePairing::Finish(uint32_t entries)
   m_listed.clear();
   for (int entry = 0; entry < 16; ++entry)
     if (entries & (1u << entry))
-      std::fill_n(m_sounding.begin() + entry * 128, 128, nullptr);
+      std::fill_n(m_sounding.begin() + entry * 128, 128, uint16_t(0));
   const bool ok = !m_full;
   m_full = false;
   return ok;

@@ -28,36 +28,41 @@
 class NotePairing {
  public:
   NotePairing() { m_listed.reserve(16 * 128); }
-  /// Links a note-on or note-off into the track, which then owns it. The
-  /// node index; 0 when the list is full and kSkipped for a note-off with
-  /// nothing sounding (left out): the caller keeps the note then.
+  /// Links a note-on or note-off read from a file into the track as a
+  /// compact entry (midi/compact_event.h). The node index; 0 when the list
+  /// is full and kSkipped for a note-off with nothing sounding (left out).
   // Inlined into the reader, which pairs every note of a file here: a key
   // with at most one note sounding and no closure in force is kept as that
   // note alone, the rest go through the key's queues.
-  [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, CMidiNoteEvent* note)
+  [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, const compact_event::Fields& note)
   {
-    const uint16_t key = uint16_t((note->m_byEntry & 0xF) * 128 + (note->m_byData1 & 0x7F));
+    const uint16_t key = uint16_t((note.status & 0xF) * 128 + (note.data1 & 0x7F));
     if (m_queued[key])
       return LinkQueued(track, note, key);
-    CMidiNoteEvent*& sounding = m_sounding[key];
-    const bool on = (note->m_byFlags & CMidiNoteEvent::kOn) != 0;
-    if (on) {
+    uint16_t& sounding = m_sounding[key];
+    if (note.flags & CMidiNoteEvent::kOn) {
       if (sounding)
         return LinkQueued(track, note, key);  // struck again over itself
-      const uint16_t index = LinkLatest(track, *note, note->m_byEntry);
-      if (index)
-        sounding = note;
+      const uint16_t index = track.AddLatestCompact(note, note.status & 0xF);
+      sounding = index;
       return index;
     }
     if (!sounding)
       return kSkipped;  // a note-off with no note sounding: only it is left out
-    const uint16_t index = LinkLatest(track, *note, -1);
+    const uint16_t index = track.AddLatestCompact(note, -1);
     if (index) {
-      sounding->m_pPartner = note;
-      note->m_pPartner = sounding;
-      sounding = nullptr;
+      track.SetCompactPartner(sounding, index);
+      track.SetCompactPartner(index, sounding);
+      sounding = 0;
     }
     return index;
+  }
+  /// A note-off or note-on as the file gives it: a note-on of velocity 0 is
+  /// an off half.
+  static compact_event::Fields FileNote(uint8_t status, uint8_t key, uint8_t velocity, int32_t time)
+  {
+    const bool on = (status & 0xF0) == 0x90 && velocity != 0;
+    return compact_event::Fields{status, key, velocity, uint8_t(on ? CMidiNoteEvent::kOn : 0), time};
   }
   /// Links an event read as the track's latest (the list then owns it):
   /// CMidiTrack::AddLatestRead without its out-of-line call. userEntry is
@@ -76,7 +81,7 @@ class NotePairing {
   /// entries: a bit for each channel entry of the notes the track linked
   /// (more do no harm). False when the track's list ran out of room for a
   /// closure's note-off (that note was left sounding).
-  bool Finish(uint32_t entries);
+  bool Finish(CMidiTrack& track, uint32_t entries);
 
   static constexpr uint16_t kSkipped = 0xFFFF;
 
@@ -87,11 +92,12 @@ class NotePairing {
 
   // One key and channel. Since its earliest closure in force (base), the
   // notes struck are taken in order by what ended them (taken): note-offs
-  // of the file and of closures; a withdrawn closure leaves null there once
+  // of the file and of closures; a withdrawn closure leaves 0 there once
   // the key is deferred.
+  // Notes are named by their node index.
   struct Key {
-    std::vector<CMidiNoteEvent*> notes;  // note-ons in file order
-    std::vector<CMidiNoteEvent*> taken;
+    std::vector<uint16_t> notes;  // note-ons in file order
+    std::vector<uint16_t> taken;
     std::vector<uint32_t> closures;  // positions in taken of the closures in force
     size_t head = 0;                 // notes[head]: the earliest note sounding
     size_t base = 0;                 // taken[i] ended notes[base + i] (not deferred)
@@ -101,7 +107,7 @@ class NotePairing {
 
   // Link for a key that needs its queues: the note's key is queued first
   // when it is not yet, and goes back to its one sounding note when it can.
-  uint16_t LinkQueued(CMidiTrack& track, CMidiNoteEvent* note, uint16_t key);
+  uint16_t LinkQueued(CMidiTrack& track, const compact_event::Fields& note, uint16_t key);
 
   static constexpr size_t kFirstRoom = 16;
 
@@ -113,10 +119,10 @@ class NotePairing {
   }
   // Links a strike with the note-off that closes the earliest note sounding
   // just before it; the strike's index, 0 when the list is full.
-  uint16_t LinkStrikeClosing(CMidiTrack& track, Key& state, CMidiNoteEvent* strike);
+  uint16_t LinkStrikeClosing(CMidiTrack& track, Key& state, const compact_event::Fields& strike);
   void Withdraw(CMidiTrack& track, Key& state);
   // Sets every pair of a deferred key since its base.
-  void Settle(Key& state);
+  void Settle(CMidiTrack& track, Key& state);
 
   // The queues of a key, made the first time it needs them: most files
   // queue few keys, and a fresh pairing is made for every file read.
@@ -132,9 +138,9 @@ class NotePairing {
 
   std::vector<Key> m_keys;                  // in the order keys were first queued
   std::array<uint16_t, 16 * 128> m_slot{};  // by channel * 128 + key: 1 + index in m_keys, 0 none
-  // Keys not queued: the one note sounding, null when none.
-  std::array<CMidiNoteEvent*, 16 * 128> m_sounding{};
+  // Keys not queued: the one note sounding, 0 when none.
+  std::array<uint16_t, 16 * 128> m_sounding{};
   std::array<bool, 16 * 128> m_queued{};
   std::vector<uint16_t> m_listed;  // the keys this track used
-  bool m_full = false;              // a closure's note-off found no room
+  bool m_full = false;             // a closure's note-off found no room
 };

@@ -5,6 +5,7 @@
 #include "midi/midi_item.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
+#include "midi/note_events.h"
 
 namespace {
 
@@ -34,11 +35,16 @@ CMidiEvent* CTrackCursor::Next() const
 // The list keeps the latest event at its head: "later" is toward the head.
 uint16_t CTrackCursor::Admitted(uint16_t index, bool later, uint32_t mask) const
 {
+  // Compact entries are channel events read where they lie: stepping past
+  // them makes no objects.
   const CGlobalMemList& events = m_pTrack->Events();
   while (index) {
-    const CMidiEvent* event = m_pTrack->GetEvent(index);
-    if (event && AdmittedByMask(*event, mask))
+    if (const uintptr_t word = events.CompactWord(index)) {
+      if ((mask >> (compact_event::Decode(word).status & 0xF)) & 1)
+        return index;
+    } else if (const CMidiEvent* event = m_pTrack->GetEvent(index); event && AdmittedByMask(*event, mask)) {
       return index;
+    }
     index = later ? events.PrevIndex(index) : events.NextIndex(index);
   }
   return 0;
@@ -47,12 +53,20 @@ uint16_t CTrackCursor::Admitted(uint16_t index, bool later, uint32_t mask) const
 int32_t CTrackCursor::TimeOf(uint16_t index) const
 {
   // The event's own time: a tied note's GetAbsoluteTime is its chain's start.
+  if (const uintptr_t word = m_pTrack->Events().CompactWord(index))
+    return compact_event::Decode(word).time;
   const CMidiEvent* event = m_pTrack->GetEvent(index);
   return event ? event->GetAbsTime() + event->m_nTime : 0;
 }
 
 uint8_t CTrackCursor::KindOf(uint16_t index) const
 {
+  if (const uintptr_t word = m_pTrack->Events().CompactWord(index)) {
+    const compact_event::Fields fields = compact_event::Decode(word);
+    if (!compact_event::IsNoteStatus(fields.status))
+      return 0;
+    return fields.flags & CMidiNoteEvent::kOn ? 1 : 2;
+  }
   const CMidiEvent* event = m_pTrack->GetEvent(index);
   return event ? uint8_t((event->IsNoteOn() ? 1 : 0) | (event->IsNoteOff() ? 2 : 0)) : 0;
 }

@@ -213,7 +213,15 @@ int CMidiSong::BuildBarMap(CBarMap& map)
     return 0;
   std::vector<tempo_map::Change> changes;
   uint16_t position = conductor == m_channelOnlyTrack ? 0 : conductor->Events().TailIndex();
-  while (auto* event = static_cast<CMidiEvent*>(conductor->Events().GetNext(position, 1))) {
+  while (position != 0) {
+    // Compact entries are channel events: no tempo, meter or key.
+    if (conductor->IsCompact(position)) {
+      position = conductor->Events().PrevIndex(position);
+      continue;
+    }
+    auto* event = static_cast<CMidiEvent*>(conductor->Events().GetNext(position, 1));
+    if (!event)
+      break;
     int32_t time = 0, tempo = 0;
     int numerator = 0, power = 0, key = 0, minor = 0;
     if (!event->GetMetaValues(&time, &tempo, &numerator, &power, &key, &minor))

@@ -8,4 +8,5 @@ kv_add_test(midi_song_tests LABELS midi engine
     ${CMAKE_CURRENT_LIST_DIR}/smf_chunks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tempo_map_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/midi_track_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compact_events_test.cpp
   LIBS kv_midi_song)
