@@ -444,12 +444,14 @@ bool CEMFDoc::OnNewDocument()
 namespace {
 
 // Says why a run gave no score: cancelled, or the run's own reason (no
-// staves on any page, ...), else the general failure.
-void ShowRecognitionFailure(const RecognitionResult& result)
+// staves on any page, ...), else the general failure. A run into an open
+// score left that score as it was.
+void ShowRecognitionFailure(const RecognitionResult& result, bool intoScore)
 {
   if (result.status == RecognitionStatus::Cancelled) {
-    kv::ShowMessage("Recognition was cancelled: the score is left as it was.", {},
-                    kv::MessageIcon::Information);
+    kv::ShowMessage(intoScore ? std::string("Recognition was cancelled: the score is left as it was.")
+                              : std::string(kv::LoadString(kStrRecognitionFailed)),
+                    {}, kv::MessageIcon::Information);
     return;
   }
   kv::ShowMessage(
@@ -556,7 +558,7 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
     }
   }
   if (!result.header) {
-    ShowRecognitionFailure(result);
+    ShowRecognitionFailure(result, false);
     return false;
   }
   m_pHeader = std::move(result.header);
@@ -634,7 +636,7 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
       *m_pEditor->m_Styles.At(i) = *stylesBefore.At(i);
   }
   if (result.pages == 0) {
-    ShowRecognitionFailure(result);
+    ShowRecognitionFailure(result, true);
     return false;
   }
   // The new pages' voices get free channels; the voices already set keep

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::array<uint8_t, 12> kDefaultDocumentBlock{0, 0, 1, 4, 0x20, 0, 0xCC, 0, 0, 0, 0, 0};
+constexpr std::array<uint8_t, 12> kDefaultDocumentBlock{0, 0, 4, 4, 0x20, 0, 0xCC, 0, 0, 0, 0, 0};
 constexpr std::array<uint8_t, 2> kDefaultViewBlock{1, 6};
 
 struct PrivateSettings {
@@ -142,9 +142,6 @@ CImageDoc::CImageDoc()
 {
   const uint8_t* block = CurrentImageSettings().document;
   m_nTool = std::clamp(int(block[2]), kNoTool, kZoomTool);
-  // A window never opens with Deskew: its first drag would rotate the page.
-  if (m_nTool == kDeskewTool)
-    m_nTool = kSelectionTool;
   m_nLineWidth = std::max(1, int(block[3]));
   m_dwSelectionRop = Read32(block + 4) == kTransparent ? kTransparent : kOpaque;
   m_crPen = Read32(block + 8) & 0xFFFFFF;

@@ -213,7 +213,7 @@ TEST_F(RetouchTest, ASelectionLiftedAndDraggedPastTheEdgeDropsAtTheEdge)
 {
   ShowPage(apptest::BarPage(400, 300, 1));
   const kv::Image original = document->Page(0);
-  ASSERT_EQ(document->Tool(), CImageDoc::kSelectionTool);  // where a new window starts
+  Run(CImageDoc::kFirstToolCommand + CImageDoc::kSelectionTool);
   Drag({100, 20}, {200, 80});
   EXPECT_EQ(document->m_rcSelection, (GearRect{100, 20, 200, 80}));
 
@@ -243,7 +243,7 @@ TEST_F(RetouchTest, ClipboardAndCropCommandsWorkOnTheSelectionWithTheSelectionTo
 {
   ShowPage(apptest::BarPage(400, 300, 1));
   const kv::Image original = document->Page(0);
-  ASSERT_EQ(document->Tool(), CImageDoc::kSelectionTool);  // where a new window starts
+  Run(CImageDoc::kFirstToolCommand + CImageDoc::kSelectionTool);
   Drag({100, 30}, {160, 60});
   for (int id : {CImageView::kCopyCommand, CImageView::kCutCommand, CImageView::kDeleteCommand,
                  CImageView::kCropCommand})
@@ -312,12 +312,11 @@ TEST_F(RetouchTest, ToolsWidthPenAndModeComeFromTheSettingsAndGoBackToThem)
 {
   uint8_t* block = CurrentImageSettings().document;
   ShowPage(BlankPage());
-  // A new window starts with the selection tool, so a first drag selects.
-  EXPECT_EQ(document->Tool(), CImageDoc::kSelectionTool);
+  // A new window starts with Deskew, ready to level a scan.
+  EXPECT_EQ(document->Tool(), CImageDoc::kDeskewTool);
   EXPECT_EQ(document->LineWidth(), 4);
   EXPECT_FALSE(document->TransparentSelection());
   // Choosing the Line tool twice returns to the tool before.
-  Run(CImageDoc::kFirstToolCommand + CImageDoc::kDeskewTool);
   Run(CImageDoc::kFirstToolCommand + CImageDoc::kLineTool);
   EXPECT_EQ(document->Tool(), CImageDoc::kLineTool);
   Run(CImageDoc::kFirstToolCommand + CImageDoc::kLineTool);
@@ -332,10 +331,9 @@ TEST_F(RetouchTest, ToolsWidthPenAndModeComeFromTheSettingsAndGoBackToThem)
   EXPECT_EQ(block[3], 30);
   EXPECT_EQ(block[4] | block[5] << 8 | block[6] << 16, 0x8800C6);
   EXPECT_EQ(block[8] | block[9] << 8 | block[10] << 16, 0xFFFFFF);
-  // Deskew left by an earlier window is not where the next one starts.
-  block[2] = CImageDoc::kDeskewTool;
+  // The next window starts with the tool the last one left.
   ShowPage(BlankPage());
-  EXPECT_EQ(document->Tool(), CImageDoc::kSelectionTool);
+  EXPECT_EQ(document->Tool(), CImageDoc::kZoomTool);
 }
 
 TEST_F(RetouchTest, ImageInformationShowsTheCurrentPage)

@@ -320,7 +320,7 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
   cancel.stop();
   EXPECT_TRUE(ScoreViews().empty());
   ASSERT_EQ(questions.shown.size(), 1u);
-  EXPECT_EQ(questions.shown[0].text, "Recognition was cancelled: the score is left as it was.");
+  EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");  // there is no score to speak of
   // The status line no longer asks to wait.
   EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }

@@ -39,7 +39,7 @@ TEST_F(SettingsBlocksTest, AFirstRunGivesExactlyTheDefaults)
   EXPECT_EQ(Bytes(b.ApplicationSettings),
             (std::vector<uint8_t>{0xf7, 0xfd, 0x01, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
                                   0, 0, 0, 0}));
-  EXPECT_EQ(Bytes(b.ImageDocumentSettings), (std::vector<uint8_t>{0, 0, 1, 4, 0x20, 0, 0xcc, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(b.ImageDocumentSettings), (std::vector<uint8_t>{0, 0, 4, 4, 0x20, 0, 0xcc, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Bytes(b.ImageViewSettings), (std::vector<uint8_t>{1, 6}));
   EXPECT_EQ(Bytes(b.VAVDocumentSettings),
             (std::vector<uint8_t>{0x0f, 0, 0x4b, 0, 0, 0, 0, 0, 2, 0x3f, 2, 4, 0xaf, 0, 0xf0, 0,
