@@ -601,6 +601,28 @@ bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const St
   return area < 0 || area >= std::max(3, geo.space * geo.space / 80);
 }
 
+// Whether the ring on a line, the line filling the rows of the centre
+// columns [cx0, cx1) about yc, holds white of its own both above the line
+// and below it.
+bool HolesBesideLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int hx0,
+                     int hx1, int cx0, int cx1, int yc, int inner)
+{
+  int lineTop = INT_MAX, lineBottom = INT_MIN;
+  for (int y = yc - inner; y <= yc + inner; ++y)
+    if (band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0) {
+      lineTop = std::min(lineTop, y);
+      lineBottom = std::max(lineBottom, y);
+    }
+  const int sp = geo.space;
+  const int margin = std::max(2, sp / 8), reach = sp * 3 / 4;
+  const int x0 = right ? s.left : hx0 - margin, x1 = right ? hx1 + margin : s.right;
+  if (lineTop > lineBottom || yc - reach < band.Top() || yc + reach + 1 > band.Bottom())
+    return false;
+  const int least = std::max(4, sp * sp / 32);
+  return EnclosedWhite(band, x0, yc - reach, x1, lineBottom + 1) >= least &&
+         EnclosedWhite(band, x0, lineTop, x1, yc + reach + 1) >= least;
+}
+
 // A ring of width wh (pixels, the stem's columns in it) beside the stroke
 // at the step.
 bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
@@ -648,8 +670,7 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
   if (centre < (ledger ? 0.45 : 0.3))
     return RingEnclosesWhite(band, geo, s, right, hx0, hx1, yc);
   // Thickened ink on a slanted head reaches into the centre window; the
-  // ring still encloses white of its own, a line through it or not. Below
-  // 16 pixels a space a filled head's ragged edge encloses as much. The
+  // ring still encloses white of its own, a line through it or not. The
   // head's own box cuts a ring whose edge lies on the stem's column or
   // past the head's width; the box around the ring holds it whole.
   // At finer resolutions a ledger line can fill every row of the centre
@@ -662,7 +683,11 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
     fullRows += band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0;
   const bool lineFillsCentre =
       (ledger && fullRows == 2 * inner + 1) || (OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner);
-  if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
+  if (centre >= 0.6 && !lineFillsCentre)
+    return false;
+  // Below 16 pixels a space a filled head's ragged edge encloses as much,
+  // but not a hole on both sides of the line through it.
+  if (sp < 16 && !(lineFillsCentre && HolesBesideLine(band, geo, s, right, hx0, hx1, cx0, cx1, yc, inner)))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
                                 RingHoleArea(band, geo, s, right, hx0, hx1, yc));

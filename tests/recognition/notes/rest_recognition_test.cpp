@@ -214,6 +214,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"scanned-eighth-rests.300dpi.scan-dark", 0.947},
     {"choir-scan-rests.300dpi", 1.000},
     {"choir-scan-rests.300dpi.scan-dark", 0.976},
+    {"choir-scan-halves.300dpi", 0.000},
+    {"choir-scan-halves.300dpi.scan-dark", 0.000},
     {"scanned-menuet-rests.300dpi", 1.000},
     {"scanned-menuet-rests.300dpi.scan-dark", 0.987},
     {"short-last-system.300dpi", 1.000},
