@@ -755,6 +755,32 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
          IsHollowHeadOfWidth(band, geo, s, right, step, own);
 }
 
+namespace {
+
+// Whether the head beside the stroke at a line's step holds white of its own
+// both above and below the line: a ring whose middle a thickened line fills,
+// its rims either side reading as a filled head.
+bool RingAcrossLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
+                    const ChordParams& p)
+{
+  if (!OnLine(step))
+    return false;
+  int hx0, hx1;
+  HeadColumns(s, right, std::max(4, Px(p.hollowWidth, geo.space)), hx0, hx1);
+  if (right)
+    hx0 = std::max(hx0, s.right);
+  else
+    hx1 = std::min(hx1, s.left);
+  const int w = hx1 - hx0;
+  if (w < 3)
+    return false;
+  const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
+  const int inner = std::max(2, Px(0.15, geo.space));
+  return HolesBesideLine(band, geo, s, right, hx0, hx1, hx0 + w * 3 / 10, hx1 - w * 3 / 10, yc, inner);
+}
+
+}  // namespace
+
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
 {
   const int t = geo.thickness;
@@ -1986,9 +2012,33 @@ bool ReadChordOnStroke(const StaffBand& band, const StaveGeometry& geo, const St
     down = std::move(rings);
     hollow = true;
   }
+  // A thickened staff line through a ring leaves its rims either side to
+  // read as a filled head: heads all on lines, each with white of its own
+  // above and below the line, that read as rings too are rings.
+  auto ringsOnLines = [&](const Reading& filled, bool isUp) {
+    if (filled.heads.empty() || hollow || !std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) {
+          return RingAcrossLine(band, geo, s, h.right, h.step, p);
+        }))
+      return Reading{};
+    Reading rings = ReadHeads(band, geo, s, isUp, true, p);
+    const bool same = rings.heads.size() == filled.heads.size() &&
+                      std::equal(rings.heads.begin(), rings.heads.end(), filled.heads.begin(),
+                                 [](const RecognizedHead& a, const RecognizedHead& b) {
+                                   return a.step == b.step && a.right == b.right;
+                                 });
+    return same ? rings : Reading{};
+  };
+  bool ringsOnStaffLines = false;
+  if (Reading rings = ringsOnLines(up, true); !rings.heads.empty() && down.heads.empty()) {
+    up = std::move(rings);
+    hollow = ringsOnStaffLines = true;
+  } else if (Reading rings = ringsOnLines(down, false); !rings.heads.empty() && up.heads.empty()) {
+    down = std::move(rings);
+    hollow = ringsOnStaffLines = true;
+  }
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
-  bool ringsOnly = false;
+  bool ringsOnly = ringsOnStaffLines;
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
     hollow = ringsOnly = true;
     up = ReadHeads(band, geo, s, true, true, p);
