@@ -759,14 +759,14 @@ namespace {
 
 // Whether the head beside the stroke at a line's step holds white of its own
 // both above and below the line: a ring whose middle a thickened line fills,
-// its rims either side reading as a filled head.
-bool RingAcrossLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step,
-                    const ChordParams& p)
+// its rims either side reading as a filled head. The box reaches past a
+// ring's width, as a blurred ring is wider.
+bool RingAcrossLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step)
 {
   if (!OnLine(step))
     return false;
   int hx0, hx1;
-  HeadColumns(s, right, std::max(4, Px(p.hollowWidth, geo.space)), hx0, hx1);
+  HeadColumns(s, right, std::max(4, Px(1.6, geo.space)), hx0, hx1);
   if (right)
     hx0 = std::max(hx0, s.right);
   else
@@ -2014,28 +2014,15 @@ bool ReadChordOnStroke(const StaffBand& band, const StaveGeometry& geo, const St
   }
   // A thickened staff line through a ring leaves its rims either side to
   // read as a filled head: heads all on lines, each with white of its own
-  // above and below the line, that read as rings too are rings.
-  auto ringsOnLines = [&](const Reading& filled, bool isUp) {
-    if (filled.heads.empty() || hollow || !std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) {
-          return RingAcrossLine(band, geo, s, h.right, h.step, p);
-        }))
-      return Reading{};
-    Reading rings = ReadHeads(band, geo, s, isUp, true, p);
-    const bool same = rings.heads.size() == filled.heads.size() &&
-                      std::equal(rings.heads.begin(), rings.heads.end(), filled.heads.begin(),
-                                 [](const RecognizedHead& a, const RecognizedHead& b) {
-                                   return a.step == b.step && a.right == b.right;
-                                 });
-    return same ? rings : Reading{};
+  // above and below the line, are rings.
+  auto ringsOnLines = [&](const Reading& filled) {
+    return !filled.heads.empty() && std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) {
+      return RingAcrossLine(band, geo, s, h.right, h.step);
+    });
   };
-  bool ringsOnStaffLines = false;
-  if (Reading rings = ringsOnLines(up, true); !rings.heads.empty() && down.heads.empty()) {
-    up = std::move(rings);
-    hollow = ringsOnStaffLines = true;
-  } else if (Reading rings = ringsOnLines(down, false); !rings.heads.empty() && up.heads.empty()) {
-    down = std::move(rings);
-    hollow = ringsOnStaffLines = true;
-  }
+  const bool ringsOnStaffLines =
+      !hollow && ((up.heads.empty() && ringsOnLines(down)) || (down.heads.empty() && ringsOnLines(up)));
+  hollow = hollow || ringsOnStaffLines;
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
   bool ringsOnly = ringsOnStaffLines;

@@ -69,7 +69,7 @@ const std::map<std::string, double> kKnownF1 = {
     // closing whole note on a ledger line is lost; on the dark scan half
     // notes whose hole the line fills below it are read filled.
     {"choir-scan-halves.300dpi", 0.996},
-    {"choir-scan-halves.300dpi.scan-dark", 0.641},
+    {"choir-scan-halves.300dpi.scan-dark", 0.696},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
