@@ -2857,7 +2857,10 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
   double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
   if (onLine && rowCount > 0)
     hole = std::min(hole, fill(x + w * 3 / 10, x + w - w * 3 / 10));
-  if (hole > 0.25)
+  // A line a scan drew thicker blurs into the rows read beside it: there
+  // the ring must close round twice the white.
+  const bool blurredLine = onLine && hole > 0.25;
+  if (hole > (onLine ? 0.4 : 0.25))
     return kNoWholeHead;
   int read = kFreeWholeHead;
   if (fill(x - strip - 1, x - 1) > 0.4)
@@ -2871,7 +2874,8 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     return kNoWholeHead;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.
-  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >=
+                 w * sizes.space * (blurredLine ? 2 : 1)
              ? read
              : kNoWholeHead;
 }

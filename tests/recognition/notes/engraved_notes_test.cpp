@@ -65,10 +65,10 @@ const std::map<std::string, double> kKnownF1 = {
     // the thickened lines.
     {"choir-scan-rests.300dpi", 1.000},
     {"choir-scan-rests.300dpi.scan-dark", 0.990},
-    // Half and whole notes on the lines of small choir staves. The alto's
-    // closing whole note on a ledger line is lost; on the dark scan half
-    // notes whose hole the line fills below it are read filled.
-    {"choir-scan-halves.300dpi", 0.996},
+    // Half and whole notes on the lines of small choir staves. On the dark
+    // scan half notes whose hole the line fills below it are still read
+    // filled, leaving measures short.
+    {"choir-scan-halves.300dpi", 1.000},
     {"choir-scan-halves.300dpi.scan-dark", 0.696},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
@@ -307,10 +307,7 @@ const std::map<std::string, double> kKnownF1 = {
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.987},
     {"scanned-menuet-rests.300dpi", 1.000},
-    // On the scan some heads of whole chords on thickened staff and ledger
-    // lines lose their hole and are missed; the inner edges of one stack
-    // of whole heads pass for a stem, and its ledger-line head for a half.
-    {"scanned-menuet-rests.300dpi.scan-dark", 0.934},
+    {"scanned-menuet-rests.300dpi.scan-dark", 1.000},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
