@@ -601,6 +601,28 @@ bool RingEnclosesWhite(const StaffBand& band, const StaveGeometry& geo, const St
   return area < 0 || area >= std::max(3, geo.space * geo.space / 80);
 }
 
+// Whether the ring on a line, the line filling the rows of the centre
+// columns [cx0, cx1) about yc, holds white of its own both above the line
+// and below it.
+bool HolesBesideLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int hx0,
+                     int hx1, int cx0, int cx1, int yc, int inner)
+{
+  int lineTop = INT_MAX, lineBottom = INT_MIN;
+  for (int y = yc - inner; y <= yc + inner; ++y)
+    if (band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0) {
+      lineTop = std::min(lineTop, y);
+      lineBottom = std::max(lineBottom, y);
+    }
+  const int sp = geo.space;
+  const int margin = std::max(2, sp / 8), reach = sp * 3 / 4;
+  const int x0 = right ? s.left : hx0 - margin, x1 = right ? hx1 + margin : s.right;
+  if (lineTop > lineBottom || yc - reach < band.Top() || yc + reach + 1 > band.Bottom())
+    return false;
+  const int least = std::max(4, sp * sp / 32);
+  return EnclosedWhite(band, x0, yc - reach, x1, lineBottom + 1) >= least &&
+         EnclosedWhite(band, x0, lineTop, x1, yc + reach + 1) >= least;
+}
+
 // A ring of width wh (pixels, the stem's columns in it) beside the stroke
 // at the step.
 bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s,
@@ -648,8 +670,7 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
   if (centre < (ledger ? 0.45 : 0.3))
     return RingEnclosesWhite(band, geo, s, right, hx0, hx1, yc);
   // Thickened ink on a slanted head reaches into the centre window; the
-  // ring still encloses white of its own, a line through it or not. Below
-  // 16 pixels a space a filled head's ragged edge encloses as much. The
+  // ring still encloses white of its own, a line through it or not. The
   // head's own box cuts a ring whose edge lies on the stem's column or
   // past the head's width; the box around the ring holds it whole.
   // At finer resolutions a ledger line can fill every row of the centre
@@ -662,7 +683,11 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
     fullRows += band.Count(cx0, y, cx1, y + 1) >= cx1 - cx0;
   const bool lineFillsCentre =
       (ledger && fullRows == 2 * inner + 1) || (OnLine(step) && fullRows >= 2 * inner - 1 && fullRows <= 2 * inner);
-  if (sp < 16 || (centre >= 0.6 && !lineFillsCentre))
+  if (centre >= 0.6 && !lineFillsCentre)
+    return false;
+  // Below 16 pixels a space a filled head's ragged edge encloses as much,
+  // but not a hole on both sides of the line through it.
+  if (sp < 16 && !(lineFillsCentre && HolesBesideLine(band, geo, s, right, hx0, hx1, cx0, cx1, yc, inner)))
     return false;
   const int enclosed = std::max(EnclosedWhite(band, hx0, yc - half, hx1, yc + half + 1),
                                 RingHoleArea(band, geo, s, right, hx0, hx1, yc));
@@ -729,6 +754,32 @@ bool IsHollowHeadAt(const StaffBand& band, const StaveGeometry& geo, const Strok
   return off > 1 && off <= std::max(2, Px(0.3, geo.space)) &&
          IsHollowHeadOfWidth(band, geo, s, right, step, own);
 }
+
+namespace {
+
+// Whether the head beside the stroke at a line's step holds white of its own
+// both above and below the line: a ring whose middle a thickened line fills,
+// its rims either side reading as a filled head. The box reaches past a
+// ring's width, as a blurred ring is wider.
+bool RingAcrossLine(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool right, int step)
+{
+  if (!OnLine(step))
+    return false;
+  int hx0, hx1;
+  HeadColumns(s, right, std::max(4, Px(1.6, geo.space)), hx0, hx1);
+  if (right)
+    hx0 = std::max(hx0, s.right);
+  else
+    hx1 = std::min(hx1, s.left);
+  const int w = hx1 - hx0;
+  if (w < 3)
+    return false;
+  const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
+  const int inner = std::max(2, Px(0.15, geo.space));
+  return HolesBesideLine(band, geo, s, right, hx0, hx1, hx0 + w * 3 / 10, hx1 - w * 3 / 10, yc, inner);
+}
+
+}  // namespace
 
 bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, int right, int step)
 {
@@ -1961,9 +2012,20 @@ bool ReadChordOnStroke(const StaffBand& band, const StaveGeometry& geo, const St
     down = std::move(rings);
     hollow = true;
   }
+  // A thickened staff line through a ring leaves its rims either side to
+  // read as a filled head: heads all on lines, each with white of its own
+  // above and below the line, are rings.
+  auto ringsOnLines = [&](const Reading& filled) {
+    return !filled.heads.empty() && std::all_of(filled.heads.begin(), filled.heads.end(), [&](const RecognizedHead& h) {
+      return RingAcrossLine(band, geo, s, h.right, h.step);
+    });
+  };
+  const bool ringsOnStaffLines =
+      !hollow && ((up.heads.empty() && ringsOnLines(down)) || (down.heads.empty() && ringsOnLines(up)));
+  hollow = hollow || ringsOnStaffLines;
   // Half notes have unbeamed stems of full length; shorter strokes with a
   // ring beside them are sharps and naturals.
-  bool ringsOnly = false;
+  bool ringsOnly = ringsOnStaffLines;
   if (up.heads.empty() && down.heads.empty() && length >= Px(p.minSideHalfStem, geo.space)) {
     hollow = ringsOnly = true;
     up = ReadHeads(band, geo, s, true, true, p);
@@ -2795,7 +2857,10 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
   double hole = HoleFill(band, x + w * 3 / 10, yc - inner, x + w - w * 3 / 10, yc + inner + 1);
   if (onLine && rowCount > 0)
     hole = std::min(hole, fill(x + w * 3 / 10, x + w - w * 3 / 10));
-  if (hole > 0.25)
+  // A line a scan drew thicker blurs into the rows read beside it: there
+  // the ring must close round twice the white.
+  const bool blurredLine = onLine && hole > 0.25;
+  if (hole > (onLine ? 0.4 : 0.25))
     return kNoWholeHead;
   int read = kFreeWholeHead;
   if (fill(x - strip - 1, x - 1) > 0.4)
@@ -2809,7 +2874,8 @@ int IsWholeHeadAtRow(const StaffBand& band, const WholeHeadSizes& sizes, int x, 
     return kNoWholeHead;
   // The ring closes round its hole: white under an arc open at its ends (a
   // tie over a fingering) reaches out of the head's box.
-  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >= w * sizes.space
+  return EnclosedWhite(band, x - 1, yc - half - 2, x + w + 1, yc + half + 3) * 20 >=
+                 w * sizes.space * (blurredLine ? 2 : 1)
              ? read
              : kNoWholeHead;
 }

@@ -582,6 +582,8 @@ PIECES = {
     # stems' ends.
     "choir-scan-rests": {"dpi": [], "rotate": [], "noise": False,
                          "scan": [{"tag": "dark", "tilt": 0.5, "blur": 1.1, "threshold": 62, "uneven": 4}]},
+    "choir-scan-halves": {"dpi": [], "rotate": [], "noise": False,
+                          "scan": [{"tag": "dark", "tilt": 0.5, "blur": 1.1, "threshold": 62, "uneven": 4}]},
 }
 
 NOISE_SEED = 5

@@ -65,6 +65,11 @@ const std::map<std::string, double> kKnownF1 = {
     // the thickened lines.
     {"choir-scan-rests.300dpi", 1.000},
     {"choir-scan-rests.300dpi.scan-dark", 0.990},
+    // Half and whole notes on the lines of small choir staves. On the dark
+    // scan half notes whose hole the line fills below it are still read
+    // filled, leaving measures short.
+    {"choir-scan-halves.300dpi", 1.000},
+    {"choir-scan-halves.300dpi.scan-dark", 0.696},
     {"choir-lyrics.300dpi.noise", 1.000},
     {"clefs-and-strokes.300dpi", 1.000},
     {"compound-fingerings.300dpi", 1.000},
@@ -125,7 +130,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"dots-before-repeats.300dpi.degraded", 1.000},
     {"flag-tips-and-double-dots.300dpi", 1.000},
     {"flag-tips-and-double-dots.300dpi.noise", 1.000},
-    {"multipage-suite.150dpi", 0.907},
+    {"multipage-suite.150dpi", 0.920},
     {"multipage-suite.300dpi", 1.000},
     {"multipage-suite.300dpi.rot-p0_5", 1.000},
     {"narrow-staff.300dpi", 1.000},
@@ -236,7 +241,7 @@ const std::map<std::string, double> kKnownF1 = {
     // uneven, broken and bowed lines, heads and beams run together.
     {"old-print-scan.300dpi", 0.995},
     {"old-print-scan.300dpi.degraded", 0.855},
-    {"piano-arpeggios.150dpi", 0.934},
+    {"piano-arpeggios.150dpi", 0.949},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
     {"piano-arpeggios.300dpi.noise", 1.000},
@@ -302,10 +307,7 @@ const std::map<std::string, double> kKnownF1 = {
     // On the scan eighth rests are lost on both staves.
     {"scanned-eighth-rests.300dpi.scan-dark", 0.987},
     {"scanned-menuet-rests.300dpi", 1.000},
-    // On the scan some heads of whole chords on thickened staff and ledger
-    // lines lose their hole and are missed; the inner edges of one stack
-    // of whole heads pass for a stem, and its ledger-line head for a half.
-    {"scanned-menuet-rests.300dpi.scan-dark", 0.934},
+    {"scanned-menuet-rests.300dpi.scan-dark", 1.000},
     {"short-last-system.300dpi", 1.000},
     {"signs-in-third-chords.300dpi", 1.000},
     {"signs-in-third-chords.300dpi.noise", 1.000},
@@ -337,7 +339,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"sub-beamed-triplets.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi.noise", 1.000},
     {"system-start-repeats.300dpi", 1.000},
-    {"string-quartet.150dpi", 0.910},
+    {"string-quartet.150dpi", 0.918},
     {"string-quartet.300dpi", 1.000},
     {"string-quartet.300dpi.noise", 1.000},
     {"string-quartet.300dpi.rot-m1_0", 1.000},

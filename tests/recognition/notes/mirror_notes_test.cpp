@@ -33,6 +33,7 @@ constexpr double kSlack = 0.005;
 // overruns its meter, where the listing keeps the barlines' and the meter's
 // lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
+    {"choir-scan-halves.300dpi.scan-dark", "half notes read as quarters leave measures short"},
     {"thin-stem-sixteenths.300dpi.degraded",
      "barlines lost on the thinned page: long measures the listing cuts by the meter are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},

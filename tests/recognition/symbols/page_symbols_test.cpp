@@ -198,6 +198,7 @@ const std::map<std::string, std::string> kTimeShortfalls = {
     {"piano-one-staff-meters.300dpi", "a new meter printed on one staff of two holds on the other too"},
     {"piano-one-staff-meters.300dpi.noise", "a new meter printed on one staff of two holds on the other too"},
     {"choir-scan-rests.300dpi.scan-dark", "the common-time signs, blurred on small staves, are not read"},
+    {"choir-scan-halves.300dpi.scan-dark", "the common-time signs, blurred on small staves, are not read"},
 };
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
