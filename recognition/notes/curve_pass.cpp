@@ -19,6 +19,7 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   std::vector<std::vector<int>> noteXs(staveCount);
   std::vector<std::pair<int, int>> places(staveCount, {-1, -1});  // system, staff; -1 unread
   std::vector<StaveOctaveLines> octaves;
+  std::vector<Rect16> hairpinBoxes;
   StaffBand band;
   CloseSystem(score, 0);
   int stave = 0;
@@ -67,7 +68,10 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
                  std::any_of(slurHalves.begin(), slurHalves.end(), same);
         });
       }
-      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t], params);
+      // The hairpins found so far: a band reaches into its neighbours' zones.
+      for (const FoundHairpin& h : staveHairpins[size_t(stave)])
+        hairpinBoxes.push_back(h.box);
+      const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t], params, hairpinBoxes);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;
     }

@@ -962,8 +962,18 @@ void TieHeadCopies(ScoreSessionCore& context, std::vector<ScoreChordColumn>& cho
 
 }  // namespace
 
+bool ArcOnHairpins(const ArcTrace& arc, const std::vector<Rect16>& hairpins, int tolerance)
+{
+  auto held = [&](int x, int y) {
+    return std::any_of(hairpins.begin(), hairpins.end(), [&](const Rect16& b) {
+      return x >= b.left - tolerance && x < b.right + tolerance && y >= b.top - tolerance && y < b.bottom + tolerance;
+    });
+  };
+  return held(arc.x0, arc.y0) && held(arc.x1, arc.y1) && held(arc.apexX, arc.apexY);
+}
+
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  BrokenCurves* broken, const CurveParams& p)
+                                  BrokenCurves* broken, const CurveParams& p, const std::vector<Rect16>& hairpins)
 {
   CurveCounts counts;
   ScoreBuffer* score = context.m_pScore;
@@ -974,6 +984,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   auto known = [&](const ArcTrace& a) {
     return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) { return SameArc(a, f, s / 2); });
   };
+  // A new arc that is no hairpin's ink.
+  auto newSlur = [&](const ArcTrace& a) { return !known(a) && !ArcOnHairpins(a, hairpins, s / 4); };
   std::vector<bool> tiedToNext(chords.size(), false);
   // Ties: each head to the first following chord with a head on its step;
   // a head of the last chord column without one to the staff's end.
@@ -1117,11 +1129,11 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     ArcTrace arc;
     size_t end = 0;
     for (bool above : {true, false})
-      if (FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) && !known(arc))
+      if (FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) && newSlur(arc))
         break;
       else
         end = 0;
-    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) && !known(arc))
+    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) && newSlur(arc))
       end = i + 1;
     if (end == 0)
       continue;
@@ -1138,7 +1150,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     if (tiedToNext[i] || chords[i].heads.empty())
       continue;
     for (bool above : {true, false})
-      if (FindSlurToStaffEnd(band, geo, chords, i, above, paths, arc, p) && !known(arc)) {
+      if (FindSlurToStaffEnd(band, geo, chords, i, above, paths, arc, p) && newSlur(arc)) {
         arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, false, p);
         broken->slurs.push_back(arc);
         found.push_back(arc);

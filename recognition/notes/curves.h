@@ -186,12 +186,19 @@ bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const s
 bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
                        int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
 
+// Whether an arc is a hairpin's ink: its ends and its extreme each lie in
+// one of the hairpin boxes (page pixels), within tolerance pixels. The
+// legs of a swell (a crescendo running into a decrescendo, or the other
+// way) trace as one bulging arc.
+bool ArcOnHairpins(const ArcTrace& arc, const std::vector<Rect16>& hairpins, int tolerance);
+
 // Finds and writes the ties and slurs of row 0's staff, whose page band and
 // geometry are given; with broken given, also the first halves of ties and
-// slurs that run off the staff's end (not written). Group ids come from the
-// context's counter.
+// slurs that run off the staff's end (not written). An arc on the hairpins
+// found (page pixels) is no slur. Group ids come from the context's counter.
 CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
-                                  BrokenCurves* broken = nullptr, const CurveParams& p = {});
+                                  BrokenCurves* broken = nullptr, const CurveParams& p = {},
+                                  const std::vector<Rect16>& hairpins = {});
 
 // The second halves, at the start of row 0's staff, of the ties broken at
 // the end of the same staff of the system before (systemBefore, row 0's

@@ -863,6 +863,39 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
     voices.push_back(voice);
   }
   auto middle = [](const Rect16& b) { return (b.left + b.right) / 2; };
+  // Over or under a chord of the other voice a rest joins its column: it
+  // is put in where that chord was put in (at its stem).
+  std::vector<int> columnXs(rests.size(), -1), bests(rests.size(), geo.space + 1);
+  for (size_t i = 0; i < rests.size(); ++i) {
+    const RestVoice voice = voices[i];
+    if (voice == kRestVoiceAny)
+      continue;
+    const int x = middle(rests[i].box);
+    for (const RecognizedChord& c : chords) {
+      if (c.heads.empty() || (c.value > kValueWhole && c.up == (voice == kRestVoiceUpper)))
+        continue;
+      Rect16 heads = c.heads.front().box;
+      for (const RecognizedHead& h : c.heads) UnionRect16(heads, heads, h.box);
+      if (std::abs(middle(heads) - x) < bests[i]) {
+        bests[i] = std::abs(middle(heads) - x);
+        columnXs[i] = middle(c.stem);
+      }
+    }
+  }
+  // Over or under a nearer rest of the other voice it joins that rest's
+  // column, where that rest was put in.
+  std::vector<int> columns = columnXs;
+  for (size_t i = 0; i < rests.size(); ++i) {
+    if (voices[i] == kRestVoiceAny)
+      continue;
+    const int x = middle(rests[i].box);
+    int best = bests[i];
+    for (size_t j = 0; j < rests.size(); ++j)
+      if (voices[j] != kRestVoiceAny && voices[j] != voices[i] && std::abs(middle(rests[j].box) - x) < best) {
+        best = std::abs(middle(rests[j].box) - x);
+        columns[i] = columnXs[j] >= 0 ? columnXs[j] : middle(rests[j].box);
+      }
+  }
   int written = 0;
   for (size_t i = 0; i < rests.size(); ++i) {
     const RecognizedRest& r = rests[i];
@@ -871,27 +904,8 @@ int InsertMeasureRests(ScoreBuffer* score, const std::vector<RecognizedRest>& re
       written += InsertRecognizedRest(score, r, geo);
       continue;
     }
-    // Over or under a chord or a rest of the other voice the rest joins its
-    // column: it is put in where that one was put in (a chord at its stem).
-    int columnX = -1, best = geo.space + 1;
-    const int x = middle(r.box);
-    for (const RecognizedChord& c : chords) {
-      if (c.heads.empty() || (c.value > kValueWhole && c.up == (voice == kRestVoiceUpper)))
-        continue;
-      Rect16 heads = c.heads.front().box;
-      for (const RecognizedHead& h : c.heads) UnionRect16(heads, heads, h.box);
-      if (std::abs(middle(heads) - x) < best) {
-        best = std::abs(middle(heads) - x);
-        columnX = middle(c.stem);
-      }
-    }
-    for (size_t j = 0; j < rests.size(); ++j)
-      if (voices[j] != kRestVoiceAny && voices[j] != voice && std::abs(middle(rests[j].box) - x) < best) {
-        best = std::abs(middle(rests[j].box) - x);
-        columnX = middle(rests[j].box);
-      }
     const int slot = r.voice >= 0 ? r.voice : int(voice);
-    written += InsertRecognizedRest(score, r, geo, uint8_t(slot | chord::kVoiceExplicit), columnX);
+    written += InsertRecognizedRest(score, r, geo, uint8_t(slot | chord::kVoiceExplicit), columns[i]);
   }
   return written;
 }

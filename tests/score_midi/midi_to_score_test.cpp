@@ -729,6 +729,7 @@ TEST_F(MidiToScore, EngravedPagesMidiFilesRoundTrip)
       {"compound-bracket-triplets.mid", 9},
       {"stacked-beams.mid", 0},
       {"guitar-three-voices.mid", 9},
+      {"guitar-middle-rests.mid", 9},
       {"lyric-letters-by-beams.mid", 9},
   };
   const std::map<std::string, double> shortfalls = {

@@ -466,6 +466,10 @@ PIECES = {
     # fall, rests raised and lowered for their voices, under the octave
     # clef; fingerings between an upper voice's heads and its beam.
     "guitar-three-voices": {"dpi": [], "rotate": [], "noise": False},
+    # The same with the middle voice's rests on the fourth line, in the
+    # column of the upper voice's rests over the bass.
+    "guitar-middle-rests": {"dpi": [], "rotate": [], "noise": False,
+                            "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 4}]},
     # A guitar's three voices: dotted basses under the ledger lines whose
     # dots stand in the column of the upper voice's dots, past its flag; a
     # middle voice opening after a rest under the upper voice's held note;

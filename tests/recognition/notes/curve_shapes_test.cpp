@@ -223,6 +223,36 @@ TEST(CurveShapes, ALongSlurEndsAtTheFurthestChordItReaches)
   }
 }
 
+// A swell drawn over four chords (a crescendo whose wide end meets a
+// decrescendo's) traces as one arc bulging upward, from the first chord to
+// the last; the hairpins found in the band hold it, so it is no slur. A
+// slur over the same chords beside the swell is not held.
+TEST(CurveShapes, ASwellsLegsAreNoSlur)
+{
+  CurvePage d;
+  const std::vector<ScoreChordColumn> chords = d.Chords({400, 500, 600, 700});
+  const int x0 = chords[0].box.right - kSpace / 2, x1 = chords[3].box.left + kSpace / 2, mid = (x0 + x1) / 2;
+  d.OpenWedge(x0, kTop - 34, mid - x0 - 1, 0, 24);
+  d.OpenWedge(mid + 1, kTop - 34, x1 - mid - 1, 24, 0);
+  const std::vector<ScoreChordColumn> more = d.Chords({1000, 1100, 1200, 1300});
+  d.Arc(more[0].box.right - kSpace / 2, more[3].box.left + kSpace / 2, kTop - 16, 24);
+  ASSERT_TRUE(d.Load());
+  std::vector<Rect16> boxes;
+  for (const FoundHairpin& h : FindStaveHairpins(d.band, *d.geo))
+    boxes.push_back(h.box);
+  ASSERT_EQ(boxes.size(), 2u);
+  CurveParams params;
+  params.gapColumns = d.ctx.U();
+  for (const auto& [list, onHairpins] : {std::pair{&chords, true}, std::pair{&more, false}}) {
+    ArcPaths paths;
+    ArcTrace arc;
+    size_t end = 0;
+    ASSERT_TRUE(FindLongSlur(d.band, *d.geo, *list, 0, true, paths, arc, end, params));
+    EXPECT_EQ(end, 3u);
+    EXPECT_EQ(ArcOnHairpins(arc, boxes, kSpace / 4), onHairpins) << (*list)[0].box.left;
+  }
+}
+
 // The halves of a slur cut by a system break: one from the last chord to
 // the staff's end, one from the music's start (before the first chord) to
 // the chord it reaches. An arc ending short of the staff's end is no first

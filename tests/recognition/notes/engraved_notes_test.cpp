@@ -354,6 +354,10 @@ const std::map<std::string, double> kKnownF1 = {
     {"thin-stem-sixteenths.300dpi.degraded", 0.941},
     {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
+    {"guitar-middle-rests.300dpi", 0.991},  // as guitar-three-voices
+    // On the dark scan the first system's measures and the last three lose
+    // their onsets (not yet looked into).
+    {"guitar-middle-rests.300dpi.scan-dark", 0.464},
     {"guitar-three-voices.300dpi", 0.991},  // a head with a fingering beside it read a step off
     {"guitar-voice-columns.300dpi", 1.000},
     {"guitar-voice-columns.300dpi.noise", 1.000},

@@ -47,6 +47,7 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"grace-stems.300dpi", "a grace opening a measure delays its main note"},
     {"grace-stems.300dpi.noise", "a grace opening a measure delays its main note"},
     {"old-print.300dpi.degraded", "measures holding misread notes are stretched"},
+    {"guitar-middle-rests.300dpi.scan-dark", "measures read with too much time are stretched"},
     {"old-print-scan.300dpi.degraded", "measures holding misread notes are stretched"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},

@@ -252,6 +252,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
     {"three-voice-columns.300dpi", 1.000},
+    {"guitar-middle-rests.300dpi", 0.984},
+    // Ten of its rests are missed on the dark scan (not yet looked into).
+    {"guitar-middle-rests.300dpi.scan-dark", 0.808},
     {"guitar-three-voices.300dpi", 0.735},  // the middle voice's eighth rests pushed far under the bass are missed
     {"guitar-voice-columns.300dpi", 1.000},
     {"guitar-voice-columns.300dpi.noise", 1.000},
@@ -786,6 +789,31 @@ TEST(RestVoices, EachVoiceOfAMeasureAddsUp)
   EXPECT_EQ(measures, 12);
   EXPECT_GE(full, 8) << "measures whose two voices both fill 4/4";
   EXPECT_GE(restsInVoices, 15);
+}
+
+// guitar-middle-rests, on the dark scan: each half measure opens with the
+// upper voice's sixteenth rest over the middle voice's eighth rest (on the
+// fourth line) over the bass. The middle rest joins the column where the
+// upper rest joined the bass, so that its voice starts with the bass; the
+// second system's measures keep every onset.
+TEST(RestVoices, AMiddleRestJoinsTheColumnOfTheRestOverTheBass)
+{
+  const notetest::RecognisedPage page("pages/guitar-middle-rests.300dpi.scan-dark.tif");
+  ASSERT_TRUE(page.score) << page.error;
+  const std::vector<ListedNote> found = ListScoreNotes(page.score);
+  const std::vector<ListedNote> truth =
+      notetest::LoadNoteTruth(kvtest::FixturePath("pages") / "guitar-middle-rests.notes.tsv");
+  int wanted = 0, matched = 0;
+  for (const ListedNote& t : truth) {
+    if (t.onset < 8 || t.onset >= 14)
+      continue;
+    ++wanted;
+    matched += std::any_of(found.begin(), found.end(), [&](const ListedNote& n) {
+      return n.pitch == t.pitch && std::abs(n.onset - t.onset) < 0.01 && std::abs(n.duration - t.duration) < 0.01;
+    });
+  }
+  EXPECT_EQ(wanted, 36);
+  EXPECT_EQ(matched, wanted);
 }
 
 }  // namespace
