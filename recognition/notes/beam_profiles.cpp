@@ -409,9 +409,13 @@ int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int sid
       const Edges last = beams.back();
       if (o - last.i > s - s / 4)
         break;
-      if (t < s / 2 - s / 8 && holdsLine(o, i))
-        break;
       const int tp = last.i - last.o;
+      // A thin beam on a line (an old print's, a third of a space) is no
+      // thicker than a line a scan has thickened, but as thick as the beam
+      // before it and twice the line.
+      const bool thinBeam = t >= tp - tp / 4 && t >= 2 * geo.thickness;
+      if (t < s / 2 - s / 8 && !thinBeam && holdsLine(o, i))
+        break;
       if (std::abs(tp - t) >= tp - tp / 4) {
         if (up) {
           if (std::abs(2 * (o - last.o) + last.i - i) >= HalfUp(tp))

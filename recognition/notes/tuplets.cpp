@@ -720,6 +720,18 @@ std::vector<RecognizedTuplet> InferUnmarkedTuplets(const std::vector<RecognizedC
         }
         if ((written * normal) % actual)
           continue;
+        // A group's end stem carries its beams on one side only and may be
+        // read a beam short: a run whose group holds just that one chord
+        // more, one beam less than the run, is no tuplet where that chord
+        // read at the run's value fills the meter.
+        if (subStart != subEnd) {
+          const size_t e = subStart ? i - 1 : j + 1;
+          const bool groupEnd = subStart ? (e == 0 || !items[e - 1].beamedOn)
+                                         : (e + 1 >= n || !items[e].beamedOn);
+          if (groupEnd && items[e].chord >= 0 && !items[e].dots && items[e].value + 1 == items[i].value &&
+              total - items[e].ticks + items[i].ticks == meterTicks)
+            continue;
+        }
         const int span = written * normal / actual;
         if (span <= 0 || t + span > meterTicks ||
             (beatTicks <= 0 && (768 % span || ((768 / span) & (768 / span - 1)) || t % span)))

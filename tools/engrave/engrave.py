@@ -574,6 +574,12 @@ PIECES = {
     "thin-stem-sixteenths": {"dpi": [], "rotate": [], "noise": False,
                              "degrade": {"tilt": 0.4, "thin": True, "noise": True},
                              "scan": [{"tag": "light", "tilt": -0.5, "blur": 0.8, "threshold": 45, "uneven": 4}]},
+    # Sixteenth runs, dotted pairs and eighths mixed with sixteenths in one
+    # group on hairline stems under thin beams (0.3 space), as an old print
+    # draws them; at 150 dpi the two beams nearly merge; scanned dark, the
+    # blur joins them.
+    "thin-double-beams": {"dpi": [150], "rotate": [], "noise": False,
+                          "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 4}]},
     # Quarter rests in both hands of a menuet, a change to five flats inside
     # a line and whole chords stacked in thirds; on the scan the blur fills
     # the rests' bends into one upright stroke and closes the flats' bowls

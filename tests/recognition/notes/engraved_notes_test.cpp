@@ -353,6 +353,13 @@ const std::map<std::string, double> kKnownF1 = {
     {"thin-stem-sixteenths.300dpi", 1.000},
     {"thin-stem-sixteenths.300dpi.degraded", 0.941},
     {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
+    // Sixteenths under thin double beams (a third of a space) on hairline
+    // stems. At 150 dpi the beams are drawn a pixel or two thick, as thin as
+    // the staff lines they cross, and no beam is read: every note is a
+    // quarter.
+    {"thin-double-beams.150dpi", 0.000},
+    {"thin-double-beams.300dpi", 1.000},
+    {"thin-double-beams.300dpi.scan-dark", 1.000},
     {"three-voice-columns.300dpi", 0.985},  // a duplicate head on the first chord; a half note a step off
     {"guitar-middle-rests.300dpi", 0.991},  // as guitar-three-voices
     // On the dark scan the first system's measures and the last three lose

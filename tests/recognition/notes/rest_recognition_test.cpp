@@ -285,6 +285,9 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"thin-stem-sixteenths.300dpi", 1.000},
     {"thin-stem-sixteenths.300dpi.degraded", 1.000},
     {"thin-stem-sixteenths.300dpi.scan-light", 1.000},
+    {"thin-double-beams.150dpi", 0.500},  // one of the two rests is lost
+    {"thin-double-beams.300dpi", 1.000},
+    {"thin-double-beams.300dpi.scan-dark", 1.000},
     {"ragged-barlines.300dpi.scan-dark", 1.000},
     {"ragged-barlines.300dpi.scan-turned", 1.000},
     {"turned-scan-barlines.300dpi", 1.000},

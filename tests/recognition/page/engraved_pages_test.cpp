@@ -40,6 +40,9 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
   known.emplace("slurs-from-stems.300dpi.scan-blur",
                 "turned and blurred, the third staff is found to start 17 pixels left of its lines, under the "
                 "measure number above their start");
+  known.emplace("thin-double-beams.300dpi.scan-dark",
+                "turned and blurred, the last staff is found to start 18 pixels left of its lines, under the "
+                "measure number above their start");
   known.emplace("worn-print.400dpi", "a thick staff line under heavy beams is read two pixels low at one place");
   known.emplace("beams-on-lines.300dpi",
                 "a beam lying along a staff line moves that line's sample a pixel or two");
