@@ -1052,20 +1052,42 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   return std::max(count, BeamsAtStrokeEnd(band, geo, t, up));
 }
 
-Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
+namespace {
+
+// Where a dot after a head at `step` right of x is looked for: the middle
+// rows of its space, clear of the lines and ledger lines around it, from
+// past the head's edge to a space and a half after x.
+struct DotPlace {
+  int yc = 0, y0 = 0, y1 = 0;
+  int x0 = 0, x1 = 0;
+  int pad = 0;
+};
+
+DotPlace DotPlaceAfter(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below)
 {
   const int sp = geo.space;
   const int space = OnLine(step) ? step + (below ? -1 : 1) : step;
-  const int yc = int(std::lround(geo.StepY(space, x)));
-  // The dot sits on the middle rows of its space, clear of the lines and
-  // ledger lines around it.
-  const int y0 = yc - sp / 4, y1 = yc + sp / 4 + 1;
-  const int xEnd = x + Px(1.5, sp);
+  DotPlace p;
+  p.yc = int(std::lround(geo.StepY(space, x)));
+  p.y0 = p.yc - sp / 4;
+  p.y1 = p.yc + sp / 4 + 1;
+  p.x1 = x + Px(1.5, sp);
   // Clearances of a pixel or two at 300 dpi, wider on finer scans.
-  const int pad = std::max(2, sp / 8);
-  int cx = x + pad;
+  p.pad = std::max(2, sp / 8);
+  p.x0 = x + p.pad;
   // The edge of a head wider than its box is stepped over.
-  for (int edge = 0; edge < sp / 4 && cx < xEnd && band.Count(cx, y0, cx + 1, y1) > 0; ++edge) ++cx;
+  for (int edge = 0; edge < sp / 4 && p.x0 < p.x1 && band.Count(p.x0, p.y0, p.x0 + 1, p.y1) > 0; ++edge) ++p.x0;
+  return p;
+}
+
+}  // namespace
+
+Rect16 FindDot(const StaffBand& band, const StaveGeometry& geo, int x, int step, bool below, bool pastFlag)
+{
+  const int sp = geo.space;
+  const DotPlace place = DotPlaceAfter(band, geo, x, step, below);
+  const int yc = place.yc, y0 = place.y0, y1 = place.y1, xEnd = place.x1, pad = place.pad;
+  int cx = place.x0;
   const int hi = Px(0.75, sp);
   const int lo = std::max(2, Px(0.25, sp));
   // The tip of a flag on a short stem (an upper voice's eighth) may hang
@@ -1164,19 +1186,59 @@ int CountDots(const StaffBand& band, const StaveGeometry& geo, int x, int step, 
 
 namespace {
 
-// The dots of a chord: the most any of its heads shows. Heads on a line
-// whose dots are not in the space above look in the space below when
-// `belowOnLines` is set (a lower voice's dots).
+// The dots of a chord: the count most of its heads show, a tie going to the
+// more, so a speck or another voice's dot beside one head of three does not
+// dot the chord. Heads whose dots would stand in one space vote once. A
+// head without a dot votes for none only where its dot's place is bare and
+// no head of the chord stands a step from it: in a cluster the dots move to
+// the spaces free of heads, and a dot that ink (a scan's blur, a slur)
+// hides is no evidence. Heads on a line whose dots are not in the space
+// above look in the space below when `belowOnLines` is set (a lower
+// voice's dots).
 int ChordDotCount(const StaffBand& band, const StaveGeometry& geo, int x,
                   const std::vector<RecognizedHead>& heads, bool pastFlag, bool belowOnLines)
 {
-  int dots = 0;
-  for (const RecognizedHead& h : heads)
-    dots = std::max(dots, CountDots(band, geo, x, h.step, false, pastFlag));
-  if (dots == 0 && belowOnLines)
-    for (const RecognizedHead& h : heads)
-      if (OnLine(h.step))
-        dots = std::max(dots, CountDots(band, geo, x, h.step, true));
+  auto clustered = [&](const RecognizedHead& h) {
+    return std::any_of(heads.begin(), heads.end(),
+                       [&](const RecognizedHead& o) { return std::abs(o.step - h.step) == 1; });
+  };
+  // Ink of a dot's size in the place a dot would take.
+  const int speck = std::max(1, (geo.space / 4) * (geo.space / 4));
+  auto inked = [&](int step, bool down) {
+    const DotPlace p = DotPlaceAfter(band, geo, x, step, down);
+    return p.x0 < p.x1 && band.Count(p.x0, p.y0, p.x1, p.y1) >= speck;
+  };
+  auto vote = [&](bool below) {
+    struct Space {
+      int step, dots;
+      bool abstains;
+    };
+    std::vector<Space> spaces;
+    for (const RecognizedHead& h : heads) {
+      const bool down = below && OnLine(h.step);
+      const int space = OnLine(h.step) ? h.step + (down ? -1 : 1) : h.step;
+      auto it = std::find_if(spaces.begin(), spaces.end(), [&](const Space& v) { return v.step == space; });
+      if (it == spaces.end()) {
+        const int n = CountDots(band, geo, x, h.step, down, pastFlag && !down);
+        spaces.push_back({space, n, n == 0 && (clustered(h) || inked(h.step, down))});
+      } else if (it->dots == 0 && clustered(h)) {
+        it->abstains = true;
+      }
+    }
+    int votes[4] = {};
+    for (const Space& v : spaces)
+      if (!v.abstains)
+        ++votes[v.dots];
+    int dots = 0;
+    for (int n = 1; n <= 3; ++n)
+      if (votes[n] > 0 && votes[n] >= votes[dots])
+        dots = n;
+    return dots;
+  };
+  int dots = vote(false);
+  if (dots == 0 && belowOnLines &&
+      std::any_of(heads.begin(), heads.end(), [](const RecognizedHead& h) { return OnLine(h.step); }))
+    dots = vote(true);
   return dots;
 }
 

@@ -663,6 +663,7 @@ std::vector<RecognizedRest> RecognizeRestsBetween(const LineFreeInk& ink, int x0
         break;
       ++rest.dots;
       right = next->box.right;
+      rest.dotsRight = right;
     }
     rests.push_back(rest);
   }
@@ -686,15 +687,29 @@ int InsertRecognizedRest(ScoreBuffer* score, const RecognizedRest& rest, const S
   const int chordOffset = InsertNoteAtPoint(score, point, rest.value, rest.dots, 0, 0, 0, 0);
   if (chordOffset < 0)
     return 0;
-  // The rest keeps the box of its ink: x from the staff's left, y from the
-  // top line at the rest's left.
+  // The rest keeps the box of its ink, a whole or half rest's block half
+  // its width wider on each side and a dotted rest's reaching to its last
+  // dot: x from the staff's left, y from the top line at the rest's left.
+  // Its column's box takes it in.
+  Rect16 box = rest.box;
+  if (rest.value == kValueWhole || rest.value == kValueHalf) {
+    const int half = (box.right - box.left) / 2;
+    box.left = int16_t(std::max(0, box.left - half));
+    box.right = int16_t(box.right + half);
+  }
+  if (rest.dots > 0)
+    box.right = int16_t(std::max<int>(box.right, rest.dotsRight));
+  box = MakeRect16(box.left - staff.left, box.top + shift - staff.top, box.right - staff.left,
+                   box.bottom + shift - staff.top);
   const int stem = edit_rows::Position(score, 0).Stem();
   if (uint8_t* record = stem > 0 ? edit_rows::At(score, 0, stem) : nullptr) {
-    RecordHeadView(record).SetRect(MakeRect16(rest.box.left - staff.left, rest.box.top + shift - staff.top,
-                                              rest.box.right - staff.left,
-                                              rest.box.bottom + shift - staff.top));
+    RecordHeadView(record).SetRect(box);
     if (voice)
       chord::ChangeStemVoice(CursorBlock(score, 0, kLevelStaff), record, voice);
+  }
+  if (uint8_t* column = edit_rows::At(score, 0, chordOffset)) {
+    UnionRect16(box, box, ConstRecordHeadView(column).Rect());
+    RecordHeadView(column).SetRect(box);
   }
   return 1;
 }

@@ -20,6 +20,7 @@ struct RecognizedRest {
   Rect16 box{};  // the rest's ink, its dots left out
   int value = kValueQuarter;
   int dots = 0;
+  int dotsRight = 0;  // the right end of its last dot, where it has dots
   // A silent place that keeps the time of a note of the stave above (-1)
   // or below (1) on a beam shared with it; 0 for a printed rest.
   int otherStave = 0;

@@ -155,6 +155,34 @@ TEST(ChordsOnStems, ValuesDirectionsDotsAndAccidentals)
                                            "up v4 d1: 130", "up v4 d0: 129#", "up v4 d0: 131 133"}));
 }
 
+// A chord's dots are the count most of its heads show, a tie going to the
+// more: a speck or another voice's dot beside one head of three does not
+// dot the chord, a dot lost beside one head of three does not undot it.
+TEST(ChordsOnStems, DotsAreTheCountMostHeadsShow)
+{
+  struct Case {
+    const char* name;
+    std::vector<int> heads, dots;  // steps; the steps whose space has a dot
+    const char* expected;
+  } cases[] = {
+      {"a dot beside the middle head of three", {129, 131, 133}, {131}, "up v4 d0: 129 131 133"},
+      {"a dot beside the lowest head of three", {129, 131, 133}, {129}, "up v4 d0: 129 131 133"},
+      {"every head dotted", {129, 131, 133}, {129, 131, 133}, "up v4 d1: 129 131 133"},
+      {"one dot of three lost", {129, 131, 133}, {129, 133}, "up v4 d1: 129 131 133"},
+      {"one dot of two", {129, 133}, {133}, "up v4 d1: 129 133"},
+      {"heads on lines dotted above", {130, 134, 136}, {130, 134, 136}, "up v4 d1: 130 134 136"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawnNotes d;
+    d.page.Fill(423, int(d.Y(c.heads.back())) - 70, 426, int(d.Y(c.heads.front())) + 2);
+    for (int step : c.heads) d.Head(400, step);
+    for (int step : c.dots) d.Dot(440, step);
+    ASSERT_TRUE(d.Load());
+    EXPECT_EQ(Recognised(d), (std::vector<std::string>{c.expected}));
+  }
+}
+
 // A staccato dot and a tenuto dash under one chord are both kept, the dot
 // nearer the head or the dash.
 TEST(ChordsOnStems, AStaccatoAndATenutoOnOneChordAreBothKept)

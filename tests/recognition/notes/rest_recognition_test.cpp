@@ -485,6 +485,102 @@ TEST(TurnedPageRests, KeepTheirHeightOverTheTopLineAtTheirPlace)
   }
 }
 
+// The columns' boxes of the rests (stems without notes) of the score's
+// first part, in the order ListScoreRests gives the rests.
+std::vector<Rect16> RestColumnBoxes(ScoreBuffer* score)
+{
+  constexpr int kRow = 3;
+  std::vector<Rect16> out;
+  if (SeekPart(score, kRow, 0) != kLevelPart)
+    return out;
+  for (int page = 0; SeekPage(score, kRow, page) == kLevelPage; ++page)
+    for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
+      for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, kRow);
+        if (!r)
+          continue;
+        const Rect16 staff = r.StaffRect();
+        const uint8_t *stem = nullptr, *column = nullptr, *stemColumn = nullptr;
+        auto flush = [&]() {
+          if (stem && stemColumn && !(stem[ConstStemRecordView::kNoteValue] & 0x80)) {
+            const Rect16 b = ConstRecordHeadView(stemColumn).Rect();
+            out.push_back(MakeRect16(b.left + staff.left, b.top, b.right + staff.left, b.bottom));
+          }
+          stem = nullptr;
+        };
+        for (int off = 0; off >= 0; off = r.Next(off)) {
+          const int kind = r.KindAt(off);
+          if (kind == kKindNote) {
+            stem = nullptr;
+            continue;
+          }
+          if (kind != kKindStem && kind != kKindVrte && kind != kKindBarl)
+            continue;
+          flush();
+          if (kind == kKindVrte)
+            column = r.At(off);
+          if (kind == kKindStem) {
+            stem = r.AtKind(off, kKindStem, ConstStemRecordView::kSize);
+            stemColumn = column;
+          }
+        }
+        flush();
+      }
+  return out;
+}
+
+// The box a rest keeps in the score, the one a click selects it by: a whole
+// or half rest's block half its width wider on each side, a dotted rest's
+// reaching over its last dot, any other rest's its ink; its column's box
+// holds it.
+TEST(RecordedRestBoxes, WholeAndHalfRestsDoubledDottedRestsReachTheirDots)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / "rest-values.300dpi.truth.json";
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+  RecognitionResult result;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({truthFile.parent_path() / truth["image"].text}, result, error)) << error;
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const std::vector<ListedRest> rests = ListScoreRests(score);
+  const std::vector<Rect16> columns = RestColumnBoxes(score);
+  ASSERT_EQ(columns.size(), rests.size());
+  int blocks = 0, dotted = 0, others = 0;
+  for (const pagetest::Json& staff : truth["pages"][0]["staves"].items)
+    for (const pagetest::Json& t : staff["rests"].items) {
+      const double space = staff["space"].Num(), x = t[0].Num(), w = t[2].Num();
+      const int value = int(t[4].Num()) + 2, dots = int(t[5].Num());
+      SCOPED_TRACE("rest at " + std::to_string(x));
+      size_t found = rests.size();
+      for (size_t i = 0; i < rests.size(); ++i)
+        if (rests[i].value == value && rests[i].dots == dots && rests[i].box.left <= x && x <= rests[i].box.right &&
+            std::abs(PageCentreY(rests[i], truth) - t[1].Num()) <= 1.5 * space)
+          found = i;
+      ASSERT_LT(found, rests.size());
+      const Rect16& box = rests[found].box;
+      const bool block = value == kValueWhole || value == kValueHalf;
+      const double half = block ? w : w / 2, inkRight = x + w / 2;
+      EXPECT_NEAR(box.left, x - half, 0.25 * space);
+      if (dots > 0) {
+        // One dot after the ink: a gap and the dot, under two spaces.
+        EXPECT_GE(box.right, inkRight + 0.6 * space);
+        EXPECT_GE(box.right, x + half - 0.25 * space);
+        EXPECT_LE(box.right, inkRight + 2 * space);
+        ++dotted;
+      } else {
+        EXPECT_NEAR(box.right, x + half, 0.25 * space);
+      }
+      block ? ++blocks : ++others;
+      const Rect16& column = columns[found];
+      EXPECT_TRUE(column.left <= box.left && column.right >= box.right && column.top <= box.top &&
+                  column.bottom >= box.bottom);
+    }
+  EXPECT_GE(blocks, 10);
+  EXPECT_GE(dotted, 5);
+  EXPECT_GE(others, 10);
+}
+
 // A sixteenth rest (space 20) standing in the staff, three spaces tall: a
 // stem slanting down to the left and two hook dots beside it. On a blurred
 // scan the second dot runs into the stem over six rows, so that hook shows
