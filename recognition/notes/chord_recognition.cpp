@@ -40,6 +40,18 @@ void HeadColumns(const StrokeCandidate& s, bool right, int wh, int& hx0, int& hx
   }
 }
 
+// The head's columns without the stem's own; false when fewer than three
+// are left.
+bool HeadColumnsBesideStem(const StrokeCandidate& s, bool right, int wh, int& hx0, int& hx1)
+{
+  HeadColumns(s, right, wh, hx0, hx1);
+  if (right)
+    hx0 = std::max(hx0, s.right);
+  else
+    hx1 = std::min(hx1, s.left);
+  return hx1 - hx0 >= 3;
+}
+
 bool Meets(const Rect16& a, const Rect16& b)
 {
   Rect16 common;
@@ -630,15 +642,9 @@ bool IsHollowHeadOfWidth(const StaffBand& band, const StaveGeometry& geo, const 
 {
   const int sp = geo.space;
   int hx0, hx1;
-  HeadColumns(s, right, wh, hx0, hx1);
-  // Leave out the stem's own columns.
-  if (right)
-    hx0 = std::max(hx0, s.right);
-  else
-    hx1 = std::min(hx1, s.left);
-  const int w = hx1 - hx0;
-  if (w < 3)
+  if (!HeadColumnsBesideStem(s, right, wh, hx0, hx1))
     return false;
+  const int w = hx1 - hx0;
   const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
   const int half = std::max(2, Px(0.45, sp));
   const int inner = std::max(2, Px(0.15, sp));
@@ -766,14 +772,9 @@ bool RingAcrossLine(const StaffBand& band, const StaveGeometry& geo, const Strok
   if (!OnLine(step))
     return false;
   int hx0, hx1;
-  HeadColumns(s, right, std::max(4, Px(1.6, geo.space)), hx0, hx1);
-  if (right)
-    hx0 = std::max(hx0, s.right);
-  else
-    hx1 = std::min(hx1, s.left);
-  const int w = hx1 - hx0;
-  if (w < 3)
+  if (!HeadColumnsBesideStem(s, right, std::max(4, Px(1.6, geo.space)), hx0, hx1))
     return false;
+  const int w = hx1 - hx0;
   const int yc = int(std::lround(geo.StepY(step, (hx0 + hx1) / 2)));
   const int inner = std::max(2, Px(0.15, geo.space));
   return HolesBesideLine(band, geo, s, right, hx0, hx1, hx0 + w * 3 / 10, hx1 - w * 3 / 10, yc, inner);
