@@ -449,9 +449,11 @@ namespace {
 void ShowRecognitionFailure(const RecognitionResult& result, bool intoScore)
 {
   if (result.status == RecognitionStatus::Cancelled) {
-    kv::ShowMessage(intoScore ? std::string("Recognition was cancelled: the score is left as it was.")
-                              : std::string(kv::LoadString(kStrRecognitionFailed)),
-                    {}, kv::MessageIcon::Information);
+    // A cancelled new score is reported as the failure it leaves.
+    if (intoScore)
+      kv::ShowMessage("Recognition was cancelled: the score is left as it was.", {}, kv::MessageIcon::Information);
+    else
+      kv::ShowMessage(kv::LoadString(kStrRecognitionFailed), {}, kv::MessageIcon::Warning);
     return;
   }
   kv::ShowMessage(

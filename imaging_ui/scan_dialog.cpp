@@ -753,7 +753,8 @@ void CScanDlg::FinishPage(kv::Image& page, bool fromFeeder)
     if (angle != 0.0)
       kv::RotateByAngle(page, angle, kv::RotateMode::KeepSize, errors);
   }
-  if (m_invert->isChecked())
+  // Feeder sheets are inverted after levelling, which reads black ink.
+  if (m_invert->isChecked() && !fromFeeder)
     kv::Invert(page, errors);
 }
 
@@ -781,6 +782,11 @@ bool CScanDlg::ScanFromFeeder()
   if (m_deskew->isChecked() && m_autoPreview->isChecked() && m_pages.size() > before) {
     m_status->setText(tr(" Deskewing image(s) ..."));
     DeskewAcquiredPages(std::span(m_pages).subspan(before), m_resolution->value());
+  }
+  if (m_invert->isChecked()) {
+    kv::ImagingErrorList errors;
+    for (kv::Image& page : std::span(m_pages).subspan(before))
+      kv::Invert(page, errors);
   }
   SetBusy(false);
   m_status->clear();

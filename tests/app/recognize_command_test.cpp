@@ -321,6 +321,7 @@ TEST_F(RecognizeCommandTest, CancelledRecognitionLeavesNoScore)
   EXPECT_TRUE(ScoreViews().empty());
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_EQ(questions.shown[0].text, "Recognition failed or canceled");  // there is no score to speak of
+  EXPECT_EQ(questions.shown[0].icon, kv::MessageIcon::Warning);
   // The status line no longer asks to wait.
   EXPECT_EQ(frame->statusBar()->currentMessage(), "Ready");
 }

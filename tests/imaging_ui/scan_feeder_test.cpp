@@ -76,6 +76,8 @@ class SheetsBackend {
 
 // Three sheets turned each its own way come out of the feeder level, each
 // turned back by its own angle; with Deskew off they stay as they came.
+// Inverted sheets are levelled first: their turned-in corners are the
+// page's background, not blank paper.
 TEST(ScanFeeder, EachSheetFromTheFeederIsLevelledByItsOwnAngle)
 {
   const double angles[] = {1.5, -1.0, 0.6};
@@ -85,8 +87,13 @@ TEST(ScanFeeder, EachSheetFromTheFeederIsLevelledByItsOwnAngle)
   std::string error;
   auto session = kv::SaneSession::Open(&error);
   ASSERT_TRUE(session) << error;
-  for (const bool deskew : {true, false}) {
-    SCOPED_TRACE(deskew ? "deskew on" : "deskew off");
+  struct Case {
+    bool deskew, invert;
+  };
+  std::optional<uint32_t> paper;
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    const bool deskew = c.deskew;
+    SCOPED_TRACE(::testing::Message() << (deskew ? "deskew on" : "deskew off") << (c.invert ? ", inverted" : ""));
     auto devices = session->Devices(&error);
     ASSERT_TRUE(devices) << error;
     ASSERT_EQ(devices->size(), 1u);
@@ -98,6 +105,7 @@ TEST(ScanFeeder, EachSheetFromTheFeederIsLevelledByItsOwnAngle)
     for (int i = 0; i < 200 && !dialog.AutoCropBox()->isEnabled(); ++i) QTest::qWait(10);
     dialog.AutoPreviewBox()->setChecked(true);
     dialog.DeskewBox()->setChecked(deskew);
+    dialog.InvertBox()->setChecked(c.invert);
     dialog.AutoResolutionBox()->setChecked(false);
     dialog.SourceBox()->setCurrentIndex(CScanDlg::kFeederSource);
     dialog.ResolutionBox()->setValue(300);
@@ -116,6 +124,14 @@ TEST(ScanFeeder, EachSheetFromTheFeederIsLevelledByItsOwnAngle)
       // by tan(angle) x 600 pixels.
       const int turned = int(std::lround(std::tan(angles[i] * M_PI / 180) * 600));
       EXPECT_NEAR(TopLineDrop(pages[i]), deskew ? 0 : turned, 2);
+      const kv::Image& page = pages[i];
+      const uint32_t corner = page.Pixel(0, 0);
+      EXPECT_EQ(page.Pixel(page.Width() - 1, page.Height() - 1), corner);
+      EXPECT_EQ(page.Pixel(0, page.Height() - 1), corner);
+      if (!c.invert)
+        paper = corner;
+      else if (paper)
+        EXPECT_NE(corner, *paper);
     }
   }
   session.reset();
