@@ -53,6 +53,7 @@ struct CurveParams {
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
   int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
+  bool stepOverStartGaps = false;  // stepOverGap among the start columns too (a tie's half at a staff's start)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -70,7 +71,9 @@ struct ArcTrace {
 // cost one each; a path runs along at most maxBadRun of them in a row. A
 // path jumps a white gap of at most gapColumns columns along its row, from
 // thin ink off the lines onto such ink, a jumped pixel costing four; it
-// never ends in one.
+// never ends in one. With stepOverGap it steps over one white column (the
+// whole column, or its own row where other ink crosses the column) at the
+// cost of a bad pixel, and never ends there either.
 class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;

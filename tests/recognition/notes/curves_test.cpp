@@ -329,4 +329,73 @@ TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
   EXPECT_NE(ties[0].second, ties[1].second);
 }
 
+// The page of a fixture recognised from a copy changed in memory: edit
+// gets the image and the truth, the copy goes through a file as a scan's.
+template <typename Edit>
+bool RecognizeEditedPage(const std::string& stem, int page, Edit edit, RecognitionResult& result,
+                         pagetest::Json& truth)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / (stem + ".truth.json");
+  if (!pagetest::LoadTruth(truthFile, truth))
+    return false;
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image = kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, page, errors);
+  if (!image)
+    return false;
+  edit(*image);
+  char folder[] = "/tmp/kv_edited_page_XXXXXX";
+  if (!mkdtemp(folder))
+    return false;
+  const fs::path file = fs::path(folder) / "page.tif";
+  std::string error;
+  const bool recognised = kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors) &&
+                          RecognizeFilesIntoScore({file}, result, error);
+  fs::remove_all(folder);
+  return recognised;
+}
+
+// Every truth tie of the page's first page cut across by one white column
+// at the given share of its width, the staff lines through it kept: a scan
+// breaks thin ties like this.
+void CutTies(kv::Image& image, const pagetest::Json& truth, double at)
+{
+  const uint32_t white = image.Pixel(0, 0);
+  const pagetest::Json& staves = truth["pages"][0]["staves"];
+  for (size_t k = 0; k < staves.size(); ++k) {
+    const pagetest::Json& ties = staves[k]["ties"];
+    const double top = staves[k]["lines"][0][1].Num(), space = staves[k]["space"].Num();
+    for (size_t i = 0; i < ties.size(); ++i) {
+      const double cx = ties[i][0].Num(), cy = ties[i][1].Num(), w = ties[i][2].Num(), h = ties[i][3].Num();
+      const int x = int(std::lround(cx - w / 2 + at * w));
+      for (int y = int(cy - h / 2) - 3; y <= int(cy + h / 2) + 3; ++y)
+        if (std::abs(std::remainder(y - top, space)) > 2)
+          image.SetPixel(x, y, white);
+    }
+  }
+}
+
+// Ties broken by a white column (in the middle, or towards an end) are
+// found whole, as on the unbroken page: the same ties matched and no more.
+TEST(TieGaps, TiesCutByAWhiteColumnAreFoundAsUncut)
+{
+  const std::map<std::string, CurveScore> known = {{"voices-and-ties.300dpi", {4, 4, 4}},
+                                                   {"slurs-and-breaks.300dpi", {6, 6, 6}},
+                                                   {"tie-across-pages.300dpi", {3, 3, 3}}};
+  for (const auto& [stem, want] : known)
+    for (const double at : {0.5, 0.3}) {
+      SCOPED_TRACE(::testing::Message() << stem << " cut at " << at);
+      RecognitionResult result;
+      pagetest::Json truth;
+      ASSERT_TRUE(RecognizeEditedPage(
+          stem, 1, [&](kv::Image& image) { CutTies(image, truth, at); }, result, truth));
+      ScopedCurrentScore current(result.header.get());
+      const CurveScore got = MatchCurves(truth["pages"][0]["staves"], "ties",
+                                         ScoreCurves(GetCurrentScore(result.header.get()), kKindTieb), false);
+      EXPECT_EQ(got.truth, want.truth);
+      EXPECT_EQ(got.matched, want.matched);
+      EXPECT_EQ(got.found, want.found);
+    }
+}
+
+
 }  // namespace
