@@ -861,7 +861,8 @@ bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const s
 }
 
 bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p,
+                       const std::vector<Rect16>& hairpins)
 {
   if (chords.empty())
     return false;
@@ -874,7 +875,8 @@ bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const st
                                     SlurRows(geo, chords, 0, last, above, p), starts, p))
     return false;
   return FurthestSlurEnd(paths, geo, chords, 0, last, above, starts, p,
-                         [&](const ArcTrace& t) { return t.x0 < firstLeft; }, arc, end);
+                         [&](const ArcTrace& t) { return t.x0 < firstLeft && !ArcOnHairpins(t, hairpins, s / 4); },
+                         arc, end);
 }
 
 namespace {
@@ -1364,7 +1366,8 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                     const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
-                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p)
+                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p,
+                    const std::vector<Rect16>& hairpins)
 {
   ScoreBuffer* score = context.m_pScore;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
@@ -1375,7 +1378,8 @@ int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const Stav
     size_t end = 0;
     if (std::any_of(tieHalves.begin(), tieHalves.end(),
                     [&](const ArcTrace& t) { return SameArc(t, start, geo.space / 2); }) ||
-        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p))
+        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p,
+                           hairpins))
       continue;
     arc = ExtendSlurEnds(band, geo, chords, paths, arc, false, true, p);
     if (!WriteSlur(context, arc))

@@ -398,4 +398,65 @@ TEST(TieGaps, TiesCutByAWhiteColumnAreFoundAsUncut)
 }
 
 
+// slurs-and-breaks: the slur running off the end of the second system's
+// upper staff goes on at the start of the third system's. There its second
+// half is wiped and a swell drawn in its place, from before the first
+// chord over the next two: the swell's upper legs trace as an arc from the
+// music's start to a chord, but they are the hairpins' ink, no slur's
+// second half.
+TEST(SlurHalves, ASwellAtAStaffsStartIsNoSlursSecondHalf)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  Rect16 swell{};
+  auto edit = [&](kv::Image& image) {
+    const pagetest::Json& staff = truth["pages"][0]["staves"][4];
+    const uint32_t white = image.Pixel(0, 0);
+    const int lineY = int(std::lround(staff["lines"][0][1].Num()));
+    const uint32_t black = image.Pixel(1000, lineY) != white ? image.Pixel(1000, lineY) : image.Pixel(1000, lineY + 1);
+    const pagetest::Json& slur = staff["slurs"][0];
+    const double cx = slur[0].Num(), cy = slur[1].Num(), w = slur[2].Num(), h = slur[3].Num();
+    // The slur's ink, but for the heads it meets.
+    const pagetest::Json& heads = staff["heads"];
+    auto inHead = [&](int x, int y) {
+      for (size_t i = 0; i < heads.size(); ++i)
+        if (std::abs(x - heads[i][0].Num()) <= heads[i][2].Num() / 2 + 2 &&
+            std::abs(y - heads[i][1].Num()) <= heads[i][3].Num() / 2 + 2)
+          return true;
+      return false;
+    };
+    for (int y = int(cy - h / 2) - 4; y <= int(cy + h / 2) + 4; ++y)
+      for (int x = int(cx - w / 2) - 4; x <= int(cx + w / 2) + 4; ++x)
+        if (!inHead(x, y))
+          image.SetPixel(x, y, white);
+    // A crescendo opening to a space and the decrescendo closing it, a
+    // white column between them, ending before the fourth chord's head.
+    const int x0 = int(cx - w / 2) + 4, x1 = int(heads[2][0].Num() + heads[3][0].Num()) / 2, mid = (x0 + x1) / 2;
+    const int y = int(cy) + 6, open = int(staff["space"].Num()) / 2;
+    auto leg = [&](int xa, int ya, int xb, int yb) {
+      for (int x = xa; x <= xb; ++x) {
+        const int yy = int(std::lround(ya + double(yb - ya) * (x - xa) / (xb - xa)));
+        for (int d = -1; d <= 1; ++d) image.SetPixel(x, yy + d, black);
+      }
+    };
+    leg(x0, y, mid - 1, y - open);
+    leg(x0, y, mid - 1, y + open);
+    leg(mid + 1, y - open, x1, y);
+    leg(mid + 1, y + open, x1, y);
+    swell = MakeRect16(x0, y - open - 1, x1 + 1, y + open + 2);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("slurs-and-breaks.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const int slack = int(truth["pages"][0]["staves"][4]["space"].Num()) / 2;
+  auto within = [&](const FoundCurve& f) {
+    return f.box.left >= swell.left - slack && f.box.right <= swell.right + slack && f.box.top >= swell.top - slack &&
+           f.box.bottom <= swell.bottom + slack;
+  };
+  const std::vector<FoundCurve> hairpins = ScoreCurves(score, kKindDyna), slurs = ScoreCurves(score, kKindSlur);
+  EXPECT_EQ(std::count_if(hairpins.begin(), hairpins.end(), within), 2) << "the swell's two hairpins";
+  for (const FoundCurve& f : slurs)
+    EXPECT_FALSE(within(f)) << "a slur on the swell's legs, staff " << f.staff << " from x " << f.box.left;
+}
+
 }  // namespace
