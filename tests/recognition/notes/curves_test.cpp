@@ -354,10 +354,10 @@ bool RecognizeEditedPage(const std::string& stem, int page, Edit edit, Recogniti
   return recognised;
 }
 
-// Every truth tie of the page's first page cut across by one white column
-// at the given share of its width, the staff lines through it kept: a scan
-// breaks thin ties like this.
-void CutTies(kv::Image& image, const pagetest::Json& truth, double at)
+// Every truth tie of the page's first page cut across by white columns
+// from the given share of its width on, the staff lines through it kept: a
+// scan breaks thin ties like this.
+void CutTies(kv::Image& image, const pagetest::Json& truth, double at, int columns)
 {
   const uint32_t white = image.Pixel(0, 0);
   const pagetest::Json& staves = truth["pages"][0]["staves"];
@@ -368,8 +368,8 @@ void CutTies(kv::Image& image, const pagetest::Json& truth, double at)
       const double cx = ties[i][0].Num(), cy = ties[i][1].Num(), w = ties[i][2].Num(), h = ties[i][3].Num();
       const int x = int(std::lround(cx - w / 2 + at * w));
       for (int y = int(cy - h / 2) - 3; y <= int(cy + h / 2) + 3; ++y)
-        if (std::abs(std::remainder(y - top, space)) > 2)
-          image.SetPixel(x, y, white);
+        for (int c = 0; c < columns && std::abs(std::remainder(y - top, space)) > 2; ++c)
+          image.SetPixel(x + c, y, white);
     }
   }
 }
@@ -381,13 +381,15 @@ TEST(TieGaps, TiesCutByAWhiteColumnAreFoundAsUncut)
   const std::map<std::string, CurveScore> known = {{"voices-and-ties.300dpi", {4, 4, 4}},
                                                    {"slurs-and-breaks.300dpi", {6, 6, 6}},
                                                    {"tie-across-pages.300dpi", {3, 3, 3}}};
+  // Where each tie is cut, as a share of its width, and how many columns.
+  const std::pair<double, int> cuts[] = {{0.5, 1}, {0.3, 1}};
   for (const auto& [stem, want] : known)
-    for (const double at : {0.5, 0.3}) {
-      SCOPED_TRACE(::testing::Message() << stem << " cut at " << at);
+    for (const auto& [at, columns] : cuts) {
+      SCOPED_TRACE(::testing::Message() << stem << " cut at " << at << " by " << columns << " columns");
       RecognitionResult result;
       pagetest::Json truth;
       ASSERT_TRUE(RecognizeEditedPage(
-          stem, 1, [&](kv::Image& image) { CutTies(image, truth, at); }, result, truth));
+          stem, 1, [&](kv::Image& image) { CutTies(image, truth, at, columns); }, result, truth));
       ScopedCurrentScore current(result.header.get());
       const CurveScore got = MatchCurves(truth["pages"][0]["staves"], "ties",
                                          ScoreCurves(GetCurrentScore(result.header.get()), kKindTieb), false);
