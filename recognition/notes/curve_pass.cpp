@@ -54,11 +54,15 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       octaves.push_back(FindStaveOctaveLines(band, geo, sys, t));
       if (const auto open = turned.find(t); sys == 0 && open != turned.end())
         JoinBrokenTies(context, band, geo, open->second, -1, nullptr, params);
+      // The hairpins found so far: a band reaches into its neighbours' zones.
+      for (const FoundHairpin& h : staveHairpins[size_t(stave)])
+        hairpinBoxes.push_back(h.box);
       if (const auto open = broken.find(t); open != broken.end()) {
         std::vector<ArcTrace> tieHalves, slurHalves;
         counts.ties += JoinBrokenTies(context, band, geo, open->second.ties, sys - 1, &tieHalves, params);
         counts.slurs +=
-            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves, params);
+            JoinBrokenSlurs(context, band, geo, open->second.slurs, tieHalves, sys - 1, &slurHalves, params,
+                            hairpinBoxes);
         // A tie whose second half is not here (no head of its step opens
         // the staff) stays a tie that runs off its staff's end, unless its
         // arc went into a slur.
@@ -68,9 +72,6 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
                  std::any_of(slurHalves.begin(), slurHalves.end(), same);
         });
       }
-      // The hairpins found so far: a band reaches into its neighbours' zones.
-      for (const FoundHairpin& h : staveHairpins[size_t(stave)])
-        hairpinBoxes.push_back(h.box);
       const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t], params, hairpinBoxes);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;

@@ -217,7 +217,7 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       for (int y = lo; y < hi; ++y) {
         int best = kNone, step = 0;
         for (const int by : {0, -1, 1})
-          if (cost[y + by] < best) {
+          if (cost[y + by] < best && white[y + by] == 0) {
             best = cost[y + by];
             step = by;
           }
@@ -234,8 +234,31 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         reachedBottom = y + 1;
       }
       bridged = reachedBottom > 0;
-    } else if (reachedBottom > 0) {
-      bridged = false;
+    } else {
+      if (reachedBottom > 0)
+        bridged = false;
+      // Other ink may cross the column (a staff line, a stem, a tie
+      // beside), or it lies among the start columns: a path on thin ink
+      // that the column breaks off, white on its row and on both next to
+      // it, steps over it along its row. It goes on from there onto thin
+      // ink only. Among the start columns a path may start afresh beyond
+      // the gap, unless the trace's whole arc lies there.
+      auto inked = [&](int y) { return next[y] != kNone && nextWhite[y] == 0; };
+      const bool stepsOver = p.stepOverGap && column && i > 0 && (i >= startColumns || p.stepOverStartGaps);
+      for (int y = lo; stepsOver && y < hi; ++y) {
+        if (cost[y] == kNone || white[y] != 0 || black(y) || inked(y - 1) || inked(y) || inked(y + 1) ||
+            (m_bad[Index(i - 1, y)] & (3 | kBridged | kJumped)))
+          continue;
+        const size_t at = Index(i, y);
+        next[y] = cost[y] + 1;
+        nextBad[y] = 0;
+        nextWhite[y] = 1;
+        m_cost[at] = next[y];
+        m_from[at] = 0;
+        m_bad[at] = kBridged;
+        reachedTop = std::min(reachedTop, y);
+        reachedBottom = std::max(reachedBottom, y + 1);
+      }
     }
     std::swap(cost, next);
     std::swap(bad, nextBad);
@@ -838,7 +861,8 @@ bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const s
 }
 
 bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p)
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p,
+                       const std::vector<Rect16>& hairpins)
 {
   if (chords.empty())
     return false;
@@ -851,7 +875,8 @@ bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const st
                                     SlurRows(geo, chords, 0, last, above, p), starts, p))
     return false;
   return FurthestSlurEnd(paths, geo, chords, 0, last, above, starts, p,
-                         [&](const ArcTrace& t) { return t.x0 < firstLeft; }, arc, end);
+                         [&](const ArcTrace& t) { return t.x0 < firstLeft && !ArcOnHairpins(t, hairpins, s / 4); },
+                         arc, end);
 }
 
 namespace {
@@ -1229,6 +1254,10 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
     return 0;
   const int s = geo.space;
   const int xa = MusicStartX(score, band) + 1;
+  // A half's start columns run to a space before its head: nearly all of
+  // it. A white column there breaks it as anywhere else.
+  CurveParams half = p;
+  half.stepOverStartGaps = true;
   // Second halves end at a head of the staff's first chord column.
   std::vector<BrokenTie> ties;
   for (const BrokenTieStart& start : starts)
@@ -1243,7 +1272,7 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       if (head == c.heads.end())
         continue;
       if (xb - xa < 2 * s ||
-          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, p, paths, arc) || arc.x0 - xa > 2 * s) {
+          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, half, paths, arc) || arc.x0 - xa > 2 * s) {
         // An accidental before the head may hide the second half (or leave
         // a stub too short to trace): a first half traced as a tie's still
         // ties to the head of its step, its second half taken as the gap
@@ -1337,7 +1366,8 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                     const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
-                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p)
+                    int systemBefore, std::vector<ArcTrace>* joined, const CurveParams& p,
+                    const std::vector<Rect16>& hairpins)
 {
   ScoreBuffer* score = context.m_pScore;
   const std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
@@ -1348,7 +1378,8 @@ int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const Stav
     size_t end = 0;
     if (std::any_of(tieHalves.begin(), tieHalves.end(),
                     [&](const ArcTrace& t) { return SameArc(t, start, geo.space / 2); }) ||
-        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p))
+        !FindSlurFromStart(band, geo, chords, MusicStartX(score, band) + 1, start.above, paths, arc, end, p,
+                           hairpins))
       continue;
     arc = ExtendSlurEnds(band, geo, chords, paths, arc, false, true, p);
     if (!WriteSlur(context, arc))

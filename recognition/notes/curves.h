@@ -53,6 +53,7 @@ struct CurveParams {
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
   int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
+  bool stepOverStartGaps = false;  // stepOverGap among the start columns too (a tie's half at a staff's start)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -70,7 +71,9 @@ struct ArcTrace {
 // cost one each; a path runs along at most maxBadRun of them in a row. A
 // path jumps a white gap of at most gapColumns columns along its row, from
 // thin ink off the lines onto such ink, a jumped pixel costing four; it
-// never ends in one.
+// never ends in one. With stepOverGap it steps over one white column (the
+// whole column, or its own row where other ink crosses the column) at the
+// cost of a bad pixel, and never ends there either.
 class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;
@@ -182,9 +185,11 @@ struct BrokenCurves {
 bool FindSlurToStaffEnd(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
                         size_t i, bool above, ArcPaths& paths, ArcTrace& arc, const CurveParams& p = {});
 // A slur's second half from the staff's music start (page x xa), before
-// its first chord, to the furthest chord it reaches; end is its index.
+// its first chord, to the furthest chord it reaches; end is its index. An
+// arc on the hairpins (page boxes) is none: a nearer chord's is looked for.
 bool FindSlurFromStart(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
-                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {});
+                       int xa, bool above, ArcPaths& paths, ArcTrace& arc, size_t& end, const CurveParams& p = {},
+                       const std::vector<Rect16>& hairpins = {});
 
 // Whether an arc is a hairpin's ink: its ends and its extreme each lie in
 // one of the hairpin boxes (page pixels), within tolerance pixels. The
@@ -226,7 +231,9 @@ int WriteTieStartsAtStaffEnd(ScoreSessionCore& context, std::vector<BrokenTieSta
 // same staff of the system before (but for the arcs joined as ties,
 // tieHalves): each pair found is written as two slurs, one on each staff.
 // Row 0 is put back. The slurs written; joined, when given, receives the
-// first halves' arcs of the slurs written.
+// first halves' arcs of the slurs written. No second half is made of the
+// legs of the hairpins (page boxes).
 int JoinBrokenSlurs(ScoreSessionCore& context, const StaffBand& band, const StaveGeometry& geo,
                     const std::vector<ArcTrace>& starts, const std::vector<ArcTrace>& tieHalves,
-                    int systemBefore, std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {});
+                    int systemBefore, std::vector<ArcTrace>* joined = nullptr, const CurveParams& p = {},
+                    const std::vector<Rect16>& hairpins = {});

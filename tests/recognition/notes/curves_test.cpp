@@ -329,4 +329,136 @@ TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
   EXPECT_NE(ties[0].second, ties[1].second);
 }
 
+// The page of a fixture recognised from a copy changed in memory: edit
+// gets the image and the truth, the copy goes through a file as a scan's.
+template <typename Edit>
+bool RecognizeEditedPage(const std::string& stem, int page, Edit edit, RecognitionResult& result,
+                         pagetest::Json& truth)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / (stem + ".truth.json");
+  if (!pagetest::LoadTruth(truthFile, truth))
+    return false;
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image = kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, page, errors);
+  if (!image)
+    return false;
+  edit(*image);
+  char folder[] = "/tmp/kv_edited_page_XXXXXX";
+  if (!mkdtemp(folder))
+    return false;
+  const fs::path file = fs::path(folder) / "page.tif";
+  std::string error;
+  const bool recognised = kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors) &&
+                          RecognizeFilesIntoScore({file}, result, error);
+  fs::remove_all(folder);
+  return recognised;
+}
+
+// Every truth tie of the page's first page cut across by white columns
+// from the given share of its width on, the staff lines through it kept: a
+// scan breaks thin ties like this.
+void CutTies(kv::Image& image, const pagetest::Json& truth, double at, int columns)
+{
+  const uint32_t white = image.Pixel(0, 0);
+  const pagetest::Json& staves = truth["pages"][0]["staves"];
+  for (size_t k = 0; k < staves.size(); ++k) {
+    const pagetest::Json& ties = staves[k]["ties"];
+    const double top = staves[k]["lines"][0][1].Num(), space = staves[k]["space"].Num();
+    for (size_t i = 0; i < ties.size(); ++i) {
+      const double cx = ties[i][0].Num(), cy = ties[i][1].Num(), w = ties[i][2].Num(), h = ties[i][3].Num();
+      const int x = int(std::lround(cx - w / 2 + at * w));
+      for (int y = int(cy - h / 2) - 3; y <= int(cy + h / 2) + 3; ++y)
+        for (int c = 0; c < columns && std::abs(std::remainder(y - top, space)) > 2; ++c)
+          image.SetPixel(x + c, y, white);
+    }
+  }
+}
+
+// Ties broken by a white column (in the middle, or towards an end) are
+// found whole, as on the unbroken page: the same ties matched and no more.
+TEST(TieGaps, TiesCutByAWhiteColumnAreFoundAsUncut)
+{
+  const std::map<std::string, CurveScore> known = {{"voices-and-ties.300dpi", {4, 4, 4}},
+                                                   {"slurs-and-breaks.300dpi", {6, 6, 6}},
+                                                   {"tie-across-pages.300dpi", {3, 3, 3}}};
+  // Where each tie is cut, as a share of its width, and how many columns.
+  const std::pair<double, int> cuts[] = {{0.5, 1}, {0.3, 1}};
+  for (const auto& [stem, want] : known)
+    for (const auto& [at, columns] : cuts) {
+      SCOPED_TRACE(::testing::Message() << stem << " cut at " << at << " by " << columns << " columns");
+      RecognitionResult result;
+      pagetest::Json truth;
+      ASSERT_TRUE(RecognizeEditedPage(
+          stem, 1, [&](kv::Image& image) { CutTies(image, truth, at, columns); }, result, truth));
+      ScopedCurrentScore current(result.header.get());
+      const CurveScore got = MatchCurves(truth["pages"][0]["staves"], "ties",
+                                         ScoreCurves(GetCurrentScore(result.header.get()), kKindTieb), false);
+      EXPECT_EQ(got.truth, want.truth);
+      EXPECT_EQ(got.matched, want.matched);
+      EXPECT_EQ(got.found, want.found);
+    }
+}
+
+
+// slurs-and-breaks: the slur running off the end of the second system's
+// upper staff goes on at the start of the third system's. There its second
+// half is wiped and a swell drawn in its place, from before the first
+// chord over the next two: the swell's upper legs trace as an arc from the
+// music's start to a chord, but they are the hairpins' ink, no slur's
+// second half.
+TEST(SlurHalves, ASwellAtAStaffsStartIsNoSlursSecondHalf)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  Rect16 swell{};
+  auto edit = [&](kv::Image& image) {
+    const pagetest::Json& staff = truth["pages"][0]["staves"][4];
+    const uint32_t white = image.Pixel(0, 0);
+    const int lineY = int(std::lround(staff["lines"][0][1].Num()));
+    const uint32_t black = image.Pixel(1000, lineY) != white ? image.Pixel(1000, lineY) : image.Pixel(1000, lineY + 1);
+    const pagetest::Json& slur = staff["slurs"][0];
+    const double cx = slur[0].Num(), cy = slur[1].Num(), w = slur[2].Num(), h = slur[3].Num();
+    // The slur's ink, but for the heads it meets.
+    const pagetest::Json& heads = staff["heads"];
+    auto inHead = [&](int x, int y) {
+      for (size_t i = 0; i < heads.size(); ++i)
+        if (std::abs(x - heads[i][0].Num()) <= heads[i][2].Num() / 2 + 2 &&
+            std::abs(y - heads[i][1].Num()) <= heads[i][3].Num() / 2 + 2)
+          return true;
+      return false;
+    };
+    for (int y = int(cy - h / 2) - 4; y <= int(cy + h / 2) + 4; ++y)
+      for (int x = int(cx - w / 2) - 4; x <= int(cx + w / 2) + 4; ++x)
+        if (!inHead(x, y))
+          image.SetPixel(x, y, white);
+    // A crescendo opening to a space and the decrescendo closing it, a
+    // white column between them, ending before the fourth chord's head.
+    const int x0 = int(cx - w / 2) + 4, x1 = int(heads[2][0].Num() + heads[3][0].Num()) / 2, mid = (x0 + x1) / 2;
+    const int y = int(cy) + 6, open = int(staff["space"].Num()) / 2;
+    auto leg = [&](int xa, int ya, int xb, int yb) {
+      for (int x = xa; x <= xb; ++x) {
+        const int yy = int(std::lround(ya + double(yb - ya) * (x - xa) / (xb - xa)));
+        for (int d = -1; d <= 1; ++d) image.SetPixel(x, yy + d, black);
+      }
+    };
+    leg(x0, y, mid - 1, y - open);
+    leg(x0, y, mid - 1, y + open);
+    leg(mid + 1, y - open, x1, y);
+    leg(mid + 1, y + open, x1, y);
+    swell = MakeRect16(x0, y - open - 1, x1 + 1, y + open + 2);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("slurs-and-breaks.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const int slack = int(truth["pages"][0]["staves"][4]["space"].Num()) / 2;
+  auto within = [&](const FoundCurve& f) {
+    return f.box.left >= swell.left - slack && f.box.right <= swell.right + slack && f.box.top >= swell.top - slack &&
+           f.box.bottom <= swell.bottom + slack;
+  };
+  const std::vector<FoundCurve> hairpins = ScoreCurves(score, kKindDyna), slurs = ScoreCurves(score, kKindSlur);
+  EXPECT_EQ(std::count_if(hairpins.begin(), hairpins.end(), within), 2) << "the swell's two hairpins";
+  for (const FoundCurve& f : slurs)
+    EXPECT_FALSE(within(f)) << "a slur on the swell's legs, staff " << f.staff << " from x " << f.box.left;
+}
+
 }  // namespace
