@@ -149,7 +149,7 @@ class CScoreApp : public kv::AppBase {
   /// The recent-file list, most recent first (at most four).
   QStringList RecentFiles() const;
   QString ProgramFolder() const { return m_programFolder; }
-  void AddRecentFile(const QString& path);
+  void AddRecentFile(const QString& path) override;
   bool ManualPresent() const { return m_manualPresent; }
   StartupPlatform& Platform() const { return m_platform; }
 

@@ -769,6 +769,10 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
     };
     outcome = ConvertMidiToScore(*m_pEditor, song, title.toUtf8().toStdString(), options, progress, warning);
     kv::EndProgress();
+    // The systems were laid out before the tracks' names were set: the
+    // first system's labels are measured again with them.
+    if (outcome.status == MidiToScoreStatus::kBuilt)
+      FitFirstSystemLabels(*m_pEditor, false);
   }
   if (outcome.status != MidiToScoreStatus::kBuilt) {
     // A refused or cancelled conversion leaves no half-made score.

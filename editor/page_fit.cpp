@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
 #include "platform/core/questions.h"
 #include "platform/core/resources.h"
@@ -524,6 +525,44 @@ int CScoreSession::PrepareSystemInsert(int row, int kind, SystemFitRequest* requ
   if (staff >= 0)
     SeekStaff(score, row, staff);
   return 0;
+}
+
+void FitFirstSystemLabels(CScoreEditor& editor, bool growOnly)
+{
+  ScoreBuffer* score = editor.m_pScore;
+  if (!score || SeekPage(score, 0, 0) != kLevelPage || SeekSystem(score, 0, 0) != kLevelSystem) {
+    if (score)
+      ClosePage(score, 0);
+    return;
+  }
+  StaffList list(GetStaffList(score, 0));
+  const uint8_t* descriptor = GetEffectiveDescriptor(score, 0);
+  const uint8_t* position = GetSystemPosition(score, 0);
+  const int indent = CurrentEditorServices().ComputeLabelIndent(editor, 0);
+  if (!list || !descriptor || !position || indent == list.LeftIndent() ||
+      (growOnly && indent < list.LeftIndent())) {
+    ClosePage(score, 0);
+    return;
+  }
+  const Rect16 frame = Rect16::Load(position);
+  const int margin = LevelDescriptor(const_cast<uint8_t*>(descriptor)).Word(LevelDescriptor::kLeftMargin);
+  // Room for the staves is kept: a page too narrow for the names keeps a
+  // quarter of the system's width; the edge never moves into the margin.
+  const int most = (frame.right - frame.left) * 3 / 4;
+  const int shift = std::clamp(margin + indent - int(frame.left), std::min(margin - int(frame.left), most), most);
+  list.SetLeftIndent(uint16_t(std::clamp(int(frame.left) + shift - margin, 0, 32767)));
+  if (shift == 0) {
+    ClosePage(score, 0);
+    return;
+  }
+  editor.SetSystemOrigin(0, RECT{frame.left + shift, frame.top, frame.right, frame.bottom});
+  for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t) {
+    const Rect16 staff = Rect16::Load(GetStaffPosition(score, 0));
+    const int moved = std::min(staff.left + shift, staff.right - 1);
+    editor.SetStaffOrigin(0, RECT{moved, staff.top, staff.right, staff.bottom});
+    ScaleStaffWidth(score, 0, staff.left - moved);
+  }
+  ClosePage(score, 0);
 }
 
 void ScaleStaffWidth(ScoreBuffer* score, int row, int delta)

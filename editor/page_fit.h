@@ -14,6 +14,13 @@ struct ScoreBuffer;
 /// at the old end moves to the new end.
 void ScaleStaffWidth(ScoreBuffer* score, int row, int delta);
 
+/// Gives the first system's staff labels the room they need: the system's
+/// left edge and label indent move to the measured width and its staves
+/// narrow (or widen) by as much, their objects following. With growOnly a
+/// system already wide enough is left alone. A page too narrow for the
+/// names keeps a quarter of the system's width for the staves.
+void FitFirstSystemLabels(CScoreEditor& editor, bool growOnly);
+
 /// What the Insert System checks hand to the page fit: where a page break
 /// was forced and the top margin to give the page after it.
 struct SystemFitRequest {

@@ -362,6 +362,8 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
   if (replace) {
     SetPathName(QFileInfo(name).absoluteFilePath());
     m_bOwnFormatFile = true;
+    if (kv::AppBase* app = kv::AppBase::Instance())
+      app->AddRecentFile(PathName());
   }
   return true;
 }

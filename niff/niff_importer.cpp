@@ -495,7 +495,9 @@ int CNiffImporter::BuildScore()
       return 0;
   ClosePage(score, 0);
   SetupPart();
-  MakeRoomForPartNames();
+  // Before any object is converted, so that they map into the narrower
+  // staves.
+  FitFirstSystemLabels(m_editor, true);
   ApplyGroupings();
   SyncSystemRecords(score, partIndex);
 
@@ -663,42 +665,6 @@ void CNiffImporter::SetupPart()
       defaults.InitEntry(k, k);
       defaults.Entry(k).SetPartNumber(uint8_t(k));
     }
-  ClosePage(score, 0);
-}
-
-void CNiffImporter::MakeRoomForPartNames()
-{
-  ScoreBuffer* score = m_score;
-  if (SeekPage(score, 0, 0) != kLevelPage || SeekSystem(score, 0, 0) != kLevelSystem) {
-    ClosePage(score, 0);
-    return;
-  }
-  StaffList list(GetStaffList(score, 0));
-  const uint8_t* descriptor = GetEffectiveDescriptor(score, 0);
-  const uint8_t* position = GetSystemPosition(score, 0);
-  const int indent = CurrentEditorServices().ComputeLabelIndent(m_editor, 0);
-  if (!list || !descriptor || !position || indent <= list.LeftIndent()) {
-    ClosePage(score, 0);
-    return;
-  }
-  const Rect16 frame = Rect16::Load(position);
-  const int margin = LevelDescriptor(const_cast<uint8_t*>(descriptor)).Word(LevelDescriptor::kLeftMargin);
-  const int left = margin + indent;
-  // Room for the staves is kept: a page too narrow for the names keeps a
-  // quarter of the system's width.
-  const int shift = std::min(left - int(frame.left), (frame.right - frame.left) * 3 / 4);
-  list.SetLeftIndent(uint16_t(std::clamp(int(frame.left) + std::max(shift, 0) - margin, 0, 32767)));
-  if (shift <= 0) {
-    ClosePage(score, 0);
-    return;
-  }
-  m_editor.SetSystemOrigin(0, RECT{frame.left + shift, frame.top, frame.right, frame.bottom});
-  for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t) {
-    const Rect16 staff = Rect16::Load(GetStaffPosition(score, 0));
-    const int moved = std::min(staff.left + shift, staff.right - 1);
-    m_editor.SetStaffOrigin(0, RECT{moved, staff.top, staff.right, staff.bottom});
-    ScaleStaffWidth(score, 0, staff.left - moved);
-  }
   ClosePage(score, 0);
 }
 

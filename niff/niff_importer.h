@@ -96,11 +96,6 @@ class CNiffImporter {
   int BuildPage(int page);
   /// The part's staff table: one entry per slot the systems show.
   void SetupPart();
-  /// The part's first system moves right, its staves narrowing, until its
-  /// left indent holds the full part names (as a new score's does); the
-  /// system keeps its right end. Before any object is converted, so that
-  /// the objects are mapped into the narrower staves.
-  void MakeRoomForPartNames();
   /// The file's staff groupings and the staves its barlines join, on the
   /// part's staff table and from there on every system.
   void ApplyGroupings();

@@ -51,6 +51,9 @@ class AppBase : public CommandTarget {
 
   /// Opens a file; by default through the first template.
   virtual Document* OpenDocumentFile(const QString& path);
+  /// Puts a file just opened or saved under a new name at the head of the
+  /// recent-file list; a program without one ignores it.
+  virtual void AddRecentFile(const QString& /*path*/) {}
 
   /// Runs the update pass soon (several requests give one pass).
   void ScheduleUpdatePass();

@@ -26,6 +26,7 @@
 #include "app/settings_blocks.h"
 #include "dialogs/master_system_dlg.h"
 #include "dialogs/page_setup_dlg.h"
+#include "editor/editor_hooks.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_track.h"
 #include "midi_ui/midi_song_window.h"
@@ -41,6 +42,7 @@
 #include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_stream.h"
+#include "score/structure_tables.h"
 #include "score_midi/score_midi_link.h"
 #include "support/test_paths.h"
 #include "tests/app/notes_and_barlines.h"
@@ -746,6 +748,55 @@ TEST_F(ConvertMidiCommandTest, ASystemBeforeAKeyChangeEndsWithTheNewKeyInsideIts
   }
   EXPECT_EQ(after, (std::vector<std::string>{"key: 4 naturals, 0", "meter: 3/4"}));
   ResetCursor(score, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The first system of a converted score is measured with the tracks' own
+// names: long names get the room they need, the staves starting after them.
+TEST_F(ConvertMidiCommandTest, TheFirstSystemMakesRoomForTheTracksNames)
+{
+  auto named = [](const std::string& name) {
+    kvtest::SongMeta meta{0, {0xFF, 0x03, uint8_t(name.size())}};
+    meta.bytes.insert(meta.bytes.end(), name.begin(), name.end());
+    return std::vector<kvtest::SongMeta>{meta};
+  };
+  std::vector<kvtest::SongNote> upper, lower;
+  for (int bar = 0; bar < 8; ++bar) {
+    upper.push_back({bar * 384, 384, 76});
+    lower.push_back({bar * 384, 384, 48, 1});
+  }
+  kvtest::SmfBuilder b;
+  b.Header(1, 3, 96);
+  b.Track(kvtest::TrackBytes({}));
+  b.Track(kvtest::TrackBytes(upper, named("Extraordinarily Long Violin Name")));
+  b.Track(kvtest::TrackBytes(lower, named("Contrabass Section Long Name")));
+  OpenSong(b.Bytes(), "long-names.mid");
+  {
+    OptionsAnswers options({true});
+    Convert()->trigger();
+  }
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ResetCursor(score, 3);
+  ASSERT_EQ(SeekPart(score, 3, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 3, 0), kLevelPage);
+  ASSERT_EQ(SeekSystem(score, 3, 0), kLevelSystem);
+  const int needed = CurrentEditorServices().ComputeLabelIndent(*document.Editor(), 3);
+  const int margin = LevelDescriptor(GetEffectiveDescriptor(score, 3)).Word(LevelDescriptor::kLeftMargin);
+  EXPECT_EQ(StaffList(GetStaffList(score, 3)).LeftIndent(), needed);
+  int staves = 0;
+  for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staves)
+    EXPECT_GE(Rect16::Load(GetStaffPosition(score, 3)).left, margin + needed) << "staff " << t;
+  EXPECT_EQ(staves, 2);
+  ResetCursor(score, 3);
+  // The names are far wider than the default ones the systems were laid out with.
+  EXPECT_GT(needed, 250);
 }
 
 }  // namespace

@@ -502,6 +502,9 @@ TEST_F(ImageWindowSaveTest, FileSaveAndSaveAsWriteTheRetouchedPagesOfAnOpenedTif
   EXPECT_TRUE(saved.pages[1] == document.Page(1));
   EXPECT_EQ(saved.saveFormat, kGearSaveTiff);
   EXPECT_EQ(app::Settings().dirSaveImage, folder.string());
+  // The new name heads File > Recent.
+  ASSERT_FALSE(scoreApp->RecentFiles().isEmpty());
+  EXPECT_EQ(scoreApp->RecentFiles().front().toStdString(), copy.string());
 }
 
 
