@@ -163,42 +163,46 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
       fill.Open();
       const uint8_t* const stop = FillStop(p, end, fill.Room());
       while (p < stop) {
-        const uint8_t delta = p[0];
-        uint8_t status = p[1];
+        // The delta, the status and two data bytes; under running status
+        // the delta and two data bytes.
+        const uint32_t bytes = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        uint32_t status = bytes >> 8 & 0xFF;
+        uint32_t data = bytes >> 16;  // data1 | data2 << 8
         const uint8_t* q = p + 2;
         if (!(status & 0x80)) {
           status = running;
+          data = bytes >> 8 & 0xFFFF;
           q = p + 1;
         }
-        if ((delta | (status ^ 0x80)) & 0x80 || status >= 0xF0)
-          break;
         const bool twoBytes = (status & 0xE0) != 0xC0;
-        const uint8_t data1 = q[0];
-        const uint8_t data2 = twoBytes ? q[1] : 0;
-        const int64_t time = int64_t(runningTime) + delta;
-        if (((data1 | data2) & 0x80) || time >= kMidiTextMark)
+        if (!twoBytes)
+          data &= 0xFF;
+        const int64_t time = int64_t(runningTime) + (bytes & 0xFF);
+        if ((bytes & 0x80) || (data & 0x8080) || status - 0x80 >= 0x70 || time >= kMidiTextMark)
           break;
+        // The compact word (midi/compact_event.h) of the event.
+        uintptr_t word = uintptr_t(uint32_t(time)) << 32 | data << 16 | status << 8 | 1;
         if ((status & 0xE0) == 0x80) {
+          if ((status & 0x10) && (data >> 8))
+            word |= CMidiNoteEvent::kOn << 1;
           // A note that needs its key's queues or is its entry's first
           // goes below. Otherwise its channel is counted: a note-on here
           // finds its entry in use and a note-off ends a note-on linked on
           // the same channel.
-          if (pairing.LinkFilling(fill, track, NotePairing::FileNote(status, data1, data2, int32_t(time))) ==
-              NotePairing::kNotHere) {
-            pending = NotePairing::FileNote(status, data1, data2, int32_t(time));
+          if (pairing.LinkFilling(fill, track, word) == NotePairing::kNotHere) {
+            pending = compact_event::Decode(word);
             p = q + 2;
-            running = status;
+            running = uint8_t(status);
             runningTime = int32_t(time);
             ++count;
             break;
           }
         } else {
-          fill.Add(compact_event::Encode(compact_event::Fields{status, data1, data2, 0, int32_t(time)}),
-                   compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+          fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
           used |= 1u << (status & 0xF);
         }
         p = q + (twoBytes ? 2 : 1);
-        running = status;
+        running = uint8_t(status);
         runningTime = int32_t(time);
         ++count;
       }

@@ -60,28 +60,26 @@ class NotePairing {
   /// Link for a reader filling the track's list through a head filler
   /// with room: only a key without queues whose note-on finds it silent
   /// on a channel entry already in use, or whose note-off ends its one
-  /// note. The node index, kSkipped as for Link, kNotHere for a note that
-  /// needs Link (with the filler closed).
-  [[gnu::always_inline]] uint16_t LinkFilling(CGlobalMemList::HeadFiller& fill, CMidiTrack& track,
-                                              const compact_event::Fields& note)
+  /// note. word: the note's compact word (as FileNote gives it). The node
+  /// index, kSkipped as for Link, kNotHere for a note that needs Link
+  /// (with the filler closed).
+  [[gnu::always_inline]] uint16_t LinkFilling(CGlobalMemList::HeadFiller& fill, CMidiTrack& track, uintptr_t word)
   {
-    const uint16_t key = uint16_t((note.status & 0xF) * 128 + (note.data1 & 0x7F));
+    const int entry = int(word >> 8 & 0xF);
+    const uint16_t key = uint16_t(entry * 128 + (word >> 16 & 0x7F));
     // A queued key has no one note sounding.
     uint16_t& sounding = m_sounding[key];
-    if (note.flags & CMidiNoteEvent::kOn) {
-      const int entry = note.status & 0xF;
+    if (word & CMidiNoteEvent::kOn << 1) {
       if (sounding || m_queued[key] || !track.EntryInUse(entry))
         return kNotHere;
       track.AddEntryUser(entry);
-      const uint16_t index =
-          fill.Add(compact_event::Encode(note), compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+      const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       sounding = index;
       return index;
     }
     if (!sounding)
       return m_queued[key] ? kNotHere : kSkipped;
-    const uint16_t index =
-        fill.Add(compact_event::Encode(note), compact_event::Extra(sounding, compact_event::kNoteBaseVelocity));
+    const uint16_t index = fill.Add(word, compact_event::Extra(sounding, compact_event::kNoteBaseVelocity));
     fill.SetExtra(sounding, compact_event::WithPartner(fill.Extra(sounding), index));
     sounding = 0;
     return index;
