@@ -127,7 +127,7 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
 {
   if (end - p <= 8)
     return p;
-  return size_t(end - 8 - p) / 2 > room ? p + 2 * size_t(room) : end - 8;
+  return p + std::min(size_t(end - 8 - p), 2 * size_t(room));
 }
 
 // Events read straight from the track bytes while they come whole and well
