@@ -72,6 +72,66 @@ class CGlobalMemList {
     m_head = index;
     return index;
   }
+  /// Links fresh nodes at the head one after another, as AddHead does,
+  /// with the list's header kept in registers: a reader's loop over a
+  /// list being filled. Nothing else may touch the list between Open and
+  /// Close.
+  class HeadFiller {
+   public:
+    explicit HeadFiller(CGlobalMemList& list) : m_list(list) {}
+    HeadFiller(const HeadFiller&) = delete;
+    HeadFiller& operator=(const HeadFiller&) = delete;
+    ~HeadFiller() { Close(); }
+    /// Takes the header; no room while the list has free nodes (AddHead
+    /// reuses those) or no array.
+    void Open()
+    {
+      m_nodes = m_list.m_nodes.get();
+      m_head = m_list.m_head;
+      m_first = m_highWater = m_list.m_highWater;
+      m_limit = m_list.m_freeHead == 0 && m_nodes && m_list.m_capacity != 0 ? uint16_t(m_list.m_capacity - 1)
+                                                                            : m_highWater;
+    }
+    /// Nodes that Add may still take.
+    uint32_t Room() const { return uint32_t(m_limit - m_highWater); }
+    /// Links data as the latest; needs Room() > 0. Its index.
+    uint16_t Add(uintptr_t data, uint32_t extra)
+    {
+      const uint16_t index = ++m_highWater;
+      // Its head-side neighbour is the next node taken; Close fixes the
+      // last one's.
+      m_nodes[index] = Node{reinterpret_cast<void*>(data), uint16_t(index + 1), m_head, extra};
+      m_head = index;
+      return index;
+    }
+    uint32_t Extra(uint16_t index) const { return m_nodes[index].extra; }
+    void SetExtra(uint16_t index, uint32_t extra) { m_nodes[index].extra = extra; }
+    /// Gives the header back to the list.
+    void Close()
+    {
+      if (m_highWater == m_first)
+        return;
+      const uint16_t first = uint16_t(m_first + 1);
+      if (m_list.m_head != 0)
+        m_nodes[m_list.m_head].prev = first;
+      else
+        m_list.m_tail = first;
+      m_nodes[m_head].prev = 0;
+      m_list.m_count = uint16_t(m_list.m_count + (m_highWater - m_first));
+      m_list.m_head = m_head;
+      m_list.m_highWater = m_highWater;
+      m_first = m_highWater;
+    }
+
+   private:
+    CGlobalMemList& m_list;
+    Node* m_nodes = nullptr;
+    uint16_t m_head = 0;
+    uint16_t m_highWater = 0;
+    uint16_t m_first = 0;
+    uint16_t m_limit = 0;
+  };
+
   /// Inserts after the anchor (toward the tail); anchor 0 inserts at the head.
   uint16_t InsertAfter(uint16_t anchor, void* data);
   /// Inserts before the anchor (toward the head); anchor 0 inserts at the tail.

@@ -74,12 +74,11 @@ void SkipDataBytes(MidiInStream& in, int count)
   }
 }
 
-// Makes and links a SysEx or meta event read straight from the bytes and
-// counts it; false when the track's list is full. Kept out of the reader's
-// loop, which runs mostly over channel events. head: the status byte and,
-// for a meta event, its type.
-[[gnu::noinline]] bool LinkDataEvent(CMidiTrack& track, const uint8_t* head, const uint8_t* data,
-                                     uint32_t length, int32_t time, uint32_t& linked)
+// Makes a SysEx or meta event read straight from the bytes. Kept out of
+// the reader's loop, which runs mostly over channel events. head: the
+// status byte and, for a meta event, its type.
+[[gnu::noinline]] std::unique_ptr<CMidiEvent> MakeDataEvent(const uint8_t* head, const uint8_t* data,
+                                                            uint32_t length, int32_t time)
 {
   const uint8_t status = head[0];
   std::unique_ptr<CMidiEvent> event;
@@ -92,6 +91,15 @@ void SkipDataBytes(MidiInStream& in, int count)
     event = std::move(sysex);
   }
   event->m_nTime = time;
+  return event;
+}
+
+// Makes and links a SysEx or meta event read straight from the bytes and
+// counts it; false when the track's list is full.
+bool LinkDataEvent(CMidiTrack& track, const uint8_t* head, const uint8_t* data, uint32_t length, int32_t time,
+                   uint32_t& linked)
+{
+  std::unique_ptr<CMidiEvent> event = MakeDataEvent(head, data, length, time);
   if (!NotePairing::LinkLatest(track, *event, -1))
     return false;
   event.release();  // the track owns it
@@ -110,6 +118,16 @@ inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
       return true;
   }
   return false;
+}
+
+// Where a run of events read through a head filler with room for that many
+// nodes stops: 8 bytes before the end, and before more events than nodes
+// (an event takes two bytes or more).
+inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t room)
+{
+  if (end - p <= 8)
+    return p;
+  return p + std::min(size_t(end - 8 - p), 2 * size_t(room));
 }
 
 // Events read straight from the track bytes while they come whole and well
@@ -133,7 +151,73 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
   uint32_t count = 0;
   uint32_t used = 0;
   bool ok = true;
+  CGlobalMemList::HeadFiller fill(track.Events());
   for (;;) {
+    // Most events run here, with the list's header in registers: a delta
+    // of one byte and a channel message whose note, if any, pairs at once.
+    // Anything else goes on below, one event at a time.
+    if (end - p > 8 && p[1] < 0xF0) {
+      // A note read that needs the pairing's queues or is its entry's
+      // first, linked with the list's own header.
+      compact_event::Fields pending;
+      fill.Open();
+      const uint8_t* const stop = FillStop(p, end, fill.Room());
+      while (p < stop) {
+        // The delta, the status and two data bytes; under running status
+        // the delta and two data bytes.
+        const uint32_t bytes = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        uint32_t status = bytes >> 8 & 0xFF;
+        uint32_t data = bytes >> 16;  // data1 | data2 << 8
+        const uint8_t* q = p + 2;
+        if (!(status & 0x80)) {
+          status = running;
+          data = bytes >> 8 & 0xFFFF;
+          q = p + 1;
+        }
+        const bool twoBytes = (status & 0xE0) != 0xC0;
+        if (!twoBytes)
+          data &= 0xFF;
+        const int64_t time = int64_t(runningTime) + (bytes & 0xFF);
+        if ((bytes & 0x80) || (data & 0x8080) || status - 0x80 >= 0x70 || time >= kMidiTextMark)
+          break;
+        // The compact word (midi/compact_event.h) of the event.
+        uintptr_t word = uintptr_t(uint32_t(time)) << 32 | data << 16 | status << 8 | 1;
+        if ((status & 0xE0) == 0x80) {
+          if ((status & 0x10) && (data >> 8))
+            word |= CMidiNoteEvent::kOn << 1;
+          // A note that needs its key's queues or is its entry's first
+          // goes below. Otherwise its channel is counted: a note-on here
+          // finds its entry in use and a note-off ends a note-on linked on
+          // the same channel.
+          if (pairing.LinkFilling(fill, track, word) == NotePairing::kNotHere) {
+            pending = compact_event::Decode(word);
+            p = q + 2;
+            running = uint8_t(status);
+            runningTime = int32_t(time);
+            ++count;
+            break;
+          }
+        } else {
+          fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+          used |= 1u << (status & 0xF);
+        }
+        p = q + (twoBytes ? 2 : 1);
+        running = uint8_t(status);
+        runningTime = int32_t(time);
+        ++count;
+      }
+      fill.Close();
+      if (pending.status != 0) {
+        const uint16_t index = pairing.Link(track, pending);
+        if (index == 0) {
+          ok = false;
+          break;
+        }
+        if (index != NotePairing::kSkipped)
+          used |= 1u << (pending.status & 0xF);
+        continue;
+      }
+    }
     const uint8_t* q = p;
     uint32_t delta = 0;
     if (end - q > 1 && !(*q & 0x80)) {

@@ -95,6 +95,9 @@ class CMidiTrack : public CMidiItem {
     if (entry >= 0 && entry < 16 && m_entryUsers[size_t(entry)]++ == 0)
       EntryUseChanged(entry, true);
   }
+  /// True when a channel entry 0..15 counts a note already (one more then
+  /// tells no one).
+  bool EntryInUse(int entry) const { return m_entryUsers[size_t(entry & 0xF)] != 0; }
   /// The reverse; the last one tells the consoles (16).
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;

@@ -29,10 +29,20 @@ void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
   CGlobalMemList& events = track.Events();
   uint16_t index = 0;
   uint16_t offIndex = 0;
+  bool paired = false;
   if (events.FreeHead() == 0 && uint32_t(events.HighWater()) + 2 < events.Capacity()) {
-    // Room for both at the head.
-    offIndex = track.AddLatestCompact(off, -1);
-    index = track.AddLatestCompact(strike, strike.status & 0xF);
+    // Room for both at the head: linked, and the note-off paired, in one go.
+    const uint16_t ended = state.notes[state.head];
+    CGlobalMemList::HeadFiller fill(events);
+    fill.Open();
+    offIndex = fill.Add(compact_event::Encode(off),
+                        compact_event::Extra(state.deferred ? 0 : ended, compact_event::kNoteBaseVelocity));
+    index = fill.Add(compact_event::Encode(strike), compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+    if (!state.deferred)
+      fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), offIndex));
+    fill.Close();
+    track.AddEntryUser(strike.status & 0xF);
+    paired = true;
   } else {
     index = track.AddLatestCompact(strike, strike.status & 0xF);
     if (!index)
@@ -50,7 +60,7 @@ void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
   state.closures.push_back(uint32_t(state.taken.size()));
   state.taken.push_back(offIndex);
   const uint16_t ended = state.notes[state.head++];
-  if (!state.deferred)
+  if (!state.deferred && !paired)
     Pair(track, ended, offIndex);
   return index;
 }

@@ -57,6 +57,33 @@ class NotePairing {
     }
     return index;
   }
+  /// Link for a reader filling the track's list through a head filler
+  /// with room: only a key without queues whose note-on finds it silent
+  /// on a channel entry already in use, or whose note-off ends its one
+  /// note. word: the note's compact word (as FileNote gives it). The node
+  /// index, kSkipped as for Link, kNotHere for a note that needs Link
+  /// (with the filler closed).
+  [[gnu::always_inline]] uint16_t LinkFilling(CGlobalMemList::HeadFiller& fill, CMidiTrack& track, uintptr_t word)
+  {
+    const int entry = int(word >> 8 & 0xF);
+    const uint16_t key = uint16_t(entry * 128 + (word >> 16 & 0x7F));
+    // A queued key has no one note sounding.
+    uint16_t& sounding = m_sounding[key];
+    if (word & CMidiNoteEvent::kOn << 1) {
+      if (sounding || m_queued[key] || !track.EntryInUse(entry))
+        return kNotHere;
+      track.AddEntryUser(entry);
+      const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+      sounding = index;
+      return index;
+    }
+    if (!sounding)
+      return m_queued[key] ? kNotHere : kSkipped;
+    const uint16_t index = fill.Add(word, compact_event::Extra(sounding, compact_event::kNoteBaseVelocity));
+    fill.SetExtra(sounding, compact_event::WithPartner(fill.Extra(sounding), index));
+    sounding = 0;
+    return index;
+  }
   /// A note-off or note-on as the file gives it: a note-on of velocity 0 is
   /// an off half.
   static compact_event::Fields FileNote(uint8_t status, uint8_t key, uint8_t velocity, int32_t time)
@@ -84,6 +111,7 @@ class NotePairing {
   bool Finish(CMidiTrack& track, uint32_t entries);
 
   static constexpr uint16_t kSkipped = 0xFFFF;
+  static constexpr uint16_t kNotHere = 0xFFFE;
 
  private:
   // A withdrawal moves up the note-offs after the closure at once while

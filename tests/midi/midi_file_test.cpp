@@ -786,8 +786,12 @@ TEST_F(MidiFileTest, DamagedFilesReadTheSameStraightFromTheBytesAsThroughTheEven
                                  {0x81, 0x00, 0xE1, 0x00, 0x40, 0x10, 0x7F, 0x7F, 0x00, 0xF0, 0x02, 0x43, 0xF7},
                                  {0x00, 0x91, 0x40, 0x00, 0x83, 0x60, 0xA1, 0x3C, 0x10, 0x00, 0xFF, 0x01, 0x01},
                                  {0x41, 0x00, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}});
-  for (const SmfBytes& original :
-       {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes()}) {
+  // A closure withdrawn frees a node that the next note takes, with a few
+  // bytes of the track left.
+  const SmfBytes withdrawn = Concat({{0x00, 0x91, 0x3C, 0x40, 0x05, 0x3C, 0x50, 0x05, 0x3C, 0x00, 0x05, 0x3C, 0x00},
+                                     {0x00, 0x91, 0x3E, 0x40, 0x81, 0x00, 0xFF, 0x2F, 0x00}});
+  for (const SmfBytes& original : {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes(),
+                                   SmfBuilder().Header(0, 1, 96).Track(withdrawn).Bytes()}) {
     EXPECT_EQ(trace(original, true), trace(original, false));
     FileDamage damage(777);
     for (int round = 0; round < 2000; ++round) {
