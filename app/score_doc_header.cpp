@@ -32,16 +32,26 @@ struct HeaderTexts {
   uint8_t flags = 0;
 };
 
+// At most maxBytes of UTF-8 text, never ending inside a character.
+std::string Utf8Prefix(const std::string& text, size_t maxBytes)
+{
+  if (text.size() <= maxBytes)
+    return text;
+  size_t end = maxBytes;
+  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 void WriteHeader(ScoreBuffer* score, const HeaderTexts& header)
 {
   ScoreView view(score);
-  view.SetTitle(header.title.substr(0, kTitleSize - 1));
-  view.SetSubtitle(header.composer.substr(0, kTitleSize - 1));
+  view.SetTitle(Utf8Prefix(header.title, kTitleSize - 1));
+  view.SetSubtitle(Utf8Prefix(header.composer, kTitleSize - 1));
   if (uint8_t* part = CursorBlock(score, 0, kLevelPart)) {
     PartView p(part);
     p.SetTitleFlags(header.flags);
     p.SetFlags(0, uint8_t(p.Flags(0) & ~kPartFitBits));
-    WriteFixedText(part + ConstPartView::kName, ConstPartView::kNameSize, header.partName.substr(0, kPartNameSize - 1));
+    WriteFixedText(part + ConstPartView::kName, ConstPartView::kNameSize, Utf8Prefix(header.partName, kPartNameSize - 1));
   }
 }
 
@@ -99,7 +109,7 @@ void CEMFDoc::ScoreHeaderWithDialog()
   const std::string oldTitle = view.Title(), oldComposer = view.Subtitle();
   dialog.m_strTitle = QString::fromStdString(oldTitle);
   dialog.m_strComposer = QString::fromStdString(oldComposer);
-  dialog.m_strPartName = QString::fromLatin1(part.Name(), qsizetype(strnlen(part.Name(), kPartNameSize)));
+  dialog.m_strPartName = QString::fromUtf8(part.Name(), qsizetype(strnlen(part.Name(), kPartNameSize)));
   dialog.m_bShowTitle = part.TitleFlags() & 1;
   dialog.m_bShowComposer = (part.TitleFlags() >> 1) & 1;
   dialog.m_bShowPartName = (part.TitleFlags() >> 2) & 1;
@@ -108,7 +118,7 @@ void CEMFDoc::ScoreHeaderWithDialog()
   HeaderTexts header;
   header.title = dialog.m_strTitle.toStdString();
   header.composer = dialog.m_strComposer.toStdString();
-  header.partName = dialog.m_strPartName.toLatin1().toStdString();
+  header.partName = dialog.m_strPartName.toStdString();
   header.flags = uint8_t((dialog.m_bShowTitle ? 1 : 0) | (dialog.m_bShowComposer ? 2 : 0) |
                          (dialog.m_bShowPartName ? 4 : 0));
 

@@ -199,7 +199,12 @@ TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep
     QTest::keyClicks(title, "onata");
     EXPECT_FALSE(show->isChecked());
     show->setChecked(true);
-    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))->setText("Anon");
+    // UTF-8 throughout; a composer cut at the 47-byte limit loses the
+    // whole last character, never half of it.
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_COMPOSER))
+        ->setText(QString(46, QLatin1Char('a')) + QStringLiteral("\u00e9"));
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_PART_NAME))
+        ->setText(QStringLiteral("Fl\u00fbte \u00e0 bec"));
     dialog->accept();
   });
   QString hint, caption;
@@ -216,10 +221,19 @@ TEST_F(NavigationHeaderTest, ScoreHeaderTicksWhatIsTypedAndStoresItAsOneUndoStep
   {
     const ConstScoreView score(doc.Score());
     EXPECT_EQ(score.Title(), "Sonata");
-    EXPECT_EQ(score.Subtitle(), "Anon");
+    EXPECT_EQ(score.Subtitle(), std::string(46, 'a'));
     const ConstPartView part(kv::BlockTable::Global().Data(score.Part(0)));
     EXPECT_EQ(part.TitleFlags() & 3, 1);
+    EXPECT_STREQ(part.Name(), "Fl\u00fbte \u00e0 bec");
   }
+  // The stored name shows again as typed.
+  QString shownName;
+  apptest::WhenModal<CFirstPageHeaderDlg>([&](CFirstPageHeaderDlg* dialog) {
+    shownName = qobject_cast<QLineEdit*>(kv::ControlById(dialog, CFirstPageHeaderDlg::IDC_PART_NAME))->text();
+    dialog->reject();
+  });
+  Run(CEMFDoc::kScoreHeaderCommand);
+  EXPECT_EQ(shownName, QStringLiteral("Fl\u00fbte \u00e0 bec"));
   view->SetZoomIndex(6);
   QApplication::processEvents();
   view->grab().save(QString("%1/score-header.png").arg(KV_BUILD_DIR));
