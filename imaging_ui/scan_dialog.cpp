@@ -604,7 +604,8 @@ std::pair<double, double> CScanDlg::PaperInches(int paper)
 
 void CScanDlg::UpdateThresholdText()
 {
-  m_thresholdText->setText(LevelText(201 * m_threshold->value() / 256 - 100));
+  // 201 x threshold / 256, rounded to the nearest, as a level around 0.
+  m_thresholdText->setText(LevelText((201 * m_threshold->value() + 128) / 256 - 100));
 }
 
 void CScanDlg::EnableControls(bool on)

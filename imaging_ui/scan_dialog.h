@@ -238,6 +238,7 @@ class CScanDlg : public QDialog {
   QSlider* ThresholdBar() const { return m_threshold; }
   QSlider* BrightnessBar() const { return m_brightness; }
   QLabel* BrightnessText() const { return m_brightnessText; }
+  QLabel* ThresholdText() const { return m_thresholdText; }
   QComboBox* PaperBox() const { return m_paper; }
   QComboBox* SourceBox() const { return m_source; }
   QPushButton* DefaultButton() const { return m_defaultButton; }

@@ -450,6 +450,11 @@ TEST_F(ScanDialogTest, PaperSizeBrightnessAndTheDocumentFeeder)
   m_dialog->SetInitialBrightnessAndSource(40, CScanDlg::kFeederSource);
   EXPECT_EQ(m_dialog->Brightness(), 40);
   EXPECT_EQ(m_dialog->BrightnessText()->text(), "+40 %");
+  // The threshold shows as a level around 0, rounded to the nearest.
+  for (const auto& [threshold, text] : {std::pair{128, "+1 %"}, {0, "-100 %"}, {127, "0"}, {255, "+100 %"}}) {
+    m_dialog->ThresholdBar()->setValue(threshold);
+    EXPECT_EQ(m_dialog->ThresholdText()->text(), text) << threshold;
+  }
   m_dialog->SetInitialBrightnessAndSource(300, 7);  // out of range: kept
   EXPECT_EQ(m_dialog->Brightness(), 40);
   EXPECT_EQ(m_dialog->Source(), CScanDlg::kFeederSource);
