@@ -1,4 +1,4 @@
-// Reading and writing large Standard MIDI Files in memory: files of 1 MB and
+// Reading and writing large Standard MIDI Files in memory: files of 1 MB to
 // 32 MB of the two shapes of bench_midi_files.h.
 #include <benchmark/benchmark.h>
 
@@ -118,7 +118,7 @@ void BM_WriteFile(benchmark::State& state)
 
 // Arguments: megabytes, shape.
 BENCHMARK(BM_WalkFile)
-    ->ArgsProduct({{1, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
+    ->ArgsProduct({{1, 8, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
@@ -128,7 +128,7 @@ BENCHMARK(BM_ReadFile)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_WriteFile)
-    ->ArgsProduct({{1, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
+    ->ArgsProduct({{1, 8, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
