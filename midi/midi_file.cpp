@@ -29,7 +29,6 @@
 #include "midi/play_cursor.h"
 #include "midi/sysex_events.h"
 
-
 namespace {
 
 constexpr uint32_t kStringNotMidi = 24674;
@@ -622,8 +621,8 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
 // delta, the status unless running status stands at it, then data (the
 // first data byte, the second above it; kind 0xC0 and 0xD0 carry one).
 // Returns the end of what it wrote.
-[[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus, uint8_t statusByte,
-                                                         uint32_t data, uint32_t delta)
+[[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
+                                                         uint8_t statusByte, uint32_t data, uint32_t delta)
 {
   const bool newStatus = statusByte != runningStatus;
   runningStatus = statusByte;
@@ -644,8 +643,8 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
 // kChannelEventBytes; returns the end of what it wrote. A tied note writes
 // nothing, nor does a note-off with no note sounding when filtering.
 // Entries past 15 write channel 16.
-uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t entry, uint8_t data1, uint8_t data2,
-                         unsigned flags, uint32_t delta, int32_t time)
+uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t entry, uint8_t data1,
+                         uint8_t data2, unsigned flags, uint32_t delta, int32_t time)
 {
   const uint8_t channel = s.channelOf[entry];
   data1 &= 0x7F;
@@ -670,8 +669,9 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
 // position of the node not written (0 at the list's end). What it carries
 // is kept in locals, so that the stores through w leave it in registers.
 template <bool kFiltering>
-[[gnu::noinline]] uint16_t WriteCompactRun(const CGlobalMemList::Node* nodes, uint16_t highWater, uint16_t position,
-                                           uint8_t*& out, const uint8_t* limit, StraightState& state)
+[[gnu::noinline]] uint16_t WriteCompactRun(const CGlobalMemList::Node* nodes, uint16_t highWater,
+                                           uint16_t position, uint8_t*& out, const uint8_t* limit,
+                                           StraightState& state)
 {
   uint16_t* const sounding = state.sounding;
   const uint8_t* const channelOf = state.channelOf;
@@ -680,7 +680,8 @@ template <bool kFiltering>
   uint8_t runningStatus = state.runningStatus;
   uint8_t* w = out;
   // Writes the entry at index; false when it is not one to write here.
-  auto writeEntry = [&](uint32_t index) __attribute__((always_inline)) {
+  auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
+  {
     const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
     if (!(word & 1))
       return false;  // an object or a free node
@@ -850,8 +851,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
-    StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime, runningStatus,
-                        noteSeen, filtering};
+    StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
+                        runningStatus,   noteSeen,         filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
@@ -898,8 +899,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         }
         if (status >= 0xA0 && status <= 0xE0 && (status & 0x0F) == 0 && delta <= kMidiMaxVarLen) {
           const auto* message = static_cast<const CMidiChannelEvent*>(event);
-          w = PutChannelEvent(w, state, status, message->m_byEntry, message->m_byData1, message->m_byData2,
-                              0, delta, time);
+          w = PutChannelEvent(w, state, status, message->m_byEntry, message->m_byData1, message->m_byData2, 0,
+                              delta, time);
           continue;
         }
         // Meta events other than lyrics (written by verse) and SysEx: the
