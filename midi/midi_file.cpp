@@ -10,6 +10,7 @@
 // the bar map's repeats, so repeats and jumps come out written in full.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -626,7 +627,7 @@ int CMidiSong::SaveFile(const std::filesystem::path& path, int mode)
 namespace {
 
 // A variable-length number below 2^28; its byte count.
-int PutVarLen(uint8_t* buffer, uint32_t value)
+[[gnu::always_inline]] inline int PutVarLen(uint8_t* buffer, uint32_t value)
 {
   int n = 0;
   if (value >= 1u << 21)
@@ -660,6 +661,168 @@ void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_
   off.m_byData2 = 0x40;
   off.m_nTime = time + offset;
   off.Write(out, runningStatus, lastTime, offset, 0);
+}
+
+// What a track's straight walk carries from event to event. It writes at no
+// offset.
+struct StraightState {
+  uint16_t* sounding;        // notes sounding per channel and key
+  const uint8_t* channelOf;  // the channel written for each entry
+  int32_t lastTime;
+  int32_t lastNoteTime;
+  uint8_t runningStatus;
+  bool noteSeen;
+  bool filtering;
+  // Nodes from orderedFrom up to orderedEnd each lead to the next index.
+  uint32_t orderedFrom = 0;
+  uint32_t orderedEnd = 0;
+};
+
+// The most bytes one channel event takes (a four-byte delta, the status and
+// two data bytes), rounded up for the four-byte store after the delta.
+constexpr ptrdiff_t kChannelEventBytes = 8;
+
+// Stores the four bytes of value at p, lowest first.
+inline void StoreLittle32(uint8_t* p, uint32_t value)
+{
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+  }
+}
+
+// A note's new count of notes sounding on its channel and key, from the
+// count before: a note-on adds one, a note-off takes one away when there is
+// one. Without a branch on the half: note-ons and note-offs take turns in no
+// order a predictor learns.
+inline uint16_t CountedNote(uint16_t was, unsigned on)
+{
+  return uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
+}
+
+// Writes a channel message at w with room for kChannelEventBytes: the
+// delta, the status unless running status stands at it, then data (the
+// first data byte, the second above it; kind 0xC0 and 0xD0 carry one).
+// Returns the end of what it wrote.
+[[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
+                                                         uint8_t statusByte, uint32_t data, uint32_t delta)
+{
+  const bool newStatus = statusByte != runningStatus;
+  runningStatus = statusByte;
+  // The status and the data bytes go in one store.
+  const uint32_t message = newStatus ? statusByte | data << 8 : data;
+  const size_t length = size_t(newStatus) + ((statusByte & 0xE0) == 0xC0 ? 1 : 2);
+  if (delta < 0x80) [[likely]] {
+    StoreLittle32(w, delta | message << 8);
+    return w + 1 + length;
+  }
+  w += PutVarLen(w, delta);
+  StoreLittle32(w, message);
+  return w + length;
+}
+
+// Writes a note half (kind 0x80 or 0x90) or a channel message (0xA0 to
+// 0xE0) of an object at w, the same bytes as its Write makes, with room for
+// kChannelEventBytes; returns the end of what it wrote. A tied note writes
+// nothing, nor does a note-off with no note sounding when filtering.
+// Entries past 15 write channel 16.
+uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t entry, uint8_t data1,
+                         uint8_t data2, unsigned flags, uint32_t delta, int32_t time)
+{
+  const uint8_t channel = s.channelOf[entry];
+  data1 &= 0x7F;
+  data2 &= 0x7F;
+  if (compact_event::IsNoteStatus(kind)) {
+    uint16_t& count = s.sounding[size_t(channel) * 128 + data1];
+    const unsigned on = flags & CMidiNoteEvent::kOn;
+    if ((flags & CMidiNoteEvent::kTied) || (!on && count == 0 && s.filtering))
+      return w;
+    count = CountedNote(count, on);
+    s.noteSeen = true;
+    s.lastNoteTime = std::max(s.lastTime, time);
+  }
+  s.lastTime = std::max(s.lastTime, time);
+  return PutChannelMessage(w, s.runningStatus, uint8_t(kind | channel), data1 | uint32_t(data2) << 8, delta);
+}
+
+// Writes the compact entries of a track from position on, earliest first,
+// through w while kChannelEventBytes fit before limit: the same bytes as
+// PutChannelEvent. Stops at the first node that holds no compact entry or
+// whose delta is longer than a variable-length number holds; returns the
+// position of the node not written (0 at the list's end). What it carries
+// is kept in locals, so that the stores through w leave it in registers.
+template <bool kFiltering>
+[[gnu::noinline]] uint16_t WriteCompactRun(const CGlobalMemList::Node* nodes, uint16_t highWater,
+                                           uint16_t position, uint8_t*& out, const uint8_t* limit,
+                                           StraightState& state)
+{
+  uint16_t* const sounding = state.sounding;
+  const uint8_t* const channelOf = state.channelOf;
+  int32_t lastTime = state.lastTime;
+  int32_t lastNote = -1;  // the latest note's time here; none yet
+  uint8_t runningStatus = state.runningStatus;
+  uint8_t* w = out;
+  // Writes the entry at index; false when it is not one to write here.
+  auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
+  {
+    const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
+    if (!(word & 1))
+      return false;  // an object or a free node
+    const int32_t time = int32_t(uint32_t(word >> 32));
+    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+    if (delta > kMidiMaxVarLen) [[unlikely]]
+      return false;
+    const uint8_t status = uint8_t(word >> 8);
+    const uint8_t kind = status & 0xF0;
+    const uint8_t channel = channelOf[status & 0x0F];
+    const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
+    if (compact_event::IsNoteStatus(kind)) {
+      uint16_t& count = sounding[size_t(channel) * 128 + (data & 0x7F)];
+      const uint16_t was = count;
+      const unsigned flags = unsigned(word >> 1);
+      const unsigned on = flags & CMidiNoteEvent::kOn;
+      if ((flags & CMidiNoteEvent::kTied) || (kFiltering && !on && was == 0))
+        return true;
+      count = CountedNote(was, on);
+      lastNote = std::max(lastTime, time);
+    }
+    lastTime = std::max(lastTime, time);
+    w = PutChannelMessage(w, runningStatus, uint8_t(kind | channel), data, delta);
+    return true;
+  };
+  uint32_t at = position;
+  while (at != 0 && at <= highWater) {
+    // Nodes that lead to the next index, as a list read from a file holds
+    // them, are walked by index: no event waits on the link read from the
+    // one before. They are found some at a time.
+    if (at < state.orderedFrom || at >= state.orderedEnd) {
+      uint32_t end = at;
+      const uint32_t most = std::min<uint32_t>(at + 64, highWater);
+      while (end < most && nodes[end].prev == end + 1) ++end;
+      state.orderedFrom = at;
+      state.orderedEnd = end;
+    }
+    // A node out of order is written alone and its link followed.
+    const bool linked = at == state.orderedEnd;
+    const auto fit = uint32_t((limit - w) / kChannelEventBytes);
+    if (fit == 0)
+      break;
+    const uint32_t stop = linked ? at + 1 : std::min(state.orderedEnd, at + fit);
+    while (at != stop && writeEntry(at)) ++at;
+    if (at != stop)
+      break;
+    if (linked)
+      at = nodes[at - 1].prev;
+  }
+  out = w;
+  state.lastTime = lastTime;
+  state.runningStatus = runningStatus;
+  if (lastNote >= 0) {
+    state.lastNoteTime = lastNote;
+    state.noteSeen = true;
+  }
+  return uint16_t(at);
 }
 
 }  // namespace
@@ -737,152 +900,96 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   };
 
   // One track without repeats or jumps comes out in its own order: its
-  // events are written straight from its list, each track's bytes into room
-  // reserved once.
+  // events are written straight from its list.
   const CMidiTrack* single =
       first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get() : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !mapHasJumps)) {
-    // Bytes go through a cursor into room that grows ahead of it (zeroed
-    // once, cut back to what was written at the end); events of the
-    // general path are written apart and copied in.
+    // Bytes go through a cursor into a block on the stack that is appended
+    // to the file's bytes whenever it fills: they are written once, never
+    // zero-filled ahead. Events of the general path are written apart and
+    // copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
-    // Room grows by a share of this track's own estimate, never of what the
-    // earlier tracks wrote: a long song's last tracks cost no more than its
-    // first. The vector's capacity still grows geometrically.
-    const size_t estimate = size_t(single->GetEventCount()) * 4 + 64;
-    bytes.resize(bytes.size() + estimate);
-    uint8_t* w = bytes.data() + bytes.size() - estimate;
-    uint8_t* limit = bytes.data() + bytes.size();
-    auto room = [&bytes, &w, &limit, estimate](size_t n) {
-      if (size_t(limit - w) < n) [[unlikely]] {
-        const size_t used = size_t(w - bytes.data());
-        bytes.resize(std::max(used + n, bytes.size() + estimate / 2));
-        w = bytes.data() + used;
-        limit = bytes.data() + bytes.size();
+    std::array<uint8_t, 8192> block;
+    uint8_t* w = block.data();
+    const uint8_t* const blockEnd = block.data() + block.size();
+    auto flush = [&bytes, &block](uint8_t* end) {
+      bytes.insert(bytes.end(), block.data(), end);
+      return block.data();
+    };
+    // Appends n bytes, through the block while they fit.
+    auto put = [&](const uint8_t* data, size_t n) {
+      if (size_t(blockEnd - w) < n) {
+        w = flush(w);
+        if (n > block.size()) {
+          bytes.insert(bytes.end(), data, data + n);
+          return;
+        }
       }
+      if (n)
+        std::memcpy(w, data, n);
+      w += n;
     };
     MidiOutStream spill;
-    // Notes, channel messages, meta events and SysEx are written here
-    // without the virtual calls of the general path, the same bytes as
-    // their Write makes. Entries past 15 write channel 16.
     const CMidiTrack* owner = doc.GetTrack(first);
     std::array<uint8_t, 256> channelOf;
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
+    StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
+                        runningStatus,   noteSeen,         filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
-    // The list is walked over its nodes, earliest first. Events sit apart
-    // in memory: a second position a few events ahead fetches each event
-    // before its turn, so the loop does not wait on memory for every one.
-    constexpr int kAhead = 32;
+    // Compact entries are the track's own, with no owner.
+    const bool compactDirect = direct && single->m_chNumber == first;
+    // The list is walked over its nodes, earliest first; runs of compact
+    // entries go through WriteCompactRun, everything else one by one here.
     const CGlobalMemList& list = single->Events();
     const CGlobalMemList::Node* const nodes = list.Nodes();
     const uint16_t highWater = list.HighWater();
-    // An event's fields may reach into a second cache line. Compact
-    // entries sit in the nodes themselves.
-    auto fetchAhead = [nodes, highWater](uint16_t& ahead) {
-      if (ahead != 0 && ahead <= highWater) {
-        const char* event = static_cast<const char*>(nodes[ahead].data);
-        if (!CGlobalMemList::IsCompact(event)) {
-          __builtin_prefetch(event);
-          __builtin_prefetch(event + 48);
-        }
-        ahead = nodes[ahead].prev;
-      }
-    };
-    // A note half (status 0x80 or 0x90 without channel) at a time relative
-    // to the offset.
-    // Inlined into both walks below: a call per event costs a fair share of
-    // the write.
-    auto writeNote = [&](uint8_t status, uint8_t entry, uint8_t key, uint8_t velocity, uint8_t flags,
-                         uint32_t delta, int32_t time) __attribute__((always_inline))
-    {
-      if (flags & CMidiNoteEvent::kTied)
-        return;
-      const uint8_t channel = channelOf[entry];
-      // Counted without a branch on the half: note-ons and note-offs
-      // take turns in no order a predictor learns.
-      uint16_t& count = sounding[size_t(channel * 128 + (key & 0x7F))];
-      const uint16_t was = count;
-      const unsigned on = flags & CMidiNoteEvent::kOn;
-      if (!on && was == 0 && filtering)
-        return;
-      count = uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
-      noteSeen = true;
-      room(8);
-      w = PutDelta(w, delta);
-      const uint8_t statusByte = uint8_t(status | channel);
-      *w = statusByte;
-      w += statusByte != runningStatus;
-      runningStatus = statusByte;
-      w[0] = key & 0x7F;
-      w[1] = velocity & 0x7F;
-      w += 2;
-      lastTime = std::max(lastTime, time);
-      lastNoteTime = lastTime;
-    };
-    // Controllers, programs, pressures and pitch wheels.
-    auto writeMessage = [&](uint8_t status, uint8_t entry, uint8_t data1, uint8_t data2, uint32_t delta,
-                            int32_t time) __attribute__((always_inline))
-    {
-      room(8);
-      w = PutDelta(w, delta);
-      const uint8_t statusByte = uint8_t(status | channelOf[entry]);
-      *w = statusByte;
-      w += statusByte != runningStatus;
-      runningStatus = statusByte;
-      w[0] = data1 & 0x7F;
-      w[1] = data2 & 0x7F;
-      // Programs and channel pressures carry one data byte.
-      w += (status & 0xE0) == 0xC0 ? 1 : 2;
-      lastTime = std::max(lastTime, time);
-    };
-    // Compact entries are the track's own, with no owner.
-    const bool compactDirect = direct && single->m_chNumber == first;
+    // Objects sit apart in memory. A list read from a file holds its events
+    // in index order: the object some nodes ahead is fetched before its turn.
+    constexpr uint16_t kAhead = 32;
     uint16_t position = list.TailIndex();
-    uint16_t ahead = position;
-    for (int i = 0; i < kAhead; ++i) fetchAhead(ahead);
     while (position != 0 && position <= highWater) {
+      if (blockEnd - w < kChannelEventBytes)
+        w = flush(w);
+      if (compactDirect) {
+        position = filtering ? WriteCompactRun<true>(nodes, highWater, position, w, blockEnd, state)
+                             : WriteCompactRun<false>(nodes, highWater, position, w, blockEnd, state);
+        if (position == 0 || position > highWater)
+          break;
+        if (blockEnd - w < kChannelEventBytes)
+          continue;
+      }
       void* const data = nodes[position].data;
       if (!data)
         break;
       const uint16_t at = position;
       position = nodes[position].prev;
-      fetchAhead(ahead);
-      if (CGlobalMemList::IsCompact(data)) {
-        const compact_event::Fields fields = compact_event::Decode(reinterpret_cast<uintptr_t>(data));
-        const int32_t time = fields.time - offset;
-        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-        if (compactDirect && delta <= kMidiMaxVarLen) {
-          const uint8_t status = fields.status & 0xF0;
-          const uint8_t entry = fields.status & 0x0F;
-          if (compact_event::IsNoteStatus(status))
-            writeNote(status, entry, fields.data1, fields.data2, fields.flags, delta, time);
-          else
-            writeMessage(status, entry, fields.data1, fields.data2, delta, time);
-          continue;
-        }
-      }
+      if (highWater - at > kAhead)
+        if (const void* ahead = nodes[at + kAhead].data; !CGlobalMemList::IsCompact(ahead))
+          __builtin_prefetch(ahead);
       auto* event = static_cast<CMidiEvent*>(list.GetAt(at));  // a compact entry is made an object here
       const uint8_t status = event->m_byStatus;
       if (direct && event->m_chTrack == first && event->m_pOwner == nullptr) {
-        const int32_t time = event->m_nTime - offset;
-        const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+        const int32_t time = event->m_nTime;
+        const uint32_t delta = time > state.lastTime ? uint32_t(time - state.lastTime) : 0;
         if ((status & 0xEF) == 0x80 && delta <= kMidiMaxVarLen) {
           const auto* note = static_cast<const CMidiNoteEvent*>(event);
-          writeNote(status, note->m_byEntry, note->m_byData1, note->m_byData2, note->m_byFlags, delta, time);
+          w = PutChannelEvent(w, state, status, note->m_byEntry, note->m_byData1, note->m_byData2,
+                              note->m_byFlags, delta, time);
           continue;
         }
         if (status >= 0xA0 && status <= 0xE0 && (status & 0x0F) == 0 && delta <= kMidiMaxVarLen) {
           const auto* message = static_cast<const CMidiChannelEvent*>(event);
-          writeMessage(status, message->m_byEntry, message->m_byData1, message->m_byData2, delta, time);
+          w = PutChannelEvent(w, state, status, message->m_byEntry, message->m_byData1, message->m_byData2, 0,
+                              delta, time);
           continue;
         }
         // Meta events other than lyrics (written by verse) and SysEx: the
         // status always, running status then stands at it.
-        const MidiEventData* data = nullptr;
+        const MidiEventData* eventData = nullptr;
         uint8_t type = 0;
         if (status == 0xFF && directMeta) {
           const auto* meta = static_cast<const CMidiMetaEvent*>(event);
@@ -890,36 +997,43 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
           if (type == kMetaEndOfTrack)
             continue;  // the writer ends every track itself
           if (type != kMetaLyric)
-            data = &meta->m_data;
+            eventData = &meta->m_data;
         } else if ((status == 0xF0 || status == 0xF7) && direct) {
-          data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+          eventData = &static_cast<const CMidiSysExEvent*>(event)->m_data;
         }
-        if (data && delta <= kMidiMaxVarLen && uint32_t(data->Length()) <= kMidiMaxVarLen) {
-          const size_t length = size_t(data->Length());
-          room(length + 16);
+        if (eventData && delta <= kMidiMaxVarLen && uint32_t(eventData->Length()) <= kMidiMaxVarLen) {
+          const size_t length = size_t(eventData->Length());
+          if (blockEnd - w < 16)
+            w = flush(w);
           w = PutDelta(w, delta);
           *w++ = status;
-          runningStatus = status;
+          state.runningStatus = status;
           if (status == 0xFF)
             *w++ = type;
           w = PutDelta(w, uint32_t(length));
-          if (length)
-            std::memcpy(w, data->Get(), length);
-          w += length;
-          lastTime = std::max(lastTime, time);
+          put(eventData->Get(), length);
+          state.lastTime = std::max(state.lastTime, time);
           continue;
         }
       }
+      runningStatus = state.runningStatus;
+      lastTime = state.lastTime;
+      lastNoteTime = state.lastNoteTime;
+      noteSeen = state.noteSeen;
       spill.Bytes().clear();
       if (!emit(event, 1, spill))
         return false;
-      if (const size_t n = spill.Bytes().size()) {
-        room(n);
-        std::memcpy(w, spill.Bytes().data(), n);
-        w += n;
-      }
+      state.runningStatus = runningStatus;
+      state.lastTime = lastTime;
+      state.lastNoteTime = lastNoteTime;
+      state.noteSeen = noteSeen;
+      put(spill.Bytes().data(), spill.Bytes().size());
     }
-    bytes.resize(size_t(w - bytes.data()));
+    flush(w);
+    runningStatus = state.runningStatus;
+    lastTime = state.lastTime;
+    lastNoteTime = state.lastNoteTime;
+    noteSeen = state.noteSeen;
   } else {
     int64_t steps = 0;
     while (cursor.StepForward()) {

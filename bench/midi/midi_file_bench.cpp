@@ -128,7 +128,7 @@ BENCHMARK(BM_ReadFile)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_WriteFile)
-    ->ArgsProduct({{1, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
+    ->ArgsProduct({{1, 8, 32}, {kvbench::kMidiNotes, kvbench::kMidiMixed}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
