@@ -123,6 +123,9 @@ const std::map<std::string, Known> kKnownCurves = {
     {"broken-slurs.300dpi.degraded", {{0, 0, 0}, {15, 15, 15}, {0, 0, 0}}},
     {"long-slurs.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
+    // Slurs that start on tied chords, over the tie and past its end.
+    {"close-chord-ties.300dpi", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 14, 14}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
