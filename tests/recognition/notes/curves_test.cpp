@@ -126,6 +126,8 @@ const std::map<std::string, Known> kKnownCurves = {
     // Slurs that start on tied chords, over the tie and past its end.
     {"close-chord-ties.300dpi", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
     {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 14, 14}, {0, 0, 0}}},
+    {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 13, 13}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
