@@ -1154,12 +1154,18 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // to it outside the tie's arc.
   std::vector<ArcTrace> slurs;
   size_t covered = 0;
-  // Whether the arc is a piece of a slur found on its side: it ends where
-  // that one ends, inside it.
-  auto pieceOfSlur = [&](const ArcTrace& a) {
+  // Whether the arc runs along a slur found on its side: within its
+  // columns, its extreme on or beyond the found one's ink (a parabola
+  // through that one's ends and extreme). An inner slur keeps inside.
+  auto alongSlur = [&](const ArcTrace& a) {
     return std::any_of(slurs.begin(), slurs.end(), [&](const ArcTrace& f) {
-      return f.above == a.above && a.x0 > f.x0 + s / 2 &&
-             std::abs(a.x1 - f.x1) <= s / 2 && std::abs(a.y1 - f.y1) <= s / 2;
+      if (f.above != a.above || a.x0 < f.x0 - s / 2 || a.x1 > f.x1 + s / 2)
+        return false;
+      const double u = a.apexX - f.x0, w = f.x1 - f.x0, m = f.apexX - f.x0;
+      double fy = f.y0 + (f.y1 - f.y0) * (w > 0 ? u / w : 0.0);
+      if (m > 0 && m < w)
+        fy += (f.apexY - (f.y0 + (f.y1 - f.y0) * m / w)) * (u * (w - u)) / (m * (w - m));
+      return (a.above ? fy - a.apexY : a.apexY - fy) >= -s / 3.0;
     });
   };
   // Whether the arc runs on from a tie of chord i: it leaves where the tie
@@ -1178,7 +1184,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     if (chords[i].heads.empty())
       continue;
     auto take = [&](const ArcTrace& a, size_t end) {
-      if (!newSlur(a) || pieceOfSlur(a))
+      if (!newSlur(a) || alongSlur(a))
         return false;
       if (tiedToNext[i] && (onTie(i, a) || (end <= tieEnd[i] && !outsideTies(i, a))))
         return false;
