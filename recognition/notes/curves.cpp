@@ -1012,6 +1012,9 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // A new arc that is no hairpin's ink.
   auto newSlur = [&](const ArcTrace& a) { return !known(a) && !ArcOnHairpins(a, hairpins, s / 4); };
   std::vector<bool> tiedToNext(chords.size(), false);
+  // The furthest chord each chord's ties reach, and their arcs.
+  std::vector<size_t> tieEnd(chords.size(), 0);
+  std::vector<std::vector<ArcTrace>> tieArcs(chords.size());
   // Ties: each head to the first following chord with a head on its step;
   // a head of the last chord column without one to the staff's end.
   const int lastColumn = LastColumnLeft(chords);
@@ -1120,6 +1123,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             found.push_back(arc);
             ++counts.ties;
             tiedToNext[i] = true;
+            tieEnd[i] = std::max(tieEnd[i], j);
+            tieArcs[i].push_back(arc);
             chords = ReadStaffChords(score);
             TieHeadCopies(context, chords, i, k, j, targetIndex, arc);
           }
@@ -1143,29 +1148,68 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       }
     }
   }
-  // Slurs from each chord that no tie joins to the next: over further
-  // chords first, then to the next one. Chords under a slur found start
-  // none.
+  // Slurs from each chord: over further chords first, then to the next
+  // one; one on each side of the chord at most. A chord under a slur found
+  // starts inner ones. From a tied chord a slur runs past the tie's end, or
+  // to it outside the tie's arc.
   std::vector<ArcTrace> slurs;
   size_t covered = 0;
+  // Whether the arc runs along a slur found on its side: within its
+  // columns, its extreme on or beyond the found one's ink (a parabola
+  // through that one's ends and extreme). An inner slur keeps inside.
+  auto alongSlur = [&](const ArcTrace& a) {
+    return std::any_of(slurs.begin(), slurs.end(), [&](const ArcTrace& f) {
+      if (f.above != a.above || a.x0 < f.x0 - s / 2 || a.x1 > f.x1 + s / 2)
+        return false;
+      const double u = a.apexX - f.x0, w = f.x1 - f.x0, m = f.apexX - f.x0;
+      double fy = f.y0 + (f.y1 - f.y0) * (w > 0 ? u / w : 0.0);
+      if (m > 0 && m < w)
+        fy += (f.apexY - (f.y0 + (f.y1 - f.y0) * m / w)) * (u * (w - u)) / (m * (w - m));
+      return (a.above ? fy - a.apexY : a.apexY - fy) >= -s / 3.0;
+    });
+  };
+  // Whether the arc runs on from a tie of chord i: it leaves where the tie
+  // leaves and rises no further.
+  auto onTie = [&](size_t i, const ArcTrace& a) {
+    return std::any_of(tieArcs[i].begin(), tieArcs[i].end(), [&](const ArcTrace& t) {
+      return t.above == a.above && std::abs(a.x0 - t.x0) <= s / 2 && std::abs(a.apexY - t.apexY) <= s / 4;
+    });
+  };
+  auto outsideTies = [&](size_t i, const ArcTrace& a) {
+    return std::all_of(tieArcs[i].begin(), tieArcs[i].end(), [&](const ArcTrace& t) {
+      return t.above == a.above && (a.above ? a.apexY < t.apexY - s / 2 : a.apexY > t.apexY + s / 2);
+    });
+  };
   for (size_t i = 0; i + 1 < chords.size(); ++i) {
-    if (i < covered || tiedToNext[i] || chords[i].heads.empty())
+    if (chords[i].heads.empty())
       continue;
+    auto take = [&](const ArcTrace& a, size_t end) {
+      if (!newSlur(a) || alongSlur(a))
+        return false;
+      if (tiedToNext[i] && (onTie(i, a) || (end <= tieEnd[i] && !outsideTies(i, a))))
+        return false;
+      return true;
+    };
+    int sides = 0;  // bit 1 above, bit 2 below
+    for (bool above : {true, false}) {
+      ArcTrace arc;
+      size_t end = 0;
+      if (!FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) || !take(arc, end))
+        continue;
+      arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
+      found.push_back(arc);
+      slurs.push_back(arc);
+      covered = std::max(covered, end);
+      sides |= above ? 1 : 2;
+    }
     ArcTrace arc;
-    size_t end = 0;
-    for (bool above : {true, false})
-      if (FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) && newSlur(arc))
-        break;
-      else
-        end = 0;
-    if (end == 0 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) && newSlur(arc))
-      end = i + 1;
-    if (end == 0)
-      continue;
-    arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
-    found.push_back(arc);
-    slurs.push_back(arc);
-    covered = end;
+    if (sides != 3 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) &&
+        !(sides & (arc.above ? 1 : 2)) && take(arc, i + 1)) {
+      arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
+      found.push_back(arc);
+      slurs.push_back(arc);
+      covered = std::max(covered, i + 1);
+    }
   }
   // A slur from one of the last chords that runs off the staff's end waits
   // for its second half in the next system.

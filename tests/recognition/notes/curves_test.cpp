@@ -123,6 +123,11 @@ const std::map<std::string, Known> kKnownCurves = {
     {"broken-slurs.300dpi.degraded", {{0, 0, 0}, {15, 15, 15}, {0, 0, 0}}},
     {"long-slurs.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
+    // Slurs that start on tied chords, over the tie and past its end.
+    {"close-chord-ties.300dpi", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 14, 14}, {0, 0, 0}}},
+    {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 13, 13}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
@@ -459,6 +464,75 @@ TEST(SlurHalves, ASwellAtAStaffsStartIsNoSlursSecondHalf)
   EXPECT_EQ(std::count_if(hairpins.begin(), hairpins.end(), within), 2) << "the swell's two hairpins";
   for (const FoundCurve& f : slurs)
     EXPECT_FALSE(within(f)) << "a slur on the swell's legs, staff " << f.staff << " from x " << f.box.left;
+}
+
+// Draws a slur from (x0, y0) to (x1, y1) bulging by `bulge` pixels (up when
+// negative), three pixels thick in the middle and two at the ends.
+void DrawSlur(kv::Image& image, uint32_t black, int x0, int y0, int x1, int y1, int bulge)
+{
+  for (int x = x0; x <= x1; ++x) {
+    const double t = double(x - x0) / (x1 - x0);
+    const int y = int(std::lround(y0 + (y1 - y0) * t + bulge * 4 * t * (1 - t)));
+    const int thick = t > 0.15 && t < 0.85 ? 3 : 2;
+    for (int d = 0; d < thick; ++d) image.SetPixel(x, y + d - thick / 2, black);
+  }
+}
+
+// long-slurs: a short slur drawn between the third staff's heads and the
+// long slur under them, from the fifteenth chord to the eighteenth, is
+// found inside it: chords under a slur start inner ones. Nothing else is
+// found along the long slur's ink.
+TEST(SlurSides, ASlurUnderALongerOneIsFound)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  const int x0 = 952, y0 = 936, x1 = 1103, y1 = 905;
+  auto edit = [&](kv::Image& image) {
+    const uint32_t white = image.Pixel(0, 0);
+    const uint32_t black = image.Pixel(1000, 856) != white ? image.Pixel(1000, 856) : image.Pixel(1000, 857);
+    DrawSlur(image, black, x0, y0, x1, y1, 14);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  const double space = truth["pages"][0]["staves"][2]["space"].Num();
+  int inner = 0, staff2 = 0;
+  for (const FoundCurve& f : ScoreCurves(GetCurrentScore(result.header.get()), kKindSlur)) {
+    staff2 += f.staff == 2;
+    inner += f.staff == 2 && std::abs(f.box.left - x0) <= space && std::abs(f.box.right - x1) <= space;
+  }
+  EXPECT_EQ(inner, 1);
+  EXPECT_EQ(staff2, 3) << "the long slur, the one over the staff's end and the inner one";
+}
+
+// long-slurs: the third staff's long slur under its beamed chords is found
+// from the seventh chord. A slur drawn over the beams from that chord to
+// the ninth's stem is found beside it: one chord column starts a slur on
+// each side.
+TEST(SlurSides, AChordStartsASlurAboveAndOneBelow)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  const int x0 = 584, y0 = 872, x1 = 696, y1 = 876;
+  auto edit = [&](kv::Image& image) {
+    const uint32_t white = image.Pixel(0, 0);
+    const uint32_t black = image.Pixel(1000, 856) != white ? image.Pixel(1000, 856) : image.Pixel(1000, 857);
+    DrawSlur(image, black, x0, y0, x1, y1, -16);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  const pagetest::Json& staff = truth["pages"][0]["staves"][2];
+  const double space = staff["space"].Num(), bottomLine = staff["lines"][4][1].Num();
+  int above = 0, below = 0;
+  for (const FoundCurve& f : ScoreCurves(GetCurrentScore(result.header.get()), kKindSlur)) {
+    if (f.staff != 2 || std::abs(f.box.left - x0) > space)
+      continue;
+    if (f.box.top > bottomLine)
+      ++below;
+    else
+      above += f.box.right >= x1 - space;
+  }
+  EXPECT_EQ(below, 1);
+  EXPECT_EQ(above, 1);
 }
 
 }  // namespace
