@@ -122,13 +122,15 @@ inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
 }
 
 // Where a run of events read through a head filler with room for that many
-// nodes stops: 8 bytes before the end, and before more events than nodes
-// (an event takes two bytes or more).
+// nodes stops: 8 bytes before the end, and before the events take more
+// nodes than there are. An event takes two bytes or more and one node; a
+// strike closing a sounding note takes three bytes or more and two nodes,
+// and checks its own room.
 inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t room)
 {
   if (end - p <= 8)
     return p;
-  return p + std::min(size_t(end - 8 - p), 2 * size_t(room));
+  return p + std::min(size_t(end - 8 - p), size_t(room));
 }
 
 // Events read straight from the track bytes while they come whole and well

@@ -70,15 +70,17 @@ class NotePairing {
     // A queued key has no one note sounding.
     uint16_t& sounding = m_sounding[key];
     if (word & CMidiNoteEvent::kOn << 1) {
-      if (sounding || m_queued[key] || !track.EntryInUse(entry))
+      if (sounding || !track.EntryInUse(entry))
         return kNotHere;
+      if (m_queued[key])
+        return LinkQueuedFilling(fill, track, word, key);
       track.AddEntryUser(entry);
       const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       sounding = index;
       return index;
     }
     if (!sounding)
-      return m_queued[key] ? kNotHere : kSkipped;
+      return m_queued[key] ? LinkQueuedFilling(fill, track, word, key) : kSkipped;
     const uint16_t index = fill.Add(word, compact_event::Extra(sounding, compact_event::kNoteBaseVelocity));
     fill.SetExtra(sounding, compact_event::WithPartner(fill.Extra(sounding), index));
     sounding = 0;
@@ -132,6 +134,74 @@ class NotePairing {
     bool deferred = false;           // pairs set only when the key settles
     bool listed = false;
   };
+
+  // LinkFilling for a queued key, not deferred, whose lists have room: a
+  // strike over a sounding note closing it, a strike on a silent key, or a
+  // note-off ending its earliest note. For a note-on the caller has found
+  // the entry in use. kNotHere for the rest (withdrawals, growing lists).
+  [[gnu::always_inline]] uint16_t LinkQueuedFilling(CGlobalMemList::HeadFiller& fill, CMidiTrack& track,
+                                                    uintptr_t word, uint16_t key)
+  {
+    Key& state = m_keys[m_slot[key] - 1];
+    if (state.deferred)
+      return kNotHere;
+    const size_t sounding = state.notes.size() - state.head;
+    const uint32_t fresh = compact_event::Extra(0, compact_event::kNoteBaseVelocity);
+    if (word & CMidiNoteEvent::kOn << 1) {
+      if (state.notes.size() == state.notes.capacity())
+        return kNotHere;
+      const int entry = int(word >> 8 & 0xF);
+      if (sounding == 0) {
+        const uint16_t index = fill.Add(word, fresh);
+        track.AddEntryUser(entry);
+        state.notes.push_back(index);
+        return index;
+      }
+      if (fill.Room() < 2 || state.closures.size() == state.closures.capacity() ||
+          state.taken.size() == state.taken.capacity())
+        return kNotHere;
+      // As LinkStrikeClosing: the note-off, with the strike's time and key,
+      // just before it.
+      constexpr uintptr_t kOffMask = uintptr_t(0xFF) << 24 | uintptr_t(0xFF) << 8 | uintptr_t(CMidiNoteEvent::kOn) << 1;
+      const uintptr_t off = (word & ~kOffMask) | uintptr_t(0x40) << 24 | uintptr_t(0x80 | entry) << 8;
+      const uint16_t ended = state.notes[state.head];
+      const uint16_t offIndex = fill.Add(off, compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
+      const uint16_t index = fill.Add(word, fresh);
+      fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), offIndex));
+      track.AddEntryUser(entry);
+      if (state.closures.empty()) {
+        state.base = state.head;
+        state.taken.clear();
+      }
+      state.closures.push_back(uint32_t(state.taken.size()));
+      state.taken.push_back(offIndex);
+      ++state.head;
+      state.notes.push_back(index);
+      return index;
+    }
+    if (sounding == 0)
+      return state.closures.empty() ? kSkipped : kNotHere;
+    const bool closed = !state.closures.empty();
+    if (closed && state.taken.size() == state.taken.capacity())
+      return kNotHere;
+    const uint16_t ended = state.notes[state.head++];
+    const uint16_t index = fill.Add(word, compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
+    fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), index));
+    if (closed) {
+      state.taken.push_back(index);
+      return index;
+    }
+    state.taken.clear();
+    if (state.notes.size() - state.head <= 1) {
+      // The key is its one sounding note again.
+      if (state.head < state.notes.size())
+        m_sounding[key] = state.notes[state.head];
+      state.notes.clear();
+      state.head = 0;
+      m_queued[key] = false;
+    }
+    return index;
+  }
 
   // Link for a key that needs its queues: the note's key is queued first
   // when it is not yet, and goes back to its one sounding note when it can.
