@@ -40,9 +40,16 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
   for (int sys = 0; !counts.cancelled && SeekSystem(score, 0, sys) == kLevelSystem; ++sys) {
     const int staves = GetStaffCount(score, 0);
     for (int t = 0; t < staves && stave < ctx.staveTable.count && !counts.cancelled; ++t, ++stave) {
-      counts.cancelled = !ReportStaffProgress(stave, ctx.staveTable.count, kMeasuresProgressTo, kCurvesProgressTo);
-      if (counts.cancelled || SeekStaff(score, 0, t) != kLevelStaff)
+      // A cancel is asked for once a staff is finished: its curves are in,
+      // and the pass stops before the next.
+      const auto finished = [&] {
+        counts.cancelled =
+            !ReportStaffProgress(stave + 1, ctx.staveTable.count, kMeasuresProgressTo, kCurvesProgressTo);
+      };
+      if (SeekStaff(score, 0, t) != kLevelStaff) {
+        finished();
         continue;
+      }
       const StaveGeometry geo(ctx.staveTable.records[size_t(stave)]);
       // Curves, hairpins and octave lines read the pixels alone.
       LoadStaveBand(ctx, stave, band, BandTables::kPixelsOnly);
@@ -75,6 +82,7 @@ PageCurveCounts RecognizeSlursAndHairpins(PageContext& ctx, ScoreSessionCore& co
       const CurveCounts curves = RecognizeTiesAndSlurs(context, band, geo, &next[t], params, hairpinBoxes);
       counts.ties += curves.ties;
       counts.slurs += curves.slurs;
+      finished();
     }
     // The system before's ties left without a second half (their staff's
     // not read here too) keep their first halves.
