@@ -432,7 +432,7 @@ bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, in
          paths.BestEnd(xb - gap + 1, xb, top, bottom, x, y) && paths.Arc(x, y, gap, above, arc);
 }
 
-std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
+std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score, bool graces)
 {
   std::vector<ScoreChordColumn> out;
   const StaffRecords r = StaffRecords::OfRow(score, 0);
@@ -441,10 +441,12 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score)
   const Rect16 staff = r.StaffRect();
   const std::span<const uint8_t> stream = r.Bytes().first(size_t(r.Last()));
   for (int off = 0; off >= 0; off = r.Next(off)) {
-    if (r.KindAt(off) != kKindVrte)
+    const int kind = r.KindAt(off);
+    if (kind != kKindVrte && !(graces && kind == kKindGrcn))
       continue;
     ScoreChordColumn& column = out.emplace_back();
     column.offset = off;
+    column.grace = kind == kKindGrcn;
     const Rect16 box = ConstRecordHeadView(r.At(off)).Rect();
     column.box = MakeRect16(box.left + staff.left, box.top + staff.top, box.right + staff.left, box.bottom + staff.top);
     for (size_t stem : chord::StemOffsets(stream, size_t(off))) {
@@ -1227,6 +1229,32 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       }
     if (!broken->slurs.empty())
       break;
+  }
+  // Slurs from grace chords: over the rest of the group to its main chord,
+  // else to the chord after (the main one, or the group's next grace).
+  const std::vector<ScoreChordColumn> withGraces = ReadStaffChords(score, true);
+  for (size_t i = 0; i + 1 < withGraces.size(); ++i) {
+    if (!withGraces[i].grace || withGraces[i].heads.empty())
+      continue;
+    size_t main = i + 1;
+    while (main + 1 < withGraces.size() && withGraces[main].grace)
+      ++main;
+    auto take = [&](const ArcTrace& a) { return newSlur(a) && !alongSlur(a); };
+    ArcTrace arc;
+    bool got = false;
+    for (bool above : {true, false}) {
+      size_t end = 0;
+      if (main > i + 1 && FindLongSlur(band, geo, withGraces, i, above, paths, arc, end, p) && end <= main &&
+          take(arc)) {
+        got = true;
+        break;
+      }
+    }
+    if (!got && !(FindNextChordSlur(band, geo, withGraces[i], withGraces[i + 1], p, paths, arc) && take(arc)))
+      continue;
+    arc = ExtendSlurEnds(band, geo, withGraces, paths, arc, true, true, p);
+    found.push_back(arc);
+    slurs.push_back(arc);
   }
   for (const ArcTrace& arc : slurs) counts.slurs += WriteSlur(context, arc) ? 1 : 0;
   return counts;

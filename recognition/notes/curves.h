@@ -139,8 +139,9 @@ struct ScoreHead {
 };
 
 struct ScoreChordColumn {
-  int offset = 0;  // its "vrte" record
+  int offset = 0;  // its "vrte" (or grace "grcn") record
   Rect16 box{};    // page pixels
+  bool grace = false;
   std::vector<ScoreHead> heads;
   int dots = 0;    // the most augmentation dots of its stems
   bool flagUp = false;  // a stem up with a flag (no beam)
@@ -148,8 +149,9 @@ struct ScoreChordColumn {
   bool stemDown = false;  // it has a stem down
 };
 
-// The chords of row 0's staff, in stream order, boxes made page pixels.
-std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score);
+// The chords of row 0's staff, in stream order, boxes made page pixels;
+// with graces, the grace chords too.
+std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score, bool graces = false);
 
 // A slur from chord i over at least one further chord, on the given side:
 // the furthest chord that a bulging arc from i ends at; end is its index.

@@ -128,6 +128,12 @@ const std::map<std::string, Known> kKnownCurves = {
     {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 14, 14}, {0, 0, 0}}},
     {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
     {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 13, 13}, {0, 0, 0}}},
+    // Slurs from grace chords to their main notes, or over their group.
+    {"grace-stems.300dpi", {{0, 0, 0}, {14, 12, 12}, {0, 0, 0}}},
+    {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 11, 11}, {0, 0, 0}}},
+    {"grace-groups.300dpi", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
+    {"grace-groups.300dpi.noise", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
+    {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 3, 2}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
