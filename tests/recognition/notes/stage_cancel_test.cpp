@@ -76,33 +76,40 @@ TEST(RecognitionCancel, CancelBetweenStavesStopsThePageAndLeavesNoScore)
   kv::ResetProgressState();
 }
 
-// Presses Cancel at the first report of the curve pass that follows a staff
-// it finished (the bar inside the pass's share of the page), or never.
+// When the curve pass is cancelled: never, at its first report (the one
+// after the measure pass's last, both at the measure pass's end), or at the
+// first report inside the pass's share of the page.
+enum class CurveCancel { kNever, kFirstReport, kInsideThePass };
+
 class CancelInCurvePass : public kv::ProgressDisplay {
  public:
-  explicit CancelInCurvePass(bool cancel) : m_cancel(cancel) {}
+  explicit CancelInCurvePass(CurveCancel when) : m_when(when) {}
   void ShowBar(int, int, int position) override { m_position = position; }
   bool Pump() override
   {
-    if (m_cancel && !cancelled && m_position > kMeasuresProgressTo && m_position < kCurvesProgressTo)
+    const bool inPass = m_position >= kMeasuresProgressTo && m_position < kCurvesProgressTo;
+    m_reports += inPass ? 1 : 0;
+    if (!cancelled && m_when == CurveCancel::kFirstReport && inPass && m_reports == 2)
+      cancelled = true;
+    if (!cancelled && m_when == CurveCancel::kInsideThePass && inPass && m_position > kMeasuresProgressTo)
       cancelled = true;
     return !cancelled;
   }
   bool cancelled = false;
 
  private:
-  bool m_cancel;
+  CurveCancel m_when;
   int m_position = 0;
+  int m_reports = 0;
 };
 
-// The curves a page's run inserted, with or without a cancel after the
-// curve pass's first staff.
-int CurvesOfRun(const std::filesystem::path& file, bool cancel, RecognitionStatus& status, bool& cancelled)
+// The curves a page's run inserted, with the curve pass cancelled when told.
+int CurvesOfRun(const std::filesystem::path& file, CurveCancel when, RecognitionStatus& status, bool& cancelled)
 {
   kv::ResetProgressState();
   CountingStage stage;
   ScopedRecognitionStageServices services(stage);
-  CancelInCurvePass display(cancel);
+  CancelInCurvePass display(when);
   kv::ScopedProgressDisplay shown(display);
   RecognitionJob job;
   std::string error;
@@ -119,16 +126,19 @@ TEST(RecognitionCancel, CancelInTheCurvePassStopsItAtTheNextStaff)
   const auto file = kvtest::FixturePath("pages/slurs-and-breaks.300dpi.tif");
   RecognitionStatus status{};
   bool cancelled = false;
-  const int whole = CurvesOfRun(file, false, status, cancelled);
+  const int whole = CurvesOfRun(file, CurveCancel::kNever, status, cancelled);
   ASSERT_FALSE(cancelled);
   ASSERT_EQ(status, RecognitionStatus::Done);
-  const int stopped = CurvesOfRun(file, true, status, cancelled);
-  ASSERT_TRUE(cancelled);
-  EXPECT_EQ(status, RecognitionStatus::Cancelled);
-  // The first staff's curves are in; those of the staves after it are not
-  // looked for.
-  EXPECT_GE(stopped, 0);
-  EXPECT_LT(stopped, whole);
+  // A cancel at the pass's first report comes once the first staff is
+  // read: its curves are in; those of the staves after it are not looked
+  // for.
+  for (CurveCancel when : {CurveCancel::kFirstReport, CurveCancel::kInsideThePass}) {
+    const int stopped = CurvesOfRun(file, when, status, cancelled);
+    ASSERT_TRUE(cancelled) << int(when);
+    EXPECT_EQ(status, RecognitionStatus::Cancelled) << int(when);
+    EXPECT_GT(stopped, 0) << int(when);
+    EXPECT_LT(stopped, whole) << int(when);
+  }
 }
 
 // Headless, nothing is shown and nothing is cancelled: the three pages are
