@@ -676,6 +676,10 @@ struct StraightState {
   // Nodes from orderedFrom up to orderedEnd each lead to the next index.
   uint32_t orderedFrom = 0;
   uint32_t orderedEnd = 0;
+  // The track written: SysEx and meta objects of it with no owner are
+  // written in the run (meta events only when metaDirect).
+  int track = -1;
+  bool metaDirect = false;
 };
 
 // The most bytes one channel event takes (a four-byte delta, the status and
@@ -763,12 +767,54 @@ template <bool kFiltering>
   int32_t lastNote = -1;  // the latest note's time here; none yet
   uint8_t runningStatus = state.runningStatus;
   uint8_t* w = out;
+  uint32_t stop = 0;  // where the current stretch of entries ends
+  // Writes the SysEx or meta object at index; false when it is not one to
+  // write here or does not fit before limit.
+  auto writeData = [&](uint32_t index, const CMidiEvent* event) {
+    const uint8_t status = event->m_byStatus;
+    if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
+      return false;
+    const MidiEventData* data;
+    uint8_t type = 0;
+    if (status == 0xFF) {
+      const auto* meta = static_cast<const CMidiMetaEvent*>(event);
+      type = meta->m_byType;
+      if (!state.metaDirect || type == kMetaLyric)
+        return false;
+      if (type == kMetaEndOfTrack)
+        return true;  // the writer ends every track itself
+      data = &meta->m_data;
+    } else if (status == 0xF0 || status == 0xF7) {
+      data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+    } else {
+      return false;
+    }
+    const int32_t time = event->m_nTime;
+    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+    const std::span<const uint8_t> bytes = data->View();
+    // Short data sit in the object: all of it is copied, a fixed size.
+    const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
+    if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
+      return false;
+    w = PutDelta(w, delta);
+    *w = status;
+    w[1] = type;
+    w += status == 0xFF ? 2 : 1;
+    runningStatus = status;
+    w = PutDelta(w, uint32_t(bytes.size()));
+    std::memcpy(w, bytes.data(), bytes.size() <= MidiEventData::kInline ? MidiEventData::kInline : bytes.size());
+    w += bytes.size();
+    lastTime = std::max(lastTime, time);
+    // The channel entries after it fit in what room is left.
+    stop = std::min(stop, index + 1 + uint32_t((limit - w) / kChannelEventBytes));
+    return true;
+  };
   // Writes the entry at index; false when it is not one to write here.
   auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
   {
     const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
-    if (!(word & 1))
-      return false;  // an object or a free node
+    if (!(word & 1)) [[unlikely]]  // an object or a free node
+      return word != 0 && writeData(index, reinterpret_cast<const CMidiEvent*>(word));
     const int32_t time = int32_t(uint32_t(word >> 32));
     const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
     if (delta > kMidiMaxVarLen) [[unlikely]]
@@ -808,7 +854,7 @@ template <bool kFiltering>
     const auto fit = uint32_t((limit - w) / kChannelEventBytes);
     if (fit == 0)
       break;
-    const uint32_t stop = linked ? at + 1 : std::min(state.orderedEnd, at + fit);
+    stop = linked ? at + 1 : std::min(state.orderedEnd, at + fit);
     while (at != stop && writeEntry(at)) ++at;
     if (at != stop)
       break;
@@ -940,6 +986,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
+    state.track = first;
+    state.metaDirect = directMeta;
     // Compact entries are the track's own, with no owner.
     const bool compactDirect = direct && single->m_chNumber == first;
     // The list is walked over its nodes, earliest first; runs of compact
