@@ -807,7 +807,10 @@ template <bool kFiltering>
     w += status == 0xFF ? 2 : 1;
     runningStatus = status;
     w = PutDelta(w, uint32_t(bytes.size()));
-    std::memcpy(w, bytes.data(), bytes.size() <= MidiEventData::kInline ? MidiEventData::kInline : bytes.size());
+    if (bytes.size() <= MidiEventData::kInline) [[likely]]
+      std::memcpy(w, bytes.data(), MidiEventData::kInline);
+    else
+      std::memcpy(w, bytes.data(), bytes.size());
     w += bytes.size();
     lastTime += int32_t(delta);
     // The channel entries after it fit in what room is left.
