@@ -674,8 +674,9 @@ struct StraightState {
   bool noteSeen;
   bool filtering;
   // For each status of a compact entry (kind and entry): the status byte
-  // written, the count of data bytes above bit 8, kNoteInfo for notes.
-  const uint16_t* statusInfo = nullptr;
+  // written, the count of data bytes above bit 8, kNoteInfo for notes and
+  // from bit 16 up the channel's first count in sounding.
+  const uint32_t* statusInfo = nullptr;
   // The track written: SysEx and meta objects of it with no owner are
   // written in the run (meta events only when metaDirect).
   int track = -1;
@@ -686,7 +687,7 @@ struct StraightState {
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
 
-constexpr uint16_t kNoteInfo = 0x400;
+constexpr uint32_t kNoteInfo = 0x400;
 
 // Stores the four bytes of value at p, lowest first.
 inline void StoreLittle32(uint8_t* p, uint32_t value)
@@ -767,7 +768,7 @@ template <bool kFiltering>
                                            StraightState& state)
 {
   uint16_t* const sounding = state.sounding;
-  const uint16_t* const statusInfo = state.statusInfo;
+  const uint32_t* const statusInfo = state.statusInfo;
   int32_t lastTime = state.lastTime;
   int32_t lastNote = -1;  // the latest note's time here; none yet
   uint8_t runningStatus = state.runningStatus;
@@ -830,7 +831,7 @@ template <bool kFiltering>
     const unsigned info = statusInfo[uint8_t(word >> 8)];
     const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
     if (info & kNoteInfo) {
-      uint16_t& count = sounding[(info & 0x0F) * 128 + (data & 0x7F)];
+      uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
       const uint16_t was = count;
       const unsigned flags = unsigned(word >> 1);
       const unsigned on = flags & CMidiNoteEvent::kOn;
@@ -988,12 +989,12 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
-    std::array<uint16_t, 256> statusInfo{};
+    std::array<uint32_t, 256> statusInfo{};
     for (int status = 0x80; status < 0xF0; ++status) {
-      const int kind = status & 0xF0;
-      statusInfo[size_t(status)] = uint16_t(kind | channelOf[size_t(status & 0x0F)] |
-                                            ((kind & 0xE0) == 0xC0 ? 1 : 2) << 8 |
-                                            (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0));
+      const uint32_t kind = uint32_t(status) & 0xF0;
+      const uint32_t channel = channelOf[size_t(status & 0x0F)];
+      statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
+                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) | channel * 128 << 16;
     }
     StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
                         runningStatus,   noteSeen,         filtering};
