@@ -687,6 +687,7 @@ struct StraightState {
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
 
+// Marks a note's status in StraightState::statusInfo.
 constexpr uint32_t kNoteInfo = 0x400;
 
 // Stores the four bytes of value at p, lowest first.
@@ -709,10 +710,9 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
 }
 
 // Writes a channel message at w with room for kChannelEventBytes: the
-// delta, the status unless running status stands at it, then data (the
-// first data byte, the second above it; kind 0xC0 and 0xD0 carry one).
-// Returns the end of what it wrote.
-// dataBytes is the count of data bytes the kind carries.
+// delta, the status unless running status stands at it, then dataBytes of
+// data (the first data byte, the second above it; kind 0xC0 and 0xD0 carry
+// one). Returns the end of what it wrote.
 [[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
                                                          uint8_t statusByte, uint32_t data, uint32_t delta,
                                                          size_t dataBytes)
