@@ -675,14 +675,22 @@ struct StraightState {
   uint8_t runningStatus;
   bool noteSeen;
   bool filtering;
-  // Nodes from orderedFrom up to orderedEnd each lead to the next index.
-  uint32_t orderedFrom = 0;
-  uint32_t orderedEnd = 0;
+  // For each status of a compact entry (kind and entry): the status byte
+  // written, the count of data bytes above bit 8, kNoteInfo for notes and
+  // from bit 16 up the channel's first count in sounding.
+  const uint32_t* statusInfo = nullptr;
+  // The track written: SysEx and meta objects of it with no owner are
+  // written in the run (meta events only when metaDirect).
+  int track = -1;
+  bool metaDirect = false;
 };
 
 // The most bytes one channel event takes (a four-byte delta, the status and
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
+
+// Marks a note's status in StraightState::statusInfo.
+constexpr uint32_t kNoteInfo = 0x400;
 
 // Stores the four bytes of value at p, lowest first.
 inline void StoreLittle32(uint8_t* p, uint32_t value)
@@ -704,17 +712,18 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
 }
 
 // Writes a channel message at w with room for kChannelEventBytes: the
-// delta, the status unless running status stands at it, then data (the
-// first data byte, the second above it; kind 0xC0 and 0xD0 carry one).
-// Returns the end of what it wrote.
+// delta, the status unless running status stands at it, then dataBytes of
+// data (the first data byte, the second above it; kind 0xC0 and 0xD0 carry
+// one). Returns the end of what it wrote.
 [[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
-                                                         uint8_t statusByte, uint32_t data, uint32_t delta)
+                                                         uint8_t statusByte, uint32_t data, uint32_t delta,
+                                                         size_t dataBytes)
 {
   const bool newStatus = statusByte != runningStatus;
   runningStatus = statusByte;
   // The status and the data bytes go in one store.
   const uint32_t message = newStatus ? statusByte | data << 8 : data;
-  const size_t length = size_t(newStatus) + ((statusByte & 0xE0) == 0xC0 ? 1 : 2);
+  const size_t length = size_t(newStatus) + dataBytes;
   if (delta < 0x80) [[likely]] {
     StoreLittle32(w, delta | message << 8);
     return w + 1 + length;
@@ -745,7 +754,8 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
     s.lastNoteTime = std::max(s.lastTime, time);
   }
   s.lastTime = std::max(s.lastTime, time);
-  return PutChannelMessage(w, s.runningStatus, uint8_t(kind | channel), data1 | uint32_t(data2) << 8, delta);
+  return PutChannelMessage(w, s.runningStatus, uint8_t(kind | channel), data1 | uint32_t(data2) << 8, delta,
+                           (kind & 0xE0) == 0xC0 ? 1 : 2);
 }
 
 // Writes the compact entries of a track from position on, earliest first,
@@ -760,63 +770,107 @@ template <bool kFiltering>
                                            StraightState& state)
 {
   uint16_t* const sounding = state.sounding;
-  const uint8_t* const channelOf = state.channelOf;
+  const uint32_t* const statusInfo = state.statusInfo;
   int32_t lastTime = state.lastTime;
   int32_t lastNote = -1;  // the latest note's time here; none yet
   uint8_t runningStatus = state.runningStatus;
   uint8_t* w = out;
+  uint32_t left = 0;  // the entries still to write before room is counted again
+  // Writes the SysEx or meta object at index; false when it is not one to
+  // write here or does not fit before limit.
+  auto writeData = [&](const CMidiEvent* event) {
+    const uint8_t status = event->m_byStatus;
+    if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
+      return false;
+    const MidiEventData* data;
+    uint8_t type = 0;
+    if (status == 0xFF) {
+      const auto* meta = static_cast<const CMidiMetaEvent*>(event);
+      type = meta->m_byType;
+      if (!state.metaDirect || type == kMetaLyric)
+        return false;
+      if (type == kMetaEndOfTrack)
+        return true;  // the writer ends every track itself
+      data = &meta->m_data;
+    } else if (status == 0xF0 || status == 0xF7) {
+      data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+    } else {
+      return false;
+    }
+    const int32_t time = event->m_nTime;
+    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
+    const std::span<const uint8_t> bytes = data->View();
+    // Short data sit in the object: all of it is copied, a fixed size.
+    const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
+    if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
+      return false;
+    w = PutDelta(w, delta);
+    *w = status;
+    w[1] = type;
+    w += status == 0xFF ? 2 : 1;
+    runningStatus = status;
+    w = PutDelta(w, uint32_t(bytes.size()));
+    if (bytes.size() <= MidiEventData::kInline) [[likely]]
+      std::memcpy(w, bytes.data(), MidiEventData::kInline);
+    else
+      std::memcpy(w, bytes.data(), bytes.size());
+    w += bytes.size();
+    lastTime += int32_t(delta);
+    // The channel entries after it fit in what room is left.
+    left = std::min(left, 1 + uint32_t((limit - w) / kChannelEventBytes));
+    return true;
+  };
   // Writes the entry at index; false when it is not one to write here.
   auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
   {
     const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
-    if (!(word & 1))
-      return false;  // an object or a free node
+    if (!(word & 1)) [[unlikely]]  // an object or a free node
+      return word != 0 && writeData(reinterpret_cast<const CMidiEvent*>(word));
     const int32_t time = int32_t(uint32_t(word >> 32));
     const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
     if (delta > kMidiMaxVarLen) [[unlikely]]
       return false;
-    const uint8_t status = uint8_t(word >> 8);
-    const uint8_t kind = status & 0xF0;
-    const uint8_t channel = channelOf[status & 0x0F];
+    const unsigned info = statusInfo[uint8_t(word >> 8)];
     const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
-    if (compact_event::IsNoteStatus(kind)) {
-      uint16_t& count = sounding[size_t(channel) * 128 + (data & 0x7F)];
+    if (info & kNoteInfo) {
+      uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
       const uint16_t was = count;
       const unsigned flags = unsigned(word >> 1);
       const unsigned on = flags & CMidiNoteEvent::kOn;
       if ((flags & CMidiNoteEvent::kTied) || (kFiltering && !on && was == 0))
         return true;
-      count = CountedNote(was, on);
-      lastNote = std::max(lastTime, time);
+      // When filtering, a note-off here always finds a note to end.
+      count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
+      lastTime += int32_t(delta);
+      lastNote = lastTime;
+    } else {
+      lastTime += int32_t(delta);
     }
-    lastTime = std::max(lastTime, time);
-    w = PutChannelMessage(w, runningStatus, uint8_t(kind | channel), data, delta);
+    w = PutChannelMessage(w, runningStatus, uint8_t(info), data, delta, info >> 8 & 3);
     return true;
   };
   uint32_t at = position;
   while (at != 0 && at <= highWater) {
-    // Nodes that lead to the next index, as a list read from a file holds
-    // them, are walked by index: no event waits on the link read from the
-    // one before. They are found some at a time.
-    if (at < state.orderedFrom || at >= state.orderedEnd) {
-      uint32_t end = at;
-      const uint32_t most = std::min<uint32_t>(at + 64, highWater);
-      while (end < most && nodes[end].prev == end + 1) ++end;
-      state.orderedFrom = at;
-      state.orderedEnd = end;
+    left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
+    if (left == 0)
+      break;
+    // Entries are written in index order while each node leads to the next,
+    // as a list read from a file holds them: no entry waits on the link read
+    // from the one before. A node out of order has its link followed.
+    for (;;) {
+      if (!writeEntry(at))
+        goto done;
+      const uint32_t next = nodes[at].prev;
+      if (next != at + 1) [[unlikely]] {
+        at = next;
+        break;
+      }
+      at = next;
+      if (--left == 0)
+        break;
     }
-    // A node out of order is written alone and its link followed.
-    const bool linked = at == state.orderedEnd;
-    const auto fit = uint32_t((limit - w) / kChannelEventBytes);
-    if (fit == 0)
-      break;
-    const uint32_t stop = linked ? at + 1 : std::min(state.orderedEnd, at + fit);
-    while (at != stop && writeEntry(at)) ++at;
-    if (at != stop)
-      break;
-    if (linked)
-      at = nodes[at - 1].prev;
   }
+done:
   out = w;
   state.lastTime = lastTime;
   state.runningStatus = runningStatus;
@@ -937,11 +991,21 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
+    std::array<uint32_t, 256> statusInfo{};
+    for (int status = 0x80; status < 0xF0; ++status) {
+      const uint32_t kind = uint32_t(status) & 0xF0;
+      const uint32_t channel = channelOf[size_t(status & 0x0F)];
+      statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
+                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) | channel * 128 << 16;
+    }
     StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
                         runningStatus,   noteSeen,         filtering};
+    state.statusInfo = statusInfo.data();
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
+    state.track = first;
+    state.metaDirect = directMeta;
     // Compact entries are the track's own, with no owner.
     const bool compactDirect = direct && single->m_chNumber == first;
     // The list is walked over its nodes, earliest first; runs of compact

@@ -193,7 +193,8 @@ TEST_F(MidiFileTest, SaveAndLoadAgainKeepsEveryEventInEachFormat)
 
 // The writer's direct path for plain tracks and the general one through the
 // merge cursor give the same bytes: long deltas and data lengths, lyrics
-// (written by verse) and metas after channel messages under running status.
+// (written by verse), metas after channel messages under running status and
+// long runs of notes, metas and SysEx.
 TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
 {
   SmfBytes sysEx = {0x81, 0x80, 0x80, 0x00, 0xF0, 0x81, 0x00};  // 2^21 ticks later, 128 bytes
@@ -207,8 +208,30 @@ TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
                                  {0x00, 0xFF, 0x7F, 0x00},
                                  {0x00, 0xB1, 0x0A, 0x20},
                                  {0x00, 0xFF, 0x2F, 0x00}});
-  const SmfBytes file =
-      SmfBuilder().Header(1, 3, 96).Track(ConductorTrack()).Track(MusicTrack()).Track(extra).Bytes();
+  // Meta and SysEx data of every length around the inline size between
+  // notes, past many block ends, and one SysEx longer than a block.
+  SmfBytes mixed;
+  for (int i = 0; i < 6000; ++i) {
+    mixed.insert(mixed.end(), {uint8_t(i % 3), 0x92, uint8_t(40 + i % 20), uint8_t(i % 2 ? 0 : 0x40)});
+    if (i % 5 == 0) {
+      const uint8_t length = uint8_t(i / 5 % 40);
+      mixed.insert(mixed.end(), {0x01, 0xFF, 0x01, length});
+      mixed.insert(mixed.end(), length, uint8_t('a' + i % 26));
+    }
+    if (i == 3000) {
+      mixed.insert(mixed.end(), {0x00, 0xF0, 0xCE, 0x10});  // 10000 bytes
+      mixed.insert(mixed.end(), 9999, 0x11);
+      mixed.push_back(0xF7);
+    }
+  }
+  mixed.insert(mixed.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const SmfBytes file = SmfBuilder()
+                            .Header(1, 4, 96)
+                            .Track(ConductorTrack())
+                            .Track(MusicTrack())
+                            .Track(extra)
+                            .Track(mixed)
+                            .Bytes();
   for (int mode : {kSaveFormat0, kSaveFormat1}) {
     SmfBytes written[2];
     for (bool straight : {false, true}) {
