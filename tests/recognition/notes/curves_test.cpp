@@ -134,6 +134,14 @@ const std::map<std::string, Known> kKnownCurves = {
     {"grace-groups.300dpi", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"grace-groups.300dpi.noise", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 3, 2}, {0, 0, 0}}},
+    // Ties of chords with heads on ledger lines, and of two-voice chords.
+    // Known short on the ledger pages: the tie under the lowest head of a
+    // flagged stem-down chord, which runs a space below its head past the
+    // flag's tip. The extra ties found on the two-voice page are mostly
+    // second halves at a staff's start, real but boxed right of the truth's.
+    {"ledger-head-ties.300dpi", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
+    {"ledger-head-ties.300dpi.noise", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
+    {"two-voice-chord-ties.300dpi", {{65, 63, 50}, {0, 0, 0}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
