@@ -1113,12 +1113,15 @@ void MendUnevenSamples(PageContext& ctx, StaveRecord& rec, std::vector<int16_t>&
       }
     if (!moved)
       continue;
-    // Each line on its darkest row.
+    // Each line on its darkest row; a comb row past the window (a page's
+    // edge) stays where the comb put it.
+    auto inside = [&](int yy) { return yy >= r.top && yy < r.bottom; };
     for (int line = 0; line < 5; ++line) {
       int y = bestYs[line];
-      for (const int d : {-1, 1})
-        if (y + d >= r.top && y + d < r.bottom && profile[size_t(y + d - r.top)] > profile[size_t(y - r.top)])
-          y += d;
+      if (inside(y))
+        for (const int d : {-1, 1})
+          if (inside(y + d) && profile[size_t(y + d - r.top)] > profile[size_t(y - r.top)])
+            y += d;
       smp.y[line] = y;
     }
   }

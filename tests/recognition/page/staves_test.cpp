@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <iterator>
+#include <vector>
 
 #include "page_drawing.h"
 #include "recognition/page/page_context.h"
 #include "recognition/page/page_preparation.h"
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
+#include "support/test_paths.h"
 
 using pagetest::DrawBarline;
 using pagetest::DrawnStaff;
@@ -528,5 +533,35 @@ TEST(Staves, SamplesWhoseLinesTookASlurAreReadAgainAsFiveEvenLines)
     for (int s = 0; s < r.sampleCount; ++s)
       for (int line = 0; line < 5; ++line)
         EXPECT_NEAR(r.samples[s].y[line], 300 + 19 * line + 1, 1) << flatY << " " << s << " " << line;
+  }
+}
+
+// A page found by fuzzing: a stave whose uneven sample is mended by an even
+// comb that reaches past the window it was read in (the page's edge). The
+// page is read without touching memory outside the window.
+TEST(UnevenSamples, ACombPastThePagesEdgeIsReadSafely)
+{
+  std::ifstream in(kvtest::FixturePath("fuzz-pages") / "comb-past-the-window.bin", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(data.size(), 5u);
+  // The fuzz target's layout: width, height and resolution, then the rows
+  // from the top, set bits white.
+  PageBitmap page;
+  page.width = 16 + (data[0] | (data[1] & 1) << 8);
+  page.height = 16 + (data[2] | (data[3] & 1) << 8);
+  page.dpi = data[4] < 16 ? 0 : 50 + data[4];
+  page.bottomUp = (data[1] & 2) != 0;
+  page.stride = ((page.width + 31) / 32) * 4;
+  std::vector<uint8_t> bits(size_t(page.stride) * size_t(page.height), 0xff);
+  for (size_t i = 5; i < data.size() && i - 5 < bits.size(); ++i) bits[i - 5] = data[i];
+  page.bits = bits.data();
+  auto context = std::make_unique<PageContext>();
+  context->Reset();
+  RecognizePageStructure(*context, page);
+  for (int k = 0; k < context->staveTable.count; ++k) {
+    const StaveRecord& stave = context->staveTable.records[size_t(k)];
+    for (int i = 0; i < stave.sampleCount; ++i)
+      for (int line = 1; line < 5; ++line) EXPECT_GE(stave.samples[i].y[line], stave.samples[i].y[line - 1]);
   }
 }
