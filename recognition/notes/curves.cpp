@@ -575,13 +575,35 @@ bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const Sc
   if (b.heads.empty())
     return false;
   const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
-  const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
+  const int gap = std::max(2, Px(p.endGap, s));
   for (bool above : {true, false}) {
+    const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
     const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
     const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
     const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
-    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) &&
-        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) && InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
+    auto endsAtHeads = [&](const ArcTrace& t) {
+      return InRows(t.y0, EndRows(a, ya, above, s, endReach)) &&
+             InRows(t.y1, EndRows(b, yb, above, s, endReach));
+    };
+    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) && endsAtHeads(arc))
+      return true;
+  }
+  // A short flat slur between close chords may start clear of the first
+  // chord's stem and end before the second chord or over its head.
+  if (b.box.left - a.box.right > 3 * s)
+    return false;
+  for (bool above : {true, false}) {
+    const int xa = a.box.right - s / 2, xb = std::max(b.box.left + s / 2, b.box.right - s / 2);
+    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
+    const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
+    const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
+    const int starts = s / 2 + gap;
+    int x = 0, y = 0;
+    if (paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) &&
+        paths.BestEnd(b.box.left - gap, xb, top, bottom, x, y) && paths.Arc(x, y, starts, above, arc) &&
+        arc.x1 - arc.x0 >= s && 3 * (arc.box.bottom - arc.box.top) <= 2 * (arc.box.right - arc.box.left) &&
+        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) &&
+        InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
       return true;
   }
   return false;
