@@ -129,19 +129,21 @@ const std::map<std::string, Known> kKnownCurves = {
     {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 16, 16}, {0, 0, 0}}},
     {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 15, 15}, {0, 0, 0}}},
     // Slurs from grace chords to their main notes, or over their group.
-    {"grace-stems.300dpi", {{0, 0, 0}, {14, 13, 13}, {0, 0, 0}}},
-    {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 12, 12}, {0, 0, 0}}},
+    {"grace-stems.300dpi", {{0, 0, 0}, {14, 14, 14}, {0, 0, 0}}},
+    {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 14, 14}, {0, 0, 0}}},
     {"grace-groups.300dpi", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"grace-groups.300dpi.noise", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 4, 3}, {0, 0, 0}}},
     // Short slurs between close chords that start clear of a stem or end
     // over the next chord's head: above the upper voice and below the lower.
-    {"choir-lyrics.300dpi", {{0, 0, 0}, {4, 2, 2}, {0, 0, 0}}},
-    {"choir-lyrics.300dpi.noise", {{0, 0, 0}, {4, 2, 2}, {0, 0, 0}}},
+    {"choir-lyrics.300dpi", {{0, 0, 0}, {4, 4, 4}, {0, 0, 0}}},
+    {"choir-lyrics.300dpi.noise", {{0, 0, 0}, {4, 4, 4}, {0, 0, 0}}},
     {"blurred-accidentals.300dpi", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
     {"blurred-accidentals.300dpi.scan-dark", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
     {"blurred-accidentals.300dpi.scan-light", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
     {"cadenza-upbeat.300dpi", {{0, 0, 0}, {2, 2, 2}, {0, 0, 0}}},
+    {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
+    {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
