@@ -570,18 +570,44 @@ bool InRows(int y, std::pair<int, int> rows)
 
 // A slur from chord a to the next chord b.
 bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const ScoreChordColumn& a,
-                       const ScoreChordColumn& b, const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+                       const ScoreChordColumn& b, const CurveParams& p, ArcPaths& paths, ArcTrace& arc, int sides = 3)
 {
   if (b.heads.empty())
     return false;
   const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
-  const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
+  const int gap = std::max(2, Px(p.endGap, s));
   for (bool above : {true, false}) {
+    if (!(sides & (above ? 1 : 2)))
+      continue;
+    const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
     const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
     const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
     const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
-    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) &&
-        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) && InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
+    auto endsAtHeads = [&](const ArcTrace& t) {
+      return InRows(t.y0, EndRows(a, ya, above, s, endReach)) &&
+             InRows(t.y1, EndRows(b, yb, above, s, endReach));
+    };
+    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) && endsAtHeads(arc))
+      return true;
+  }
+  // A short flat slur between close chords may start clear of the first
+  // chord's stem and end before the second chord or over its head.
+  if (b.box.left - a.box.right > 3 * s)
+    return false;
+  for (bool above : {true, false}) {
+    if (!(sides & (above ? 1 : 2)))
+      continue;
+    const int xa = a.box.right - s, xb = std::max(b.box.left + s / 2, b.box.right - s / 2);
+    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
+    const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
+    const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
+    const int starts = s + gap;
+    int x = 0, y = 0;
+    if (paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) &&
+        paths.BestEnd(b.box.left - gap, xb, top, bottom, x, y) && paths.Arc(x, y, starts, above, arc) &&
+        arc.x1 - arc.x0 >= s && 3 * (arc.box.bottom - arc.box.top) <= 2 * (arc.box.right - arc.box.left) &&
+        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) &&
+        InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
       return true;
   }
   return false;
@@ -1204,13 +1230,16 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       covered = std::max(covered, end);
       sides |= above ? 1 : 2;
     }
-    ArcTrace arc;
-    if (sides != 3 && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc) &&
-        !(sides & (arc.above ? 1 : 2)) && take(arc, i + 1)) {
-      arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
-      found.push_back(arc);
-      slurs.push_back(arc);
-      covered = std::max(covered, i + 1);
+    // One on each open side.
+    for (int side : {1, 2}) {
+      ArcTrace arc;
+      if (!(sides & side) && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc, side) &&
+          take(arc, i + 1)) {
+        arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
+        found.push_back(arc);
+        slurs.push_back(arc);
+        covered = std::max(covered, i + 1);
+      }
     }
   }
   // A slur from one of the last chords that runs off the staff's end waits

@@ -109,10 +109,10 @@ const std::map<std::string, Known> kKnownCurves = {
     {"voices-and-ties.300dpi", {{4, 4, 4}, {1, 1, 1}, {2, 2, 2}}},
     {"chord-diagrams.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"satb-chorale.150dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.300dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
-    {"satb-chorale.400dpi", {{0, 0, 0}, {7, 6, 6}, {0, 0, 0}}},
+    {"satb-chorale.300dpi", {{0, 0, 0}, {7, 7, 7}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-m1_0", {{0, 0, 0}, {7, 7, 7}, {0, 0, 0}}},
+    {"satb-chorale.300dpi.rot-p0_5", {{0, 0, 0}, {7, 7, 7}, {0, 0, 0}}},
+    {"satb-chorale.400dpi", {{0, 0, 0}, {7, 7, 7}, {0, 0, 0}}},
     {"slurs-and-breaks.150dpi", {{6, 6, 6}, {8, 6, 6}, {4, 4, 4}}},
     {"slurs-and-breaks.300dpi", {{6, 6, 6}, {8, 8, 8}, {4, 4, 4}}},
     {"stem-end-slurs.300dpi", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
@@ -124,16 +124,26 @@ const std::map<std::string, Known> kKnownCurves = {
     {"long-slurs.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"stem-end-slurs.300dpi.noise", {{0, 0, 0}, {20, 20, 20}, {0, 0, 0}}},
     // Slurs that start on tied chords, over the tie and past its end.
-    {"close-chord-ties.300dpi", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
-    {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 14, 14}, {0, 0, 0}}},
-    {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 14, 14}, {0, 0, 0}}},
-    {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 13, 13}, {0, 0, 0}}},
+    {"close-chord-ties.300dpi", {{25, 21, 21}, {16, 16, 16}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi", {{8, 8, 8}, {16, 16, 16}, {0, 0, 0}}},
+    {"close-chord-ties.300dpi.noise", {{25, 21, 21}, {16, 16, 16}, {0, 0, 0}}},
+    {"same-pitch-slurs.300dpi.noise", {{8, 9, 8}, {16, 15, 15}, {0, 0, 0}}},
     // Slurs from grace chords to their main notes, or over their group.
-    {"grace-stems.300dpi", {{0, 0, 0}, {14, 12, 12}, {0, 0, 0}}},
-    {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 11, 11}, {0, 0, 0}}},
+    {"grace-stems.300dpi", {{0, 0, 0}, {14, 14, 14}, {0, 0, 0}}},
+    {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 14, 14}, {0, 0, 0}}},
     {"grace-groups.300dpi", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"grace-groups.300dpi.noise", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
-    {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 3, 2}, {0, 0, 0}}},
+    {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 4, 3}, {0, 0, 0}}},
+    // Short slurs between close chords that start clear of a stem or end
+    // over the next chord's head: above the upper voice and below the lower.
+    {"choir-lyrics.300dpi", {{0, 0, 0}, {4, 4, 4}, {0, 0, 0}}},
+    {"choir-lyrics.300dpi.noise", {{0, 0, 0}, {4, 4, 4}, {0, 0, 0}}},
+    {"blurred-accidentals.300dpi", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"blurred-accidentals.300dpi.scan-dark", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"blurred-accidentals.300dpi.scan-light", {{0, 0, 0}, {7, 5, 5}, {0, 0, 0}}},
+    {"cadenza-upbeat.300dpi", {{0, 0, 0}, {2, 2, 2}, {0, 0, 0}}},
+    {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
+    {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     // Ties of chords with heads on ledger lines, and of two-voice chords.
     // Known short on the ledger pages: the tie under the lowest head of a
     // flagged stem-down chord, which runs a space below its head past the
