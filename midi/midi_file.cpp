@@ -75,39 +75,6 @@ void SkipDataBytes(MidiInStream& in, int count)
   }
 }
 
-// Makes a SysEx or meta event read straight from the bytes. Kept out of
-// the reader's loop, which runs mostly over channel events. head: the
-// status byte and, for a meta event, its type.
-[[gnu::noinline]] std::unique_ptr<CMidiEvent> MakeDataEvent(const uint8_t* head, const uint8_t* data,
-                                                            uint32_t length, int32_t time)
-{
-  const uint8_t status = head[0];
-  std::unique_ptr<CMidiEvent> event;
-  if (status == 0xFF) {
-    event = std::make_unique<CMidiMetaEvent>(head[1], data, length);
-  } else {
-    auto sysex = std::make_unique<CMidiSysExEvent>();
-    sysex->m_byStatus = status;
-    sysex->m_data.Assign(data, length);
-    event = std::move(sysex);
-  }
-  event->m_nTime = time;
-  return event;
-}
-
-// Makes and links a SysEx or meta event read straight from the bytes and
-// counts it; false when the track's list is full.
-bool LinkDataEvent(CMidiTrack& track, const uint8_t* head, const uint8_t* data, uint32_t length, int32_t time,
-                   uint32_t& linked)
-{
-  std::unique_ptr<CMidiEvent> event = MakeDataEvent(head, data, length, time);
-  if (!NotePairing::LinkLatest(track, *event, -1))
-    return false;
-  event.release();  // the track owns it
-  ++linked;
-  return true;
-}
-
 // A variable-length number of at most four bytes at p, which moves past the
 // bytes taken; false when it does not end before `end` or in four bytes.
 inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
@@ -119,6 +86,75 @@ inline bool TakeVarLen(const uint8_t*& p, const uint8_t* end, uint32_t& value)
       return true;
   }
   return false;
+}
+
+// A SysEx or meta event read straight from the bytes, not yet linked.
+// head: the status byte and, for a meta event, its type; end: the end of
+// the track's bytes (short data are copied at a fixed size).
+[[gnu::always_inline]] inline CMidiEvent* NewDataEvent(const uint8_t* head, const uint8_t* data,
+                                                       uint32_t length, const uint8_t* end, int32_t time)
+{
+  const uint8_t status = head[0];
+  CMidiEvent* event;
+  if (status == 0xFF) {
+    auto* meta = new CMidiMetaEvent();
+    meta->m_byType = head[1];
+    meta->m_data.AssignFrom(data, length, size_t(end - data));
+    event = meta;
+  } else {
+    auto* sysex = new CMidiSysExEvent();
+    sysex->m_byStatus = status;
+    sysex->m_data.AssignFrom(data, length, size_t(end - data));
+    event = sysex;
+  }
+  event->m_nTime = time;
+  return event;
+}
+
+// Kept out of the reader's loop, which runs mostly over channel events.
+[[gnu::noinline]] std::unique_ptr<CMidiEvent> MakeDataEvent(const uint8_t* head, const uint8_t* data,
+                                                            uint32_t length, const uint8_t* end, int32_t time)
+{
+  return std::unique_ptr<CMidiEvent>(NewDataEvent(head, data, length, end, time));
+}
+
+// A SysEx or meta event read by ReadPlainDataEvent and where its bytes end.
+struct DataEventRead {
+  CMidiEvent* event;  // null when the event is not one to read straight
+  const uint8_t* next;
+};
+
+// The SysEx or meta event whose status is at head when it is one the
+// plain run reads (whole, not an end of track or lyrics), made at time.
+// Out of the run's loop: its registers stay with the channel events.
+[[gnu::noinline]] DataEventRead ReadPlainDataEvent(const uint8_t* head, const uint8_t* end, int32_t time)
+{
+  const uint8_t status = head[0];
+  const uint8_t* r = head + 1;
+  if (status == 0xFF) {
+    const uint8_t type = *r++;
+    if ((type & 0x80) || type == kMetaEndOfTrack || type == kMetaLyric)
+      return {nullptr, nullptr};
+  } else if (status != 0xF0 && status != 0xF7) {
+    return {nullptr, nullptr};
+  }
+  uint32_t length = 0;
+  if (!TakeVarLen(r, end, length) || length > size_t(end - r))
+    return {nullptr, nullptr};
+  return {NewDataEvent(head, r, length, end, time), r + length};
+}
+
+// Makes and links a SysEx or meta event read straight from the bytes and
+// counts it; false when the track's list is full.
+bool LinkDataEvent(CMidiTrack& track, const uint8_t* head, const uint8_t* data, uint32_t length,
+                   const uint8_t* end, int32_t time, uint32_t& linked)
+{
+  std::unique_ptr<CMidiEvent> event = MakeDataEvent(head, data, length, end, time);
+  if (!NotePairing::LinkLatest(track, *event, -1))
+    return false;
+  event.release();  // the track owns it
+  ++linked;
+  return true;
 }
 
 // Where a run of events read through a head filler with room for that many
@@ -140,9 +176,11 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
 // events and notes as compact entries, notes paired) and counted here, with
 // the reading state kept in locals until the run ends. The run stops before anything
 // else, which the event classes read with their checks. False when the
-// track's list is full.
-bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, NotePairing& pairing,
-                     uint32_t& usedChannels, uint32_t& dataEvents)
+// track's list is full. Flattened: the pairing's and the list's helpers are
+// inlined into its loop however large it grows.
+[[gnu::noinline, gnu::flatten]] bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes,
+                                                     CMidiTrack& track, NotePairing& pairing,
+                                                     uint32_t& usedChannels, uint32_t& dataEvents)
 {
   if (in.m_hasPending)
     return true;
@@ -153,22 +191,26 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
   int32_t runningTime = in.m_runningTime;
   uint32_t count = 0;
   uint32_t used = 0;
+  uint32_t linked = 0;  // SysEx and meta events linked in runs
   bool ok = true;
   CGlobalMemList::HeadFiller fill(track.Events());
   for (;;) {
     // Most events run here, with the list's header in registers: a delta
-    // of one byte and a channel message whose note, if any, pairs at once.
-    // Anything else goes on below, one event at a time.
+    // of one byte and a channel message whose note, if any, pairs at once,
+    // or a SysEx or meta event. Anything else goes on below, one event at
+    // a time.
     if (end - p > 8 && p[1] < 0xF0) {
       // A note read that needs the pairing's queues or is its entry's
       // first, linked with the list's own header.
       compact_event::Fields pending;
       fill.Open();
       const uint8_t* const stop = FillStop(p, end, fill.Room());
+    run:
       while (p < stop) {
         // The delta, the status and two data bytes; under running status
         // the delta and two data bytes.
-        const uint32_t bytes = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t bytes =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         uint32_t status = bytes >> 8 & 0xFF;
         uint32_t data = bytes >> 16;  // data1 | data2 << 8
         const uint8_t* q = p + 2;
@@ -208,6 +250,21 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
         running = uint8_t(status);
         runningTime = int32_t(time);
         ++count;
+      }
+      // A SysEx or meta event whole in the bytes is linked as an object
+      // and the run goes on.
+      if (pending.status == 0 && p < stop && p[0] < 0x80 && p[1] >= 0xF0 &&
+          int64_t(runningTime) + p[0] < kMidiTextMark) {
+        const int32_t time = runningTime + p[0];
+        if (const DataEventRead read = ReadPlainDataEvent(p + 1, end, time); read.event) {
+          read.event->m_wIndex = fill.Add(reinterpret_cast<uintptr_t>(read.event), 0);
+          read.event->m_chTrack = track.m_chNumber;
+          ++linked;
+          p = read.next;
+          runningTime = time;
+          ++count;
+          goto run;
+        }
       }
       fill.Close();
       if (pending.status != 0) {
@@ -251,7 +308,7 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
       p = r + length;
       runningTime = int32_t(time);
       ++count;
-      if (!LinkDataEvent(track, q, r, length, runningTime, dataEvents)) {
+      if (!LinkDataEvent(track, q, r, length, end, runningTime, dataEvents)) {
         ok = false;
         break;
       }
@@ -295,6 +352,7 @@ bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track, 
     used |= 1u << (status & 0xF);
   }
   usedChannels |= used;
+  dataEvents += linked;
   const size_t consumed = size_t(p - start);
   in.Reader().Skip(consumed);
   in.m_byteCount += uint32_t(consumed);

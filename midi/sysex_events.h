@@ -42,6 +42,18 @@ class MidiEventData {
       AssignSlow(data, length);
     }
   }
+  /// Assign for data with `readable` bytes from data on: short data are
+  /// copied at a fixed size when that many bytes are there.
+  void AssignFrom(const uint8_t* data, size_t length, size_t readable)
+  {
+    if (length <= kInline && readable >= kInline && !InBlock()) {
+      std::memcpy(m_inline, data, kInline);
+      m_length = static_cast<uint32_t>(length);
+      onHeap = length > 4;
+    } else {
+      Assign(data, length);
+    }
+  }
   /// Zeroed data of the length given, counted as heap data.
   bool Alloc(int32_t length);
   void Free()
