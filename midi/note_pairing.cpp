@@ -129,15 +129,7 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields&
   }
   if (state.closures.empty()) {
     state.taken.clear();
-    if (state.notes.size() - state.head <= 1) {
-      // Nothing left that a later note-off could change: the key is its
-      // one sounding note again.
-      if (state.head < state.notes.size())
-        m_sounding[key] = state.notes[state.head];
-      state.notes.clear();
-      state.head = 0;
-      m_queued[key] = false;
-    }
+    Unqueue(state, key);
   }
   return index;
 }

@@ -192,15 +192,21 @@ class NotePairing {
       return index;
     }
     state.taken.clear();
-    if (state.notes.size() - state.head <= 1) {
-      // The key is its one sounding note again.
-      if (state.head < state.notes.size())
-        m_sounding[key] = state.notes[state.head];
-      state.notes.clear();
-      state.head = 0;
-      m_queued[key] = false;
-    }
+    Unqueue(state, key);
     return index;
+  }
+
+  // With one note or none left sounding, nothing a later note-off does
+  // needs the queues: the key is its one sounding note again.
+  void Unqueue(Key& state, uint16_t key)
+  {
+    if (state.notes.size() - state.head > 1)
+      return;
+    if (state.head < state.notes.size())
+      m_sounding[key] = state.notes[state.head];
+    state.notes.clear();
+    state.head = 0;
+    m_queued[key] = false;
   }
 
   // Link for a key that needs its queues: the note's key is queued first
