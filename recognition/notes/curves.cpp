@@ -135,7 +135,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const int end = std::min(runBottom, hi);
       const int length = runBottom - runTop;
       const double mid = m_top + (runTop + runBottom - 1) / 2.0;
-      if (length <= lineRun && !lines) {
+      const bool thick = length > maxThick;
+      if ((length <= lineRun || (thick && p.offLineSide)) && !lines) {
         std::array<double, 5>& known = m_lines[size_t(x - band.Left())];
         if (std::isnan(known[0]))
           geo.LinesAt(x, known.data());
@@ -144,9 +145,30 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const bool onLine = length <= lineRun && std::any_of(lines, lines + 5, [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
-      const bool thick = length > maxThick;
-      const bool badPixel = onLine || thick;
+      // Thin ink that runs into a staff line (an arc bending along a line
+      // or touching one) is thin: its rows on the line are the line's. Ink
+      // beyond the line on the arc's side is the arc's; ink on the near
+      // side may be a head's edge, and costs as thick ink, but is no
+      // arc's thick ink.
+      int inkTop = runTop, inkBottom = runBottom;
+      bool beyond = false, near = false;
+      if (thick && p.offLineSide) {
+        auto lineRow = [&](int row) {
+          return std::any_of(lines, lines + 5,
+                             [&](double ly) { return std::abs(m_top + row - ly) <= geo.thickness / 2.0 + 1; });
+        };
+        const bool below = p.offLineSide == 2;
+        while (inkTop < inkBottom && lineRow(inkTop)) ++inkTop;
+        while (inkBottom > inkTop && lineRow(inkBottom - 1)) --inkBottom;
+        const bool thin = inkBottom > inkTop && inkBottom - inkTop <= std::max(2, Px(p.offLineThickness, s));
+        // Only one end on a line.
+        const bool lineAbove = inkTop > runTop, lineBelow = inkBottom < runBottom;
+        beyond = thin && lineAbove != lineBelow && lineAbove == below;
+        near = thin && lineAbove != lineBelow && !beyond;
+      }
       for (; y < end; ++y) {
+        const bool lineInk = onLine || (beyond && (y < inkTop || y >= inkBottom));
+        const bool badPixel = lineInk || (thick && !beyond);
         // The cheapest of the three rows before, the same row winning ties,
         // then the one above.
         int best = kNone, step = 2, prevBad = 0;
@@ -182,7 +204,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         nextWhite[y] = 0;
         m_cost[at] = next[y];
         m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
-        m_bad[at] = uint8_t((onLine ? 1 : 0) | (thick ? 2 : 0));
+        m_bad[at] = uint8_t((lineInk ? 1 : 0) | (thick && !beyond ? 2 : 0) |
+                            ((beyond || near) && y >= inkTop && y < inkBottom ? kOffLine : 0));
         reachedTop = std::min(reachedTop, y);
         reachedBottom = y + 1;
       }
@@ -332,13 +355,20 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
   while (endColumn > first && awayFrom(endColumn, endColumn - 1)) --endColumn;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
-  int jumped = 0;
+  int jumped = 0, offLine = 0;
   for (int i = first; i <= endColumn; ++i) {
     const uint8_t b = m_bad[Index(i, rows[size_t(i)])];
     lines += b & 1;
-    thick += (b & 2) ? 1 : 0;
+    thick += (b & 2) && !(b & kOffLine) ? 1 : 0;
     jumped += (b & kJumped) ? 1 : 0;
+    offLine += (b & kOffLine) ? 1 : 0;
   }
+  // Thin ink beside a staff line is an arc's only along two spaces at
+  // least, and on an arc that runs along lines for a third of its length
+  // at most: else it is a letter's or a sign's stroke, or a beam's edge
+  // between stems.
+  if (offLine > 0 && (length < 2 * s || lines * 3 > length))
+    return false;
   if (lines * 2 > length || thick > m_params.thickShare * length)
     return false;
   // Ink carried across white gaps is a slur's when it spans half a staff
@@ -1127,23 +1157,30 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
           std::vector<bool> shortEnds = {false};
           if (targetNeighbour != kNoNeighbour && std::abs(targetNeighbour - step) <= 2)
             shortEnds.push_back(true);
-          for (const bool shortEnd : shortEnds)
-            for (const int start : starts)
-              for (const auto& span : spans)
-                for (const int limit : limits)
-                  // A neighbour's tie found first, reaching over the head's
-                  // middle, leaves the search to this head's own side.
-                  for (const bool ownSide : {false, true})
-                    if (!traced && span.second - span.first > s) {
-                      const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc,
-                                                limit, shortEnd, ownSide);
-                      if (tie && known(arc) && !ownSide)
-                        continue;
-                      traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
-                               !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
-                      if (!ownSide)
-                        break;
-                    }
+          // Where none is found, ink that a staff line thickens as the
+          // tie runs into it (a tie bent along a line, or a space below
+          // its head past a flag's tip) is looked at as the tie's.
+          CurveParams alongLines = p;
+          alongLines.offLineSide = above ? 1 : 2;
+          const CurveParams* const passes[] = {&p, &alongLines};
+          for (const CurveParams* q : passes)
+            for (const bool shortEnd : shortEnds)
+              for (const int start : starts)
+                for (const auto& span : spans)
+                  for (const int limit : limits)
+                    // A neighbour's tie found first, reaching over the head's
+                    // middle, leaves the search to this head's own side.
+                    for (const bool ownSide : {false, true})
+                      if (!traced && span.second - span.first > s) {
+                        const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, *q, paths,
+                                                  arc, limit, shortEnd, ownSide);
+                        if (tie && known(arc) && !ownSide)
+                          continue;
+                        traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                                 !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                        if (!ownSide)
+                          break;
+                      }
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());

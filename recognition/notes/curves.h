@@ -54,6 +54,8 @@ struct CurveParams {
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
   int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
   bool stepOverStartGaps = false;  // stepOverGap among the start columns too (a tie's half at a staff's start)
+  double offLineThickness = 0.35;  // thickest ink beside a staff line it runs into that is an arc's, spaces
+  int offLineSide = 0;  // 1 up, 2 down: the side an arc bulges to, whose ink a staff line thickens (ties)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -73,7 +75,12 @@ struct ArcTrace {
 // thin ink off the lines onto such ink, a jumped pixel costing four; it
 // never ends in one. With stepOverGap it steps over one white column (the
 // whole column, or its own row where other ink crosses the column) at the
-// cost of a bad pixel, and never ends there either.
+// cost of a bad pixel, and never ends there either. With offLineSide, thin
+// ink that a staff line it runs into makes thick is thin: beyond the line
+// on that side it costs nothing (the line's rows cost as a line's), on the
+// near side it costs as thick ink but is no arc's thick ink; an arc through
+// such ink is two spaces long at least and along lines for a third of it at
+// most.
 class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;
@@ -110,8 +117,10 @@ class ArcPaths {
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   static constexpr uint8_t kBridged = 4;
   static constexpr uint8_t kJumped = 8;
+  static constexpr uint8_t kOffLine = 16;
   // 1 staff-line pixel, 2 thick, kBridged a white column stepped over,
-  // kJumped a white pixel of a gap jumped along a row.
+  // kJumped a white pixel of a gap jumped along a row, kOffLine a pixel of
+  // thin ink that a staff line it runs into thickens (no thick pixel).
   ScratchBuffer<uint8_t> m_bad;
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   // Costs, bad runs and white runs jumped of the last column and the next.

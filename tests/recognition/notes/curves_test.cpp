@@ -145,12 +145,13 @@ const std::map<std::string, Known> kKnownCurves = {
     {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     // Ties of chords with heads on ledger lines, and of two-voice chords.
-    // Known short on the ledger pages: the tie under the lowest head of a
-    // flagged stem-down chord, which runs a space below its head past the
-    // flag's tip. The extra ties found on the two-voice page are mostly
-    // second halves at a staff's start, real but boxed right of the truth's.
-    {"ledger-head-ties.300dpi", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
-    {"ledger-head-ties.300dpi.noise", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
+    // On the thick-lined ledger pages the tie under a flagged stem-down
+    // chord's lowest head runs into a staff line (past the flag's tip, or
+    // touching the line under it): found through the line's ink. The extra
+    // ties found on the two-voice page are mostly second halves at a
+    // staff's start, real but boxed right of the truth's.
+    {"ledger-head-ties.300dpi", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
+    {"ledger-head-ties.300dpi.noise", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
     {"two-voice-chord-ties.300dpi", {{65, 63, 50}, {0, 0, 0}, {0, 0, 0}}},
 };
 
