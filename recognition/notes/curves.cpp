@@ -487,7 +487,7 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score, bool graces)
         column.flagUp = true;
       (flags & chord::kStemUp ? column.stemUp : column.stemDown) = true;
       for (size_t note : chord::NoteOffsets(stream, stem))
-        column.heads.push_back({stream[note + chord::kNoteStep], int(note)});
+        column.heads.push_back({stream[note + chord::kNoteStep], int(note), (flags & chord::kStemUp) != 0});
     }
   }
   return out;
@@ -703,6 +703,15 @@ bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k
   const bool lowest = several && std::all_of(c.heads.begin(), c.heads.end(), [&](const ScoreHead& h) { return h.step >= step; });
   const bool highest = several && std::all_of(c.heads.begin(), c.heads.end(), [&](const ScoreHead& h) { return h.step <= step; });
   return lowest || (!highest && y < (c.box.top + c.box.bottom) / 2);
+}
+
+// Whether head k of the chord is the lower head of a second on a falling
+// stem: the stem's other head a step above it.
+bool LeftOfFallingStem(const ScoreChordColumn& c, size_t k)
+{
+  const ScoreHead& h = c.heads[k];
+  return !h.stemUp && std::any_of(c.heads.begin(), c.heads.end(),
+                                  [&](const ScoreHead& o) { return !o.stemUp && o.step == h.step + 1; });
 }
 
 // Whether the chord's heads stand on both sides of its stem: it is over
@@ -1064,8 +1073,14 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
   std::vector<ArcTrace> found;
   ArcPaths paths;  // one tracing table for every search of the staff
+  // An arc from the start of one found, through its extreme point, is its
+  // ink too, however far it runs on.
   auto known = [&](const ArcTrace& a) {
-    return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) { return SameArc(a, f, s / 2); });
+    return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) {
+      return SameArc(a, f, s / 2) || (a.above == f.above && std::abs(a.x0 - f.x0) <= s / 4 &&
+                                      std::abs(a.y0 - f.y0) <= s / 4 && std::abs(a.apexX - f.apexX) <= s / 2 &&
+                                      std::abs(a.apexY - f.apexY) <= s / 4);
+    });
   };
   // A new arc that is no hairpin's ink.
   auto newSlur = [&](const ArcTrace& a) { return !known(a) && !ArcOnHairpins(a, hairpins, s / 4); };
@@ -1123,6 +1138,10 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             spans.emplace_back(innerA, xb);
             if (innerB != xb)
               spans.emplace_back(innerA, innerB);
+            // The lower head of a second on a falling stem stands left of
+            // the stem: its tie leaves from there, under the upper head's.
+            if (LeftOfFallingStem(chords[i], k))
+              std::rotate(spans.begin(), spans.begin() + (innerB != xb ? 2 : 1), spans.end());
           }
           // Narrow windows first, so that a neighbour's tie is not taken.
           // A tie toward a head within two spaces stays short of that
@@ -1132,10 +1151,17 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             limits = InnerTieReaches(std::abs(neighbour - step), s, p);
           const bool toward = !limits.empty();
           limits.push_back(-1);
+          // A neighbour below left of a falling stem ties from there: a tie
+          // that starts right of the chord passes over the neighbour's.
+          bool neighbourLeft = false;
+          for (size_t h = 0; h < count && !above; ++h)
+            neighbourLeft |= chords[i].heads[h].step == neighbour && LeftOfFallingStem(chords[i], h);
           // An arc taken at full reach toward the neighbour must end short
           // of the neighbour's head: beyond it lies the neighbour's tie.
           auto shortOfNeighbour = [&](const ArcTrace& a) {
             if (!toward)
+              return true;
+            if (neighbourLeft && a.x0 >= xa)
               return true;
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;

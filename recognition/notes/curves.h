@@ -145,6 +145,7 @@ bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, in
 struct ScoreHead {
   int step = 0;
   int noteOffset = 0;  // its "not~" record
+  bool stemUp = false;  // its stem rises
 };
 
 struct ScoreChordColumn {

@@ -152,7 +152,7 @@ const std::map<std::string, Known> kKnownCurves = {
     // staff's start, real but boxed right of the truth's.
     {"ledger-head-ties.300dpi", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
     {"ledger-head-ties.300dpi.noise", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
-    {"two-voice-chord-ties.300dpi", {{65, 63, 50}, {0, 0, 0}, {0, 0, 0}}},
+    {"two-voice-chord-ties.300dpi", {{65, 63, 53}, {0, 0, 0}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
