@@ -1399,6 +1399,23 @@ void RemoveTieEnd(ScoreBuffer* score, uint16_t id)
   }
 }
 
+// The second half of a tie that passes over (or under) accidentals before
+// its head: it leaves the music's start, bulges away from the head's step
+// and ends short of the head, further off its step than a tie's end.
+bool TraceHalfPastAccidentals(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
+                              const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+{
+  // It rises over the accidentals' tops: further than a tie's reach.
+  const int s = geo.space, reach = Px(p.reach, s) + s / 2, starts = 2 * s;
+  const int y = int(std::lround(geo.StepY(step, xb)));
+  const int top = above ? y - reach : y, bottom = above ? y : y + reach;
+  int x = 0, yEnd = 0;
+  return xb - xa > starts &&
+         paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) &&
+         paths.BestEnd(xa + starts, xb, top, bottom, x, yEnd) && paths.Arc(x, yEnd, starts, above, arc, true) &&
+         arc.x1 - arc.x0 >= s && std::abs(arc.y1 - arc.y0) <= s;
+}
+
 struct BrokenTie {
   const BrokenTieStart* start = nullptr;
   int noteOffset = 0;  // the second head, on row 0's staff
@@ -1436,7 +1453,9 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       if (head == c.heads.end())
         continue;
       if (xb - xa < 2 * s ||
-          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, half, paths, arc) || arc.x0 - xa > 2 * s) {
+          ((!TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, half, paths, arc) ||
+            arc.x0 - xa > 2 * s) &&
+           !TraceHalfPastAccidentals(band, geo, xa, xb, start.step, start.arc.above, half, paths, arc))) {
         // An accidental before the head may hide the second half (or leave
         // a stub too short to trace): a first half traced as a tie's still
         // ties to the head of its step, its second half taken as the gap

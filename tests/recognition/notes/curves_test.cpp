@@ -147,12 +147,14 @@ const std::map<std::string, Known> kKnownCurves = {
     // Ties of chords with heads on ledger lines, and of two-voice chords.
     // On the thick-lined ledger pages the tie under a flagged stem-down
     // chord's lowest head runs into a staff line (past the flag's tip, or
-    // touching the line under it): found through the line's ink. The extra
-    // ties found on the two-voice page are mostly second halves at a
-    // staff's start, real but boxed right of the truth's.
+    // touching the line under it): found through the line's ink. A second
+    // half at a staff's start that passes over or under the accidentals
+    // before its head is traced there; the extra ties found on the
+    // two-voice page are mostly second halves that the accidentals hide,
+    // boxed in the gap before the head, right of the truth's stub.
     {"ledger-head-ties.300dpi", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
     {"ledger-head-ties.300dpi.noise", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
-    {"two-voice-chord-ties.300dpi", {{65, 63, 53}, {0, 0, 0}, {0, 0, 0}}},
+    {"two-voice-chord-ties.300dpi", {{65, 63, 57}, {0, 0, 0}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
