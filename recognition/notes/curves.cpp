@@ -550,6 +550,16 @@ bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uin
   return true;
 }
 
+// The tie record of a tie with no end after its head, the head's leaving
+// flag set.
+bool WriteOpenTie(ScoreBuffer* score, int note, const ArcTrace& arc, uint16_t id)
+{
+  if (!InsertTieRecord(score, note, kKindTieb, arc, id))
+    return false;
+  OrNoteTies(score, note, uint8_t((arc.above ? 0x8 : 0xC) << 4));
+  return true;
+}
+
 // The slur marking over the arc, its points those of the arc.
 bool WriteSlur(ScoreSessionCore& context, const ArcTrace& arc)
 {
@@ -816,6 +826,36 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   const int x0 = xb - ends - s / 2 + 1, hug = Px(p.offLineTieReach, s);
   return (above ? arcEndingIn(x0, endTop, y - s / 3) : arcEndingIn(x0, y + s / 3 + 1, endBottom)) &&
          std::abs(arc.y0 - y) <= hug && std::abs(arc.y1 - y) <= hug;
+}
+
+// A tie with no end from head step of chord i: thin ink that leaves the
+// head as a tie does, bulges away from it and ends, two spaces on at least
+// and short of the next chord, near the head's step. Ink that runs on to
+// the next chord is a slur's.
+bool TraceOpenTie(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, int xa, int step, bool above, int startColumns, const CurveParams& p, ArcPaths& paths,
+                  ArcTrace& arc)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s), reach = Px(p.reach, s);
+  int xb = std::min(band.Right() - 1, xa + 6 * s);
+  for (size_t j = i + 1; j < chords.size(); ++j)
+    if (chords[j].box.left > chords[i].box.right) {
+      xb = std::min<int>(xb, chords[j].box.left - s / 4);
+      break;
+    }
+  const int starts = std::max(std::max(2, Px(p.endGap, s)) + s / 2, startColumns);
+  if (xb - xa < starts + 2 * s)
+    return false;
+  const int y = int(std::lround(geo.StepY(step, xa)));
+  const int top = above ? y - reach : y, bottom = above ? y : y + reach;
+  CurveParams tie = p;
+  tie.stepOverGap = true;
+  tie.gapColumns = 0;
+  int x = 0, yEnd = 0;
+  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie) &&
+         paths.BestEnd(xa + starts + 2 * s, xb, top, bottom, x, yEnd) && x < xb - s / 2 &&
+         paths.Arc(x, yEnd, starts, above, arc, true) && arc.x1 - arc.x0 >= 2 * s &&
+         std::abs(arc.y0 - y) <= endReach && std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
 }
 
 }  // namespace
@@ -1223,7 +1263,22 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         }
         break;
       }
-      if (targetFound || !broken || chords[i].box.right < lastColumn)
+      // A tie from a head that no later head of its step ends (a tie let
+      // ring, or one into a rest) stays a tie with no end.
+      if (!targetFound && chords[i].box.right < lastColumn) {
+        for (bool above : {!belowFirst, belowFirst}) {
+          ArcTrace arc;
+          if (TraceOpenTie(band, geo, chords, i, xa, step, above, startColumns, p, paths, arc) && !known(arc) &&
+              WriteOpenTie(score, chords[i].heads[k].noteOffset, arc, context.TakeGroupId())) {
+            found.push_back(arc);
+            ++counts.ties;
+            chords = ReadStaffChords(score);
+            break;
+          }
+        }
+        continue;
+      }
+      if (targetFound || !broken)
         continue;
       for (bool above : {!belowFirst, belowFirst}) {
         ArcTrace arc;

@@ -9,13 +9,15 @@
 // Any other arc is a slur, over as many chords as it reaches (the
 // furthest first, then the next chord); an end of it that no head holds (a
 // slur from or to a rest) is carried along its ink to where the ink ends,
-// short of the chords before and after it. A tie from the staff's last chord
-// column that runs off the staff's end is one half of a tie cut by a system
-// break: it waits for its second half, from the music's start of the same
-// staff in the next system to a head of its step there.
+// short of the chords before and after it. A tie from a head that no later
+// head of its step ends (let ring, or into a rest), whose ink stops before
+// the next chord, is kept as a tie with no end. A tie from the staff's last
+// chord column that runs off the staff's end is one half of a tie cut by a
+// system break: it waits for its second half, from the music's start of the
+// same staff in the next system to a head of its step there.
 //
 // Ties are written as a "tieb" record after the first head and a "tie-"
-// after the second, with one id, the heads' tie flags set (the solver and
+// after the second (none for a tie with no end), with one id, the heads' tie flags set (the solver and
 // the MIDI mirror merge tied notes; 0x9/0xA in the flags' nibbles mark a
 // tie across a system break); slurs as a "slur"/"slu-" marking. Both carry
 // the traced arc (each half its own) as their start, control and end points
