@@ -135,7 +135,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const int end = std::min(runBottom, hi);
       const int length = runBottom - runTop;
       const double mid = m_top + (runTop + runBottom - 1) / 2.0;
-      if (length <= lineRun && !lines) {
+      const bool thick = length > maxThick;
+      if ((length <= lineRun || (thick && p.offLineSide)) && !lines) {
         std::array<double, 5>& known = m_lines[size_t(x - band.Left())];
         if (std::isnan(known[0]))
           geo.LinesAt(x, known.data());
@@ -144,9 +145,30 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
       const bool onLine = length <= lineRun && std::any_of(lines, lines + 5, [&](double ly) {
                             return std::abs(mid - ly) <= geo.thickness / 2.0 + 1;
                           });
-      const bool thick = length > maxThick;
-      const bool badPixel = onLine || thick;
+      // Thin ink that runs into a staff line (an arc bending along a line
+      // or touching one) is thin: its rows on the line are the line's. Ink
+      // beyond the line on the arc's side is the arc's; ink on the near
+      // side may be a head's edge, and costs as thick ink, but is no
+      // arc's thick ink.
+      int inkTop = runTop, inkBottom = runBottom;
+      bool beyond = false, near = false;
+      if (thick && p.offLineSide) {
+        auto lineRow = [&](int row) {
+          return std::any_of(lines, lines + 5,
+                             [&](double ly) { return std::abs(m_top + row - ly) <= geo.thickness / 2.0 + 1; });
+        };
+        const bool below = p.offLineSide == 2;
+        while (inkTop < inkBottom && lineRow(inkTop)) ++inkTop;
+        while (inkBottom > inkTop && lineRow(inkBottom - 1)) --inkBottom;
+        const bool thin = inkBottom > inkTop && inkBottom - inkTop <= std::max(2, Px(p.offLineThickness, s));
+        // Only one end on a line.
+        const bool lineAbove = inkTop > runTop, lineBelow = inkBottom < runBottom;
+        beyond = thin && lineAbove != lineBelow && lineAbove == below;
+        near = thin && lineAbove != lineBelow && !beyond;
+      }
       for (; y < end; ++y) {
+        const bool lineInk = onLine || (beyond && (y < inkTop || y >= inkBottom));
+        const bool badPixel = lineInk || (thick && !beyond);
         // The cheapest of the three rows before, the same row winning ties,
         // then the one above.
         int best = kNone, step = 2, prevBad = 0;
@@ -182,7 +204,8 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
         nextWhite[y] = 0;
         m_cost[at] = next[y];
         m_from[at] = int8_t(best == 0 && step == 2 ? 2 : step);
-        m_bad[at] = uint8_t((onLine ? 1 : 0) | (thick ? 2 : 0));
+        m_bad[at] = uint8_t((lineInk ? 1 : 0) | (thick && !beyond ? 2 : 0) |
+                            ((beyond || near) && y >= inkTop && y < inkBottom ? kOffLine : 0));
         reachedTop = std::min(reachedTop, y);
         reachedBottom = y + 1;
       }
@@ -332,13 +355,20 @@ bool ArcPaths::Arc(int x, int y, int startColumns, bool above, ArcTrace& arc, bo
   while (endColumn > first && awayFrom(endColumn, endColumn - 1)) --endColumn;
   const int length = endColumn - first + 1;
   int lines = 0, thick = 0;
-  int jumped = 0;
+  int jumped = 0, offLine = 0;
   for (int i = first; i <= endColumn; ++i) {
     const uint8_t b = m_bad[Index(i, rows[size_t(i)])];
     lines += b & 1;
-    thick += (b & 2) ? 1 : 0;
+    thick += (b & 2) && !(b & kOffLine) ? 1 : 0;
     jumped += (b & kJumped) ? 1 : 0;
+    offLine += (b & kOffLine) ? 1 : 0;
   }
+  // Thin ink beside a staff line is an arc's only along two spaces at
+  // least, and on an arc that runs along lines for a third of its length
+  // at most: else it is a letter's or a sign's stroke, or a beam's edge
+  // between stems.
+  if (offLine > 0 && (length < 2 * s || lines * 3 > length))
+    return false;
   if (lines * 2 > length || thick > m_params.thickShare * length)
     return false;
   // Ink carried across white gaps is a slur's when it spans half a staff
@@ -457,7 +487,7 @@ std::vector<ScoreChordColumn> ReadStaffChords(ScoreBuffer* score, bool graces)
         column.flagUp = true;
       (flags & chord::kStemUp ? column.stemUp : column.stemDown) = true;
       for (size_t note : chord::NoteOffsets(stream, stem))
-        column.heads.push_back({stream[note + chord::kNoteStep], int(note)});
+        column.heads.push_back({stream[note + chord::kNoteStep], int(note), (flags & chord::kStemUp) != 0});
     }
   }
   return out;
@@ -517,6 +547,16 @@ bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uin
   const uint8_t flag = arc.above ? 0x8 : 0xC;
   OrNoteTies(score, noteA, uint8_t(flag << 4));
   OrNoteTies(score, noteB + chord::kTieLength, flag);
+  return true;
+}
+
+// The tie record of a tie with no end after its head, the head's leaving
+// flag set.
+bool WriteOpenTie(ScoreBuffer* score, int note, const ArcTrace& arc, uint16_t id)
+{
+  if (!InsertTieRecord(score, note, kKindTieb, arc, id))
+    return false;
+  OrNoteTies(score, note, uint8_t((arc.above ? 0x8 : 0xC) << 4));
   return true;
 }
 
@@ -675,6 +715,15 @@ bool TieBelowFirst(const StaveGeometry& geo, const ScoreChordColumn& c, size_t k
   return lowest || (!highest && y < (c.box.top + c.box.bottom) / 2);
 }
 
+// Whether head k of the chord is the lower head of a second on a falling
+// stem: the stem's other head a step above it.
+bool LeftOfFallingStem(const ScoreChordColumn& c, size_t k)
+{
+  const ScoreHead& h = c.heads[k];
+  return !h.stemUp && std::any_of(c.heads.begin(), c.heads.end(),
+                                  [&](const ScoreHead& o) { return !o.stemUp && o.step == h.step + 1; });
+}
+
 // Whether the chord's heads stand on both sides of its stem: it is over
 // two spaces wide.
 bool WideChord(const ScoreChordColumn& c, int s)
@@ -777,6 +826,36 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   const int x0 = xb - ends - s / 2 + 1, hug = Px(p.offLineTieReach, s);
   return (above ? arcEndingIn(x0, endTop, y - s / 3) : arcEndingIn(x0, y + s / 3 + 1, endBottom)) &&
          std::abs(arc.y0 - y) <= hug && std::abs(arc.y1 - y) <= hug;
+}
+
+// A tie with no end from head step of chord i: thin ink that leaves the
+// head as a tie does, bulges away from it and ends, two spaces on at least
+// and short of the next chord, near the head's step. Ink that runs on to
+// the next chord is a slur's.
+bool TraceOpenTie(const StaffBand& band, const StaveGeometry& geo, const std::vector<ScoreChordColumn>& chords,
+                  size_t i, int xa, int step, bool above, int startColumns, const CurveParams& p, ArcPaths& paths,
+                  ArcTrace& arc)
+{
+  const int s = geo.space, endReach = Px(p.endReach, s), reach = Px(p.reach, s);
+  int xb = std::min(band.Right() - 1, xa + 6 * s);
+  for (size_t j = i + 1; j < chords.size(); ++j)
+    if (chords[j].box.left > chords[i].box.right) {
+      xb = std::min<int>(xb, chords[j].box.left - s / 4);
+      break;
+    }
+  const int starts = std::max(std::max(2, Px(p.endGap, s)) + s / 2, startColumns);
+  if (xb - xa < starts + 2 * s)
+    return false;
+  const int y = int(std::lround(geo.StepY(step, xa)));
+  const int top = above ? y - reach : y, bottom = above ? y : y + reach;
+  CurveParams tie = p;
+  tie.stepOverGap = true;
+  tie.gapColumns = 0;
+  int x = 0, yEnd = 0;
+  return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie) &&
+         paths.BestEnd(xa + starts + 2 * s, xb, top, bottom, x, yEnd) && x < xb - s / 2 &&
+         paths.Arc(x, yEnd, starts, above, arc, true) && arc.x1 - arc.x0 >= 2 * s &&
+         std::abs(arc.y0 - y) <= endReach && std::abs(arc.y1 - y) <= endReach && std::abs(arc.y0 - arc.y1) <= s;
 }
 
 }  // namespace
@@ -1034,8 +1113,14 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   std::vector<ScoreChordColumn> chords = ReadStaffChords(score);
   std::vector<ArcTrace> found;
   ArcPaths paths;  // one tracing table for every search of the staff
+  // An arc from the start of one found, through its extreme point, is its
+  // ink too, however far it runs on.
   auto known = [&](const ArcTrace& a) {
-    return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) { return SameArc(a, f, s / 2); });
+    return std::any_of(found.begin(), found.end(), [&](const ArcTrace& f) {
+      return SameArc(a, f, s / 2) || (a.above == f.above && std::abs(a.x0 - f.x0) <= s / 4 &&
+                                      std::abs(a.y0 - f.y0) <= s / 4 && std::abs(a.apexX - f.apexX) <= s / 2 &&
+                                      std::abs(a.apexY - f.apexY) <= s / 4);
+    });
   };
   // A new arc that is no hairpin's ink.
   auto newSlur = [&](const ArcTrace& a) { return !known(a) && !ArcOnHairpins(a, hairpins, s / 4); };
@@ -1093,6 +1178,10 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             spans.emplace_back(innerA, xb);
             if (innerB != xb)
               spans.emplace_back(innerA, innerB);
+            // The lower head of a second on a falling stem stands left of
+            // the stem: its tie leaves from there, under the upper head's.
+            if (LeftOfFallingStem(chords[i], k))
+              std::rotate(spans.begin(), spans.begin() + (innerB != xb ? 2 : 1), spans.end());
           }
           // Narrow windows first, so that a neighbour's tie is not taken.
           // A tie toward a head within two spaces stays short of that
@@ -1102,10 +1191,17 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
             limits = InnerTieReaches(std::abs(neighbour - step), s, p);
           const bool toward = !limits.empty();
           limits.push_back(-1);
+          // A neighbour below left of a falling stem ties from there: a tie
+          // that starts right of the chord passes over the neighbour's.
+          bool neighbourLeft = false;
+          for (size_t h = 0; h < count && !above; ++h)
+            neighbourLeft |= chords[i].heads[h].step == neighbour && LeftOfFallingStem(chords[i], h);
           // An arc taken at full reach toward the neighbour must end short
           // of the neighbour's head: beyond it lies the neighbour's tie.
           auto shortOfNeighbour = [&](const ArcTrace& a) {
             if (!toward)
+              return true;
+            if (neighbourLeft && a.x0 >= xa)
               return true;
             const double yn = geo.StepY(neighbour, (a.x0 + a.x1) / 2), ends = (a.y0 + a.y1) / 2.0;
             return above ? ends > yn : ends < yn;
@@ -1127,23 +1223,30 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
           std::vector<bool> shortEnds = {false};
           if (targetNeighbour != kNoNeighbour && std::abs(targetNeighbour - step) <= 2)
             shortEnds.push_back(true);
-          for (const bool shortEnd : shortEnds)
-            for (const int start : starts)
-              for (const auto& span : spans)
-                for (const int limit : limits)
-                  // A neighbour's tie found first, reaching over the head's
-                  // middle, leaves the search to this head's own side.
-                  for (const bool ownSide : {false, true})
-                    if (!traced && span.second - span.first > s) {
-                      const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, p, paths, arc,
-                                                limit, shortEnd, ownSide);
-                      if (tie && known(arc) && !ownSide)
-                        continue;
-                      traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
-                               !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
-                      if (!ownSide)
-                        break;
-                    }
+          // Where none is found, ink that a staff line thickens as the
+          // tie runs into it (a tie bent along a line, or a space below
+          // its head past a flag's tip) is looked at as the tie's.
+          CurveParams alongLines = p;
+          alongLines.offLineSide = above ? 1 : 2;
+          const CurveParams* const passes[] = {&p, &alongLines};
+          for (const CurveParams* q : passes)
+            for (const bool shortEnd : shortEnds)
+              for (const int start : starts)
+                for (const auto& span : spans)
+                  for (const int limit : limits)
+                    // A neighbour's tie found first, reaching over the head's
+                    // middle, leaves the search to this head's own side.
+                    for (const bool ownSide : {false, true})
+                      if (!traced && span.second - span.first > s) {
+                        const bool tie = TraceTie(band, geo, span.first, span.second, step, above, start, *q, paths,
+                                                  arc, limit, shortEnd, ownSide);
+                        if (tie && known(arc) && !ownSide)
+                          continue;
+                        traced = tie && !known(arc) && (limit >= 0 || shortOfNeighbour(arc)) &&
+                                 !(slurLike && ClearsBothHeads(geo, arc, span, step, p));
+                        if (!ownSide)
+                          break;
+                      }
           if (!traced)
             continue;
           const size_t targetIndex = size_t(target - heads.begin());
@@ -1160,7 +1263,22 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
         }
         break;
       }
-      if (targetFound || !broken || chords[i].box.right < lastColumn)
+      // A tie from a head that no later head of its step ends (a tie let
+      // ring, or one into a rest) stays a tie with no end.
+      if (!targetFound && chords[i].box.right < lastColumn) {
+        for (bool above : {!belowFirst, belowFirst}) {
+          ArcTrace arc;
+          if (TraceOpenTie(band, geo, chords, i, xa, step, above, startColumns, p, paths, arc) && !known(arc) &&
+              WriteOpenTie(score, chords[i].heads[k].noteOffset, arc, context.TakeGroupId())) {
+            found.push_back(arc);
+            ++counts.ties;
+            chords = ReadStaffChords(score);
+            break;
+          }
+        }
+        continue;
+      }
+      if (targetFound || !broken)
         continue;
       for (bool above : {!belowFirst, belowFirst}) {
         ArcTrace arc;
@@ -1336,6 +1454,23 @@ void RemoveTieEnd(ScoreBuffer* score, uint16_t id)
   }
 }
 
+// The second half of a tie that passes over (or under) accidentals before
+// its head: it leaves the music's start, bulges away from the head's step
+// and ends short of the head, further off its step than a tie's end.
+bool TraceHalfPastAccidentals(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, int step, bool above,
+                              const CurveParams& p, ArcPaths& paths, ArcTrace& arc)
+{
+  // It rises over the accidentals' tops: further than a tie's reach.
+  const int s = geo.space, reach = Px(p.reach, s) + s / 2, starts = 2 * s;
+  const int y = int(std::lround(geo.StepY(step, xb)));
+  const int top = above ? y - reach : y, bottom = above ? y : y + reach;
+  int x = 0, yEnd = 0;
+  return xb - xa > starts &&
+         paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) &&
+         paths.BestEnd(xa + starts, xb, top, bottom, x, yEnd) && paths.Arc(x, yEnd, starts, above, arc, true) &&
+         arc.x1 - arc.x0 >= s && std::abs(arc.y1 - arc.y0) <= s;
+}
+
 struct BrokenTie {
   const BrokenTieStart* start = nullptr;
   int noteOffset = 0;  // the second head, on row 0's staff
@@ -1373,7 +1508,9 @@ int JoinBrokenTies(ScoreSessionCore& context, const StaffBand& band, const Stave
       if (head == c.heads.end())
         continue;
       if (xb - xa < 2 * s ||
-          !TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, half, paths, arc) || arc.x0 - xa > 2 * s) {
+          ((!TraceTie(band, geo, xa, xb, start.step, start.arc.above, xb - s - xa, half, paths, arc) ||
+            arc.x0 - xa > 2 * s) &&
+           !TraceHalfPastAccidentals(band, geo, xa, xb, start.step, start.arc.above, half, paths, arc))) {
         // An accidental before the head may hide the second half (or leave
         // a stub too short to trace): a first half traced as a tie's still
         // ties to the head of its step, its second half taken as the gap

@@ -9,13 +9,15 @@
 // Any other arc is a slur, over as many chords as it reaches (the
 // furthest first, then the next chord); an end of it that no head holds (a
 // slur from or to a rest) is carried along its ink to where the ink ends,
-// short of the chords before and after it. A tie from the staff's last chord
-// column that runs off the staff's end is one half of a tie cut by a system
-// break: it waits for its second half, from the music's start of the same
-// staff in the next system to a head of its step there.
+// short of the chords before and after it. A tie from a head that no later
+// head of its step ends (let ring, or into a rest), whose ink stops before
+// the next chord, is kept as a tie with no end. A tie from the staff's last
+// chord column that runs off the staff's end is one half of a tie cut by a
+// system break: it waits for its second half, from the music's start of the
+// same staff in the next system to a head of its step there.
 //
 // Ties are written as a "tieb" record after the first head and a "tie-"
-// after the second, with one id, the heads' tie flags set (the solver and
+// after the second (none for a tie with no end), with one id, the heads' tie flags set (the solver and
 // the MIDI mirror merge tied notes; 0x9/0xA in the flags' nibbles mark a
 // tie across a system break); slurs as a "slur"/"slu-" marking. Both carry
 // the traced arc (each half its own) as their start, control and end points
@@ -54,6 +56,8 @@ struct CurveParams {
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
   int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
   bool stepOverStartGaps = false;  // stepOverGap among the start columns too (a tie's half at a staff's start)
+  double offLineThickness = 0.35;  // thickest ink beside a staff line it runs into that is an arc's, spaces
+  int offLineSide = 0;  // 1 up, 2 down: the side an arc bulges to, whose ink a staff line thickens (ties)
 };
 
 // A traced arc: its two ends, its extreme point and its box.
@@ -73,7 +77,12 @@ struct ArcTrace {
 // thin ink off the lines onto such ink, a jumped pixel costing four; it
 // never ends in one. With stepOverGap it steps over one white column (the
 // whole column, or its own row where other ink crosses the column) at the
-// cost of a bad pixel, and never ends there either.
+// cost of a bad pixel, and never ends there either. With offLineSide, thin
+// ink that a staff line it runs into makes thick is thin: beyond the line
+// on that side it costs nothing (the line's rows cost as a line's), on the
+// near side it costs as thick ink but is no arc's thick ink; an arc through
+// such ink is two spaces long at least and along lines for a third of it at
+// most.
 class ArcPaths {
  public:
   static constexpr int kAnyRun = 1 << 20;
@@ -110,8 +119,10 @@ class ArcPaths {
   ScratchBuffer<int8_t> m_from;   // -1, 0, 1: row step from the previous column; 2 a start
   static constexpr uint8_t kBridged = 4;
   static constexpr uint8_t kJumped = 8;
+  static constexpr uint8_t kOffLine = 16;
   // 1 staff-line pixel, 2 thick, kBridged a white column stepped over,
-  // kJumped a white pixel of a gap jumped along a row.
+  // kJumped a white pixel of a gap jumped along a row, kOffLine a pixel of
+  // thin ink that a staff line it runs into thickens (no thick pixel).
   ScratchBuffer<uint8_t> m_bad;
   std::vector<std::pair<int, int>> m_rows;  // per column: the rows [first, second) written
   // Costs, bad runs and white runs jumped of the last column and the next.
@@ -136,6 +147,7 @@ bool TraceArcBetween(const StaffBand& band, const StaveGeometry& geo, int xa, in
 struct ScoreHead {
   int step = 0;
   int noteOffset = 0;  // its "not~" record
+  bool stemUp = false;  // its stem rises
 };
 
 struct ScoreChordColumn {

@@ -145,13 +145,16 @@ const std::map<std::string, Known> kKnownCurves = {
     {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     // Ties of chords with heads on ledger lines, and of two-voice chords.
-    // Known short on the ledger pages: the tie under the lowest head of a
-    // flagged stem-down chord, which runs a space below its head past the
-    // flag's tip. The extra ties found on the two-voice page are mostly
-    // second halves at a staff's start, real but boxed right of the truth's.
-    {"ledger-head-ties.300dpi", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
-    {"ledger-head-ties.300dpi.noise", {{33, 24, 24}, {8, 8, 8}, {0, 0, 0}}},
-    {"two-voice-chord-ties.300dpi", {{65, 63, 50}, {0, 0, 0}, {0, 0, 0}}},
+    // On the thick-lined ledger pages the tie under a flagged stem-down
+    // chord's lowest head runs into a staff line (past the flag's tip, or
+    // touching the line under it): found through the line's ink. A second
+    // half at a staff's start that passes over or under the accidentals
+    // before its head is traced there; the extra ties found on the
+    // two-voice page are mostly second halves that the accidentals hide,
+    // boxed in the gap before the head, right of the truth's stub.
+    {"ledger-head-ties.300dpi", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
+    {"ledger-head-ties.300dpi.noise", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
+    {"two-voice-chord-ties.300dpi", {{65, 63, 57}, {0, 0, 0}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
@@ -381,6 +384,39 @@ bool RecognizeEditedPage(const std::string& stem, int page, Edit edit, Recogniti
                           RecognizeFilesIntoScore({file}, result, error);
   fs::remove_all(folder);
   return recognised;
+}
+
+// voices-and-ties: the bass's first tie with the head it ends at wiped out
+// (the staff lines through it kept). The first head finds no head of its
+// step after it: its tie is kept, a tie with no end, along its arc.
+TEST(OpenTies, ATieWithNoHeadOfItsStepAfterItIsKeptWithNoEnd)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  auto edit = [&](kv::Image& image) {
+    const uint32_t white = image.Pixel(0, 0);
+    const pagetest::Json& staff = truth["pages"][0]["staves"][1];
+    const pagetest::Json& head = staff["heads"][1];
+    const double cx = head[0].Num(), cy = head[1].Num(), w = head[2].Num(), h = head[3].Num();
+    const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
+    for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y)
+      for (int x = int(cx - w / 2) - 2; x <= int(cx + w / 2) + 2 && std::abs(std::remainder(y - top, space)) > 2; ++x)
+        image.SetPixel(x, y, white);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("voices-and-ties.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  const auto pages = TiesByPage(score);
+  ASSERT_EQ(pages.size(), 1u);
+  int open = 0;
+  for (const auto& [kind, id] : pages[0])
+    open += kind == kKindTieb && std::none_of(pages[0].begin(), pages[0].end(), [&](const std::pair<int, int>& t) {
+              return t.first == kKindTieEnd && t.second == id;
+            });
+  EXPECT_EQ(open, 1);
+  const CurveScore got = MatchCurves(truth["pages"][0]["staves"], "ties", ScoreCurves(score, kKindTieb), false);
+  EXPECT_EQ(got.matched, 4) << "the open tie along the wiped tie's arc, and the other three";
+  EXPECT_EQ(got.found, 4);
 }
 
 // Every truth tie of the page's first page cut across by white columns

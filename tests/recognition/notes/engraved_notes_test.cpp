@@ -137,10 +137,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"neighbour-staff-beams.300dpi", 1.000},
     {"neighbour-staff-beams.300dpi.noise", 1.000},
     {"nested-chord-ties.300dpi", 0.958},
-    // The ties of the low heads of falling-stem eighth chords are missed
-    // on thick lines.
-    {"ledger-head-ties.300dpi", 0.877},
-    {"ledger-head-ties.300dpi.noise", 0.877},
+    {"ledger-head-ties.300dpi", 0.991},
+    {"ledger-head-ties.300dpi.noise", 0.991},
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
