@@ -578,7 +578,8 @@ bool CEMFDoc::RecognizeImages(const RecognitionJob& job)
   // Recognised texts are stored on their baselines; measure their frames.
   m_pEditor->RelayoutAllTextBlocks();
   m_pEditor->TakeFirstSnapshot();
-  FinishBuild();
+  // Recognised slurs keep the ends, side and shape traced on the page.
+  FinishBuild(SlurLayout::KeepShapes);
   // A score named after its first page file is named after the first page
   // that was recognised, when the first failed.
   QString title = QString::fromStdString(job.partName);
@@ -650,7 +651,8 @@ bool CEMFDoc::ReRecognize(const RecognitionJob& job)
   m_pEditor->RelayoutAllTextBlocks();
   if (GetPartCount(Score()) == 1)
     m_pEditor->TakeFirstSnapshot();
-  FinishBuild();
+  // The new slurs keep their traced shapes, the score's others their own.
+  FinishBuild(SlurLayout::KeepShapes);
   SetModifiedFlag(true);
   UpdateAllViews(nullptr);
   // The new pages follow the score's others: show them and say where they

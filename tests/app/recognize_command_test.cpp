@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QSpinBox>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +52,9 @@
 #include "score/instruments.h"
 #include "score/object_records.h"
 #include "score/score_tree.h"
+#include "recognition/notes/recognize_files.h"
 #include "score/part_view.h"
+#include "score/row_walk.h"
 #include "score/score_view.h"
 #include "score/staff_stream.h"
 #include "score/structure_tables.h"
@@ -568,6 +571,55 @@ std::vector<int> OpeningKeys(CEMFDoc& document)
 
 // A recognised hymn in E flat: Edit > Unify Signatures gives every system
 // the key of the first as one undo step.
+// Each slur of the first page's staves as its staff and the points of its
+// curve: x as stored, y from the start's (a slur may be moved up or down
+// clear of other signs after recognition).
+std::vector<std::pair<int, std::array<int, 8>>> SlurShapes(ScoreBuffer* score)
+{
+  std::vector<std::pair<int, std::array<int, 8>>> slurs;
+  int staff = 0;
+  SeekPart(score, 3, 0);
+  SeekPage(score, 3, 0);
+  for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
+    for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staff) {
+      const StaffRecords r = StaffRecords::OfRow(score, 3);
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (r.KindAt(off) == kKindSlur) {
+          std::array<int, 8> points;
+          for (size_t i = 0; i < 8; ++i) points[i] = kv::LoadI16LE(r.At(off), 20 + 2 * i);
+          for (size_t i = 3; i < 8; i += 2) points[i] -= points[1];
+          points[1] = 0;
+          slurs.emplace_back(staff, points);
+        }
+    }
+  ResetCursor(score, 3);
+  return slurs;
+}
+
+// Slurs keep the ends, side and curve traced on the page: one from a rest,
+// slurs at stem ends, above and below.
+TEST_F(RecognizeCommandTest, RecognisedSlursKeepTheirTracedShapes)
+{
+  const char* page = "pages/stem-end-slurs.300dpi.tif";
+  RecognitionResult traced;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath(page)}, traced, error)) << error;
+  std::vector<std::pair<int, std::array<int, 8>>> want;
+  {
+    ScopedCurrentScore current(traced.header.get());
+    want = SlurShapes(GetCurrentScore(traced.header.get()));
+  }
+  ASSERT_GE(want.size(), 20u);
+
+  OpenPages(page);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  ASSERT_EQ(ScoreViews().size(), 1u);
+  CEMFDoc& document = ScoreViews()[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  EXPECT_EQ(SlurShapes(document.Score()), want);
+}
+
 TEST_F(RecognizeCommandTest, UnifySignaturesOnARecognisedPageAlignsItsKeys)
 {
   OpenPages("pages/sparse-hymn.300dpi.tif");
