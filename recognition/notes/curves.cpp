@@ -560,10 +560,34 @@ bool WriteOpenTie(ScoreBuffer* score, int note, const ArcTrace& arc, uint16_t id
   return true;
 }
 
+// The arc with its ends clear of the staff's barlines, clefs and
+// signatures: an end inside one moves to its edge.
+ArcTrace ClearOfSigns(const StaffRecords& r, ArcTrace arc)
+{
+  const Rect16 staff = r.StaffRect();
+  for (int off = 0; off >= 0; off = r.Next(off)) {
+    const int kind = r.KindAt(off);
+    if (kind != kKindBarl && kind != kKindClef && kind != kKindKysg && kind != kKindTmsg && kind != kKindSbeg)
+      continue;
+    const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
+    const int left = b.left + staff.left, right = b.right + staff.left;
+    if (arc.box.left > left && arc.box.left < right && right < arc.box.right) {
+      arc.box.left = int16_t(right);
+      arc.x0 = std::max(arc.x0, right);
+    }
+    if (arc.box.right > left && arc.box.right < right && left > arc.box.left) {
+      arc.box.right = int16_t(left);
+      arc.x1 = std::min(arc.x1, left);
+    }
+  }
+  return arc;
+}
+
 // The slur marking over the arc, its points those of the arc.
-bool WriteSlur(ScoreSessionCore& context, const ArcTrace& arc)
+bool WriteSlur(ScoreSessionCore& context, const ArcTrace& traced)
 {
   ScoreBuffer* score = context.m_pScore;
+  const ArcTrace arc = ClearOfSigns(StaffRecords::OfRow(score, 0), traced);
   const POINT16 p1{int16_t(arc.box.left), int16_t(arc.box.top)};
   const POINT16 p2{int16_t(arc.box.right), int16_t(arc.box.bottom)};
   const int result = InsertMarkingAtPoint(&context, p1, p2, kMarkingSlur, 0);

@@ -240,6 +240,45 @@ TEST(SlurEnds, SlursFromRestsAndStemEndsReachTheirEnds)
   }
 }
 
+// No slur ends inside a barline, clef, key or time signature: the halves of
+// slurs across system breaks start past the leading signs, the others at
+// their chords.
+TEST(SlurEnds, NoSlurEndsInsideABarlineOrASignature)
+{
+  for (const char* stem : {"slurs-and-breaks.300dpi", "long-slurs.300dpi", "stem-end-slurs.300dpi"}) {
+    RecognitionResult result;
+    std::string error;
+    ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / (std::string(stem) + ".tif")}, result, error))
+        << error;
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    int slurs = 0;
+    SeekPart(score, 3, 0);
+    SeekPage(score, 3, 0);
+    for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
+      for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
+        const StaffRecords r = StaffRecords::OfRow(score, 3);
+        std::vector<Rect16> signs;
+        for (int off = 0; off >= 0; off = r.Next(off))
+          if (const int kind = r.KindAt(off);
+              kind == kKindBarl || kind == kKindClef || kind == kKindKysg || kind == kKindTmsg)
+            signs.push_back(ConstRecordHeadView(r.At(off)).Rect());
+        for (int off = 0; off >= 0; off = r.Next(off)) {
+          if (r.KindAt(off) != kKindSlur)
+            continue;
+          ++slurs;
+          const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
+          for (const Rect16& sign : signs)
+            for (int x : {int(b.left), int(b.right)})
+              EXPECT_FALSE(x > sign.left && x < sign.right)
+                  << stem << " system " << sys << " staff " << t << ": a slur ends at " << x << " inside a sign at "
+                  << sign.left << "-" << sign.right;
+        }
+      }
+    EXPECT_GE(slurs, 6) << stem;
+  }
+}
+
 // broken-slurs: on the worn page each slur is cut across its middle by a
 // white gap of one to four columns (at 300 dpi the recognition unit); each
 // is traced whole across its gap, end to end, as on the clean page.
