@@ -561,23 +561,34 @@ bool WriteOpenTie(ScoreBuffer* score, int note, const ArcTrace& arc, uint16_t id
 }
 
 // The arc with its ends clear of the staff's barlines, clefs and
-// signatures: an end inside one moves to its edge.
+// signatures: an end inside one moves past its edge by an eighth of the
+// staff's height, on past the next sign it then falls in (a clef, key and
+// time standing together).
 ArcTrace ClearOfSigns(const StaffRecords& r, ArcTrace arc)
 {
   const Rect16 staff = r.StaffRect();
+  const int margin = (staff.bottom - staff.top + 4) / 8;
+  std::vector<std::pair<int, int>> signs;
   for (int off = 0; off >= 0; off = r.Next(off)) {
     const int kind = r.KindAt(off);
     if (kind != kKindBarl && kind != kKindClef && kind != kKindKysg && kind != kKindTmsg && kind != kKindSbeg)
       continue;
     const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
-    const int left = b.left + staff.left, right = b.right + staff.left;
-    if (arc.box.left > left && arc.box.left < right && right < arc.box.right) {
-      arc.box.left = int16_t(right);
-      arc.x0 = std::max(arc.x0, right);
-    }
-    if (arc.box.right > left && arc.box.right < right && left > arc.box.left) {
-      arc.box.right = int16_t(left);
-      arc.x1 = std::min(arc.x1, left);
+    signs.emplace_back(b.left + staff.left, b.right + staff.left);
+  }
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [left, right] : signs) {
+      if (arc.box.left > left && arc.box.left < right && right + margin < arc.box.right) {
+        arc.box.left = int16_t(right + margin);
+        arc.x0 = std::max(arc.x0, right + margin);
+        moved = true;
+      }
+      if (arc.box.right > left && arc.box.right < right && left - margin > arc.box.left) {
+        arc.box.right = int16_t(left - margin);
+        arc.x1 = std::min(arc.x1, left - margin);
+        moved = true;
+      }
     }
   }
   return arc;
@@ -587,7 +598,14 @@ ArcTrace ClearOfSigns(const StaffRecords& r, ArcTrace arc)
 bool WriteSlur(ScoreSessionCore& context, const ArcTrace& traced)
 {
   ScoreBuffer* score = context.m_pScore;
-  const ArcTrace arc = ClearOfSigns(StaffRecords::OfRow(score, 0), traced);
+  const StaffRecords staff = StaffRecords::OfRow(score, 0);
+  const ArcTrace arc = ClearOfSigns(staff, traced);
+  // Narrower than a third of the staff's height (a space and a third) it is
+  // a hollow head's rim or a beam's edge; the shortest slurs between close
+  // chords and from grace notes are a space and a half wide.
+  const Rect16 lines = staff.StaffRect();
+  if (3 * (arc.box.right - arc.box.left) < lines.bottom - lines.top)
+    return false;
   const POINT16 p1{int16_t(arc.box.left), int16_t(arc.box.top)};
   const POINT16 p2{int16_t(arc.box.right), int16_t(arc.box.bottom)};
   const int result = InsertMarkingAtPoint(&context, p1, p2, kMarkingSlur, 0);

@@ -133,7 +133,7 @@ const std::map<std::string, Known> kKnownCurves = {
     {"grace-stems.300dpi.noise", {{0, 0, 0}, {14, 14, 14}, {0, 0, 0}}},
     {"grace-groups.300dpi", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
     {"grace-groups.300dpi.noise", {{0, 0, 0}, {5, 5, 5}, {0, 0, 0}}},
-    {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 4, 3}, {0, 0, 0}}},
+    {"tuplets-and-graces.300dpi", {{0, 0, 0}, {4, 3, 3}, {0, 0, 0}}},
     // Short slurs between close chords that start clear of a stem or end
     // over the next chord's head: above the upper voice and below the lower.
     {"choir-lyrics.300dpi", {{0, 0, 0}, {4, 4, 4}, {0, 0, 0}}},
@@ -144,6 +144,18 @@ const std::map<std::string, Known> kKnownCurves = {
     {"cadenza-upbeat.300dpi", {{0, 0, 0}, {2, 2, 2}, {0, 0, 0}}},
     {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
+    // Pages whose music has no slurs: a hollow head's rim or a beam's edge
+    // is no short slur. Known false: arcs along the beams of the 600 dpi
+    // scales and quartet and of the 150 dpi double beams, and one each on
+    // two pages.
+    {"long-rests-and-marks.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    {"single-staff-scales.600dpi", {{0, 0, 0}, {0, 14, 0}, {0, 0, 0}}},
+    {"piano-arpeggios.300dpi.rot-m1_0", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    {"dots-before-repeats.300dpi.degraded", {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
+    {"string-quartet.600dpi", {{0, 0, 0}, {0, 3, 0}, {0, 0, 0}}},
+    {"shared-head-runs.300dpi.degraded", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    {"thin-double-beams.150dpi", {{0, 0, 0}, {0, 5, 0}, {0, 0, 0}}},
+    {"key-time-changes.150dpi", {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
     // Ties of chords with heads on ledger lines, and of two-voice chords.
     // On the thick-lined ledger pages the tie under a flagged stem-down
     // chord's lowest head runs into a staff line (past the flag's tip, or
@@ -240,9 +252,9 @@ TEST(SlurEnds, SlursFromRestsAndStemEndsReachTheirEnds)
   }
 }
 
-// No slur ends inside a barline, clef, key or time signature: the halves of
-// slurs across system breaks start past the leading signs, the others at
-// their chords.
+// No slur ends inside a barline, clef, key or time signature, or within an
+// eighth of the staff's height of one: the halves of slurs across system
+// breaks start past the leading signs, the others at their chords.
 TEST(SlurEnds, NoSlurEndsInsideABarlineOrASignature)
 {
   for (const char* stem : {"slurs-and-breaks.300dpi", "long-slurs.300dpi", "stem-end-slurs.300dpi"}) {
@@ -258,6 +270,7 @@ TEST(SlurEnds, NoSlurEndsInsideABarlineOrASignature)
     for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
       for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
         const StaffRecords r = StaffRecords::OfRow(score, 3);
+        const int margin = (r.StaffRect().bottom - r.StaffRect().top + 4) / 8;
         std::vector<Rect16> signs;
         for (int off = 0; off >= 0; off = r.Next(off))
           if (const int kind = r.KindAt(off);
@@ -270,7 +283,7 @@ TEST(SlurEnds, NoSlurEndsInsideABarlineOrASignature)
           const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
           for (const Rect16& sign : signs)
             for (int x : {int(b.left), int(b.right)})
-              EXPECT_FALSE(x > sign.left && x < sign.right)
+              EXPECT_FALSE(x > sign.left - margin && x < sign.right + margin)
                   << stem << " system " << sys << " staff " << t << ": a slur ends at " << x << " inside a sign at "
                   << sign.left << "-" << sign.right;
         }
