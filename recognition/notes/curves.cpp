@@ -594,6 +594,17 @@ ArcTrace ClearOfSigns(const StaffRecords& r, ArcTrace arc)
   return arc;
 }
 
+// Whether an arc between two chords runs among their stems: both stems
+// stand on its side only and reach half a space past it, where such ink is
+// a beam's edge, no slur.
+bool AmongStems(const ArcTrace& a, const ScoreChordColumn& c, const ScoreChordColumn& d, int s)
+{
+  if (a.above)
+    return c.stemUp && d.stemUp && !c.stemDown && !d.stemDown && !c.flagUp && !d.flagUp &&
+           a.box.top > std::max(c.box.top, d.box.top) + s / 2;
+  return c.stemDown && d.stemDown && !c.stemUp && !d.stemUp && a.box.bottom < std::min(c.box.bottom, d.box.bottom) - s / 2;
+}
+
 // The slur marking over the arc, its points those of the arc.
 bool WriteSlur(ScoreSessionCore& context, const ArcTrace& traced)
 {
@@ -1373,6 +1384,8 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       continue;
     auto take = [&](const ArcTrace& a, size_t end) {
       if (!newSlur(a) || alongSlur(a))
+        return false;
+      if (end == i + 1 && AmongStems(a, chords[i], chords[end], s))
         return false;
       if (tiedToNext[i] && (onTie(i, a) || (end <= tieEnd[i] && !outsideTies(i, a))))
         return false;

@@ -145,17 +145,17 @@ const std::map<std::string, Known> kKnownCurves = {
     {"repeat-split-rests.300dpi", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     {"repeat-split-rests.300dpi.noise", {{0, 0, 0}, {6, 6, 6}, {0, 0, 0}}},
     // Pages whose music has no slurs: a hollow head's rim or a beam's edge
-    // is no short slur. Known false: arcs along the beams of the 600 dpi
-    // scales and quartet and of the 150 dpi double beams, and one each on
-    // two pages.
+    // is no short slur, nor is ink among two beamed stems. Known false: arcs
+    // along the beams of the 600 dpi scales and quartet and of the 150 dpi
+    // double beams, and one on the worn repeat dots.
     {"long-rests-and-marks.300dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
-    {"single-staff-scales.600dpi", {{0, 0, 0}, {0, 14, 0}, {0, 0, 0}}},
+    {"single-staff-scales.600dpi", {{0, 0, 0}, {0, 11, 0}, {0, 0, 0}}},
     {"piano-arpeggios.300dpi.rot-m1_0", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"dots-before-repeats.300dpi.degraded", {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
     {"string-quartet.600dpi", {{0, 0, 0}, {0, 3, 0}, {0, 0, 0}}},
     {"shared-head-runs.300dpi.degraded", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     {"thin-double-beams.150dpi", {{0, 0, 0}, {0, 5, 0}, {0, 0, 0}}},
-    {"key-time-changes.150dpi", {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}},
+    {"key-time-changes.150dpi", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
     // Ties of chords with heads on ledger lines, and of two-voice chords.
     // On the thick-lined ledger pages the tie under a flagged stem-down
     // chord's lowest head runs into a staff line (past the flag's tip, or
