@@ -602,7 +602,8 @@ bool AmongStems(const ArcTrace& a, const ScoreChordColumn& c, const ScoreChordCo
   if (a.above)
     return c.stemUp && d.stemUp && !c.stemDown && !d.stemDown && !c.flagUp && !d.flagUp &&
            a.box.top > std::max(c.box.top, d.box.top) + s / 2;
-  return c.stemDown && d.stemDown && !c.stemUp && !d.stemUp && a.box.bottom < std::min(c.box.bottom, d.box.bottom) - s / 2;
+  return c.stemDown && d.stemDown && !c.stemUp && !d.stemUp &&
+         a.box.bottom < std::min(c.box.bottom, d.box.bottom) - s / 2;
 }
 
 // The slur marking over the arc, its points those of the arc.
@@ -669,18 +670,25 @@ bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const Sc
     return false;
   const int s = geo.space, reach = Px(p.reach, s), endReach = Px(p.endReach, s);
   const int gap = std::max(2, Px(p.endGap, s));
+  // The rows searched between xa and xb on a side, and whether a traced
+  // arc's ends stand at the two chords' heads.
+  struct Window {
+    int ya, yb, top, bottom;
+  };
+  auto window = [&](int xa, int xb, bool above) {
+    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
+    return Window{ya, yb, above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2,
+                  above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2};
+  };
+  auto endsAtHeads = [&](const ArcTrace& t, const Window& w, bool above) {
+    return InRows(t.y0, EndRows(a, w.ya, above, s, endReach)) && InRows(t.y1, EndRows(b, w.yb, above, s, endReach));
+  };
   for (bool above : {true, false}) {
     if (!(sides & (above ? 1 : 2)))
       continue;
     const int xa = a.box.right - s / 2, xb = b.box.left + s / 2;
-    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
-    const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
-    const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
-    auto endsAtHeads = [&](const ArcTrace& t) {
-      return InRows(t.y0, EndRows(a, ya, above, s, endReach)) &&
-             InRows(t.y1, EndRows(b, yb, above, s, endReach));
-    };
-    if (TraceArcBetween(band, geo, xa, xb, top, bottom, above, paths, arc, p) && endsAtHeads(arc))
+    const Window w = window(xa, xb, above);
+    if (TraceArcBetween(band, geo, xa, xb, w.top, w.bottom, above, paths, arc, p) && endsAtHeads(arc, w, above))
       return true;
   }
   // A short flat slur between close chords may start clear of the first
@@ -691,16 +699,13 @@ bool FindNextChordSlur(const StaffBand& band, const StaveGeometry& geo, const Sc
     if (!(sides & (above ? 1 : 2)))
       continue;
     const int xa = a.box.right - s, xb = std::max(b.box.left + s / 2, b.box.right - s / 2);
-    const int ya = HeadY(geo, a, xa, above), yb = HeadY(geo, b, xb, above);
-    const int top = above ? std::min(a.box.top, b.box.top) - reach / 2 : std::min(ya, yb) - s / 2;
-    const int bottom = above ? std::max(ya, yb) + s / 2 : std::max(a.box.bottom, b.box.bottom) + reach / 2;
+    const Window w = window(xa, xb, above);
     const int starts = s + gap;
     int x = 0, y = 0;
-    if (paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, p) &&
-        paths.BestEnd(b.box.left - gap, xb, top, bottom, x, y) && paths.Arc(x, y, starts, above, arc) &&
+    if (paths.Trace(band, geo, xa, xb, w.top, w.bottom, starts, ArcPaths::kAnyRun, p) &&
+        paths.BestEnd(b.box.left - gap, xb, w.top, w.bottom, x, y) && paths.Arc(x, y, starts, above, arc) &&
         arc.x1 - arc.x0 >= s && 3 * (arc.box.bottom - arc.box.top) <= 2 * (arc.box.right - arc.box.left) &&
-        InRows(arc.y0, EndRows(a, ya, above, s, endReach)) &&
-        InRows(arc.y1, EndRows(b, yb, above, s, endReach)))
+        endsAtHeads(arc, w, above))
       return true;
   }
   return false;
@@ -1353,6 +1358,11 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
   // to it outside the tie's arc.
   std::vector<ArcTrace> slurs;
   size_t covered = 0;
+  // A slur taken, its ends carried on to the chords or rests they reach.
+  auto keepSlur = [&](const std::vector<ScoreChordColumn>& columns, const ArcTrace& arc) {
+    slurs.push_back(ExtendSlurEnds(band, geo, columns, paths, arc, true, true, p));
+    found.push_back(slurs.back());
+  };
   // Whether the arc runs along a slur found on its side: within its
   // columns, its extreme on or beyond the found one's ink (a parabola
   // through that one's ends and extreme). An inner slur keeps inside.
@@ -1397,9 +1407,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       size_t end = 0;
       if (!FindLongSlur(band, geo, chords, i, above, paths, arc, end, p) || !take(arc, end))
         continue;
-      arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
-      found.push_back(arc);
-      slurs.push_back(arc);
+      keepSlur(chords, arc);
       covered = std::max(covered, end);
       sides |= above ? 1 : 2;
     }
@@ -1408,9 +1416,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
       ArcTrace arc;
       if (!(sides & side) && FindNextChordSlur(band, geo, chords[i], chords[i + 1], p, paths, arc, side) &&
           take(arc, i + 1)) {
-        arc = ExtendSlurEnds(band, geo, chords, paths, arc, true, true, p);
-        found.push_back(arc);
-        slurs.push_back(arc);
+        keepSlur(chords, arc);
         covered = std::max(covered, i + 1);
       }
     }
@@ -1454,9 +1460,7 @@ CurveCounts RecognizeTiesAndSlurs(ScoreSessionCore& context, const StaffBand& ba
     }
     if (!got && !(FindNextChordSlur(band, geo, withGraces[i], withGraces[i + 1], p, paths, arc) && take(arc)))
       continue;
-    arc = ExtendSlurEnds(band, geo, withGraces, paths, arc, true, true, p);
-    found.push_back(arc);
-    slurs.push_back(arc);
+    keepSlur(withGraces, arc);
   }
   for (const ArcTrace& arc : slurs) counts.slurs += WriteSlur(context, arc) ? 1 : 0;
   return counts;

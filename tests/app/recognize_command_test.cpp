@@ -577,21 +577,16 @@ std::vector<int> OpeningKeys(CEMFDoc& document)
 std::vector<std::pair<int, std::array<int, 8>>> SlurShapes(ScoreBuffer* score)
 {
   std::vector<std::pair<int, std::array<int, 8>>> slurs;
-  int staff = 0;
-  SeekPart(score, 3, 0);
-  SeekPage(score, 3, 0);
-  for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
-    for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staff) {
-      const StaffRecords r = StaffRecords::OfRow(score, 3);
-      for (int off = 0; off >= 0; off = r.Next(off))
-        if (r.KindAt(off) == kKindSlur) {
-          std::array<int, 8> points;
-          for (size_t i = 0; i < 8; ++i) points[i] = kv::LoadI16LE(r.At(off), 20 + 2 * i);
-          for (size_t i = 3; i < 8; i += 2) points[i] -= points[1];
-          points[1] = 0;
-          slurs.emplace_back(staff, points);
-        }
-    }
+  notetest::ForEachStaff(score, [&](int, int, int staff, const StaffRecords& r) {
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindSlur) {
+        std::array<int, 8> points;
+        for (size_t i = 0; i < 8; ++i) points[i] = kv::LoadI16LE(r.At(off), 20 + 2 * i);
+        for (size_t i = 3; i < 8; i += 2) points[i] -= points[1];
+        points[1] = 0;
+        slurs.emplace_back(staff, points);
+      }
+  });
   ResetCursor(score, 3);
   return slurs;
 }

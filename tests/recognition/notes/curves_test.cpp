@@ -22,6 +22,7 @@
 #include "score/score_header.h"
 #include "score/staff_stream.h"
 #include "score/store_globals.h"
+#include "tests/recognition/notes/note_scoring.h"
 
 namespace fs = std::filesystem;
 
@@ -39,29 +40,25 @@ struct FoundCurve {
 std::vector<FoundCurve> ScoreCurves(ScoreBuffer* score, int kind)
 {
   std::vector<FoundCurve> out;
-  int staff = 0;
-  SeekPart(score, 3, 0);
-  SeekPage(score, 3, 0);
-  for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
-    for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t, ++staff) {
-      const StaffRecords r = StaffRecords::OfRow(score, 3);
-      const Rect16 s = r.StaffRect();
-      std::vector<uint16_t> started;
-      for (int off = 0; off >= 0; off = r.Next(off))
-        if (r.KindAt(off) == kKindTieb)
-          started.push_back(kv::LoadU16LE(r.At(off), chord::kTieId));
-      auto secondHalf = [&](int off) {
-        return kind == kKindTieb && r.KindAt(off) == kKindTieEnd &&
-               std::find(started.begin(), started.end(), kv::LoadU16LE(r.At(off), chord::kTieId)) == started.end();
-      };
-      for (int off = 0; off >= 0; off = r.Next(off))
-        if (r.KindAt(off) == kind || secondHalf(off)) {
-          const uint8_t* record = r.At(off);
-          const Rect16 b = ConstRecordHeadView(record).Rect();
-          out.push_back({staff, MakeRect16(b.left + s.left, b.top + s.top, b.right + s.left, b.bottom + s.top),
-                         record[18]});
-        }
-    }
+  notetest::ForEachStaff(score, [&](int, int, int staff, const StaffRecords& r) {
+    const Rect16 s = r.StaffRect();
+    std::vector<uint16_t> started;
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindTieb)
+        started.push_back(kv::LoadU16LE(r.At(off), chord::kTieId));
+    auto secondHalf = [&](int off) {
+      return kind == kKindTieb && r.KindAt(off) == kKindTieEnd &&
+             std::find(started.begin(), started.end(), kv::LoadU16LE(r.At(off), chord::kTieId)) ==
+                 started.end();
+    };
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kind || secondHalf(off)) {
+        const uint8_t* record = r.At(off);
+        const Rect16 b = ConstRecordHeadView(record).Rect();
+        out.push_back({staff, MakeRect16(b.left + s.left, b.top + s.top, b.right + s.left, b.bottom + s.top),
+                       record[18]});
+      }
+  });
   return out;
 }
 
@@ -260,34 +257,31 @@ TEST(SlurEnds, NoSlurEndsInsideABarlineOrASignature)
   for (const char* stem : {"slurs-and-breaks.300dpi", "long-slurs.300dpi", "stem-end-slurs.300dpi"}) {
     RecognitionResult result;
     std::string error;
-    ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / (std::string(stem) + ".tif")}, result, error))
+    ASSERT_TRUE(
+        RecognizeFilesIntoScore({kvtest::FixturePath("pages") / (std::string(stem) + ".tif")}, result, error))
         << error;
     ScopedCurrentScore current(result.header.get());
     ScoreBuffer* score = GetCurrentScore(result.header.get());
     int slurs = 0;
-    SeekPart(score, 3, 0);
-    SeekPage(score, 3, 0);
-    for (int sys = 0; SeekSystem(score, 3, sys) == kLevelSystem; ++sys)
-      for (int t = 0; SeekStaff(score, 3, t) == kLevelStaff; ++t) {
-        const StaffRecords r = StaffRecords::OfRow(score, 3);
-        const int margin = (r.StaffRect().bottom - r.StaffRect().top + 4) / 8;
-        std::vector<Rect16> signs;
-        for (int off = 0; off >= 0; off = r.Next(off))
-          if (const int kind = r.KindAt(off);
-              kind == kKindBarl || kind == kKindClef || kind == kKindKysg || kind == kKindTmsg)
-            signs.push_back(ConstRecordHeadView(r.At(off)).Rect());
-        for (int off = 0; off >= 0; off = r.Next(off)) {
-          if (r.KindAt(off) != kKindSlur)
-            continue;
-          ++slurs;
-          const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
-          for (const Rect16& sign : signs)
-            for (int x : {int(b.left), int(b.right)})
-              EXPECT_FALSE(x > sign.left - margin && x < sign.right + margin)
-                  << stem << " system " << sys << " staff " << t << ": a slur ends at " << x << " inside a sign at "
-                  << sign.left << "-" << sign.right;
-        }
+    notetest::ForEachStaff(score, [&](int sys, int t, int, const StaffRecords& r) {
+      const int margin = (r.StaffRect().bottom - r.StaffRect().top + 4) / 8;
+      std::vector<Rect16> signs;
+      for (int off = 0; off >= 0; off = r.Next(off))
+        if (const int kind = r.KindAt(off);
+            kind == kKindBarl || kind == kKindClef || kind == kKindKysg || kind == kKindTmsg)
+          signs.push_back(ConstRecordHeadView(r.At(off)).Rect());
+      for (int off = 0; off >= 0; off = r.Next(off)) {
+        if (r.KindAt(off) != kKindSlur)
+          continue;
+        ++slurs;
+        const Rect16 b = ConstRecordHeadView(r.At(off)).Rect();
+        for (const Rect16& sign : signs)
+          for (int x : {int(b.left), int(b.right)})
+            EXPECT_FALSE(x > sign.left - margin && x < sign.right + margin)
+                << stem << " system " << sys << " staff " << t << ": a slur ends at " << x
+                << " inside a sign at " << sign.left << "-" << sign.right;
       }
+    });
     EXPECT_GE(slurs, 6) << stem;
   }
 }
@@ -590,6 +584,16 @@ void DrawSlur(kv::Image& image, uint32_t black, int x0, int y0, int x1, int y1, 
   }
 }
 
+// An edit of the long-slurs page that draws a slur in the staff lines' ink.
+auto DrawnSlur(int x0, int y0, int x1, int y1, int bulge)
+{
+  return [=](kv::Image& image) {
+    const uint32_t white = image.Pixel(0, 0);
+    const uint32_t black = image.Pixel(1000, 856) != white ? image.Pixel(1000, 856) : image.Pixel(1000, 857);
+    DrawSlur(image, black, x0, y0, x1, y1, bulge);
+  };
+}
+
 // long-slurs: a short slur drawn between the third staff's heads and the
 // long slur under them, from the fifteenth chord to the eighteenth, is
 // found inside it: chords under a slur start inner ones. Nothing else is
@@ -599,12 +603,7 @@ TEST(SlurSides, ASlurUnderALongerOneIsFound)
   RecognitionResult result;
   pagetest::Json truth;
   const int x0 = 952, y0 = 936, x1 = 1103, y1 = 905;
-  auto edit = [&](kv::Image& image) {
-    const uint32_t white = image.Pixel(0, 0);
-    const uint32_t black = image.Pixel(1000, 856) != white ? image.Pixel(1000, 856) : image.Pixel(1000, 857);
-    DrawSlur(image, black, x0, y0, x1, y1, 14);
-  };
-  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, edit, result, truth));
+  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, DrawnSlur(x0, y0, x1, y1, 14), result, truth));
   ScopedCurrentScore current(result.header.get());
   const double space = truth["pages"][0]["staves"][2]["space"].Num();
   int inner = 0, staff2 = 0;
@@ -625,12 +624,7 @@ TEST(SlurSides, AChordStartsASlurAboveAndOneBelow)
   RecognitionResult result;
   pagetest::Json truth;
   const int x0 = 584, y0 = 872, x1 = 696, y1 = 876;
-  auto edit = [&](kv::Image& image) {
-    const uint32_t white = image.Pixel(0, 0);
-    const uint32_t black = image.Pixel(1000, 856) != white ? image.Pixel(1000, 856) : image.Pixel(1000, 857);
-    DrawSlur(image, black, x0, y0, x1, y1, -16);
-  };
-  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, edit, result, truth));
+  ASSERT_TRUE(RecognizeEditedPage("long-slurs.300dpi", 1, DrawnSlur(x0, y0, x1, y1, -16), result, truth));
   ScopedCurrentScore current(result.header.get());
   const pagetest::Json& staff = truth["pages"][0]["staves"][2];
   const double space = staff["space"].Num(), bottomLine = staff["lines"][4][1].Num();

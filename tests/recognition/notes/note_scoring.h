@@ -144,4 +144,18 @@ void ForEachSystemsFirstStaff(ScoreBuffer* score, Visit visit)
         visit(sys, r);
 }
 
+// Calls visit(system, staff, index, records) for every staff of the score's
+// first page in page order (index counts the staves), read with row 3.
+template <typename Visit>
+void ForEachStaff(ScoreBuffer* score, Visit visit)
+{
+  constexpr int kRow = 3;
+  if (SeekPart(score, kRow, 0) != kLevelPart || SeekPage(score, kRow, 0) != kLevelPage)
+    return;
+  int index = 0;
+  for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
+    for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t, ++index)
+      visit(sys, t, index, StaffRecords::OfRow(score, kRow));
+}
+
 }  // namespace notetest
