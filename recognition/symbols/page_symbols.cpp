@@ -217,15 +217,89 @@ void PageSymbolStage::RecognizeClefs(PageContext& ctx, ScoreBuffer* score)
   });
 }
 
+// A clef a scan broke is still the clef every system gives that staff: the
+// key signature after it is read with the clef the same staff shows in the
+// nearest system of as many staves. Failing that, with the clef of the
+// nearest staff of its own system (guessed). Either is read after the
+// columns of the clef read nearest it in its own system: a system's clefs
+// stand one above another.
+int PageSymbolStage::KeyClefOfUnreadClef(const PageContext& ctx, size_t stave, Rect16& box,
+                                         bool& guessed) const
+{
+  std::vector<size_t> firsts;
+  size_t first = 0;
+  for (int staves : m_systemStaves) {
+    firsts.push_back(first);
+    first += size_t(staves);
+  }
+  if (first != m_signs.size())
+    return kClefNone;
+  size_t system = 0;
+  while (system + 1 < firsts.size() && firsts[system + 1] <= stave) ++system;
+  const size_t count = size_t(m_systemStaves[system]);
+  const size_t index = stave - firsts[system];
+  int clef = kClefNone;
+  for (size_t d = 1; d < firsts.size() && clef == kClefNone; ++d)
+    for (const size_t other : {system - d, system + d})
+      if (other < firsts.size() && size_t(m_systemStaves[other]) == count &&
+          m_signs[firsts[other] + index].clef != kClefNone) {
+        clef = m_signs[firsts[other] + index].clef;
+        break;
+      }
+  guessed = clef == kClefNone;
+  for (size_t d = 1; d < count; ++d)
+    for (const size_t near : {index - d, index + d})
+      if (near < count && m_signs[firsts[system] + near].clef != kClefNone) {
+        const StaveSigns& read = m_signs[firsts[system] + near];
+        const StaveSample& sample = ctx.staveTable.records[stave].samples[0];
+        box = MakeRect16(read.boxes.slot[0].left, sample.y[0], read.boxes.slot[0].right, sample.y[4]);
+        return guessed ? read.clef : clef;
+      }
+  return kClefNone;
+}
+
 void PageSymbolStage::RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score)
 {
-  for (size_t s = 0; s < m_signs.size(); ++s) {
+  auto read = [&](size_t s, int clef) {
     StaveSigns& signs = m_signs[s];
     AccidentalBoxes boxes{};
-    signs.key = RecognizeKeySignature(ctx, ctx.staveTable.records[s], signs.clef, signs.boxes.slot[0], true,
-                                      boxes, m_work);
+    signs.key =
+        RecognizeKeySignature(ctx, ctx.staveTable.records[s], clef, signs.boxes.slot[0], true, boxes, m_work);
     signs.boxes.slot[1] = signs.boxes.slot[0];
     for (int i = 0; i < KeyCount(signs.key); ++i) signs.boxes.slot[size_t(i + 1)] = boxes[size_t(i)];
+  };
+  for (size_t s = 0; s < m_signs.size(); ++s)
+    if (m_signs[s].clef != kClefNone)
+      read(s, m_signs[s].clef);
+  // Staves whose clef was not read come after those whose clef was: a key
+  // read with a guessed clef stands only where another staff of its system
+  // shows that key.
+  size_t first = 0;
+  for (int staves : m_systemStaves) {
+    const size_t end = std::min(first + size_t(staves), m_signs.size());
+    for (size_t s = first; s < end; ++s) {
+      if (m_signs[s].clef != kClefNone)
+        continue;
+      Rect16 box{};
+      bool guessed = false;
+      const int clef = KeyClefOfUnreadClef(ctx, s, box, guessed);
+      if (clef == kClefNone) {
+        read(s, kClefNone);
+        continue;
+      }
+      const Rect16 before = m_signs[s].boxes.slot[0];
+      m_signs[s].boxes.slot[0] = box;
+      read(s, clef);
+      const int key = m_signs[s].key;
+      const bool shown =
+          std::any_of(m_signs.begin() + ptrdiff_t(first), m_signs.begin() + ptrdiff_t(end),
+                      [&](const StaveSigns& other) { return other.clef != kClefNone && other.key == key; });
+      if (guessed && key != 0 && !shown) {
+        m_signs[s].boxes.slot[0] = before;
+        read(s, kClefNone);
+      }
+    }
+    first = end;
   }
   StoreKeySignatures(ctx, score);
   StoreTimeSignatures(ctx, score);

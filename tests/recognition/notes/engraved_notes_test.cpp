@@ -3,12 +3,17 @@
 // not fall; a page that does better than its entry fails too, until the
 // table is raised to what it now reaches.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
 
 #include <iomanip>
 #include <iostream>
 #include <map>
 
 #include "note_scoring.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
 
@@ -449,5 +454,55 @@ TEST_P(EngravedNotes, F1AsKnown)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedNotes, ::testing::ValuesIn(pagetest::TruthFiles()),
                          pagetest::TruthTestName);
+
+// satb-chorale with the alto's clef wiped out, staff lines kept: on the
+// first system only, or on both. Its key signature is still read, with the
+// clef the alto shows on the other system or, on neither, with its
+// neighbour's where the system's other staves show that key: every note
+// keeps its sharp and the page reads as the whole one does.
+TEST(UnreadClefs, TheKeySignatureAfterAClefNotReadIsStillRead)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / "satb-chorale.300dpi.truth.json";
+  pagetest::Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+  const fs::path imageFile = truthFile.parent_path() / truth["image"].text;
+  const std::vector<ListedNote> want =
+      notetest::LoadNoteTruth(truthFile.parent_path() / "satb-chorale.notes.tsv");
+  std::vector<ListedNote> whole;
+  std::string error;
+  ASSERT_TRUE(RecognizeNotesOfFiles({imageFile}, whole, error)) << error;
+  const double wholeF1 = notetest::ScoreNotes(whole, want).F1();
+
+  struct Case {
+    const char* name;
+    std::vector<int> staves;  // the truth's staff indices whose clef goes
+  };
+  const std::vector<Case> cases = {{"first system", {1}}, {"both systems", {1, 5}}};
+  for (const Case& c : cases) {
+    kv::ImagingErrorList errors;
+    std::optional<kv::Image> image = kv::LoadImagePage(imageFile, 1, errors);
+    ASSERT_TRUE(image.has_value());
+    const uint32_t white = image->Pixel(0, 0);
+    for (int index : c.staves) {
+      const pagetest::Json& staff = truth["pages"][0]["staves"][size_t(index)];
+      const pagetest::Json& box = staff["clefs"][0]["box"];
+      const double cx = box[0].Num(), cy = box[1].Num(), w = box[2].Num(), h = box[3].Num();
+      const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
+      for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y)
+        for (int x = int(cx - w / 2) - 2;
+             x <= int(cx + w / 2) + 2 && std::abs(std::remainder(y - top, space)) > 2; ++x)
+          image->SetPixel(x, y, white);
+    }
+    char folder[] = "/tmp/kv_unread_clef_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path file = fs::path(folder) / "page.tif";
+    std::vector<ListedNote> notes;
+    const bool recognised = kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors) &&
+                            RecognizeNotesOfFiles({file}, notes, error);
+    fs::remove_all(folder);
+    ASSERT_TRUE(recognised) << c.name << ": " << error;
+    EXPECT_GE(notetest::ScoreNotes(notes, want).F1(), wholeF1 - 0.001) << c.name;
+  }
+}
 
 }  // namespace
