@@ -67,10 +67,17 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   // ink hold more than a space and a half in a column).
   const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
   const int t = std::max(std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1)), empty + 1);
-  while (x < p.End() && p.At(x) < t) ++x;
-  const int left = x;
-  while (x < p.End() && p.At(x) > empty) ++x;
-  int right = x;
+  // A run narrower than a clef before it is a speck by the lines (scan
+  // noise, a bracket's edge): the clef starts at the next run.
+  int left = x, right = x;
+  while (x < p.End()) {
+    while (x < p.End() && p.At(x) < t) ++x;
+    left = x;
+    while (x < p.End() && p.At(x) > empty) ++x;
+    right = x;
+    if (right - left >= h / 8)
+      break;
+  }
   if (left - c.left > h / 2 || right - left < h / 8)
     return 0;
   const int hh = h / 4 - h / 16;

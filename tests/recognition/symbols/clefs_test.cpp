@@ -104,6 +104,44 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::
 
 namespace {
 
+// satb-chorale with a speck of scan noise on a line of every staff between
+// the lines' start and the clef: the speck is no clef's start, and every
+// clef is read as on the clean page.
+TEST(Clefs, ASpeckBeforeTheClefIsPassedOver)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / "satb-chorale.300dpi.truth.json";
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image =
+      kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
+  ASSERT_TRUE(image.has_value());
+  const Json& staves = truth["pages"][0]["staves"];
+  const uint32_t black = image->Pixel(0, 0) == 0 ? 1 : 0;
+  for (size_t k = 0; k < staves.size(); ++k) {
+    const Json& staff = staves[k];
+    const Json& box = staff["clefs"][0]["box"];
+    const int x = int(box[0].Num() - box[2].Num() / 2) - 6;
+    const int y = int(staff["lines"][1][1].Num());  // hanging from the second line
+    for (int dy = 0; dy < 12; ++dy)
+      for (int dx = 0; dx < 2; ++dx) image->SetPixel(x + dx, y + dy, black);
+  }
+  PageContext ctx;
+  ASSERT_TRUE(RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib())));
+  ASSERT_EQ(ctx.staveTable.count, int(staves.size()));
+  std::vector<int16_t> work(3 * 40000);
+  for (int k = 0; k < ctx.staveTable.count; ++k) {
+    Rect16 clef{};
+    EXPECT_EQ(RecognizeClef(ctx, ctx.staveTable.records[size_t(k)], clef, work),
+              pagetest::TruthClef(staves[size_t(k)]["clefs"][0]))
+        << "staff " << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Without ink in the first space there is no clef, whatever stands above
 // and below the stave.
 TEST(Clefs, EmptyFirstSpaceMeansNoClef)
