@@ -816,12 +816,73 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
                            (kind & 0xE0) == 0xC0 ? 1 : 2);
 }
 
+// Writes a SysEx or meta object of the track at w when it is one to write
+// in a run of compact entries and fits before limit; returns the end of
+// what it wrote, null when it wrote nothing.
+[[gnu::noinline]] uint8_t* PutDataEvent(const CMidiEvent* event, uint8_t* w, const uint8_t* limit,
+                                        StraightState& state)
+{
+  const uint8_t status = event->m_byStatus;
+  if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
+    return nullptr;
+  const MidiEventData* data;
+  uint8_t type = 0;
+  if (status == 0xFF) {
+    const auto* meta = static_cast<const CMidiMetaEvent*>(event);
+    type = meta->m_byType;
+    if (!state.metaDirect || type == kMetaLyric)
+      return nullptr;
+    if (type == kMetaEndOfTrack)
+      return w;  // the writer ends every track itself
+    data = &meta->m_data;
+  } else if (status == 0xF0 || status == 0xF7) {
+    data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+  } else {
+    return nullptr;
+  }
+  const int32_t time = event->m_nTime;
+  const uint32_t delta = time > state.lastTime ? uint32_t(time - state.lastTime) : 0;
+  const std::span<const uint8_t> bytes = data->View();
+  // Short data sit in the object: all of it is copied, a fixed size.
+  const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
+  if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
+    return nullptr;
+  w = PutDelta(w, delta);
+  *w = status;
+  w[1] = type;
+  w += status == 0xFF ? 2 : 1;
+  state.runningStatus = status;
+  w = PutDelta(w, uint32_t(bytes.size()));
+  if (bytes.size() <= MidiEventData::kInline) [[likely]]
+    std::memcpy(w, bytes.data(), MidiEventData::kInline);
+  else
+    std::memcpy(w, bytes.data(), bytes.size());
+  state.lastTime += int32_t(delta);
+  return w + bytes.size();
+}
+
+// Writes the compact entry word at w with room for kChannelEventBytes when
+// its delta fits a variable-length number; returns the end of what it
+// wrote, null when not.
+[[gnu::noinline]] uint8_t* PutCompactEntry(uintptr_t word, uint8_t* w, StraightState& state)
+{
+  const compact_event::Fields fields = compact_event::Decode(word);
+  const uint32_t delta = fields.time > state.lastTime ? uint32_t(fields.time - state.lastTime) : 0;
+  if (delta > kMidiMaxVarLen)
+    return nullptr;
+  return PutChannelEvent(w, state, fields.status & 0xF0, fields.status & 0x0F, fields.data1, fields.data2,
+                         fields.flags, delta, fields.time);
+}
+
 // Writes the compact entries of a track from position on, earliest first,
 // through w while kChannelEventBytes fit before limit: the same bytes as
-// PutChannelEvent. Stops at the first node that holds no compact entry or
-// whose delta is longer than a variable-length number holds; returns the
-// position of the node not written (0 at the list's end). What it carries
-// is kept in locals, so that the stores through w leave it in registers.
+// PutChannelEvent. SysEx and meta objects of the track are written too
+// (PutDataEvent). Stops at the first node that is none of these or whose
+// delta is longer than a variable-length number holds; returns the position
+// of the node not written (0 at the list's end). The common case, an entry
+// within a short delta after the one before, is written in a loop that
+// keeps what it carries in registers; anything else leaves the loop and is
+// written through state.
 template <bool kFiltering>
 [[gnu::noinline]] uint16_t WriteCompactRun(const CGlobalMemList::Node* nodes, uint16_t highWater,
                                            uint16_t position, uint8_t*& out, const uint8_t* limit,
@@ -829,113 +890,71 @@ template <bool kFiltering>
 {
   uint16_t* const sounding = state.sounding;
   const uint32_t* const statusInfo = state.statusInfo;
-  int32_t lastTime = state.lastTime;
-  int32_t lastNote = -1;  // the latest note's time here; none yet
-  uint8_t runningStatus = state.runningStatus;
   uint8_t* w = out;
-  uint32_t left = 0;  // the entries still to write before room is counted again
-  // Writes the SysEx or meta object at index; false when it is not one to
-  // write here or does not fit before limit.
-  auto writeData = [&](const CMidiEvent* event) {
-    const uint8_t status = event->m_byStatus;
-    if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
-      return false;
-    const MidiEventData* data;
-    uint8_t type = 0;
-    if (status == 0xFF) {
-      const auto* meta = static_cast<const CMidiMetaEvent*>(event);
-      type = meta->m_byType;
-      if (!state.metaDirect || type == kMetaLyric)
-        return false;
-      if (type == kMetaEndOfTrack)
-        return true;  // the writer ends every track itself
-      data = &meta->m_data;
-    } else if (status == 0xF0 || status == 0xF7) {
-      data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
-    } else {
-      return false;
-    }
-    const int32_t time = event->m_nTime;
-    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-    const std::span<const uint8_t> bytes = data->View();
-    // Short data sit in the object: all of it is copied, a fixed size.
-    const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
-    if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
-      return false;
-    w = PutDelta(w, delta);
-    *w = status;
-    w[1] = type;
-    w += status == 0xFF ? 2 : 1;
-    runningStatus = status;
-    w = PutDelta(w, uint32_t(bytes.size()));
-    if (bytes.size() <= MidiEventData::kInline) [[likely]]
-      std::memcpy(w, bytes.data(), MidiEventData::kInline);
-    else
-      std::memcpy(w, bytes.data(), bytes.size());
-    w += bytes.size();
-    lastTime += int32_t(delta);
-    // The channel entries after it fit in what room is left.
-    left = std::min(left, 1 + uint32_t((limit - w) / kChannelEventBytes));
-    return true;
-  };
-  // Writes the entry at index; false when it is not one to write here.
-  auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
-  {
-    const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
-    if (!(word & 1)) [[unlikely]]  // an object or a free node
-      return word != 0 && writeData(reinterpret_cast<const CMidiEvent*>(word));
-    const int32_t time = int32_t(uint32_t(word >> 32));
-    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-    if (delta > kMidiMaxVarLen) [[unlikely]]
-      return false;
-    const unsigned info = statusInfo[uint8_t(word >> 8)];
-    const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
-    if (info & kNoteInfo) {
-      uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
-      const uint16_t was = count;
-      const unsigned flags = unsigned(word >> 1);
-      const unsigned on = flags & CMidiNoteEvent::kOn;
-      if ((flags & CMidiNoteEvent::kTied) || (kFiltering && !on && was == 0))
-        return true;
-      // When filtering, a note-off here always finds a note to end.
-      count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
-      lastTime += int32_t(delta);
-      lastNote = lastTime;
-    } else {
-      lastTime += int32_t(delta);
-    }
-    w = PutChannelMessage(w, runningStatus, uint8_t(info), data, delta, info >> 8 & 3);
-    return true;
-  };
   uint32_t at = position;
   while (at != 0 && at <= highWater) {
-    left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
+    const uint32_t left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
     if (left == 0)
       break;
+    const CGlobalMemList::Node* node = nodes + at;
+    const CGlobalMemList::Node* const stop = node + left;
+    int64_t lastTime = state.lastTime;
+    int64_t lastNote = -1;  // the latest note's time here; none yet
+    uint8_t runningStatus = state.runningStatus;
     // Entries are written in index order while each node leads to the next,
     // as a list read from a file holds them: no entry waits on the link read
     // from the one before. A node out of order has its link followed.
     for (;;) {
-      if (!writeEntry(at))
-        goto done;
-      const uint32_t next = nodes[at].prev;
-      if (next != at + 1) [[unlikely]] {
+      const auto word = reinterpret_cast<uintptr_t>(node->data);
+      // Two's complement: an earlier time makes a delta too long here.
+      const uint64_t delta = uint64_t(int64_t(word) >> 32) - uint64_t(lastTime);
+      if (!(word & 1) || delta >= 0x80) [[unlikely]]
+        break;
+      const uint32_t info = statusInfo[uint8_t(word >> 8)];
+      const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
+      if (info & kNoteInfo) {
+        if (!(word & CMidiNoteEvent::kTied << 1)) {
+          uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
+          const uint16_t was = count;
+          const unsigned on = unsigned(word >> 1) & CMidiNoteEvent::kOn;
+          if (!kFiltering || on || was != 0) {
+            // When filtering, a note-off here always finds a note to end.
+            count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
+            lastTime += int64_t(delta);
+            lastNote = lastTime;
+            w = PutChannelMessage(w, runningStatus, uint8_t(info), data, uint32_t(delta), info >> 8 & 3);
+          }
+        }
+      } else {
+        lastTime += int64_t(delta);
+        w = PutChannelMessage(w, runningStatus, uint8_t(info), data, uint32_t(delta), info >> 8 & 3);
+      }
+      const uint32_t next = node->prev;
+      ++node;
+      if (next != ++at || node == stop) [[unlikely]] {
         at = next;
         break;
       }
-      at = next;
-      if (--left == 0)
-        break;
     }
+    state.lastTime = int32_t(lastTime);
+    state.runningStatus = runningStatus;
+    if (lastNote >= 0) {
+      state.lastNoteTime = int32_t(lastNote);
+      state.noteSeen = true;
+    }
+    if (node == stop || at != uint32_t(node - nodes))
+      continue;  // out of room, or a link followed
+    // The entry at node is not a common one.
+    const auto word = reinterpret_cast<uintptr_t>(node->data);
+    uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
+                         : word   ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
+                                  : nullptr;
+    if (!end)
+      break;
+    w = end;
+    at = node->prev;
   }
-done:
   out = w;
-  state.lastTime = lastTime;
-  state.runningStatus = runningStatus;
-  if (lastNote >= 0) {
-    state.lastNoteTime = lastNote;
-    state.noteSeen = true;
-  }
   return uint16_t(at);
 }
 
@@ -1018,27 +1037,28 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   const CMidiTrack* single =
       first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get() : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !mapHasJumps)) {
-    // Bytes go through a cursor into a block on the stack that is appended
-    // to the file's bytes whenever it fills: they are written once, never
-    // zero-filled ahead. Events of the general path are written apart and
+    // Bytes are written through a cursor straight into the file's bytes:
+    // size() runs ahead of the cursor by a stretch of room, zero-filled
+    // while it is small enough to stay in the cache, and is cut back to the
+    // cursor at the end. Events of the general path are written apart and
     // copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
-    std::array<uint8_t, 8192> block;
-    uint8_t* w = block.data();
-    const uint8_t* const blockEnd = block.data() + block.size();
-    auto flush = [&bytes, &block](uint8_t* end) {
-      bytes.insert(bytes.end(), block.data(), end);
-      return block.data();
+    constexpr size_t kRoom = 4096;
+    size_t written = bytes.size();
+    bytes.resize(written + kRoom);
+    uint8_t* w = bytes.data() + written;
+    const uint8_t* blockEnd = bytes.data() + bytes.size();
+    // Makes room for at least n bytes after the cursor.
+    auto flush = [&](uint8_t* end, size_t n = 0) {
+      written = size_t(end - bytes.data());
+      bytes.resize(written + std::max(n, kRoom));
+      blockEnd = bytes.data() + bytes.size();
+      return bytes.data() + written;
     };
-    // Appends n bytes, through the block while they fit.
+    // Appends n bytes.
     auto put = [&](const uint8_t* data, size_t n) {
-      if (size_t(blockEnd - w) < n) {
-        w = flush(w);
-        if (n > block.size()) {
-          bytes.insert(bytes.end(), data, data + n);
-          return;
-        }
-      }
+      if (size_t(blockEnd - w) < n)
+        w = flush(w, n);
       if (n)
         std::memcpy(w, data, n);
       w += n;
@@ -1153,7 +1173,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       state.noteSeen = noteSeen;
       put(spill.Bytes().data(), spill.Bytes().size());
     }
-    flush(w);
+    bytes.resize(size_t(w - bytes.data()));
     runningStatus = state.runningStatus;
     lastTime = state.lastTime;
     lastNoteTime = state.lastNoteTime;
