@@ -723,20 +723,28 @@ void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_
   off.Write(out, runningStatus, lastTime, offset, 0);
 }
 
+// The tables a track's writer looks up for every event, together so that
+// one register reaches both.
+struct WriteTables {
+  // Notes sounding per channel and key: a key struck again over itself
+  // keeps both notes, each with its own note-off.
+  std::array<uint16_t, 16 * 128> sounding{};
+  // For each status of a compact entry (kind and entry): the status byte
+  // written, the count of data bytes above bit 8, kNoteInfo for notes and
+  // from bit 16 up the channel's first count in sounding.
+  std::array<uint32_t, 256> statusInfo{};
+};
+
 // What a track's straight walk carries from event to event. It writes at no
 // offset.
 struct StraightState {
-  uint16_t* sounding;        // notes sounding per channel and key
+  WriteTables* tables;
   const uint8_t* channelOf;  // the channel written for each entry
   int32_t lastTime;
   int32_t lastNoteTime;
   uint8_t runningStatus;
   bool noteSeen;
   bool filtering;
-  // For each status of a compact entry (kind and entry): the status byte
-  // written, the count of data bytes above bit 8, kNoteInfo for notes and
-  // from bit 16 up the channel's first count in sounding.
-  const uint32_t* statusInfo = nullptr;
   // The track written: SysEx and meta objects of it with no owner are
   // written in the run (meta events only when metaDirect).
   int track = -1;
@@ -747,7 +755,7 @@ struct StraightState {
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
 
-// Marks a note's status in StraightState::statusInfo.
+// Marks a note's status in WriteTables::statusInfo.
 constexpr uint32_t kNoteInfo = 0x400;
 
 // Stores the four bytes of value at p, lowest first.
@@ -791,6 +799,26 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
   return w + length;
 }
 
+// Writes a channel message with a delta below 0x80 at w with room for
+// kChannelEventBytes: the delta, the status and then the data over the status
+// when running status stands at it. Returns the end of what it wrote.
+[[gnu::always_inline]] inline uint8_t* PutShortMessage(uint8_t* w, uint8_t& runningStatus, uint8_t statusByte,
+                                                       uint32_t data, uint32_t delta, size_t dataBytes)
+{
+  const size_t newStatus = statusByte != runningStatus;
+  runningStatus = statusByte;
+  w[0] = uint8_t(delta);
+  w[1] = statusByte;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint16_t both = uint16_t(data);
+    std::memcpy(w + 1 + newStatus, &both, 2);
+  } else {
+    w[1 + newStatus] = uint8_t(data);
+    w[2 + newStatus] = uint8_t(data >> 8);
+  }
+  return w + 1 + newStatus + dataBytes;
+}
+
 // Writes a note half (kind 0x80 or 0x90) or a channel message (0xA0 to
 // 0xE0) of an object at w, the same bytes as its Write makes, with room for
 // kChannelEventBytes; returns the end of what it wrote. A tied note writes
@@ -803,7 +831,7 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
   data1 &= 0x7F;
   data2 &= 0x7F;
   if (compact_event::IsNoteStatus(kind)) {
-    uint16_t& count = s.sounding[size_t(channel) * 128 + data1];
+    uint16_t& count = s.tables->sounding[size_t(channel) * 128 + data1];
     const unsigned on = flags & CMidiNoteEvent::kOn;
     if ((flags & CMidiNoteEvent::kTied) || (!on && count == 0 && s.filtering))
       return w;
@@ -888,19 +916,17 @@ template <bool kFiltering>
                                            uint16_t position, uint8_t*& out, const uint8_t* limit,
                                            StraightState& state)
 {
-  uint16_t* const sounding = state.sounding;
-  const uint32_t* const statusInfo = state.statusInfo;
+  WriteTables& tables = *state.tables;
   uint8_t* w = out;
   uint32_t at = position;
+  int64_t lastTime = state.lastTime;
+  uint8_t runningStatus = state.runningStatus;
   while (at != 0 && at <= highWater) {
     const uint32_t left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
     if (left == 0)
       break;
     const CGlobalMemList::Node* node = nodes + at;
-    const CGlobalMemList::Node* const stop = node + left;
-    int64_t lastTime = state.lastTime;
-    int64_t lastNote = -1;  // the latest note's time here; none yet
-    uint8_t runningStatus = state.runningStatus;
+    const CGlobalMemList::Node* stop = node + left;
     // Entries are written in index order while each node leads to the next,
     // as a list read from a file holds them: no entry waits on the link read
     // from the one before. A node out of order has its link followed.
@@ -908,26 +934,43 @@ template <bool kFiltering>
       const auto word = reinterpret_cast<uintptr_t>(node->data);
       // Two's complement: an earlier time makes a delta too long here.
       const uint64_t delta = uint64_t(int64_t(word) >> 32) - uint64_t(lastTime);
-      if (!(word & 1) || delta >= 0x80) [[unlikely]]
-        break;
-      const uint32_t info = statusInfo[uint8_t(word >> 8)];
-      const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
-      if (info & kNoteInfo) {
-        if (!(word & CMidiNoteEvent::kTied << 1)) {
-          uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
-          const uint16_t was = count;
-          const unsigned on = unsigned(word >> 1) & CMidiNoteEvent::kOn;
-          if (!kFiltering || on || was != 0) {
-            // When filtering, a note-off here always finds a note to end.
-            count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
-            lastTime += int64_t(delta);
-            lastNote = lastTime;
-            w = PutChannelMessage(w, runningStatus, uint8_t(info), data, uint32_t(delta), info >> 8 & 3);
-          }
-        }
+      if (!(word & 1) || delta >= 0x80) [[unlikely]] {
+        // Not the common case: written out of line through state.
+        state.lastTime = int32_t(lastTime);
+        state.runningStatus = runningStatus;
+        uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
+                             : word   ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
+                                      : nullptr;
+        if (!end)
+          goto done;
+        w = end;
+        lastTime = state.lastTime;
+        runningStatus = state.runningStatus;
+        // The entries after it fit in what room is left.
+        stop = std::min(stop, node + 1 + (limit - w) / kChannelEventBytes);
       } else {
-        lastTime += int64_t(delta);
-        w = PutChannelMessage(w, runningStatus, uint8_t(info), data, uint32_t(delta), info >> 8 & 3);
+        const uint32_t info = tables.statusInfo[uint8_t(word >> 8)];
+        if (info & kNoteInfo) {
+          if (!(word & CMidiNoteEvent::kTied << 1)) {
+            uint16_t& count = tables.sounding[(info >> 16) + (uint32_t(word >> 16) & 0x7F)];
+            const uint16_t was = count;
+            const unsigned on = unsigned(word >> 1) & CMidiNoteEvent::kOn;
+            if (!kFiltering || on || was != 0) {
+              // When filtering, a note-off here always finds a note to end.
+              count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
+              lastTime += int64_t(delta);
+              // Stored, not carried: the loop has no register to spare.
+              state.lastNoteTime = int32_t(lastTime);
+              state.noteSeen = true;
+              w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
+                                  info >> 8 & 3);
+            }
+          }
+        } else {
+          lastTime += int64_t(delta);
+          w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
+                              info >> 8 & 3);
+        }
       }
       const uint32_t next = node->prev;
       ++node;
@@ -936,24 +979,10 @@ template <bool kFiltering>
         break;
       }
     }
-    state.lastTime = int32_t(lastTime);
-    state.runningStatus = runningStatus;
-    if (lastNote >= 0) {
-      state.lastNoteTime = int32_t(lastNote);
-      state.noteSeen = true;
-    }
-    if (node == stop || at != uint32_t(node - nodes))
-      continue;  // out of room, or a link followed
-    // The entry at node is not a common one.
-    const auto word = reinterpret_cast<uintptr_t>(node->data);
-    uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
-                         : word   ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
-                                  : nullptr;
-    if (!end)
-      break;
-    w = end;
-    at = node->prev;
   }
+done:
+  state.lastTime = int32_t(lastTime);
+  state.runningStatus = runningStatus;
   out = w;
   return uint16_t(at);
 }
@@ -967,9 +996,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   // Repeats are followed when there is a bar map to follow.
   CBarMap* map = m_pBarMap && m_pBarMap->GetCount() > 0 ? m_pBarMap : nullptr;
   CMergeCursor cursor(*this, map, first, last, channelMask, 0, 0, 0x7FFFFFFF, 0, 0, map != nullptr);
-  // Notes sounding per channel and key: a key struck again over itself
-  // keeps both notes, each with its own note-off.
-  std::array<uint16_t, 16 * 128> sounding{};
+  WriteTables tables;
+  std::array<uint16_t, 16 * 128>& sounding = tables.sounding;
   int32_t offset = 0;
   uint8_t runningStatus = 0;
   int32_t lastTime = 0;
@@ -1069,16 +1097,14 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
-    std::array<uint32_t, 256> statusInfo{};
+    std::array<uint32_t, 256>& statusInfo = tables.statusInfo;
     for (int status = 0x80; status < 0xF0; ++status) {
       const uint32_t kind = uint32_t(status) & 0xF0;
       const uint32_t channel = channelOf[size_t(status & 0x0F)];
       statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
                                    (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) | channel * 128 << 16;
     }
-    StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
-                        runningStatus,   noteSeen,         filtering};
-    state.statusInfo = statusInfo.data();
+    StraightState state{&tables, channelOf.data(), lastTime, lastNoteTime, runningStatus, noteSeen, filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
