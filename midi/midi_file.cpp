@@ -847,8 +847,8 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
 // Writes a SysEx or meta object of the track at w when it is one to write
 // in a run of compact entries and fits before limit; returns the end of
 // what it wrote, null when it wrote nothing.
-[[gnu::noinline]] uint8_t* PutDataEvent(const CMidiEvent* event, uint8_t* w, const uint8_t* limit,
-                                        StraightState& state)
+[[gnu::always_inline]] inline uint8_t* PutDataEvent(const CMidiEvent* event, uint8_t* w, const uint8_t* limit,
+                                                    StraightState& state)
 {
   const uint8_t status = event->m_byStatus;
   if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
@@ -939,8 +939,8 @@ template <bool kFiltering>
         state.lastTime = int32_t(lastTime);
         state.runningStatus = runningStatus;
         uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
-                             : word   ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
-                                      : nullptr;
+                             : word ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
+                                    : nullptr;
         if (!end)
           goto done;
         w = end;
@@ -962,8 +962,8 @@ template <bool kFiltering>
               // Stored, not carried: the loop has no register to spare.
               state.lastNoteTime = int32_t(lastTime);
               state.noteSeen = true;
-              w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
-                                  info >> 8 & 3);
+              w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F,
+                                  uint32_t(delta), info >> 8 & 3);
             }
           }
         } else {
@@ -1102,9 +1102,11 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       const uint32_t kind = uint32_t(status) & 0xF0;
       const uint32_t channel = channelOf[size_t(status & 0x0F)];
       statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
-                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) | channel * 128 << 16;
+                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) |
+                                   channel * 128 << 16;
     }
-    StraightState state{&tables, channelOf.data(), lastTime, lastNoteTime, runningStatus, noteSeen, filtering};
+    StraightState state{&tables,       channelOf.data(), lastTime, lastNoteTime,
+                        runningStatus, noteSeen,         filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
