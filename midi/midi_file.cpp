@@ -580,11 +580,13 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   // buffer does not map fresh memory, which is slow on first touch.
   stream.Bytes().swap(out);
   stream.Bytes().clear();
-  // Room for the whole file at once: most events take four bytes or less.
+  // Room for the whole file at once, so that it is not moved as it grows:
+  // notes take four bytes or less, short SysEx and meta events a few more.
+  // Room never written is never touched.
   size_t expected = 64;
   for (const auto& track : m_tracks)
     if (track)
-      expected += size_t(track->GetEventCount()) * 4 + 16;
+      expected += size_t(track->GetEventCount()) * 8 + 16;
   stream.Bytes().reserve(expected);
   smf::ChunkWriter writer(stream.Bytes());
   size_t riffData = 0;
