@@ -580,11 +580,13 @@ bool CMidiSong::SaveImageUnguarded(std::vector<uint8_t>& out, int mode)
   // buffer does not map fresh memory, which is slow on first touch.
   stream.Bytes().swap(out);
   stream.Bytes().clear();
-  // Room for the whole file at once: most events take four bytes or less.
+  // Room for the whole file at once, so that it is not moved as it grows:
+  // notes take four bytes or less, short SysEx and meta events a few more.
+  // Room never written is never touched.
   size_t expected = 64;
   for (const auto& track : m_tracks)
     if (track)
-      expected += size_t(track->GetEventCount()) * 4 + 16;
+      expected += size_t(track->GetEventCount()) * 8 + 16;
   stream.Bytes().reserve(expected);
   smf::ChunkWriter writer(stream.Bytes());
   size_t riffData = 0;
@@ -723,20 +725,28 @@ void WriteNoteOff(MidiOutStream& out, int key, int channel, int32_t time, int32_
   off.Write(out, runningStatus, lastTime, offset, 0);
 }
 
+// The tables a track's writer looks up for every event, together so that
+// one register reaches both.
+struct WriteTables {
+  // Notes sounding per channel and key: a key struck again over itself
+  // keeps both notes, each with its own note-off.
+  std::array<uint16_t, 16 * 128> sounding{};
+  // For each status of a compact entry (kind and entry): the status byte
+  // written, the count of data bytes above bit 8, kNoteInfo for notes and
+  // from bit 16 up the channel's first count in sounding.
+  std::array<uint32_t, 256> statusInfo{};
+};
+
 // What a track's straight walk carries from event to event. It writes at no
 // offset.
 struct StraightState {
-  uint16_t* sounding;        // notes sounding per channel and key
+  WriteTables* tables;
   const uint8_t* channelOf;  // the channel written for each entry
   int32_t lastTime;
   int32_t lastNoteTime;
   uint8_t runningStatus;
   bool noteSeen;
   bool filtering;
-  // For each status of a compact entry (kind and entry): the status byte
-  // written, the count of data bytes above bit 8, kNoteInfo for notes and
-  // from bit 16 up the channel's first count in sounding.
-  const uint32_t* statusInfo = nullptr;
   // The track written: SysEx and meta objects of it with no owner are
   // written in the run (meta events only when metaDirect).
   int track = -1;
@@ -747,7 +757,7 @@ struct StraightState {
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
 
-// Marks a note's status in StraightState::statusInfo.
+// Marks a note's status in WriteTables::statusInfo.
 constexpr uint32_t kNoteInfo = 0x400;
 
 // Stores the four bytes of value at p, lowest first.
@@ -791,6 +801,26 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
   return w + length;
 }
 
+// Writes a channel message with a delta below 0x80 at w with room for
+// kChannelEventBytes: the delta, the status and then the data over the status
+// when running status stands at it. Returns the end of what it wrote.
+[[gnu::always_inline]] inline uint8_t* PutShortMessage(uint8_t* w, uint8_t& runningStatus, uint8_t statusByte,
+                                                       uint32_t data, uint32_t delta, size_t dataBytes)
+{
+  const size_t newStatus = statusByte != runningStatus;
+  runningStatus = statusByte;
+  w[0] = uint8_t(delta);
+  w[1] = statusByte;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint16_t both = uint16_t(data);
+    std::memcpy(w + 1 + newStatus, &both, 2);
+  } else {
+    w[1 + newStatus] = uint8_t(data);
+    w[2 + newStatus] = uint8_t(data >> 8);
+  }
+  return w + 1 + newStatus + dataBytes;
+}
+
 // Writes a note half (kind 0x80 or 0x90) or a channel message (0xA0 to
 // 0xE0) of an object at w, the same bytes as its Write makes, with room for
 // kChannelEventBytes; returns the end of what it wrote. A tied note writes
@@ -803,7 +833,7 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
   data1 &= 0x7F;
   data2 &= 0x7F;
   if (compact_event::IsNoteStatus(kind)) {
-    uint16_t& count = s.sounding[size_t(channel) * 128 + data1];
+    uint16_t& count = s.tables->sounding[size_t(channel) * 128 + data1];
     const unsigned on = flags & CMidiNoteEvent::kOn;
     if ((flags & CMidiNoteEvent::kTied) || (!on && count == 0 && s.filtering))
       return w;
@@ -816,126 +846,146 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
                            (kind & 0xE0) == 0xC0 ? 1 : 2);
 }
 
+// Writes a SysEx or meta object of the track at w when it is one to write
+// in a run of compact entries and fits before limit; returns the end of
+// what it wrote, null when it wrote nothing.
+[[gnu::always_inline]] inline uint8_t* PutDataEvent(const CMidiEvent* event, uint8_t* w, const uint8_t* limit,
+                                                    StraightState& state)
+{
+  const uint8_t status = event->m_byStatus;
+  if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
+    return nullptr;
+  const MidiEventData* data;
+  uint8_t type = 0;
+  if (status == 0xFF) {
+    const auto* meta = static_cast<const CMidiMetaEvent*>(event);
+    type = meta->m_byType;
+    if (!state.metaDirect || type == kMetaLyric)
+      return nullptr;
+    if (type == kMetaEndOfTrack)
+      return w;  // the writer ends every track itself
+    data = &meta->m_data;
+  } else if (status == 0xF0 || status == 0xF7) {
+    data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
+  } else {
+    return nullptr;
+  }
+  const int32_t time = event->m_nTime;
+  const uint32_t delta = time > state.lastTime ? uint32_t(time - state.lastTime) : 0;
+  const std::span<const uint8_t> bytes = data->View();
+  // Short data sit in the object: all of it is copied, a fixed size.
+  const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
+  if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
+    return nullptr;
+  w = PutDelta(w, delta);
+  *w = status;
+  w[1] = type;
+  w += status == 0xFF ? 2 : 1;
+  state.runningStatus = status;
+  w = PutDelta(w, uint32_t(bytes.size()));
+  if (bytes.size() <= MidiEventData::kInline) [[likely]]
+    std::memcpy(w, bytes.data(), MidiEventData::kInline);
+  else
+    std::memcpy(w, bytes.data(), bytes.size());
+  state.lastTime += int32_t(delta);
+  return w + bytes.size();
+}
+
+// Writes the compact entry word at w with room for kChannelEventBytes when
+// its delta fits a variable-length number; returns the end of what it
+// wrote, null when not.
+[[gnu::noinline]] uint8_t* PutCompactEntry(uintptr_t word, uint8_t* w, StraightState& state)
+{
+  const compact_event::Fields fields = compact_event::Decode(word);
+  const uint32_t delta = fields.time > state.lastTime ? uint32_t(fields.time - state.lastTime) : 0;
+  if (delta > kMidiMaxVarLen)
+    return nullptr;
+  return PutChannelEvent(w, state, fields.status & 0xF0, fields.status & 0x0F, fields.data1, fields.data2,
+                         fields.flags, delta, fields.time);
+}
+
 // Writes the compact entries of a track from position on, earliest first,
 // through w while kChannelEventBytes fit before limit: the same bytes as
-// PutChannelEvent. Stops at the first node that holds no compact entry or
-// whose delta is longer than a variable-length number holds; returns the
-// position of the node not written (0 at the list's end). What it carries
-// is kept in locals, so that the stores through w leave it in registers.
+// PutChannelEvent. SysEx and meta objects of the track are written too
+// (PutDataEvent). Stops at the first node that is none of these or whose
+// delta is longer than a variable-length number holds; returns the position
+// of the node not written (0 at the list's end). The common case, an entry
+// within a short delta after the one before, is written in a loop that
+// keeps what it carries in registers; anything else leaves the loop and is
+// written through state.
 template <bool kFiltering>
 [[gnu::noinline]] uint16_t WriteCompactRun(const CGlobalMemList::Node* nodes, uint16_t highWater,
                                            uint16_t position, uint8_t*& out, const uint8_t* limit,
                                            StraightState& state)
 {
-  uint16_t* const sounding = state.sounding;
-  const uint32_t* const statusInfo = state.statusInfo;
-  int32_t lastTime = state.lastTime;
-  int32_t lastNote = -1;  // the latest note's time here; none yet
-  uint8_t runningStatus = state.runningStatus;
+  WriteTables& tables = *state.tables;
   uint8_t* w = out;
-  uint32_t left = 0;  // the entries still to write before room is counted again
-  // Writes the SysEx or meta object at index; false when it is not one to
-  // write here or does not fit before limit.
-  auto writeData = [&](const CMidiEvent* event) {
-    const uint8_t status = event->m_byStatus;
-    if (event->m_chTrack != state.track || event->m_pOwner != nullptr)
-      return false;
-    const MidiEventData* data;
-    uint8_t type = 0;
-    if (status == 0xFF) {
-      const auto* meta = static_cast<const CMidiMetaEvent*>(event);
-      type = meta->m_byType;
-      if (!state.metaDirect || type == kMetaLyric)
-        return false;
-      if (type == kMetaEndOfTrack)
-        return true;  // the writer ends every track itself
-      data = &meta->m_data;
-    } else if (status == 0xF0 || status == 0xF7) {
-      data = &static_cast<const CMidiSysExEvent*>(event)->m_data;
-    } else {
-      return false;
-    }
-    const int32_t time = event->m_nTime;
-    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-    const std::span<const uint8_t> bytes = data->View();
-    // Short data sit in the object: all of it is copied, a fixed size.
-    const size_t copied = std::max(bytes.size(), MidiEventData::kInline);
-    if (delta > kMidiMaxVarLen || bytes.size() > kMidiMaxVarLen || size_t(limit - w) < 10 + copied)
-      return false;
-    w = PutDelta(w, delta);
-    *w = status;
-    w[1] = type;
-    w += status == 0xFF ? 2 : 1;
-    runningStatus = status;
-    w = PutDelta(w, uint32_t(bytes.size()));
-    if (bytes.size() <= MidiEventData::kInline) [[likely]]
-      std::memcpy(w, bytes.data(), MidiEventData::kInline);
-    else
-      std::memcpy(w, bytes.data(), bytes.size());
-    w += bytes.size();
-    lastTime += int32_t(delta);
-    // The channel entries after it fit in what room is left.
-    left = std::min(left, 1 + uint32_t((limit - w) / kChannelEventBytes));
-    return true;
-  };
-  // Writes the entry at index; false when it is not one to write here.
-  auto writeEntry = [&](uint32_t index) __attribute__((always_inline))
-  {
-    const auto word = reinterpret_cast<uintptr_t>(nodes[index].data);
-    if (!(word & 1)) [[unlikely]]  // an object or a free node
-      return word != 0 && writeData(reinterpret_cast<const CMidiEvent*>(word));
-    const int32_t time = int32_t(uint32_t(word >> 32));
-    const uint32_t delta = time > lastTime ? uint32_t(time - lastTime) : 0;
-    if (delta > kMidiMaxVarLen) [[unlikely]]
-      return false;
-    const unsigned info = statusInfo[uint8_t(word >> 8)];
-    const uint32_t data = uint32_t(word >> 16) & 0x7F7F;
-    if (info & kNoteInfo) {
-      uint16_t& count = sounding[(info >> 16) + (data & 0x7F)];
-      const uint16_t was = count;
-      const unsigned flags = unsigned(word >> 1);
-      const unsigned on = flags & CMidiNoteEvent::kOn;
-      if ((flags & CMidiNoteEvent::kTied) || (kFiltering && !on && was == 0))
-        return true;
-      // When filtering, a note-off here always finds a note to end.
-      count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
-      lastTime += int32_t(delta);
-      lastNote = lastTime;
-    } else {
-      lastTime += int32_t(delta);
-    }
-    w = PutChannelMessage(w, runningStatus, uint8_t(info), data, delta, info >> 8 & 3);
-    return true;
-  };
   uint32_t at = position;
+  int64_t lastTime = state.lastTime;
+  uint8_t runningStatus = state.runningStatus;
   while (at != 0 && at <= highWater) {
-    left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
+    const uint32_t left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
     if (left == 0)
       break;
+    const CGlobalMemList::Node* node = nodes + at;
+    const CGlobalMemList::Node* stop = node + left;
     // Entries are written in index order while each node leads to the next,
     // as a list read from a file holds them: no entry waits on the link read
     // from the one before. A node out of order has its link followed.
     for (;;) {
-      if (!writeEntry(at))
-        goto done;
-      const uint32_t next = nodes[at].prev;
-      if (next != at + 1) [[unlikely]] {
+      const auto word = reinterpret_cast<uintptr_t>(node->data);
+      // Two's complement: an earlier time makes a delta too long here.
+      const uint64_t delta = uint64_t(int64_t(word) >> 32) - uint64_t(lastTime);
+      if (!(word & 1) || delta >= 0x80) [[unlikely]] {
+        // Not the common case: written out of line through state.
+        state.lastTime = int32_t(lastTime);
+        state.runningStatus = runningStatus;
+        uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
+                             : word ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
+                                    : nullptr;
+        if (!end)
+          goto done;
+        w = end;
+        lastTime = state.lastTime;
+        runningStatus = state.runningStatus;
+        // The entries after it fit in what room is left.
+        stop = std::min(stop, node + 1 + (limit - w) / kChannelEventBytes);
+      } else {
+        const uint32_t info = tables.statusInfo[uint8_t(word >> 8)];
+        if (info & kNoteInfo) {
+          if (!(word & CMidiNoteEvent::kTied << 1)) {
+            uint16_t& count = tables.sounding[(info >> 16) + (uint32_t(word >> 16) & 0x7F)];
+            const uint16_t was = count;
+            const unsigned on = unsigned(word >> 1) & CMidiNoteEvent::kOn;
+            if (!kFiltering || on || was != 0) {
+              // When filtering, a note-off here always finds a note to end.
+              count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
+              lastTime += int64_t(delta);
+              // Stored, not carried: the loop has no register to spare.
+              state.lastNoteTime = int32_t(lastTime);
+              state.noteSeen = true;
+              w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F,
+                                  uint32_t(delta), info >> 8 & 3);
+            }
+          }
+        } else {
+          lastTime += int64_t(delta);
+          w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
+                              info >> 8 & 3);
+        }
+      }
+      const uint32_t next = node->prev;
+      ++node;
+      if (next != ++at || node == stop) [[unlikely]] {
         at = next;
         break;
       }
-      at = next;
-      if (--left == 0)
-        break;
     }
   }
 done:
-  out = w;
-  state.lastTime = lastTime;
+  state.lastTime = int32_t(lastTime);
   state.runningStatus = runningStatus;
-  if (lastNote >= 0) {
-    state.lastNoteTime = lastNote;
-    state.noteSeen = true;
-  }
+  out = w;
   return uint16_t(at);
 }
 
@@ -948,9 +998,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   // Repeats are followed when there is a bar map to follow.
   CBarMap* map = m_pBarMap && m_pBarMap->GetCount() > 0 ? m_pBarMap : nullptr;
   CMergeCursor cursor(*this, map, first, last, channelMask, 0, 0, 0x7FFFFFFF, 0, 0, map != nullptr);
-  // Notes sounding per channel and key: a key struck again over itself
-  // keeps both notes, each with its own note-off.
-  std::array<uint16_t, 16 * 128> sounding{};
+  WriteTables tables;
+  std::array<uint16_t, 16 * 128>& sounding = tables.sounding;
   int32_t offset = 0;
   uint8_t runningStatus = 0;
   int32_t lastTime = 0;
@@ -1018,27 +1067,28 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   const CMidiTrack* single =
       first == last && first >= 0 && first < int(m_tracks.size()) ? m_tracks[size_t(first)].get() : nullptr;
   if (s_writeStraight && single && channelMask == kAllChannels && (!map || !mapHasJumps)) {
-    // Bytes go through a cursor into a block on the stack that is appended
-    // to the file's bytes whenever it fills: they are written once, never
-    // zero-filled ahead. Events of the general path are written apart and
+    // Bytes are written through a cursor straight into the file's bytes:
+    // size() runs ahead of the cursor by a stretch of room, zero-filled
+    // while it is small enough to stay in the cache, and is cut back to the
+    // cursor at the end. Events of the general path are written apart and
     // copied in.
     std::vector<uint8_t>& bytes = out.Bytes();
-    std::array<uint8_t, 8192> block;
-    uint8_t* w = block.data();
-    const uint8_t* const blockEnd = block.data() + block.size();
-    auto flush = [&bytes, &block](uint8_t* end) {
-      bytes.insert(bytes.end(), block.data(), end);
-      return block.data();
+    constexpr size_t kRoom = 4096;
+    size_t written = bytes.size();
+    bytes.resize(written + kRoom);
+    uint8_t* w = bytes.data() + written;
+    const uint8_t* blockEnd = bytes.data() + bytes.size();
+    // Makes room for at least n bytes after the cursor.
+    auto flush = [&](uint8_t* end, size_t n = 0) {
+      written = size_t(end - bytes.data());
+      bytes.resize(written + std::max(n, kRoom));
+      blockEnd = bytes.data() + bytes.size();
+      return bytes.data() + written;
     };
-    // Appends n bytes, through the block while they fit.
+    // Appends n bytes.
     auto put = [&](const uint8_t* data, size_t n) {
-      if (size_t(blockEnd - w) < n) {
-        w = flush(w);
-        if (n > block.size()) {
-          bytes.insert(bytes.end(), data, data + n);
-          return;
-        }
-      }
+      if (size_t(blockEnd - w) < n)
+        w = flush(w, n);
       if (n)
         std::memcpy(w, data, n);
       w += n;
@@ -1049,16 +1099,16 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
       channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
-    std::array<uint32_t, 256> statusInfo{};
+    std::array<uint32_t, 256>& statusInfo = tables.statusInfo;
     for (int status = 0x80; status < 0xF0; ++status) {
       const uint32_t kind = uint32_t(status) & 0xF0;
       const uint32_t channel = channelOf[size_t(status & 0x0F)];
       statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
-                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) | channel * 128 << 16;
+                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) |
+                                   channel * 128 << 16;
     }
-    StraightState state{sounding.data(), channelOf.data(), lastTime, lastNoteTime,
-                        runningStatus,   noteSeen,         filtering};
-    state.statusInfo = statusInfo.data();
+    StraightState state{&tables,       channelOf.data(), lastTime, lastNoteTime,
+                        runningStatus, noteSeen,         filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
@@ -1153,7 +1203,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       state.noteSeen = noteSeen;
       put(spill.Bytes().data(), spill.Bytes().size());
     }
-    flush(w);
+    bytes.resize(size_t(w - bytes.data()));
     runningStatus = state.runningStatus;
     lastTime = state.lastTime;
     lastNoteTime = state.lastNoteTime;

@@ -209,7 +209,8 @@ TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
                                  {0x00, 0xB1, 0x0A, 0x20},
                                  {0x00, 0xFF, 0x2F, 0x00}});
   // Meta and SysEx data of every length around the inline size between
-  // notes, past many block ends, and one SysEx longer than a block.
+  // notes, past many ends of the room written into, and one SysEx longer
+  // than that room.
   SmfBytes mixed;
   for (int i = 0; i < 6000; ++i) {
     mixed.insert(mixed.end(), {uint8_t(i % 3), 0x92, uint8_t(40 + i % 20), uint8_t(i % 2 ? 0 : 0x40)});
@@ -241,6 +242,35 @@ TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
       CMidiSong::s_writeStraight = true;
     }
     EXPECT_FALSE(written[1].empty());
+    EXPECT_EQ(written[1], written[0]) << mode;
+  }
+}
+
+// Events added after loading sit out of index order in the track's list:
+// the straight writer leaves a run of notes for them and comes back.
+TEST_F(MidiFileTest, EditedTracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
+{
+  SmfBytes notes;
+  for (int i = 0; i < 3000; ++i)
+    notes.insert(notes.end(), {uint8_t(i % 4), 0x90, uint8_t(40 + i / 2 % 20), uint8_t(i % 2 ? 0 : 0x40)});
+  notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const SmfBytes file = SmfBuilder().Header(1, 2, 96).Track(ConductorTrack()).Track(notes).Bytes();
+  for (int mode : {kSaveFormat0, kSaveFormat1}) {
+    SmfBytes written[2];
+    for (bool straight : {false, true}) {
+      ASSERT_EQ(Load(file), 1);
+      MidiPlacement placement;
+      placement.track = Song().GetTrack(1);
+      for (int32_t time : {5, 700, 2001, 2001, 4000}) {
+        CMidiControllerEvent event = CMidiControllerEvent::Init(0, 7, time % 128);
+        event.m_nTime = time;
+        event.AddToTrack(placement);
+      }
+      CMidiSong::s_writeStraight = straight;
+      written[straight] = Save(mode);
+      CMidiSong::s_writeStraight = true;
+    }
+    EXPECT_GT(written[1].size(), 8000u);
     EXPECT_EQ(written[1], written[0]) << mode;
   }
 }
