@@ -779,28 +779,6 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
   return uint16_t(was + on - ((on ^ 1u) & unsigned(was != 0)));
 }
 
-// Writes a channel message at w with room for kChannelEventBytes: the
-// delta, the status unless running status stands at it, then dataBytes of
-// data (the first data byte, the second above it; kind 0xC0 and 0xD0 carry
-// one). Returns the end of what it wrote.
-[[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
-                                                         uint8_t statusByte, uint32_t data, uint32_t delta,
-                                                         size_t dataBytes)
-{
-  const bool newStatus = statusByte != runningStatus;
-  runningStatus = statusByte;
-  // The status and the data bytes go in one store.
-  const uint32_t message = newStatus ? statusByte | data << 8 : data;
-  const size_t length = size_t(newStatus) + dataBytes;
-  if (delta < 0x80) [[likely]] {
-    StoreLittle32(w, delta | message << 8);
-    return w + 1 + length;
-  }
-  w += PutVarLen(w, delta);
-  StoreLittle32(w, message);
-  return w + length;
-}
-
 // Writes a channel message with a delta below 0x80 at w with room for
 // kChannelEventBytes: the delta, the status and then the data over the status
 // when running status stands at it. Returns the end of what it wrote.
@@ -819,6 +797,26 @@ inline uint16_t CountedNote(uint16_t was, unsigned on)
     w[2 + newStatus] = uint8_t(data >> 8);
   }
   return w + 1 + newStatus + dataBytes;
+}
+
+// Writes a channel message at w with room for kChannelEventBytes: the
+// delta, the status unless running status stands at it, then dataBytes of
+// data (the first data byte, the second above it; kind 0xC0 and 0xD0 carry
+// one). Returns the end of what it wrote.
+[[gnu::always_inline]] inline uint8_t* PutChannelMessage(uint8_t* w, uint8_t& runningStatus,
+                                                         uint8_t statusByte, uint32_t data, uint32_t delta,
+                                                         size_t dataBytes)
+{
+  if (delta < 0x80) [[likely]]
+    return PutShortMessage(w, runningStatus, statusByte, data, delta, dataBytes);
+  const bool newStatus = statusByte != runningStatus;
+  runningStatus = statusByte;
+  // The status and the data bytes go in one store.
+  const uint32_t message = newStatus ? statusByte | data << 8 : data;
+  const size_t length = size_t(newStatus) + dataBytes;
+  w += PutVarLen(w, delta);
+  StoreLittle32(w, message);
+  return w + length;
 }
 
 // Writes a note half (kind 0x80 or 0x90) or a channel message (0xA0 to
@@ -1077,18 +1075,18 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     size_t written = bytes.size();
     bytes.resize(written + kRoom);
     uint8_t* w = bytes.data() + written;
-    const uint8_t* blockEnd = bytes.data() + bytes.size();
+    const uint8_t* roomEnd = bytes.data() + bytes.size();
     // Makes room for at least n bytes after the cursor.
-    auto flush = [&](uint8_t* end, size_t n = 0) {
+    auto makeRoom = [&](uint8_t* end, size_t n = 0) {
       written = size_t(end - bytes.data());
       bytes.resize(written + std::max(n, kRoom));
-      blockEnd = bytes.data() + bytes.size();
+      roomEnd = bytes.data() + bytes.size();
       return bytes.data() + written;
     };
     // Appends n bytes.
     auto put = [&](const uint8_t* data, size_t n) {
-      if (size_t(blockEnd - w) < n)
-        w = flush(w, n);
+      if (size_t(roomEnd - w) < n)
+        w = makeRoom(w, n);
       if (n)
         std::memcpy(w, data, n);
       w += n;
@@ -1126,14 +1124,14 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     constexpr uint16_t kAhead = 32;
     uint16_t position = list.TailIndex();
     while (position != 0 && position <= highWater) {
-      if (blockEnd - w < kChannelEventBytes)
-        w = flush(w);
+      if (roomEnd - w < kChannelEventBytes)
+        w = makeRoom(w);
       if (compactDirect) {
-        position = filtering ? WriteCompactRun<true>(nodes, highWater, position, w, blockEnd, state)
-                             : WriteCompactRun<false>(nodes, highWater, position, w, blockEnd, state);
+        position = filtering ? WriteCompactRun<true>(nodes, highWater, position, w, roomEnd, state)
+                             : WriteCompactRun<false>(nodes, highWater, position, w, roomEnd, state);
         if (position == 0 || position > highWater)
           break;
-        if (blockEnd - w < kChannelEventBytes)
+        if (roomEnd - w < kChannelEventBytes)
           continue;
       }
       void* const data = nodes[position].data;
@@ -1177,8 +1175,8 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         }
         if (eventData && delta <= kMidiMaxVarLen && uint32_t(eventData->Length()) <= kMidiMaxVarLen) {
           const size_t length = size_t(eventData->Length());
-          if (blockEnd - w < 16)
-            w = flush(w);
+          if (roomEnd - w < 16)
+            w = makeRoom(w);
           w = PutDelta(w, delta);
           *w++ = status;
           state.runningStatus = status;

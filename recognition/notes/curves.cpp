@@ -527,27 +527,10 @@ bool LeavesTie(ScoreBuffer* score, int note)
          (r.Bytes()[size_t(note) + chord::kNoteTies] & 0xF0);
 }
 
-// The tie records of one tie after its two heads, the heads' flags set.
-bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uint16_t id)
+// A head's tie flag for the arc: 8 tied, 4 below.
+uint8_t TieFlag(const ArcTrace& arc)
 {
-  if (noteB <= noteA)
-    return false;
-  // The later record first, so that the earlier offsets stay.
-  if (!InsertTieRecord(score, noteB, kKindTieEnd, arc, id))
-    return false;
-  if (!InsertTieRecord(score, noteA, kKindTieb, arc, id)) {
-    const StaffRecords r = StaffRecords::OfRow(score, 0);
-    SeekObjectOffset(score, 0, noteB + chord::SkipNote(r.Bytes().first(size_t(r.Last())), size_t(noteB)) -
-                                   chord::kTieLength);
-    DeleteBytesAtObject(score, 0, chord::kTieLength);
-    return false;
-  }
-  // Leaving the first head (high nibble), reaching the second (low): 8
-  // tied, 4 below.
-  const uint8_t flag = arc.above ? 0x8 : 0xC;
-  OrNoteTies(score, noteA, uint8_t(flag << 4));
-  OrNoteTies(score, noteB + chord::kTieLength, flag);
-  return true;
+  return arc.above ? 0x8 : 0xC;
 }
 
 // The tie record of a tie with no end after its head, the head's leaving
@@ -556,7 +539,28 @@ bool WriteOpenTie(ScoreBuffer* score, int note, const ArcTrace& arc, uint16_t id
 {
   if (!InsertTieRecord(score, note, kKindTieb, arc, id))
     return false;
-  OrNoteTies(score, note, uint8_t((arc.above ? 0x8 : 0xC) << 4));
+  // Leaving the head: the high nibble.
+  OrNoteTies(score, note, uint8_t(TieFlag(arc) << 4));
+  return true;
+}
+
+// The tie records of one tie after its two heads, the heads' flags set.
+bool WriteTie(ScoreBuffer* score, int noteA, int noteB, const ArcTrace& arc, uint16_t id)
+{
+  if (noteB <= noteA)
+    return false;
+  // The later record first, so that the earlier offsets stay.
+  if (!InsertTieRecord(score, noteB, kKindTieEnd, arc, id))
+    return false;
+  if (!WriteOpenTie(score, noteA, arc, id)) {
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    SeekObjectOffset(score, 0, noteB + chord::SkipNote(r.Bytes().first(size_t(r.Last())), size_t(noteB)) -
+                                   chord::kTieLength);
+    DeleteBytesAtObject(score, 0, chord::kTieLength);
+    return false;
+  }
+  // Reaching the second head (low nibble).
+  OrNoteTies(score, noteB + chord::kTieLength, TieFlag(arc));
   return true;
 }
 

@@ -223,21 +223,11 @@ void PageSymbolStage::RecognizeClefs(PageContext& ctx, ScoreBuffer* score)
 // nearest staff of its own system (guessed). Either is read after the
 // columns of the clef read nearest it in its own system: a system's clefs
 // stand one above another.
-int PageSymbolStage::KeyClefOfUnreadClef(const PageContext& ctx, size_t stave, Rect16& box,
-                                         bool& guessed) const
+int PageSymbolStage::KeyClefOfUnreadClef(const PageContext& ctx, const std::vector<size_t>& firsts,
+                                         size_t system, size_t index, Rect16& box, bool& guessed) const
 {
-  std::vector<size_t> firsts;
-  size_t first = 0;
-  for (int staves : m_systemStaves) {
-    firsts.push_back(first);
-    first += size_t(staves);
-  }
-  if (first != m_signs.size())
-    return kClefNone;
-  size_t system = 0;
-  while (system + 1 < firsts.size() && firsts[system + 1] <= stave) ++system;
   const size_t count = size_t(m_systemStaves[system]);
-  const size_t index = stave - firsts[system];
+  const size_t stave = firsts[system] + index;
   int clef = kClefNone;
   for (size_t d = 1; d < firsts.size() && clef == kClefNone; ++d)
     for (const size_t other : {system - d, system + d})
@@ -268,38 +258,36 @@ void PageSymbolStage::RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score
     signs.boxes.slot[1] = signs.boxes.slot[0];
     for (int i = 0; i < KeyCount(signs.key); ++i) signs.boxes.slot[size_t(i + 1)] = boxes[size_t(i)];
   };
-  for (size_t s = 0; s < m_signs.size(); ++s)
-    if (m_signs[s].clef != kClefNone)
-      read(s, m_signs[s].clef);
-  // Staves whose clef was not read come after those whose clef was: a key
-  // read with a guessed clef stands only where another staff of its system
-  // shows that key.
-  size_t first = 0;
-  for (int staves : m_systemStaves) {
-    const size_t end = std::min(first + size_t(staves), m_signs.size());
+  for (size_t s = 0; s < m_signs.size(); ++s) read(s, m_signs[s].clef);
+  // Staves whose clef was not read are read again once every clef's key is
+  // known: a key read with a guessed clef stands only where another staff
+  // of its system shows that key.
+  std::vector<size_t> firsts;
+  size_t staves = 0;
+  for (int count : m_systemStaves) {
+    firsts.push_back(staves);
+    staves += size_t(count);
+  }
+  for (size_t system = 0; system < firsts.size() && staves == m_signs.size(); ++system) {
+    const size_t first = firsts[system], end = first + size_t(m_systemStaves[system]);
     for (size_t s = first; s < end; ++s) {
       if (m_signs[s].clef != kClefNone)
         continue;
       Rect16 box{};
       bool guessed = false;
-      const int clef = KeyClefOfUnreadClef(ctx, s, box, guessed);
-      if (clef == kClefNone) {
-        read(s, kClefNone);
+      const int clef = KeyClefOfUnreadClef(ctx, firsts, system, s - first, box, guessed);
+      if (clef == kClefNone)
         continue;
-      }
-      const Rect16 before = m_signs[s].boxes.slot[0];
+      const StaveSigns before = m_signs[s];
       m_signs[s].boxes.slot[0] = box;
       read(s, clef);
       const int key = m_signs[s].key;
       const bool shown =
           std::any_of(m_signs.begin() + ptrdiff_t(first), m_signs.begin() + ptrdiff_t(end),
                       [&](const StaveSigns& other) { return other.clef != kClefNone && other.key == key; });
-      if (guessed && key != 0 && !shown) {
-        m_signs[s].boxes.slot[0] = before;
-        read(s, kClefNone);
-      }
+      if (guessed && key != 0 && !shown)
+        m_signs[s] = before;
     }
-    first = end;
   }
   StoreKeySignatures(ctx, score);
   StoreTimeSignatures(ctx, score);

@@ -108,10 +108,12 @@ class PageSymbolStage : public RecognitionStageServices {
   bool StavesKeepOwnKeys() const;
   void RecognizeClefs(PageContext& ctx, ScoreBuffer* score);
   void RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score);
-  // For a staff whose clef was not read: the clef its key signature is read
-  // after, where that clef stands (box) and whether the clef is a guess from
-  // a neighbouring staff; kClefNone when there is none.
-  int KeyClefOfUnreadClef(const PageContext& ctx, size_t stave, Rect16& box, bool& guessed) const;
+  // For staff index of a system (firsts: each system's first staff) whose
+  // clef was not read: the clef its key signature is read after, where that
+  // clef stands (box) and whether the clef is a guess from a neighbouring
+  // staff; kClefNone when there is none.
+  int KeyClefOfUnreadClef(const PageContext& ctx, const std::vector<size_t>& firsts, size_t system,
+                          size_t index, Rect16& box, bool& guessed) const;
   void StoreKeySignatures(PageContext& ctx, ScoreBuffer* score);
   void StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score);
   // False when the user cancelled (checked after each staff).

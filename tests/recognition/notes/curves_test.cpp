@@ -362,51 +362,6 @@ TEST(PageTurnTies, ATieAcrossThePageTurnJoinsItsHalves)
   }
 }
 
-// tie-across-pages, its first page with the head that the tie across the
-// system break ends at wiped out: the tie running off the first system's
-// staff finds no head of its step in the next system and keeps its first
-// half, a tie with no end.
-TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
-{
-  const fs::path truthFile = kvtest::FixturePath("pages") / "tie-across-pages.300dpi.truth.json";
-  pagetest::Json truth;
-  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
-  kv::ImagingErrorList errors;
-  std::optional<kv::Image> image =
-      kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
-  ASSERT_TRUE(image.has_value());
-  const uint32_t white = image->Pixel(0, 0);
-  // The second system's first head, staff lines through it kept.
-  const pagetest::Json& staff = truth["pages"][0]["staves"][1];
-  const pagetest::Json& head = staff["heads"][0];
-  const double cx = head[0].Num(), cy = head[1].Num(), w = head[2].Num(), h = head[3].Num();
-  const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
-  for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y) {
-    const double fromLine = std::remainder(y - top, space);
-    if (std::abs(fromLine) <= 2)
-      continue;
-    for (int x = int(cx - w / 2) - 2; x <= int(cx + w / 2) + 2; ++x) image->SetPixel(x, y, white);
-  }
-  char folder[] = "/tmp/kv_broken_tie_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const fs::path file = fs::path(folder) / "page.tif";
-  ASSERT_TRUE(kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors));
-  RecognitionResult result;
-  std::string error;
-  const bool recognised = RecognizeFilesIntoScore({file}, result, error);
-  fs::remove_all(folder);
-  ASSERT_TRUE(recognised) << error;
-  ScopedCurrentScore current(result.header.get());
-  const auto pages = TiesByPage(GetCurrentScore(result.header.get()));
-  ASSERT_EQ(pages.size(), 1u);
-  // The first half at the first system's end, then the one at the page's.
-  const std::vector<std::pair<int, int>>& ties = pages[0];
-  ASSERT_EQ(ties.size(), 2u);
-  EXPECT_EQ(ties[0].first, kKindTieb);
-  EXPECT_EQ(ties[1].first, kKindTieb);
-  EXPECT_NE(ties[0].second, ties[1].second);
-}
-
 // The page of a fixture recognised from a copy changed in memory: edit
 // gets the image and the truth, the copy goes through a file as a scan's.
 template <typename Edit>
@@ -421,15 +376,34 @@ bool RecognizeEditedPage(const std::string& stem, int page, Edit edit, Recogniti
   if (!image)
     return false;
   edit(*image);
-  char folder[] = "/tmp/kv_edited_page_XXXXXX";
-  if (!mkdtemp(folder))
-    return false;
-  const fs::path file = fs::path(folder) / "page.tif";
   std::string error;
-  const bool recognised = kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors) &&
-                          RecognizeFilesIntoScore({file}, result, error);
-  fs::remove_all(folder);
-  return recognised;
+  return notetest::RecogniseAsFile(
+      *image, [&](const fs::path& file) { return RecognizeFilesIntoScore({file}, result, error); });
+}
+
+// tie-across-pages, its first page with the head that the tie across the
+// system break ends at wiped out: the tie running off the first system's
+// staff finds no head of its step in the next system and keeps its first
+// half, a tie with no end.
+TEST(SystemBreakTies, ATieWithoutItsSecondHeadKeepsItsFirstHalf)
+{
+  RecognitionResult result;
+  pagetest::Json truth;
+  // The second system's first head, staff lines through it kept.
+  auto edit = [&](kv::Image& image) {
+    const pagetest::Json& staff = truth["pages"][0]["staves"][1];
+    notetest::WipeKeepingLines(image, staff, staff["heads"][0]);
+  };
+  ASSERT_TRUE(RecognizeEditedPage("tie-across-pages.300dpi", 1, edit, result, truth));
+  ScopedCurrentScore current(result.header.get());
+  const auto pages = TiesByPage(GetCurrentScore(result.header.get()));
+  ASSERT_EQ(pages.size(), 1u);
+  // The first half at the first system's end, then the one at the page's.
+  const std::vector<std::pair<int, int>>& ties = pages[0];
+  ASSERT_EQ(ties.size(), 2u);
+  EXPECT_EQ(ties[0].first, kKindTieb);
+  EXPECT_EQ(ties[1].first, kKindTieb);
+  EXPECT_NE(ties[0].second, ties[1].second);
 }
 
 // voices-and-ties: the bass's first tie with the head it ends at wiped out
@@ -440,14 +414,8 @@ TEST(OpenTies, ATieWithNoHeadOfItsStepAfterItIsKeptWithNoEnd)
   RecognitionResult result;
   pagetest::Json truth;
   auto edit = [&](kv::Image& image) {
-    const uint32_t white = image.Pixel(0, 0);
     const pagetest::Json& staff = truth["pages"][0]["staves"][1];
-    const pagetest::Json& head = staff["heads"][1];
-    const double cx = head[0].Num(), cy = head[1].Num(), w = head[2].Num(), h = head[3].Num();
-    const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
-    for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y)
-      for (int x = int(cx - w / 2) - 2; x <= int(cx + w / 2) + 2 && std::abs(std::remainder(y - top, space)) > 2; ++x)
-        image.SetPixel(x, y, white);
+    notetest::WipeKeepingLines(image, staff, staff["heads"][1]);
   };
   ASSERT_TRUE(RecognizeEditedPage("voices-and-ties.300dpi", 1, edit, result, truth));
   ScopedCurrentScore current(result.header.get());

@@ -3,9 +3,6 @@
 // not fall; a page that does better than its entry fails too, until the
 // table is raised to what it now reaches.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <cmath>
 
 #include <iomanip>
 #include <iostream>
@@ -482,24 +479,13 @@ TEST(UnreadClefs, TheKeySignatureAfterAClefNotReadIsStillRead)
     kv::ImagingErrorList errors;
     std::optional<kv::Image> image = kv::LoadImagePage(imageFile, 1, errors);
     ASSERT_TRUE(image.has_value());
-    const uint32_t white = image->Pixel(0, 0);
     for (int index : c.staves) {
       const pagetest::Json& staff = truth["pages"][0]["staves"][size_t(index)];
-      const pagetest::Json& box = staff["clefs"][0]["box"];
-      const double cx = box[0].Num(), cy = box[1].Num(), w = box[2].Num(), h = box[3].Num();
-      const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
-      for (int y = int(cy - h / 2) - 2; y <= int(cy + h / 2) + 2; ++y)
-        for (int x = int(cx - w / 2) - 2;
-             x <= int(cx + w / 2) + 2 && std::abs(std::remainder(y - top, space)) > 2; ++x)
-          image->SetPixel(x, y, white);
+      notetest::WipeKeepingLines(*image, staff, staff["clefs"][0]["box"]);
     }
-    char folder[] = "/tmp/kv_unread_clef_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const fs::path file = fs::path(folder) / "page.tif";
     std::vector<ListedNote> notes;
-    const bool recognised = kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors) &&
-                            RecognizeNotesOfFiles({file}, notes, error);
-    fs::remove_all(folder);
+    const bool recognised = notetest::RecogniseAsFile(
+        *image, [&](const fs::path& file) { return RecognizeNotesOfFiles({file}, notes, error); });
     ASSERT_TRUE(recognised) << c.name << ": " << error;
     EXPECT_GE(notetest::ScoreNotes(notes, want).F1(), wholeF1 - 0.001) << c.name;
   }

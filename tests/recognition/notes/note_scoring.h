@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "recognition/notes/note_listing.h"
 #include "recognition/notes/recognize_files.h"
 #include "recognition/page/engraved_truth.h"
@@ -156,6 +159,33 @@ void ForEachStaff(ScoreBuffer* score, Visit visit)
   for (int sys = 0; SeekSystem(score, kRow, sys) == kLevelSystem; ++sys)
     for (int t = 0; SeekStaff(score, kRow, t) == kLevelStaff; ++t, ++index)
       visit(sys, t, index, StaffRecords::OfRow(score, kRow));
+}
+
+// Wipes a truth glyph box (centre x, centre y, width, height) on the staff
+// and pad pixels round it, the rows of the staff's lines kept.
+inline void WipeKeepingLines(kv::Image& image, const pagetest::Json& staff, const pagetest::Json& box, int pad = 2)
+{
+  const uint32_t white = image.Pixel(0, 0);
+  const double cx = box[0].Num(), cy = box[1].Num(), w = box[2].Num(), h = box[3].Num();
+  const double top = staff["lines"][0][1].Num(), space = staff["space"].Num();
+  for (int y = int(cy - h / 2) - pad; y <= int(cy + h / 2) + pad; ++y)
+    if (std::abs(std::remainder(y - top, space)) > 2)
+      for (int x = int(cx - w / 2) - pad; x <= int(cx + w / 2) + pad; ++x) image.SetPixel(x, y, white);
+}
+
+// Runs recognise on the image written to a file of its own, as a scanned
+// page comes; false when the file cannot be written or recognise fails.
+template <typename Recognise>
+bool RecogniseAsFile(const kv::Image& image, Recognise recognise)
+{
+  char folder[] = "/tmp/kv_edited_page_XXXXXX";
+  if (!mkdtemp(folder))
+    return false;
+  const std::filesystem::path file = std::filesystem::path(folder) / "page.tif";
+  kv::ImagingErrorList errors;
+  const bool done = kv::SaveTiffPage(image, file, kv::TiffCompression::Group4, false, errors) && recognise(file);
+  std::filesystem::remove_all(folder);
+  return done;
 }
 
 }  // namespace notetest
