@@ -67,7 +67,7 @@ int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, 
   // ink hold more than a space and a half in a column).
   const int empty = std::max(std::min(a, b), a + (a + 4) / 8);
   const int t = std::max(std::min(std::max((a + b) / 2, m + (m >> 2)), b + (b >> 1)), empty + 1);
-  // A run narrower than a clef before it is a speck by the lines (scan
+  // A run narrower than a clef before it is a fleck by the lines (scan
   // noise, a bracket's edge): the clef starts at the next run.
   int left = x, right = x;
   while (x < p.End()) {

@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedClefs, ::testing::ValuesIn(pagetest::
 
 namespace {
 
-// satb-chorale with a speck of scan noise on a line of every staff between
-// the lines' start and the clef: the speck is no clef's start, and every
+// satb-chorale with a dot of scan noise on a line of every staff between
+// the lines' start and the clef: the dot is no clef's start, and every
 // clef is read as on the clean page.
-TEST(Clefs, ASpeckBeforeTheClefIsPassedOver)
+TEST(Clefs, ANoiseDotBeforeTheClefIsPassedOver)
 {
   const fs::path truthFile = kvtest::FixturePath("pages") / "satb-chorale.300dpi.truth.json";
   Json truth;
