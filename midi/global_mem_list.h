@@ -87,7 +87,6 @@ class CGlobalMemList {
     void Open()
     {
       m_nodes = m_list.m_nodes.get();
-      m_head = m_list.m_head;
       m_first = m_highWater = m_list.m_highWater;
       m_limit = m_list.m_freeHead == 0 && m_nodes && m_list.m_capacity != 0 ? uint16_t(m_list.m_capacity - 1)
                                                                             : m_highWater;
@@ -98,12 +97,21 @@ class CGlobalMemList {
     uint16_t Add(uintptr_t data, uint32_t extra)
     {
       const uint16_t index = ++m_highWater;
-      // Its head-side neighbour is the next node taken; Close fixes the
-      // last one's.
-      m_nodes[index] = Node{reinterpret_cast<void*>(data), uint16_t(index + 1), m_head, extra};
-      m_head = index;
+      m_nodes[index] = Linked(index, data, extra);
       return index;
     }
+    /// The node Add makes at index: its neighbours are the nodes taken
+    /// just before and after it; Close fixes the first one's and the last
+    /// one's. For a reader's own loop, with Nodes() and Took().
+    static Node Linked(uint16_t index, uintptr_t data, uint32_t extra)
+    {
+      return Node{reinterpret_cast<void*>(data), uint16_t(index + 1), uint16_t(index - 1), extra};
+    }
+    Node* Nodes() const { return m_nodes; }
+    /// The last node taken; Took(last) says the nodes up to last were taken
+    /// outside Add.
+    uint16_t Last() const { return m_highWater; }
+    void Took(uint16_t last) { m_highWater = last; }
     uint32_t Extra(uint16_t index) const { return m_nodes[index].extra; }
     void SetExtra(uint16_t index, uint32_t extra) { m_nodes[index].extra = extra; }
     /// Gives the header back to the list.
@@ -112,13 +120,14 @@ class CGlobalMemList {
       if (m_highWater == m_first)
         return;
       const uint16_t first = uint16_t(m_first + 1);
+      m_nodes[first].next = m_list.m_head;
       if (m_list.m_head != 0)
         m_nodes[m_list.m_head].prev = first;
       else
         m_list.m_tail = first;
-      m_nodes[m_head].prev = 0;
+      m_nodes[m_highWater].prev = 0;
       m_list.m_count = uint16_t(m_list.m_count + (m_highWater - m_first));
-      m_list.m_head = m_head;
+      m_list.m_head = m_highWater;
       m_list.m_highWater = m_highWater;
       m_first = m_highWater;
     }
@@ -126,7 +135,6 @@ class CGlobalMemList {
    private:
     CGlobalMemList& m_list;
     Node* m_nodes = nullptr;
-    uint16_t m_head = 0;
     uint16_t m_highWater = 0;
     uint16_t m_first = 0;
     uint16_t m_limit = 0;

@@ -169,103 +169,171 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
   return p + std::min(size_t(end - 8 - p), size_t(room));
 }
 
+// The state of the reader's runs (ReadRun), kept in locals while one runs.
+struct RunState {
+  const uint8_t* p;
+  uint32_t running;
+  int32_t runningTime;
+  uint32_t count = 0;   // events read
+  uint32_t used = 0;    // a bit for each channel entry of an event linked
+  uint32_t linked = 0;  // SysEx and meta events linked
+};
+
+// LinkFilling kept out of ReadRun's loop, whose registers it would take:
+// a note of a queued key, a note-on over a sounding note or one whose
+// channel entry no note uses yet.
+[[gnu::noinline]] uint16_t LinkFillingOutOfRun(NotePairing& pairing, CGlobalMemList::HeadFiller& fill,
+                                               CMidiTrack& track, uintptr_t word)
+{
+  return pairing.LinkFilling(fill, track, word);
+}
+
+// Events read through a head filler until stop: a delta of one byte and a
+// channel message whose note, if any, pairs at once, or a SysEx or meta
+// event other than the end of track and lyrics, whole in the bytes. A note
+// that needs the pairing's own header (pending) or anything else ends the
+// run. Small and on its own, so that its loop keeps its state in
+// registers.
+[[gnu::noinline]] void ReadRun(RunState& state, const uint8_t* stop, const uint8_t* const end,
+                               CGlobalMemList::HeadFiller& fill, CMidiTrack& track, NotePairing& pairing,
+                               compact_event::Fields& pending)
+{
+  const uint8_t* p = state.p;
+  uint32_t running = state.running;
+  int32_t runningTime = state.runningTime;
+  uint32_t used = state.used;
+  // Each event takes a byte or more and moves on less than 0x80 ticks: a
+  // run that stops this early stays inside a song's range of times.
+  const uint32_t timeRoom = uint32_t(kMidiTextMark - 1 - runningTime) / 0x7F;
+  if (size_t(stop - p) > timeRoom)
+    stop = p + timeRoom;
+  CGlobalMemList::Node* const nodes = fill.Nodes();
+  uint16_t last = fill.Last();  // the last node taken
+  const uint16_t first = last;
+  // Events read that did not take one node each: the count of events read
+  // is the nodes taken and these.
+  uint32_t uneven = 0;
+  for (;;) {
+    while (p < stop) {
+      // The delta and the message: status, first and second data byte.
+      const uint32_t bytes = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      uint32_t message;
+      const uint8_t* q;
+      if (bytes & 0x8000) {
+        message = bytes >> 8;
+        q = p + 2;
+      } else {  // running status
+        message = (bytes & 0xFFFF00) | running;
+        q = p + 1;
+      }
+      const uint32_t status = message & 0xFF;
+      const bool oneByte = (status & 0xE0) == 0xC0;  // program and channel pressure
+      if (oneByte)
+        message &= 0xFFFF;
+      if ((bytes & 0x80) | (message & 0x808000) || status - 0x80 >= 0x70)
+        break;
+      runningTime += int32_t(bytes & 0x7F);
+      // The compact word (midi/compact_event.h) of the event.
+      uintptr_t word = uintptr_t(uint32_t(runningTime)) << 32 | uintptr_t(message) << 8 | 1;
+      const uint32_t entry = status & 0xF;
+      p = q + (oneByte ? 1 : 2);
+      running = status;
+      if ((status & 0xE0) == 0x80) {
+        // A key with at most one note sounding pairs here; a note-on whose
+        // entry no note uses yet and a queued key go to the pairing.
+        uint16_t& sounding = pairing.Sounding(uint16_t(entry << 7 | (message >> 8 & 0x7F)));
+        const uint16_t partner = sounding;
+        uint32_t extra = compact_event::Extra(0, compact_event::kNoteBaseVelocity);
+        if ((status & 0x10) && (message >> 16)) {
+          word |= CMidiNoteEvent::kOn << 1;
+          if (partner != 0 || !track.EntryInUse(int(entry)))
+            goto pair;
+          track.AddEntryUser(int(entry));
+          ++last;
+          sounding = last;
+        } else {
+          if (partner == NotePairing::kQueued)
+            goto pair;
+          if (partner == 0) {  // nothing sounding: left out
+            ++uneven;
+            continue;
+          }
+          ++last;
+          nodes[partner].extra = compact_event::WithPartner(nodes[partner].extra, last);
+          extra = compact_event::Extra(partner, compact_event::kNoteBaseVelocity);
+          sounding = 0;
+        }
+        nodes[last] = CGlobalMemList::HeadFiller::Linked(last, word, extra);
+        used |= 1u << entry;
+        continue;
+      pair:
+        fill.Took(last);
+        const uint16_t index = LinkFillingOutOfRun(pairing, fill, track, word);
+        // One event read; a strike closing a note took two nodes.
+        uneven += 1u - uint16_t(fill.Last() - last);
+        last = fill.Last();
+        if (index == NotePairing::kNotHere) {
+          pending = compact_event::Decode(word);
+          goto done;
+        }
+        if (index != NotePairing::kSkipped)
+          used |= 1u << entry;
+        continue;
+      }
+      ++last;
+      nodes[last] = CGlobalMemList::HeadFiller::Linked(
+          last, word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+      used |= 1u << entry;
+    }
+    // A SysEx or meta event whole in the bytes is linked as an object and
+    // the run goes on.
+    if (!(p < stop && p[0] < 0x80 && p[1] >= 0xF0))
+      break;
+    const int32_t time = runningTime + p[0];
+    const DataEventRead read = ReadPlainDataEvent(p + 1, end, time);
+    if (!read.event)
+      break;
+    ++last;
+    nodes[last] = CGlobalMemList::HeadFiller::Linked(last, reinterpret_cast<uintptr_t>(read.event), 0);
+    read.event->m_wIndex = last;
+    read.event->m_chTrack = track.m_chNumber;
+    ++state.linked;
+    p = read.next;
+    runningTime = time;
+  }
+done:
+  fill.Took(last);
+  state.p = p;
+  state.running = running;
+  state.runningTime = runningTime;
+  state.count += uint16_t(last - first) + uneven;
+  state.used = used;
+}
+
 // Events read straight from the track bytes while they come whole and well
 // formed: a delta of at most four bytes, a channel status or running
 // status, data bytes below 0x80 and a time inside a song's range; SysEx and
 // meta events but the end of track and lyrics. Each is linked (channel
-// events and notes as compact entries, notes paired) and counted here, with
-// the reading state kept in locals until the run ends. The run stops before anything
-// else, which the event classes read with their checks. False when the
-// track's list is full. Flattened: the pairing's and the list's helpers are
-// inlined into its loop however large it grows.
-[[gnu::noinline, gnu::flatten]] bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes,
-                                                     CMidiTrack& track, NotePairing& pairing,
-                                                     uint32_t& usedChannels, uint32_t& dataEvents)
+// events and notes as compact entries, notes paired) and counted here. Most
+// go through ReadRun; the rest one at a time below. The run stops before
+// anything else, which the event classes read with their checks. False when
+// the track's list is full.
+[[gnu::noinline]] bool ReadPlainEvents(MidiInStream& in, const uint8_t* bytes, CMidiTrack& track,
+                                       NotePairing& pairing, uint32_t& usedChannels, uint32_t& dataEvents)
 {
   if (in.m_hasPending)
     return true;
   const uint8_t* const start = bytes + in.Position();
   const uint8_t* const end = start + in.Remaining();
-  const uint8_t* p = start;
-  uint8_t running = in.m_runningStatus;
-  int32_t runningTime = in.m_runningTime;
-  uint32_t count = 0;
-  uint32_t used = 0;
-  uint32_t linked = 0;  // SysEx and meta events linked in runs
+  RunState state{start, in.m_runningStatus, in.m_runningTime};
+  const uint8_t*& p = state.p;
   bool ok = true;
   CGlobalMemList::HeadFiller fill(track.Events());
   for (;;) {
-    // Most events run here, with the list's header in registers: a delta
-    // of one byte and a channel message whose note, if any, pairs at once,
-    // or a SysEx or meta event. Anything else goes on below, one event at
-    // a time.
     if (end - p > 8 && p[1] < 0xF0) {
-      // A note read that needs the pairing's queues or is its entry's
-      // first, linked with the list's own header.
       compact_event::Fields pending;
       fill.Open();
-      const uint8_t* const stop = FillStop(p, end, fill.Room());
-    run:
-      while (p < stop) {
-        // The delta, the status and two data bytes; under running status
-        // the delta and two data bytes.
-        const uint32_t bytes =
-            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        uint32_t status = bytes >> 8 & 0xFF;
-        uint32_t data = bytes >> 16;  // data1 | data2 << 8
-        const uint8_t* q = p + 2;
-        if (!(status & 0x80)) {
-          status = running;
-          data = bytes >> 8 & 0xFFFF;
-          q = p + 1;
-        }
-        const bool twoBytes = (status & 0xE0) != 0xC0;
-        if (!twoBytes)
-          data &= 0xFF;
-        const int64_t time = int64_t(runningTime) + (bytes & 0xFF);
-        if ((bytes & 0x80) || (data & 0x8080) || status - 0x80 >= 0x70 || time >= kMidiTextMark)
-          break;
-        // The compact word (midi/compact_event.h) of the event.
-        uintptr_t word = uintptr_t(uint32_t(time)) << 32 | data << 16 | status << 8 | 1;
-        if ((status & 0xE0) == 0x80) {
-          if ((status & 0x10) && (data >> 8))
-            word |= CMidiNoteEvent::kOn << 1;
-          // A note that needs its key's queues or is its entry's first
-          // goes below. Otherwise its channel is counted: a note-on here
-          // finds its entry in use and a note-off ends a note-on linked on
-          // the same channel.
-          if (pairing.LinkFilling(fill, track, word) == NotePairing::kNotHere) {
-            pending = compact_event::Decode(word);
-            p = q + 2;
-            running = uint8_t(status);
-            runningTime = int32_t(time);
-            ++count;
-            break;
-          }
-        } else {
-          fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
-          used |= 1u << (status & 0xF);
-        }
-        p = q + (twoBytes ? 2 : 1);
-        running = uint8_t(status);
-        runningTime = int32_t(time);
-        ++count;
-      }
-      // A SysEx or meta event whole in the bytes is linked as an object
-      // and the run goes on.
-      if (pending.status == 0 && p < stop && p[0] < 0x80 && p[1] >= 0xF0 &&
-          int64_t(runningTime) + p[0] < kMidiTextMark) {
-        const int32_t time = runningTime + p[0];
-        if (const DataEventRead read = ReadPlainDataEvent(p + 1, end, time); read.event) {
-          read.event->m_wIndex = fill.Add(reinterpret_cast<uintptr_t>(read.event), 0);
-          read.event->m_chTrack = track.m_chNumber;
-          ++linked;
-          p = read.next;
-          runningTime = time;
-          ++count;
-          goto run;
-        }
-      }
+      ReadRun(state, FillStop(p, end, fill.Room()), end, fill, track, pairing, pending);
       fill.Close();
       if (pending.status != 0) {
         const uint16_t index = pairing.Link(track, pending);
@@ -274,7 +342,7 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
           break;
         }
         if (index != NotePairing::kSkipped)
-          used |= 1u << (pending.status & 0xF);
+          state.used |= 1u << (pending.status & 0xF);
         continue;
       }
     }
@@ -302,13 +370,13 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
       }
       uint32_t length = 0;
       const bool whole = TakeVarLen(r, end, length);
-      const int64_t time = int64_t(runningTime) + delta;
+      const int64_t time = int64_t(state.runningTime) + delta;
       if (!whole || length > size_t(end - r) || delta == kMidiMaxVarLen || time >= kMidiTextMark)
         break;
       p = r + length;
-      runningTime = int32_t(time);
-      ++count;
-      if (!LinkDataEvent(track, q, r, length, end, runningTime, dataEvents)) {
+      state.runningTime = int32_t(time);
+      ++state.count;
+      if (!LinkDataEvent(track, q, r, length, end, state.runningTime, dataEvents)) {
         ok = false;
         break;
       }
@@ -316,8 +384,8 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
     }
     if (status & 0x80) {
       ++q;
-    } else if (running & 0x80) {
-      status = running;
+    } else if (state.running & 0x80) {
+      status = uint8_t(state.running);
     } else {
       break;
     }
@@ -326,39 +394,40 @@ inline const uint8_t* FillStop(const uint8_t* p, const uint8_t* end, uint32_t ro
       break;
     const uint8_t data1 = q[0];
     const uint8_t data2 = twoBytes ? q[1] : 0;
-    const int64_t time = int64_t(runningTime) + delta;
+    const int64_t time = int64_t(state.runningTime) + delta;
     if (((data1 | data2) & 0x80) || time >= kMidiTextMark)
       break;
     // The event is read: it counts even when it is left out below.
     p = q + (twoBytes ? 2 : 1);
-    running = status;
-    runningTime = int32_t(time);
-    ++count;
+    state.running = status;
+    state.runningTime = int32_t(time);
+    ++state.count;
 
     // Notes and the other channel messages are kept compact in the track.
     if ((status & 0xE0) == 0x80) {
-      const uint16_t index = pairing.Link(track, NotePairing::FileNote(status, data1, data2, runningTime));
+      const uint16_t index =
+          pairing.Link(track, NotePairing::FileNote(status, data1, data2, state.runningTime));
       if (index == NotePairing::kSkipped)
         continue;
       if (index == 0) {
         ok = false;
         break;
       }
-    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, runningTime},
+    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, state.runningTime},
                                        -1)) {  // only note-ons use their channel entry
       ok = false;
       break;
     }
-    used |= 1u << (status & 0xF);
+    state.used |= 1u << (status & 0xF);
   }
-  usedChannels |= used;
-  dataEvents += linked;
+  usedChannels |= state.used;
+  dataEvents += state.linked;
   const size_t consumed = size_t(p - start);
   in.Reader().Skip(consumed);
   in.m_byteCount += uint32_t(consumed);
-  in.m_runningStatus = running;
-  in.m_runningTime = runningTime;
-  in.m_readCount += count;
+  in.m_runningStatus = uint8_t(state.running);
+  in.m_runningTime = state.runningTime;
+  in.m_readCount += state.count;
   return ok;
 }
 

@@ -68,7 +68,7 @@ void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
 uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields& note, uint16_t key)
 {
   Key& state = KeyState(key);
-  if (!m_queued[key]) {
+  if (m_sounding[key] != kQueued) {
     if (!state.listed) {
       m_listed.push_back(key);
       state.listed = true;
@@ -80,11 +80,9 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields&
       state.taken.reserve(kFirstRoom);
       state.closures.reserve(kFirstRoom);
     }
-    if (uint16_t& alone = m_sounding[key]) {
+    if (const uint16_t alone = m_sounding[key])
       state.notes.push_back(alone);
-      alone = 0;
-    }
-    m_queued[key] = true;
+    m_sounding[key] = kQueued;
   }
   const bool on = (note.flags & CMidiNoteEvent::kOn) != 0;
   const size_t sounding = state.notes.size() - state.head;
@@ -174,7 +172,7 @@ bool NotePairing::Finish(CMidiTrack& track, uint32_t entries)
     state.head = 0;
     state.base = 0;
     state.listed = false;
-    m_queued[key] = false;
+    m_sounding[key] = 0;
   }
   m_listed.clear();
   for (int entry = 0; entry < 16; ++entry)

@@ -37,9 +37,9 @@ class NotePairing {
   [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, const compact_event::Fields& note)
   {
     const uint16_t key = uint16_t((note.status & 0xF) * 128 + (note.data1 & 0x7F));
-    if (m_queued[key])
-      return LinkQueued(track, note, key);
     uint16_t& sounding = m_sounding[key];
+    if (sounding == kQueued)
+      return LinkQueued(track, note, key);
     if (note.flags & CMidiNoteEvent::kOn) {
       if (sounding)
         return LinkQueued(track, note, key);  // struck again over itself
@@ -67,20 +67,23 @@ class NotePairing {
   {
     const int entry = int(word >> 8 & 0xF);
     const uint16_t key = uint16_t(entry * 128 + (word >> 16 & 0x7F));
-    // A queued key has no one note sounding.
     uint16_t& sounding = m_sounding[key];
     if (word & CMidiNoteEvent::kOn << 1) {
-      if (sounding || !track.EntryInUse(entry))
+      if (!track.EntryInUse(entry))
         return kNotHere;
-      if (m_queued[key])
+      if (sounding == kQueued)
         return LinkQueuedFilling(fill, track, word, key);
+      if (sounding)
+        return kNotHere;
       track.AddEntryUser(entry);
       const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       sounding = index;
       return index;
     }
+    if (sounding == kQueued)
+      return LinkQueuedFilling(fill, track, word, key);
     if (!sounding)
-      return m_queued[key] ? LinkQueuedFilling(fill, track, word, key) : kSkipped;
+      return kSkipped;
     const uint16_t index = fill.Add(word, compact_event::Extra(sounding, compact_event::kNoteBaseVelocity));
     fill.SetExtra(sounding, compact_event::WithPartner(fill.Extra(sounding), index));
     sounding = 0;
@@ -114,6 +117,12 @@ class NotePairing {
 
   static constexpr uint16_t kSkipped = 0xFFFF;
   static constexpr uint16_t kNotHere = 0xFFFE;
+
+  /// What a reader's own loop keeps for a key not queued: the node index
+  /// of its one note sounding, 0 when none; kQueued (no node index) for a
+  /// key whose notes only Link and LinkFilling may take.
+  uint16_t& Sounding(uint16_t key) { return m_sounding[key]; }
+  static constexpr uint16_t kQueued = 0xFFFF;
 
  private:
   // A withdrawal moves up the note-offs after the closure at once while
@@ -202,11 +211,9 @@ class NotePairing {
   {
     if (state.notes.size() - state.head > 1)
       return;
-    if (state.head < state.notes.size())
-      m_sounding[key] = state.notes[state.head];
+    m_sounding[key] = state.head < state.notes.size() ? state.notes[state.head] : uint16_t(0);
     state.notes.clear();
     state.head = 0;
-    m_queued[key] = false;
   }
 
   // Link for a key that needs its queues: the note's key is queued first
@@ -242,9 +249,9 @@ class NotePairing {
 
   std::vector<Key> m_keys;                  // in the order keys were first queued
   std::array<uint16_t, 16 * 128> m_slot{};  // by channel * 128 + key: 1 + index in m_keys, 0 none
-  // Keys not queued: the one note sounding, 0 when none.
+  // Keys not queued: the one note sounding, 0 when none; kQueued for a key
+  // whose notes are in its queues.
   std::array<uint16_t, 16 * 128> m_sounding{};
-  std::array<bool, 16 * 128> m_queued{};
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;             // a closure's note-off found no room
 };

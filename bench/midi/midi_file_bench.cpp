@@ -30,6 +30,9 @@ inline uint32_t WalkVarLen(const uint8_t*& p, const uint8_t* end)
 // The events of a file walked without building anything: chunk headers,
 // deltas, running status, data bytes, SysEx and meta lengths. The reference
 // the reader's and writer's rates are measured against on this machine.
+// Its time on the notes shape depends on where the linker puts its loop
+// (the same code has run half again as long in another build): compare
+// builds against the fastest walk of one run.
 uint64_t WalkFileEvents(const std::vector<uint8_t>& file)
 {
   uint64_t sum = 0;

@@ -843,8 +843,17 @@ TEST_F(MidiFileTest, DamagedFilesReadTheSameStraightFromTheBytesAsThroughTheEven
   // bytes of the track left.
   const SmfBytes withdrawn = Concat({{0x00, 0x91, 0x3C, 0x40, 0x05, 0x3C, 0x50, 0x05, 0x3C, 0x00, 0x05, 0x3C, 0x00},
                                      {0x00, 0x91, 0x3E, 0x40, 0x81, 0x00, 0xFF, 0x2F, 0x00}});
+  // Notes of short deltas that run past the last time a song holds:
+  // seven deltas of 0x0FFFFFFF and one of 0x0FFFFF00 bring the time to 255
+  // ticks before it.
+  SmfBytes late;
+  for (int i = 0; i < 7; ++i) late = Concat({late, {0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x07, uint8_t(i)}});
+  late = Concat({late, {0xFF, 0xFF, 0xFE, 0x00, 0x90, 0x3C, 0x40}});
+  for (int i = 0; i < 16; ++i) late = Concat({late, {0x3F, uint8_t(0x3C + i % 2), uint8_t(i % 2 ? 0 : 0x40)}});
+  late = Concat({late, {0x00, 0xFF, 0x2F, 0x00}});
   for (const SmfBytes& original : {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes(),
-                                   SmfBuilder().Header(0, 1, 96).Track(withdrawn).Bytes()}) {
+                                   SmfBuilder().Header(0, 1, 96).Track(withdrawn).Bytes(),
+                                   SmfBuilder().Header(0, 1, 96).Track(late).Bytes()}) {
     EXPECT_EQ(trace(original, true), trace(original, false));
     FileDamage damage(777);
     for (int round = 0; round < 2000; ++round) {
