@@ -175,7 +175,8 @@ struct RunState {
   uint32_t running;
   int32_t runningTime;
   uint32_t count = 0;   // events read
-  uint32_t used = 0;    // a bit for each channel entry of an event linked
+  uint32_t used = 0;    // a bit for each channel entry of an event linked (a run
+                        // leaves its notes' to the track's end)
   uint32_t linked = 0;  // SysEx and meta events linked
 };
 
@@ -199,12 +200,15 @@ struct RunState {
                                compact_event::Fields& pending)
 {
   const uint8_t* p = state.p;
-  uint32_t running = state.running;
-  int32_t runningTime = state.runningTime;
+  // A running status that is no channel status fails the check of the
+  // status bit.
+  uint32_t running = state.running - 0x80 < 0x70 ? state.running : 0;
+  // The running time in the high half, as in a compact word.
+  uint64_t time = uint64_t(uint32_t(state.runningTime)) << 32;
   uint32_t used = state.used;
   // Each event takes a byte or more and moves on less than 0x80 ticks: a
   // run that stops this early stays inside a song's range of times.
-  const uint32_t timeRoom = uint32_t(kMidiTextMark - 1 - runningTime) / 0x7F;
+  const uint32_t timeRoom = uint32_t(kMidiTextMark - 1 - state.runningTime) / 0x7F;
   if (size_t(stop - p) > timeRoom)
     stop = p + timeRoom;
   CGlobalMemList::Node* const nodes = fill.Nodes();
@@ -220,6 +224,8 @@ struct RunState {
       uint32_t message;
       const uint8_t* q;
       if (bytes & 0x8000) {
+        if ((bytes & 0xF000) == 0xF000)
+          break;  // SysEx, meta or system
         message = bytes >> 8;
         q = p + 2;
       } else {  // running status
@@ -230,17 +236,19 @@ struct RunState {
       const bool oneByte = (status & 0xE0) == 0xC0;  // program and channel pressure
       if (oneByte)
         message &= 0xFFFF;
-      if ((bytes & 0x80) | (message & 0x808000) || status - 0x80 >= 0x70)
+      // A delta of one byte, a status and data bytes below 0x80.
+      if (((bytes & 0x80) | ((message ^ 0x80) & 0x808080)) != 0)
         break;
-      runningTime += int32_t(bytes & 0x7F);
+      time += uint64_t(bytes & 0x7F) << 32;
       // The compact word (midi/compact_event.h) of the event.
-      uintptr_t word = uintptr_t(uint32_t(runningTime)) << 32 | uintptr_t(message) << 8 | 1;
+      uintptr_t word = time | uintptr_t(message) << 8 | 1;
       const uint32_t entry = status & 0xF;
       p = q + (oneByte ? 1 : 2);
       running = status;
       if ((status & 0xE0) == 0x80) {
         // A key with at most one note sounding pairs here; a note-on whose
-        // entry no note uses yet and a queued key go to the pairing.
+        // entry no note uses yet and a queued key go to the pairing. The
+        // entries of notes are counted from the track's entry users.
         uint16_t& sounding = pairing.Sounding(uint16_t(entry << 7 | (message >> 8 & 0x7F)));
         const uint16_t partner = sounding;
         uint32_t extra = compact_event::Extra(0, compact_event::kNoteBaseVelocity);
@@ -264,7 +272,6 @@ struct RunState {
           sounding = 0;
         }
         nodes[last] = CGlobalMemList::HeadFiller::Linked(last, word, extra);
-        used |= 1u << entry;
         continue;
       pair:
         fill.Took(last);
@@ -276,8 +283,6 @@ struct RunState {
           pending = compact_event::Decode(word);
           goto done;
         }
-        if (index != NotePairing::kSkipped)
-          used |= 1u << entry;
         continue;
       }
       ++last;
@@ -289,8 +294,8 @@ struct RunState {
     // the run goes on.
     if (!(p < stop && p[0] < 0x80 && p[1] >= 0xF0))
       break;
-    const int32_t time = runningTime + p[0];
-    const DataEventRead read = ReadPlainDataEvent(p + 1, end, time);
+    const uint64_t eventTime = time + (uint64_t(p[0]) << 32);
+    const DataEventRead read = ReadPlainDataEvent(p + 1, end, int32_t(uint32_t(eventTime >> 32)));
     if (!read.event)
       break;
     ++last;
@@ -299,13 +304,14 @@ struct RunState {
     read.event->m_chTrack = track.m_chNumber;
     ++state.linked;
     p = read.next;
-    runningTime = time;
+    time = eventTime;
   }
 done:
   fill.Took(last);
   state.p = p;
-  state.running = running;
-  state.runningTime = runningTime;
+  if (running != 0)
+    state.running = running;
+  state.runningTime = int32_t(uint32_t(time >> 32));
   state.count += uint16_t(last - first) + uneven;
   state.used = used;
 }
@@ -625,7 +631,11 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
-  // Every note linked counts its channel entry in m_usedChannels.
+  // Every note linked counts its channel entry in m_usedChannels: a note-on
+  // uses its entry, a note-off ends a note that does.
+  for (int entry = 0; entry < 16; ++entry)
+    if (track.EntryInUse(entry))
+      m_usedChannels |= 1u << entry;
   if (!pairing.Finish(track, m_usedChannels))
     full = true;
   if (const CMidiEvent* latest = track.GetLatest()) {

@@ -563,6 +563,15 @@ TEST_F(MidiFileTest, ANoteOffWithNoNoteSoundingIsLeftOutAndReadingGoesOn)
     if (event->IsNote()) {
       EXPECT_NE(event->GetPartner(), nullptr) << event->GetAbsoluteTime();
     }
+
+  // The channels used are those of what is kept: notes on channel 4 count,
+  // a stray note-off alone on channel 6 does not.
+  ASSERT_EQ(Load(SmfBuilder()
+                     .Header(0, 1, 96)
+                     .Track({0x00, 0x93, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0x85, 0x3E, 0x40, 0x00, 0xFF, 0x2F, 0x00})
+                     .Bytes()),
+            1);
+  EXPECT_EQ(Song().m_usedChannels, 1u << 3);
 }
 
 // A note-off ends the earliest note of its key still sounding; a note is
