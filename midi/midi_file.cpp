@@ -175,8 +175,8 @@ struct RunState {
   uint32_t running;
   int32_t runningTime;
   uint32_t count = 0;   // events read
-  uint32_t used = 0;    // a bit for each channel entry of an event linked (a run
-                        // leaves its notes' to the track's end)
+  uint32_t used = 0;    // a bit for each channel entry of a channel event linked
+                        // (notes count at the track's end)
   uint32_t linked = 0;  // SysEx and meta events linked
 };
 
@@ -347,8 +347,6 @@ done:
           ok = false;
           break;
         }
-        if (index != NotePairing::kSkipped)
-          state.used |= 1u << (pending.status & 0xF);
         continue;
       }
     }
@@ -419,12 +417,13 @@ done:
         ok = false;
         break;
       }
-    } else if (!track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, state.runningTime},
-                                       -1)) {  // only note-ons use their channel entry
+    } else if (track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, state.runningTime},
+                                      -1)) {  // only note-ons use their channel entry
+      state.used |= 1u << (status & 0xF);
+    } else {
       ok = false;
       break;
     }
-    state.used |= 1u << (status & 0xF);
   }
   usedChannels |= state.used;
   dataEvents += state.linked;
@@ -620,7 +619,8 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
     if (kind < 0xF0) {
-      m_usedChannels |= 1u << (static_cast<CMidiChannelEvent*>(linked)->m_byEntry & 0xF);
+      if ((kind & 0xE0) != 0x80)  // notes count at the track's end
+        m_usedChannels |= 1u << (static_cast<CMidiChannelEvent*>(linked)->m_byEntry & 0xF);
     } else if (!linked->IsEndOfTrack()) {
       ++dataEvents;
     } else {
@@ -631,8 +631,9 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       break;
     }
   }
-  // Every note linked counts its channel entry in m_usedChannels: a note-on
-  // uses its entry, a note-off ends a note that does.
+  // Channel events count their entries in m_usedChannels as they are
+  // linked; notes count here: a note-on uses its entry, a note-off ends a
+  // note that does.
   for (int entry = 0; entry < 16; ++entry)
     if (track.EntryInUse(entry))
       m_usedChannels |= 1u << entry;
@@ -1238,33 +1239,17 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
                               delta, time);
           continue;
         }
-        // Meta events other than lyrics (written by verse) and SysEx: the
-        // status always, running status then stands at it.
-        const MidiEventData* eventData = nullptr;
-        uint8_t type = 0;
-        if (status == 0xFF && directMeta) {
-          const auto* meta = static_cast<const CMidiMetaEvent*>(event);
-          type = meta->m_byType;
-          if (type == kMetaEndOfTrack)
-            continue;  // the writer ends every track itself
-          if (type != kMetaLyric)
-            eventData = &meta->m_data;
-        } else if ((status == 0xF0 || status == 0xF7) && direct) {
-          eventData = &static_cast<const CMidiSysExEvent*>(event)->m_data;
-        }
-        if (eventData && delta <= kMidiMaxVarLen && uint32_t(eventData->Length()) <= kMidiMaxVarLen) {
-          const size_t length = size_t(eventData->Length());
-          if (roomEnd - w < 16)
-            w = makeRoom(w);
-          w = PutDelta(w, delta);
-          *w++ = status;
-          state.runningStatus = status;
-          if (status == 0xFF)
-            *w++ = type;
-          w = PutDelta(w, uint32_t(length));
-          put(eventData->Get(), length);
-          state.lastTime = std::max(state.lastTime, time);
-          continue;
+        // Meta events other than lyrics (written by verse) and SysEx, with
+        // room for the longest.
+        if (status >= 0xF0) {
+          const size_t length = size_t(std::max(event->GetDataLength(), 0));
+          const size_t room = 10 + std::max(length, MidiEventData::kInline);
+          if (size_t(roomEnd - w) < room)
+            w = makeRoom(w, room);
+          if (uint8_t* const end = PutDataEvent(event, w, roomEnd, state)) {
+            w = end;
+            continue;
+          }
         }
       }
       runningStatus = state.runningStatus;

@@ -282,10 +282,9 @@ void PageSymbolStage::RecognizeKeysAndTimes(PageContext& ctx, ScoreBuffer* score
       m_signs[s].boxes.slot[0] = box;
       read(s, clef);
       const int key = m_signs[s].key;
-      const bool shown =
-          std::any_of(m_signs.begin() + ptrdiff_t(first), m_signs.begin() + ptrdiff_t(end),
-                      [&](const StaveSigns& other) { return other.clef != kClefNone && other.key == key; });
-      if (guessed && key != 0 && !shown)
+      if (guessed && key != 0 &&
+          std::none_of(m_signs.begin() + ptrdiff_t(first), m_signs.begin() + ptrdiff_t(end),
+                       [&](const StaveSigns& other) { return other.clef != kClefNone && other.key == key; }))
         m_signs[s] = before;
     }
   }
