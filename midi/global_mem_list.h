@@ -93,6 +93,8 @@ class CGlobalMemList {
     }
     /// Nodes that Add may still take.
     uint32_t Room() const { return uint32_t(m_limit - m_highWater); }
+    /// The last index Add may take.
+    uint16_t Limit() const { return m_limit; }
     /// Links data as the latest; needs Room() > 0. Its index.
     uint16_t Add(uintptr_t data, uint32_t extra)
     {

@@ -233,36 +233,50 @@ struct RunState {
         q = p + 1;
       }
       const uint32_t status = message & 0xFF;
-      const bool oneByte = (status & 0xE0) == 0xC0;  // program and channel pressure
-      if (oneByte)
-        message &= 0xFFFF;
-      // A delta of one byte, a status and data bytes below 0x80.
+      // A delta of one byte, a status and two bytes below 0x80 (for a
+      // message of one data byte the second is the next delta's first).
       if (((bytes & 0x80) | ((message ^ 0x80) & 0x808080)) != 0)
         break;
       time += uint64_t(bytes & 0x7F) << 32;
       // The compact word (midi/compact_event.h) of the event.
       uintptr_t word = time | uintptr_t(message) << 8 | 1;
       const uint32_t entry = status & 0xF;
-      p = q + (oneByte ? 1 : 2);
+      p = q + 2;
       running = status;
       if ((status & 0xE0) == 0x80) {
-        // A key with at most one note sounding pairs here; a note-on whose
-        // entry no note uses yet and a queued key go to the pairing. The
-        // entries of notes are counted from the track's entry users.
-        uint16_t& sounding = pairing.Sounding(uint16_t(entry << 7 | (message >> 8 & 0x7F)));
-        const uint16_t partner = sounding;
+        // A key with at most one note sounding pairs here, and a strike
+        // over that note closes it in the key's chain; a note-on whose
+        // entry no note uses yet, a queued key and a note-off of a key
+        // with a chain go to the pairing. The entries of notes are counted
+        // from the track's entry users.
+        uint32_t& sounding = pairing.Sounding(message & 0x7F0F);
+        const uint32_t held = sounding;
+        const uint16_t partner = uint16_t(held);
         uint32_t extra = compact_event::Extra(0, compact_event::kNoteBaseVelocity);
         if ((status & 0x10) && (message >> 16)) {
           word |= CMidiNoteEvent::kOn << 1;
-          if (partner != 0 || !track.EntryInUse(int(entry)))
-            goto pair;
-          track.AddEntryUser(int(entry));
+          if (held == 0) {
+            if (!track.EntryInUse(int(entry)))
+              goto pair;
+            sounding = uint16_t(last + 1);
+          } else {
+            if (partner == NotePairing::kQueued || uint32_t(last) + 2 > fill.Limit())
+              goto pair;
+            // The note-off closing the note sounding, just before the
+            // strike: two nodes for one event.
+            ++last;
+            nodes[last] = CGlobalMemList::HeadFiller::Linked(
+                last, NotePairing::StrikeOff(word), compact_event::Extra(partner, compact_event::kNoteBaseVelocity));
+            nodes[partner].extra = compact_event::WithPartner(nodes[partner].extra, last);
+            --uneven;
+            sounding = (held & ~uint32_t(0xFFFF)) + NotePairing::kChainStep + uint16_t(last + 1);
+          }
+          track.AddEntryUserInUse(int(entry));
           ++last;
-          sounding = last;
         } else {
-          if (partner == NotePairing::kQueued)
-            goto pair;
-          if (partner == 0) {  // nothing sounding: left out
+          if (held + 1 > 0xFFFF)
+            goto pair;  // queued, or closures in force
+          if (held == 0) {  // nothing sounding: left out
             ++uneven;
             continue;
           }
@@ -284,6 +298,10 @@ struct RunState {
           goto done;
         }
         continue;
+      }
+      if ((status & 0xE0) == 0xC0) {  // program and channel pressure: one data byte
+        word &= ~(uintptr_t(0xFF) << 24);
+        --p;
       }
       ++last;
       nodes[last] = CGlobalMemList::HeadFiller::Linked(

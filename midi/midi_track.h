@@ -98,6 +98,8 @@ class CMidiTrack : public CMidiItem {
   /// True when a channel entry 0..15 counts a note already (one more then
   /// tells no one).
   bool EntryInUse(int entry) const { return m_entryUsers[size_t(entry & 0xF)] != 0; }
+  /// AddEntryUser for an entry in use.
+  void AddEntryUserInUse(int entry) { ++m_entryUsers[size_t(entry & 0xF)]; }
   /// The reverse; the last one tells the consoles (16).
   void RemoveEntryUser(int entry);
   int GetEntryUsers(int entry) const;

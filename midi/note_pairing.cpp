@@ -1,6 +1,7 @@
 #include "midi/note_pairing.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "midi/midi_track.h"
@@ -68,7 +69,7 @@ void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
 uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields& note, uint16_t key)
 {
   Key& state = KeyState(key);
-  if (m_sounding[key] != kQueued) {
+  if (SoundingOf(key) != kQueued) {
     if (!state.listed) {
       m_listed.push_back(key);
       state.listed = true;
@@ -80,9 +81,9 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields&
       state.taken.reserve(kFirstRoom);
       state.closures.reserve(kFirstRoom);
     }
-    if (const uint16_t alone = m_sounding[key])
+    if (const uint16_t alone = SoundingOf(key))
       state.notes.push_back(alone);
-    m_sounding[key] = kQueued;
+    SoundingOf(key) = kQueued;
   }
   const bool on = (note.flags & CMidiNoteEvent::kOn) != 0;
   const size_t sounding = state.notes.size() - state.head;
@@ -132,6 +133,52 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields&
   return index;
 }
 
+uint16_t NotePairing::ChainStrike(CMidiTrack& track, const compact_event::Fields& strike, uint32_t& sounding)
+{
+  CGlobalMemList& events = track.Events();
+  if (events.FreeHead() != 0 || uint32_t(events.HighWater()) + 2 >= events.Capacity())
+    return 0;
+  const uintptr_t word = compact_event::Encode(strike);
+  const uint16_t ended = uint16_t(sounding);
+  CGlobalMemList::HeadFiller fill(events);
+  fill.Open();
+  const uint16_t off = fill.Add(StrikeOff(word), compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
+  const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+  fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), off));
+  fill.Close();
+  track.AddEntryUser(strike.status & 0xF);
+  sounding = (sounding & ~uint32_t(0xFFFF)) + kChainStep + index;
+  return index;
+}
+
+void NotePairing::Unchain(uint16_t key, const CGlobalMemList::Node* nodes)
+{
+  uint32_t& sounding = SoundingOf(key);
+  const size_t closures = sounding >> 16;
+  Key& state = KeyState(key);
+  if (!state.listed) {
+    m_listed.push_back(key);
+    state.listed = true;
+  }
+  // An unqueued key's lists are empty: from the latest strike back, each
+  // strike's closure lies just before it and names the note it ended.
+  state.notes.resize(closures + 1);
+  state.taken.resize(closures);
+  state.closures.resize(closures);
+  uint16_t note = uint16_t(sounding);
+  for (size_t i = closures; i > 0; --i) {
+    state.notes[i] = note;
+    const uint16_t off = uint16_t(note - 1);
+    state.taken[i - 1] = off;
+    state.closures[i - 1] = uint32_t(i - 1);
+    note = compact_event::Partner(nodes[off].extra);
+  }
+  state.notes[0] = note;
+  state.head = closures;
+  state.base = 0;
+  sounding = kQueued;
+}
+
 void NotePairing::Withdraw(CMidiTrack& track, Key& state)
 {
   const uint32_t at = state.closures.back();
@@ -172,12 +219,12 @@ bool NotePairing::Finish(CMidiTrack& track, uint32_t entries)
     state.head = 0;
     state.base = 0;
     state.listed = false;
-    m_sounding[key] = 0;
+    SoundingOf(key) = 0;
   }
   m_listed.clear();
-  for (int entry = 0; entry < 16; ++entry)
-    if (entries & (1u << entry))
-      std::fill_n(m_sounding.begin() + entry * 128, 128, uint16_t(0));
+  entries &= 0xFFFF;
+  for (size_t note = 0; entries != 0 && note < 128; ++note)
+    for (uint32_t rest = entries; rest != 0; rest &= rest - 1) m_sounding[note << 8 | std::countr_zero(rest)] = 0;
   const bool ok = !m_full;
   m_full = false;
   return ok;

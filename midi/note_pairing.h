@@ -13,11 +13,14 @@
 // find a note withdraws the latest closure and the note-offs after it move
 // up by one note. Closing as early as possible and withdrawing the latest
 // closure gives the same closures as choosing them with the whole track in
-// view.
+// view. A key whose strikes have only closed the note before needs no
+// queues: the reader's own loop keeps it as a chain (Sounding), queued only
+// when a note-off of the key comes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "midi/midi_track.h"
@@ -37,7 +40,13 @@ class NotePairing {
   [[gnu::always_inline]] uint16_t Link(CMidiTrack& track, const compact_event::Fields& note)
   {
     const uint16_t key = uint16_t((note.status & 0xF) * 128 + (note.data1 & 0x7F));
-    uint16_t& sounding = m_sounding[key];
+    uint32_t& sounding = SoundingOf(key);
+    if (sounding > 0xFFFF) {
+      if (note.flags & CMidiNoteEvent::kOn)
+        if (const uint16_t index = ChainStrike(track, note, sounding))
+          return index;
+      Unchain(key, track.Events().Nodes());
+    }
     if (sounding == kQueued)
       return LinkQueued(track, note, key);
     if (note.flags & CMidiNoteEvent::kOn) {
@@ -67,7 +76,9 @@ class NotePairing {
   {
     const int entry = int(word >> 8 & 0xF);
     const uint16_t key = uint16_t(entry * 128 + (word >> 16 & 0x7F));
-    uint16_t& sounding = m_sounding[key];
+    uint32_t& sounding = SoundingOf(key);
+    if (sounding > 0xFFFF)
+      Unchain(key, fill.Nodes());
     if (word & CMidiNoteEvent::kOn << 1) {
       if (!track.EntryInUse(entry))
         return kNotHere;
@@ -118,11 +129,25 @@ class NotePairing {
   static constexpr uint16_t kSkipped = 0xFFFF;
   static constexpr uint16_t kNotHere = 0xFFFE;
 
-  /// What a reader's own loop keeps for a key not queued: the node index
-  /// of its one note sounding, 0 when none; kQueued (no node index) for a
-  /// key whose notes only Link and LinkFilling may take.
-  uint16_t& Sounding(uint16_t key) { return m_sounding[key]; }
+  /// What a reader's own loop keeps for a key: in the low half the node
+  /// index of its one note sounding, 0 when none, or kQueued (no node
+  /// index) for a key whose notes only Link and LinkFilling may take; in
+  /// the high half the closures of its chain. A chain is a run of strikes
+  /// each closing the note before, the loop's own work: each strike's
+  /// node comes just after its closure's note-off (StrikeOff), paired
+  /// with the note it ends. A key with a chain sounds its latest strike.
+  /// slot: the note << 8 | the channel entry, as a channel message's
+  /// status and first data byte give it under the mask 0x7F0F.
+  uint32_t& Sounding(uint32_t slot) { return m_sounding[slot]; }
   static constexpr uint16_t kQueued = 0xFFFF;
+  static constexpr uint32_t kChainStep = 0x10000;
+  /// The compact word of the note-off that closes a note at a strike
+  /// (strike: the note-on's word): the strike's key and time.
+  static uintptr_t StrikeOff(uintptr_t strike)
+  {
+    constexpr uintptr_t kOffMask = uintptr_t(0xFF) << 24 | uintptr_t(0xF0) << 8 | uintptr_t(CMidiNoteEvent::kOn) << 1;
+    return (strike & ~kOffMask) | uintptr_t(0x40) << 24 | uintptr_t(0x80) << 8;
+  }
 
  private:
   // A withdrawal moves up the note-offs after the closure at once while
@@ -171,8 +196,7 @@ class NotePairing {
         return kNotHere;
       // As LinkStrikeClosing: the note-off, with the strike's time and key,
       // just before it.
-      constexpr uintptr_t kOffMask = uintptr_t(0xFF) << 24 | uintptr_t(0xFF) << 8 | uintptr_t(CMidiNoteEvent::kOn) << 1;
-      const uintptr_t off = (word & ~kOffMask) | uintptr_t(0x40) << 24 | uintptr_t(0x80 | entry) << 8;
+      const uintptr_t off = StrikeOff(word);
       const uint16_t ended = state.notes[state.head];
       const uint16_t offIndex = fill.Add(off, compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
       const uint16_t index = fill.Add(word, fresh);
@@ -211,10 +235,17 @@ class NotePairing {
   {
     if (state.notes.size() - state.head > 1)
       return;
-    m_sounding[key] = state.head < state.notes.size() ? state.notes[state.head] : uint16_t(0);
+    SoundingOf(key) = state.head < state.notes.size() ? state.notes[state.head] : uint16_t(0);
     state.notes.clear();
     state.head = 0;
   }
+
+  // A strike on a key with a chain, linked with its closure at the head of
+  // a list with two fresh nodes to give; 0 when it has not.
+  uint16_t ChainStrike(CMidiTrack& track, const compact_event::Fields& strike, uint32_t& sounding);
+  // Queues a key with a chain: its notes, closures and note-offs as the
+  // queues would hold them had each strike been linked here.
+  void Unchain(uint16_t key, const CGlobalMemList::Node* nodes);
 
   // Link for a key that needs its queues: the note's key is queued first
   // when it is not yet, and goes back to its one sounding note when it can.
@@ -249,9 +280,12 @@ class NotePairing {
 
   std::vector<Key> m_keys;                  // in the order keys were first queued
   std::array<uint16_t, 16 * 128> m_slot{};  // by channel * 128 + key: 1 + index in m_keys, 0 none
-  // Keys not queued: the one note sounding, 0 when none; kQueued for a key
-  // whose notes are in its queues.
-  std::array<uint16_t, 16 * 128> m_sounding{};
+  // By slot, as Sounding gives it: the one note sounding, 0 when none, or
+  // kQueued for a key whose notes are in its queues; and the closures of
+  // its chain.
+  static constexpr size_t kSlots = 0x7F10;
+  std::unique_ptr<uint32_t[]> m_sounding{new uint32_t[kSlots]()};
+  uint32_t& SoundingOf(uint16_t key) { return m_sounding[size_t(key & 0x7F) << 8 | key >> 7]; }
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;             // a closure's note-off found no room
 };

@@ -719,6 +719,8 @@ TEST_F(MidiFileTest, NotesPairedInOnePassMatchThePairsChosenWithTheWholeTrackInV
   for (int round = 0; round < 400; ++round) {
     // Two keys on two channels; runs of strikes and of note-offs long
     // enough to withdraw many closures, and scattered events between.
+    // Now and then a delta of two bytes, which the reader takes one event
+    // at a time, in the middle of a key's closures.
     std::map<int, std::vector<Event>> byKey;  // channel * 128 + key
     SmfBytes data;
     int time = 0;
@@ -729,9 +731,11 @@ TEST_F(MidiFileTest, NotesPairedInOnePassMatchThePairsChosenWithTheWholeTrackInV
       const int channel = int(next(2));
       const int key = 60 + int(next(2));
       for (int k = 0; k < run && i < events; ++k, ++i) {
-        const int delta = int(next(3));
+        const int delta = next(16) == 0 ? 0x80 + int(next(0x80)) : int(next(3));
         time += delta;
-        data.push_back(uint8_t(delta));
+        if (delta >= 0x80)
+          data.push_back(uint8_t(0x80 | delta >> 7));
+        data.push_back(uint8_t(delta & 0x7F));
         if (next(10) == 0) {
           data.insert(data.end(), {uint8_t(0xB0 | channel), 0x07, 0x40});
           continue;
