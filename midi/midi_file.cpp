@@ -1061,7 +1061,7 @@ template <bool kFiltering>
               state.lastNoteTime = int32_t(lastTime);
               state.noteSeen = true;
               w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F,
-                                  uint32_t(delta), info >> 8 & 3);
+                                  uint32_t(delta), 2);
             }
           }
         } else {
