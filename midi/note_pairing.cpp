@@ -15,7 +15,26 @@ void Pair(CMidiTrack& track, uint16_t on, uint16_t off)
   track.SetCompactPartner(off, on);
 }
 
+// The sounding table a file read on this thread left, all zero.
+thread_local std::unique_ptr<uint32_t[]> t_spareTable;
+
 }  // namespace
+
+std::unique_ptr<uint32_t[]> NotePairing::TakeTable()
+{
+  if (t_spareTable)
+    return std::move(t_spareTable);
+  return std::unique_ptr<uint32_t[]>(new uint32_t[kSlots]());
+}
+
+NotePairing::~NotePairing()
+{
+  if (t_spareTable)
+    return;
+  // Whatever the read left, clear the slots a key may use.
+  for (size_t note = 0; note < 128; ++note) std::fill_n(&m_sounding[note << 8], 16, 0u);
+  t_spareTable = std::move(m_sounding);
+}
 
 // Inlined into its one caller: a strike over a sounding note is common.
 [[gnu::always_inline]] inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state,

@@ -30,7 +30,10 @@
 // track to track.
 class NotePairing {
  public:
-  NotePairing() { m_listed.reserve(16 * 128); }
+  NotePairing() : m_sounding(TakeTable()) { m_listed.reserve(16 * 128); }
+  ~NotePairing();
+  NotePairing(const NotePairing&) = delete;
+  NotePairing& operator=(const NotePairing&) = delete;
   /// Links a note-on or note-off read from a file into the track as a
   /// compact entry (midi/compact_event.h). The node index; 0 when the list
   /// is full and kSkipped for a note-off with nothing sounding (left out).
@@ -283,8 +286,11 @@ class NotePairing {
   // By slot, as Sounding gives it: the one note sounding, 0 when none, or
   // kQueued for a key whose notes are in its queues; and the closures of
   // its chain.
+  // 16 slots in each 256 are used: one table is kept for each thread, all
+  // zero between files, so that a file read does not clear it whole.
   static constexpr size_t kSlots = 0x7F10;
-  std::unique_ptr<uint32_t[]> m_sounding{new uint32_t[kSlots]()};
+  static std::unique_ptr<uint32_t[]> TakeTable();
+  std::unique_ptr<uint32_t[]> m_sounding;
   uint32_t& SoundingOf(uint16_t key) { return m_sounding[size_t(key & 0x7F) << 8 | key >> 7]; }
   std::vector<uint16_t> m_listed;  // the keys this track used
   bool m_full = false;             // a closure's note-off found no room

@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "midi/note_pairing.h"
 #include "midi/song_doc.h"
 #include "platform/core/bytes.h"
 #include "support/recording_questions.h"
@@ -657,6 +658,21 @@ TEST_F(MidiFileTest, ANoteLeftSoundingAtATracksEndIsNotEndedByTheNextTrack)
   EXPECT_EQ(notesOf(*Song().GetTrack(1)), (Notes{{0x3C, 10, 20}}));
   EXPECT_EQ(kvtest::DumpTrack(*Song().GetTrack(1)),
             (std::vector<std::string>{"10 90 00 3C 40", "20 80 00 3C 40", "20 FF 2F [ ]"}));
+}
+
+// The pairing's table of sounding notes is kept for the next file read on
+// the thread: a read that stops inside a track, as when memory runs out,
+// must not leave a note sounding there for the next file.
+TEST_F(MidiFileTest, ANoteSoundingWhereAReadStoppedIsGoneForTheNextRead)
+{
+  {
+    CMidiTrack track;
+    NotePairing pairing;
+    ASSERT_NE(pairing.Link(track, NotePairing::FileNote(0x91, 0x3C, 0x40, 0)), 0);
+  }
+  CMidiTrack track;
+  NotePairing pairing;
+  EXPECT_EQ(pairing.Link(track, NotePairing::FileNote(0x81, 0x3C, 0x40, 10)), NotePairing::kSkipped);
 }
 
 // The reader pairs notes in one pass, closing a note at a strike at once
