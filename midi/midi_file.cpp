@@ -181,8 +181,10 @@ struct RunState {
 };
 
 // LinkFilling kept out of ReadRun's loop, whose registers it would take:
-// a note of a queued key, a note-on over a sounding note or one whose
-// channel entry no note uses yet.
+// a note of a queued key, a note-off of a key with a chain, a note-on
+// whose channel entry no note uses yet and a strike the loop has no room
+// for. It may throw bad_alloc (queues grown) after the loop gave its
+// nodes to the filler (Took).
 [[gnu::noinline]] uint16_t LinkFillingOutOfRun(NotePairing& pairing, CGlobalMemList::HeadFiller& fill,
                                                CMidiTrack& track, uintptr_t word)
 {
@@ -1061,7 +1063,7 @@ template <bool kFiltering>
               state.lastNoteTime = int32_t(lastTime);
               state.noteSeen = true;
               w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F,
-                                  uint32_t(delta), 2);
+                                  uint32_t(delta), 2);  // a note carries two data bytes
             }
           }
         } else {

@@ -179,7 +179,7 @@ void NotePairing::Unchain(uint16_t key, const CGlobalMemList::Node* nodes)
     m_listed.push_back(key);
     state.listed = true;
   }
-  // An unqueued key's lists are empty: from the latest strike back, each
+  // Every element is set below: from the latest strike back, each
   // strike's closure lies just before it and names the note it ended.
   state.notes.resize(closures + 1);
   state.taken.resize(closures);

@@ -70,11 +70,12 @@ class NotePairing {
     return index;
   }
   /// Link for a reader filling the track's list through a head filler
-  /// with room: only a key without queues whose note-on finds it silent
-  /// on a channel entry already in use, or whose note-off ends its one
-  /// note. word: the note's compact word (as FileNote gives it). The node
-  /// index, kSkipped as for Link, kNotHere for a note that needs Link
-  /// (with the filler closed).
+  /// with room: a key without queues whose note-on finds it silent on a
+  /// channel entry already in use or whose note-off ends its one note, and
+  /// the common notes of a queued key (a chain is queued first). word: the
+  /// note's compact word (as FileNote gives it). The node index, kSkipped
+  /// as for Link, kNotHere for a note that needs Link (with the filler
+  /// closed).
   [[gnu::always_inline]] uint16_t LinkFilling(CGlobalMemList::HeadFiller& fill, CMidiTrack& track, uintptr_t word)
   {
     const int entry = int(word >> 8 & 0xF);

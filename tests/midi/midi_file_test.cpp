@@ -880,9 +880,20 @@ TEST_F(MidiFileTest, DamagedFilesReadTheSameStraightFromTheBytesAsThroughTheEven
   late = Concat({late, {0xFF, 0xFF, 0xFE, 0x00, 0x90, 0x3C, 0x40}});
   for (int i = 0; i < 16; ++i) late = Concat({late, {0x3F, uint8_t(0x3C + i % 2), uint8_t(i % 2 ? 0 : 0x40)}});
   late = Concat({late, {0x00, 0xFF, 0x2F, 0x00}});
+  // A key struck again and again, each strike closing the note before, one
+  // strike after a delta of two bytes; then more note-offs than notes
+  // sound, which withdraw closures. The next track starts with a note-off
+  // of that key, which finds nothing sounding there.
+  SmfBytes strikes = {0x00, 0x91, 0x3C, 0x40};
+  for (int i = 0; i < 9; ++i) strikes = Concat({strikes, i == 5 ? SmfBytes{0x81, 0x00, 0x3C, 0x41} : SmfBytes{0x02, 0x3C, 0x40}});
+  strikes = Concat({strikes, {0x02, 0x81, 0x3C, 0x40}});
+  for (int i = 0; i < 12; ++i) strikes = Concat({strikes, {0x02, 0x3C, 0x40}});
+  strikes = Concat({strikes, {0x00, 0xFF, 0x2F, 0x00}});
+  const SmfBytes afterStrikes = {0x00, 0x81, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40, 0x05, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
   for (const SmfBytes& original : {RichFile(), SmfBuilder().Header(0, 1, 96).Track(dense).Bytes(),
                                    SmfBuilder().Header(0, 1, 96).Track(withdrawn).Bytes(),
-                                   SmfBuilder().Header(0, 1, 96).Track(late).Bytes()}) {
+                                   SmfBuilder().Header(0, 1, 96).Track(late).Bytes(),
+                                   SmfBuilder().Header(1, 2, 96).Track(strikes).Track(afterStrikes).Bytes()}) {
     EXPECT_EQ(trace(original, true), trace(original, false));
     FileDamage damage(777);
     for (int round = 0; round < 2000; ++round) {
