@@ -36,34 +36,38 @@ NotePairing::~NotePairing()
   t_spareTable = std::move(m_sounding);
 }
 
+uint16_t NotePairing::LinkStrikeAtHead(CMidiTrack& track, const compact_event::Fields& strike, uint16_t ended)
+{
+  CGlobalMemList& events = track.Events();
+  if (events.FreeHead() != 0 || uint32_t(events.HighWater()) + 2 >= events.Capacity())
+    return 0;
+  const uintptr_t word = compact_event::Encode(strike);
+  CGlobalMemList::HeadFiller fill(events);
+  fill.Open();
+  const uint16_t off = fill.Add(StrikeOff(word), compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
+  const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
+  if (ended)
+    fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), off));
+  fill.Close();
+  track.AddEntryUser(strike.status & 0xF);
+  return index;
+}
+
 // Inlined into its one caller: a strike over a sounding note is common.
 [[gnu::always_inline]] inline uint16_t NotePairing::LinkStrikeClosing(CMidiTrack& track, Key& state,
                                                                       const compact_event::Fields& strike)
 {
-  // The note-off has the strike's values as a note-off and lies just
-  // before it.
-  compact_event::Fields off = strike;
-  off.flags &= uint8_t(~CMidiNoteEvent::kOn);
-  off.status = uint8_t(0x80 | (strike.status & 0x0F));
-  off.data2 = 0x40;
-  CGlobalMemList& events = track.Events();
-  uint16_t index = 0;
-  uint16_t offIndex = 0;
-  bool paired = false;
-  if (events.FreeHead() == 0 && uint32_t(events.HighWater()) + 2 < events.Capacity()) {
-    // Room for both at the head: linked, and the note-off paired, in one go.
-    const uint16_t ended = state.notes[state.head];
-    CGlobalMemList::HeadFiller fill(events);
-    fill.Open();
-    offIndex = fill.Add(compact_event::Encode(off),
-                        compact_event::Extra(state.deferred ? 0 : ended, compact_event::kNoteBaseVelocity));
-    index = fill.Add(compact_event::Encode(strike), compact_event::Extra(0, compact_event::kNoteBaseVelocity));
-    if (!state.deferred)
-      fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), offIndex));
-    fill.Close();
-    track.AddEntryUser(strike.status & 0xF);
-    paired = true;
-  } else {
+  // Room for both at the head: linked, and the note-off paired, in one go.
+  uint16_t index = LinkStrikeAtHead(track, strike, state.deferred ? 0 : state.notes[state.head]);
+  uint16_t offIndex = uint16_t(index - 1);
+  const bool paired = index != 0;
+  if (!paired) {
+    // The note-off has the strike's values as a note-off and lies just
+    // before it.
+    compact_event::Fields off = strike;
+    off.flags &= uint8_t(~CMidiNoteEvent::kOn);
+    off.status = uint8_t(0x80 | (strike.status & 0x0F));
+    off.data2 = 0x40;
     index = track.AddLatestCompact(strike, strike.status & 0xF);
     if (!index)
       return 0;
@@ -154,19 +158,9 @@ uint16_t NotePairing::LinkQueued(CMidiTrack& track, const compact_event::Fields&
 
 uint16_t NotePairing::ChainStrike(CMidiTrack& track, const compact_event::Fields& strike, uint32_t& sounding)
 {
-  CGlobalMemList& events = track.Events();
-  if (events.FreeHead() != 0 || uint32_t(events.HighWater()) + 2 >= events.Capacity())
-    return 0;
-  const uintptr_t word = compact_event::Encode(strike);
-  const uint16_t ended = uint16_t(sounding);
-  CGlobalMemList::HeadFiller fill(events);
-  fill.Open();
-  const uint16_t off = fill.Add(StrikeOff(word), compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
-  const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
-  fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), off));
-  fill.Close();
-  track.AddEntryUser(strike.status & 0xF);
-  sounding = (sounding & ~uint32_t(0xFFFF)) + kChainStep + index;
+  const uint16_t index = LinkStrikeAtHead(track, strike, uint16_t(sounding));
+  if (index)
+    sounding = (sounding & ~uint32_t(0xFFFF)) + kChainStep + index;
   return index;
 }
 

@@ -244,8 +244,12 @@ class NotePairing {
     state.head = 0;
   }
 
-  // A strike on a key with a chain, linked with its closure at the head of
-  // a list with two fresh nodes to give; 0 when it has not.
+  // Links a strike and, just before it, the note-off closing ended (0:
+  // none to pair) at the head of a list with two fresh nodes to give; the
+  // strike's index, 0 when the list has not.
+  static uint16_t LinkStrikeAtHead(CMidiTrack& track, const compact_event::Fields& strike, uint16_t ended);
+  // A strike on a key with a chain, linked by LinkStrikeAtHead; 0 when it
+  // was not.
   uint16_t ChainStrike(CMidiTrack& track, const compact_event::Fields& strike, uint32_t& sounding);
   // Queues a key with a chain: its notes, closures and note-offs as the
   // queues would hold them had each strike been linked here.
