@@ -832,8 +832,8 @@ struct WriteTables {
   // keeps both notes, each with its own note-off.
   std::array<uint16_t, 16 * 128> sounding{};
   // For each status of a compact entry (kind and entry): the status byte
-  // written, the count of data bytes above bit 8, kNoteInfo for notes and
-  // from bit 16 up the channel's first count in sounding.
+  // written, the count of data bytes above bit 8 and, from bit 16 up, the
+  // channel's first count in sounding.
   std::array<uint32_t, 256> statusInfo{};
 };
 
@@ -843,9 +843,8 @@ struct StraightState {
   WriteTables* tables;
   const uint8_t* channelOf;  // the channel written for each entry
   int32_t lastTime;
-  int32_t lastNoteTime;
+  int32_t lastNoteTime;  // -1 until a note is written
   uint8_t runningStatus;
-  bool noteSeen;
   bool filtering;
   // The track written: SysEx and meta objects of it with no owner are
   // written in the run (meta events only when metaDirect).
@@ -857,8 +856,10 @@ struct StraightState {
 // two data bytes), rounded up for the four-byte store after the delta.
 constexpr ptrdiff_t kChannelEventBytes = 8;
 
-// Marks a note's status in WriteTables::statusInfo.
-constexpr uint32_t kNoteInfo = 0x400;
+// A compact entry word is a note that is not tied when its bits under
+// kShortNoteMask are kShortNote.
+constexpr uintptr_t kShortNoteMask = 1 | CMidiNoteEvent::kTied << 1 | 0xE000;
+constexpr uintptr_t kShortNote = 1 | 0x8000;
 
 // Stores the four bytes of value at p, lowest first.
 inline void StoreLittle32(uint8_t* p, uint32_t value)
@@ -936,7 +937,6 @@ uint8_t* PutChannelEvent(uint8_t* w, StraightState& s, uint8_t kind, uint8_t ent
     if ((flags & CMidiNoteEvent::kTied) || (!on && count == 0 && s.filtering))
       return w;
     count = CountedNote(count, on);
-    s.noteSeen = true;
     s.lastNoteTime = std::max(s.lastTime, time);
   }
   s.lastTime = std::max(s.lastTime, time);
@@ -1021,66 +1021,81 @@ template <bool kFiltering>
   uint32_t at = position;
   int64_t lastTime = state.lastTime;
   uint8_t runningStatus = state.runningStatus;
+  const CGlobalMemList::Node* node = nullptr;
+  bool stopped = false;
+  // Writes the entry at node and moves on to the next. False when the
+  // entries after it are to be looked at anew: the next one is not the
+  // node after it, or the entry was written out of line and took more
+  // room than it was given, or it could not be written (stopped).
+  auto step = [&]() __attribute__((always_inline)) -> bool {
+    const auto word = reinterpret_cast<uintptr_t>(node->data);
+    // Two's complement: an earlier time makes a delta too long here.
+    const uint64_t delta = uint64_t(int64_t(word) >> 32) - uint64_t(lastTime);
+    bool roomLeft = true;
+    if ((word & kShortNoteMask) == kShortNote && delta < 0x80) [[likely]] {
+      const uint32_t info = tables.statusInfo[uint8_t(word >> 8)];
+      uint16_t& count = tables.sounding[(info >> 16) + (uint32_t(word >> 16) & 0x7F)];
+      const uint16_t was = count;
+      // Twice the note's on flag, where the word keeps it.
+      const unsigned twiceOn = unsigned(word) & CMidiNoteEvent::kOn << 1;
+      // When filtering, a note-off with no note sounding comes to -1 and is
+      // not written.
+      const int counted = kFiltering ? int(was + twiceOn) - 1 : CountedNote(was, twiceOn >> 1);
+      if (counted >= 0) [[likely]] {
+        count = uint16_t(counted);
+        lastTime += int64_t(delta);
+        // Stored, not carried: the loop has no register to spare.
+        state.lastNoteTime = int32_t(lastTime);
+        w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
+                            2);  // a note carries two data bytes
+      }
+    } else if ((word & (1 | CMidiNoteEvent::kTied << 1)) == 1 && delta < 0x80) {
+      // Another channel message (a tied note is not written).
+      const uint32_t info = tables.statusInfo[uint8_t(word >> 8)];
+      lastTime += int64_t(delta);
+      w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
+                          info >> 8 & 3);
+    } else {
+      // Not the common case: written out of line through state.
+      state.lastTime = int32_t(lastTime);
+      state.runningStatus = runningStatus;
+      uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
+                           : word ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
+                                  : nullptr;
+      if (!end) {
+        stopped = true;
+        return false;
+      }
+      roomLeft = end - w <= kChannelEventBytes;
+      w = end;
+      lastTime = state.lastTime;
+      runningStatus = state.runningStatus;
+    }
+    const uint32_t next = node->prev;
+    ++node;
+    if (next != ++at) [[unlikely]] {
+      at = next;
+      return false;
+    }
+    return roomLeft;
+  };
   while (at != 0 && at <= highWater) {
     const uint32_t left = std::min(uint32_t((limit - w) / kChannelEventBytes), highWater + 1 - at);
     if (left == 0)
       break;
-    const CGlobalMemList::Node* node = nodes + at;
-    const CGlobalMemList::Node* stop = node + left;
     // Entries are written in index order while each node leads to the next,
     // as a list read from a file holds them: no entry waits on the link read
-    // from the one before. A node out of order has its link followed.
-    for (;;) {
-      const auto word = reinterpret_cast<uintptr_t>(node->data);
-      // Two's complement: an earlier time makes a delta too long here.
-      const uint64_t delta = uint64_t(int64_t(word) >> 32) - uint64_t(lastTime);
-      if (!(word & 1) || delta >= 0x80) [[unlikely]] {
-        // Not the common case: written out of line through state.
-        state.lastTime = int32_t(lastTime);
-        state.runningStatus = runningStatus;
-        uint8_t* const end = word & 1 ? PutCompactEntry(word, w, state)
-                             : word ? PutDataEvent(reinterpret_cast<const CMidiEvent*>(word), w, limit, state)
-                                    : nullptr;
-        if (!end)
-          goto done;
-        w = end;
-        lastTime = state.lastTime;
-        runningStatus = state.runningStatus;
-        // The entries after it fit in what room is left.
-        stop = std::min(stop, node + 1 + (limit - w) / kChannelEventBytes);
-      } else {
-        const uint32_t info = tables.statusInfo[uint8_t(word >> 8)];
-        if (info & kNoteInfo) {
-          if (!(word & CMidiNoteEvent::kTied << 1)) {
-            uint16_t& count = tables.sounding[(info >> 16) + (uint32_t(word >> 16) & 0x7F)];
-            const uint16_t was = count;
-            const unsigned on = unsigned(word >> 1) & CMidiNoteEvent::kOn;
-            if (!kFiltering || on || was != 0) {
-              // When filtering, a note-off here always finds a note to end.
-              count = kFiltering ? uint16_t(was + 2 * on - 1) : CountedNote(was, on);
-              lastTime += int64_t(delta);
-              // Stored, not carried: the loop has no register to spare.
-              state.lastNoteTime = int32_t(lastTime);
-              state.noteSeen = true;
-              w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F,
-                                  uint32_t(delta), 2);  // a note carries two data bytes
-            }
-          }
-        } else {
-          lastTime += int64_t(delta);
-          w = PutShortMessage(w, runningStatus, uint8_t(info), uint32_t(word >> 16) & 0x7F7F, uint32_t(delta),
-                              info >> 8 & 3);
-        }
-      }
-      const uint32_t next = node->prev;
-      ++node;
-      if (next != ++at || node == stop) [[unlikely]] {
-        at = next;
-        break;
-      }
-    }
+    // from the one before. A node out of order has its link followed. The
+    // room is counted four entries at a time.
+    node = nodes + at;
+    const CGlobalMemList::Node* const fours = node + (left & ~3u);
+    const CGlobalMemList::Node* const stop = node + left;
+    bool ahead = true;
+    while (ahead && node != fours) ahead = step() && step() && step() && step();
+    while (ahead && node != stop) ahead = step();
+    if (stopped)
+      break;
   }
-done:
   state.lastTime = int32_t(lastTime);
   state.runningStatus = runningStatus;
   out = w;
@@ -1101,10 +1116,9 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
   int32_t offset = 0;
   uint8_t runningStatus = 0;
   int32_t lastTime = 0;
-  int32_t lastNoteTime = 0;
+  int32_t lastNoteTime = -1;  // until a note is written
   const bool filtering = doc.m_nMirrorOptions == 0;
   bool metaSeen[6] = {};
-  bool noteSeen = false;
 
   smf::ChunkWriter writer(out.Bytes());
   const size_t chunk = writer.BeginChunk(smf::kMTrk);
@@ -1142,7 +1156,6 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
         ++count;
       else if (count > 0)
         --count;
-      noteSeen = true;
     } else if (doc.m_bScoreMirror) {
       int kind = event->GetMetaKindCode();
       if (kind > 0 && kind < 6) {
@@ -1150,7 +1163,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
           return true;
         metaSeen[kind] = true;
       }
-      if (event->IsSingletonMeta() && (noteSeen || event->GetAbsoluteTime() > 0))
+      if (event->IsSingletonMeta() && (lastNoteTime >= 0 || event->GetAbsoluteTime() > 0))
         return true;
     }
     if (!event->Write(target, runningStatus, lastTime, offset, pass))
@@ -1202,11 +1215,10 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       const uint32_t kind = uint32_t(status) & 0xF0;
       const uint32_t channel = channelOf[size_t(status & 0x0F)];
       statusInfo[size_t(status)] = kind | channel | ((kind & 0xE0) == 0xC0 ? 1u : 2u) << 8 |
-                                   (compact_event::IsNoteStatus(uint8_t(kind)) ? kNoteInfo : 0) |
                                    channel * 128 << 16;
     }
     StraightState state{&tables,       channelOf.data(), lastTime, lastNoteTime,
-                        runningStatus, noteSeen,         filtering};
+                        runningStatus, filtering};
     const bool direct = out.Unlimited();
     // A mirror's meta events are sifted and rewritten by the general path.
     const bool directMeta = direct && !doc.m_bScoreMirror;
@@ -1275,21 +1287,18 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       runningStatus = state.runningStatus;
       lastTime = state.lastTime;
       lastNoteTime = state.lastNoteTime;
-      noteSeen = state.noteSeen;
       spill.Bytes().clear();
       if (!emit(event, 1, spill))
         return false;
       state.runningStatus = runningStatus;
       state.lastTime = lastTime;
       state.lastNoteTime = lastNoteTime;
-      state.noteSeen = noteSeen;
       put(spill.Bytes().data(), spill.Bytes().size());
     }
     bytes.resize(size_t(w - bytes.data()));
     runningStatus = state.runningStatus;
     lastTime = state.lastTime;
     lastNoteTime = state.lastNoteTime;
-    noteSeen = state.noteSeen;
   } else {
     int64_t steps = 0;
     while (cursor.StepForward()) {

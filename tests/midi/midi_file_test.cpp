@@ -234,17 +234,31 @@ TEST_F(MidiFileTest, TracksAreWrittenTheSameStraightAsThroughTheMergeCursor)
                             .Track(extra)
                             .Track(mixed)
                             .Bytes();
-  for (int mode : {kSaveFormat0, kSaveFormat1}) {
-    SmfBytes written[2];
-    for (bool straight : {false, true}) {
-      ASSERT_EQ(Load(file), 1);
-      CMidiSong::s_writeStraight = straight;
-      written[straight] = Save(mode);
-      CMidiSong::s_writeStraight = true;
+  // The first note of the last track is made tied alone: its note-off then
+  // ends no note and is left out, but a score's mirror (options 1) writes it.
+  for (int options : {0, 1})
+    for (int mode : {kSaveFormat0, kSaveFormat1}) {
+      SmfBytes written[2];
+      for (bool straight : {false, true}) {
+        ASSERT_EQ(Load(file), 1);
+        doc->m_nMirrorOptions = options;
+        const CGlobalMemList& list = Song().GetTrack(3)->Events();
+        auto* first = static_cast<CMidiEvent*>(list.GetAt(list.TailIndex()));
+        ASSERT_TRUE(first->IsNote() && first->IsNoteOn());
+        first->SetTied(true);
+        // A tied note kept compact is not written either.
+        CMidiTrack& last = *Song().GetTrack(3);
+        const uint16_t head = last.Events().HeadIndex();
+        const int32_t end = static_cast<CMidiEvent*>(list.GetAt(head))->GetAbsoluteTime();
+        const uint8_t flags = CMidiNoteEvent::kOn | CMidiNoteEvent::kTied;
+        ASSERT_NE(last.InsertCompactAfter(head, {0x90, 0x30, 0x40, flags, end}), 0);
+        CMidiSong::s_writeStraight = straight;
+        written[straight] = Save(mode);
+        CMidiSong::s_writeStraight = true;
+      }
+      EXPECT_FALSE(written[1].empty());
+      EXPECT_EQ(written[1], written[0]) << mode << " options " << options;
     }
-    EXPECT_FALSE(written[1].empty());
-    EXPECT_EQ(written[1], written[0]) << mode;
-  }
 }
 
 // Events added after loading sit out of index order in the track's list:
