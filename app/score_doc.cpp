@@ -706,11 +706,11 @@ bool CEMFDoc::ImportMidi(const CMidiSong& song, const QString& title, const CMid
   // A layout of more than 64 pages asks for other choices.
   for (;;) {
     // The systems a page may hold: 32 staves a page at most. A single track
-    // split by channel gets a staff a channel; the first track of several
-    // holds the tempo; drum-only tracks and channel 10 get no staff.
-    // A single track opens split by channel.
+    // split by channel gets a staff a channel; of several tracks, each with
+    // notes off channel 10 gets a staff. A single track opens split by
+    // channel.
     const bool byChannel = tracks == 1 && (firstShowing || dialog.m_bByChannel != 0);
-    const int staves = tracks != 1 ? tracks - CountDrumOnlyTracks(song) - 1
+    const int staves = tracks != 1 ? CountConvertedStaves(song, options)
                        : byChannel ? std::popcount(channels & ~kDrums)
                                    : 16;
     firstShowing = false;

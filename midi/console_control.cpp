@@ -323,6 +323,16 @@ int StripPan(CMidDoc& doc, uint16_t key)
   return StripControllerValue(doc, key, kControllerPan);
 }
 
+ChannelValues StateValues(CMidDoc& doc, uint16_t key)
+{
+  const ChannelState& state = doc.Channel(key);
+  ChannelValues values;
+  values.program = state.byProgram & 0x80 ? 0 : state.byProgram;
+  values.volume = state.byVolume & 0x80 ? kDefaultVolume : state.byVolume;
+  values.pan = state.byPan & 0x80 ? kDefaultPan : state.byPan;
+  return values;
+}
+
 bool SetStripProgram(CMidDoc& doc, StripRef strip, int program)
 {
   if (!TrackOf(doc, strip.track) || program < 0 || program > 127)
@@ -535,7 +545,7 @@ bool SetConsoleTempo(CMidDoc& doc, uint32_t beats, int denomPower, bool live)
   }
   if (live)
     return true;
-  doc.m_song.SetTempo(*micros, 0);
+  doc.m_song.SetTempo(*micros, 0, false);  // the console shows it already
   doc.SetModifiedFlag();
   if (!doc.Transport().IsPlaying() && !doc.Transport().IsRecording())
     SetScoreTempo(doc, int(quarters));

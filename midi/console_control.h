@@ -95,6 +95,14 @@ uint16_t StripKey(CMidDoc& doc, StripRef strip);
 int StripProgram(CMidDoc& doc, uint16_t key);
 int StripVolume(CMidDoc& doc, uint16_t key);
 int StripPan(CMidDoc& doc, uint16_t key);
+/// The program, volume and pan of the key's channel state as a strip shows
+/// them when it refreshes: what playback reported or the user chose.
+struct ChannelValues {
+  int program = 0;
+  int volume = 100;
+  int pan = 64;
+};
+ChannelValues StateValues(CMidDoc& doc, uint16_t key);
 
 // Strip changes. Each returns false when nothing changed (the track is
 // gone or the value is the one already set).

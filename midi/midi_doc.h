@@ -342,8 +342,6 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   std::array<uint8_t, 32> m_abSlotTracks{};
   int m_nPendingUpdates = 0;
   int m_bPostUpdates = 1;
-  uint8_t m_nNumerator = 4;
-  uint8_t m_nDenomPower = 2;
   int8_t m_nSmpteFrames = 0;
   int32_t m_nHighlightId = 0;
   int32_t m_nDirectChannel = -1;

@@ -68,6 +68,10 @@ struct MidiChannelSetup {
   uint8_t pan = 64;
 };
 
+/// Console notifications: the transport changed; playback stopped, or the
+/// song's tempo, end or play range moved.
+constexpr int kConsoleTransportChanged = 12;
+constexpr int kConsolePlayStopped = 17;
 /// Console notifications of a track's channel entry: its first note came
 /// (used) or its last note went (freed); the value is track << 16 | entry.
 constexpr int kConsoleEntryUsed = 15;
@@ -122,6 +126,9 @@ class MidiDocContext {
   // the power of two of the denominator.
   uint8_t m_nCurNumerator = 4;
   uint8_t m_nCurDenomPower = 2;
+  // The meter at the song's start, kept when it is located there.
+  uint8_t m_nNumerator = 4;
+  uint8_t m_nDenomPower = 2;
 
   /// A regular track (number >= 0) or extra track (-k - 1); null when absent.
   virtual CMidiTrack* GetTrack(int /*number*/) { return nullptr; }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "midi/midi_doc_context.h"
 #include "midi/midi_object.h"
 #include "midi/play_cursor.h"
 #include "platform/midi/timer_protocol.h"
@@ -23,10 +24,6 @@ namespace kv::midi {
 class TimingLibrary;
 }
 class MidiTransportHost;
-
-// Console notifications.
-constexpr int kConsoleTransportChanged = 12;
-constexpr int kConsolePlayStopped = 17;
 
 class CMidiPlayer : public CMidiObject {
  public:

@@ -129,7 +129,9 @@ class CMidiSong : public CMidiItem {
   void WriteDivision();
   uint32_t GetTempoAt(int32_t tick) const;
   void LocateTempo(int32_t tick, uint32_t tempo, int numerator, int power);
-  uint16_t SetTempo(uint32_t microsPerQuarter, int32_t tick);
+  /// Adds a tempo event to track 0; with notify the consoles show the
+  /// tempo anew. The event's index, 0xFFFF when refused.
+  uint16_t SetTempo(uint32_t microsPerQuarter, int32_t tick, bool notify = true);
   void SetTimeSignature(int numerator, int power, int clocks, int thirtySeconds, int32_t tick);
   // Outputs may be null.
   void GetTimeSignatureAt(int* numerator, int* power, int* clocks, int* thirtySeconds, int32_t tick) const;

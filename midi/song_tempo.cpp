@@ -80,11 +80,13 @@ void CMidiSong::LocateTempo(int32_t tick, uint32_t tempo, int numerator, int pow
     GetTimeSignatureAt(&numerator, &power, nullptr, nullptr, tick);
   m_curNumerator = numerator;
   m_curPower = power;
+  MidiDocContext& doc = MidiCurrentDoc();
   if (tick == 0) {
     m_time.tickRate = m_curTickRate;
     m_time.timeBase = m_curTimeBase;
+    doc.m_nNumerator = uint8_t(std::clamp(numerator, 1, 255));
+    doc.m_nDenomPower = uint8_t(std::clamp(power, 0, 255));
   }
-  MidiDocContext& doc = MidiCurrentDoc();
   doc.m_wCurTempo = uint16_t(std::min<uint32_t>(m_curTickRate, 0xFFFF));
   doc.m_wCurTimeBase = uint16_t(std::min<uint32_t>(m_curTimeBase, 0xFFFF));
   // The console counts beats of this meter until playback reports one.
@@ -108,7 +110,7 @@ uint16_t CMidiSong::AddConductorEvent(CMidiEvent& event, int32_t tick)
   return index;
 }
 
-uint16_t CMidiSong::SetTempo(uint32_t microsPerQuarter, int32_t tick)
+uint16_t CMidiSong::SetTempo(uint32_t microsPerQuarter, int32_t tick, bool notify)
 {
   if (microsPerQuarter == 0)
     microsPerQuarter = tempo_map::kDefaultTempo;
@@ -122,7 +124,10 @@ uint16_t CMidiSong::SetTempo(uint32_t microsPerQuarter, int32_t tick)
   if (index && microsPerQuarter >= 4)
     if (CMidiEvent* placed = GetTrack(0)->GetEvent(index))
       placed->m_nLinkId = 0;
-  MidiCurrentDoc().RebuildBarMap();
+  MidiDocContext& doc = MidiCurrentDoc();
+  doc.RebuildBarMap();
+  if (notify && !doc.m_bViewsSuspended)
+    doc.UpdateConsoles(kConsolePlayStopped);  // the consoles load the tempo again
   return index ? index : 0xFFFF;
 }
 

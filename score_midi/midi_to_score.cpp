@@ -1323,13 +1323,9 @@ uint32_t SongNoteChannels(const CMidiSong& song)
   return channels;
 }
 
-int CountDrumOnlyTracks(const CMidiSong& song)
+int CountConvertedStaves(const CMidiSong& song, const MidiToScoreOptions& options)
 {
-  int count = 0;
-  for (int n = 1; n < song.CountTracks(); ++n)
-    if (const CMidiTrack* track = song.GetTrackAt(n); track && NoteChannels(*track) == 1u << kDrumChannel)
-      ++count;
-  return count;
+  return int(ChooseStaves(song, options).size());
 }
 
 MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options)

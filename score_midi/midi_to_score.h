@@ -104,8 +104,8 @@ LayoutVerdict ComputeLayout(const MidiToScoreOptions& options, int staves, int b
 MidiToScoreOutcome PlanMidiToScore(const CMidiSong& song, const MidiToScoreOptions& options);
 /// Channels (bits 0..15) the song's notes play on.
 uint32_t SongNoteChannels(const CMidiSong& song);
-/// Tracks from the second on whose notes play on the drum channel only.
-int CountDrumOnlyTracks(const CMidiSong& song);
+/// The staves a conversion of song with options makes.
+int CountConvertedStaves(const CMidiSong& song, const MidiToScoreOptions& options);
 /// The title of the refusal of a song with 32 staves or more.
 inline constexpr const char* kTooManyTracksCaption = "Too many tracks";
 

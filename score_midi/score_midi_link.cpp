@@ -475,6 +475,7 @@ int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int first
   const BAR_INFO* end = lastBar >= firstBar && lastBar > 0 ? bar(lastBar - 1) : nullptr;
   doc->m_nLoopStart = start ? start->start : kUnset;
   doc->m_nLoopEnd = end ? end->End() : kUnset;
+  doc->UpdateConsoles(kConsolePlayStopped);  // the position slider spans the range
   return 1;
 }
 

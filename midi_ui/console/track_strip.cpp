@@ -181,6 +181,11 @@ CTrackStrip::CTrackStrip(CTrackStripPanel& panel, CMidDoc& doc, int track, int e
 
   m_doc.FindSoloChannel();
   FillInstrumentList();
+  // The song's own program, volume and pan go into the channel state unless
+  // the user set them; refreshing then shows the channel state.
+  console::StripProgram(m_doc, m_key);
+  console::StripVolume(m_doc, m_key);
+  console::StripPan(m_doc, m_key);
   Update(0, kColumnCount - 1);
 
   connect(m_label, &CColorLabel::clicked, this, [this] { OnVoiceLabel(); });
@@ -339,7 +344,7 @@ void CTrackStrip::Update(int first, int last)
         m_lock->setChecked(console::StripLocked(m_doc, m_strip));
         break;
       case kInstrument:
-        m_instrument->setCurrentIndex(console::StripProgram(m_doc, m_key));
+        m_instrument->setCurrentIndex(console::StateValues(m_doc, m_key).program);
         break;
       case kMute:
         m_mute->setChecked((state.byFlags & ChannelState::kMuted) != 0);
@@ -349,14 +354,14 @@ void CTrackStrip::Update(int first, int last)
         break;
       case kVolume:
       case kVolumeText: {
-        const int volume = console::StripVolume(m_doc, m_key);
+        const int volume = console::StateValues(m_doc, m_key).volume;
         m_volume->setValue(volume);
         m_volumeText->setText(QString::number(volume));
         break;
       }
       case kPan:
       case kPanText: {
-        const int pan = console::StripPan(m_doc, m_key);
+        const int pan = console::StateValues(m_doc, m_key).pan;
         m_pan->setValue(pan);
         m_panText->setText(QString::number(pan - 64));
         break;

@@ -688,6 +688,17 @@ TEST_F(ConsoleTest, MidiDevicesOfTheScoreWindowMovesTheScoreToTheChosenPorts)
   Command(CEMFView::kStopCommand)->trigger();
 }
 
+TEST_F(ConsoleTest, TheScoresPlayRangeBoundsTheOpenConsolesPositionSlider)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_EQ(ApplyScorePlayRange(view->Document().Header(), view->Document().Score(), 2, 3), 1);
+  ASSERT_NE(mirror->m_nLoopStart, 0x7FFFFFFF);
+  QScrollBar* position = console->positionBar();
+  EXPECT_EQ(position->minimum(), mirror->m_nLoopStart);
+  EXPECT_EQ(position->maximum(), mirror->m_nLoopEnd);
+}
+
 TEST_F(ConsoleTest, RefreshMidiKeepsThePlayRange)
 {
   ScoreHeaderBuffer* header = view->Document().Header();

@@ -47,6 +47,7 @@
 #include "support/test_paths.h"
 #include "tests/app/notes_and_barlines.h"
 #include "tests/app/score_window_fixture.h"
+#include "tests/midi/smf_builder.h"
 #include "tests/score_midi/midi_song_builder.h"
 
 namespace {
@@ -443,6 +444,20 @@ TEST_F(ConvertMidiCommandTest, DrumTracksTakeNoSystemsAndThirtyTwoStavesAreTooMa
     Convert()->trigger();
     ASSERT_EQ(options.shown, 1);
     EXPECT_EQ(options.systemsItems, 1 + 32);  // "Auto", then 1 to 32
+  }
+  // A first track with notes of its own gets a staff too: two staves.
+  app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);
+  OpenSong(kvtest::SmfBuilder()
+               .Header(1, 2, 96)
+               .Track({0x00, 0x90, 0x48, 0x40, 0x83, 0x00, 0x48, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+               .Track({0x00, 0x90, 0x4C, 0x40, 0x83, 0x00, 0x4C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+               .Bytes(),
+           "notes-in-the-first-track.mid");
+  {
+    OptionsAnswers options({false});
+    Convert()->trigger();
+    ASSERT_EQ(options.shown, 1);
+    EXPECT_EQ(options.systemsItems, 1 + 16);
   }
   questions.shown.clear();
   app::AppSettings().SetFlag(app::app_flags::kWarnCloseDocuments, false);

@@ -893,6 +893,38 @@ TEST_F(MidiConsoleTest, TheStripsOfATrackShareABandAndTheConsoleShrinksWhenAStri
   EXPECT_EQ(console->height(), height - CTrackStripPanel::kPitch);
 }
 
+// Program and volume changes that playback reports show in the strips of
+// their channel; the song's events at tick 0 do not take them back.
+TEST_F(MidiConsoleTest, StripsShowTheProgramAndVolumePlaybackReports)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  CTrackStrip* strip = StripOfChannel(console, 0);
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->instrumentList()->currentIndex(), 5);
+  CMidDoc& doc = song->Document();
+  doc.StoreChannelValue(0, MidiTransportHost::ChannelValue::Program, 40);
+  doc.StoreChannelValue(0, MidiTransportHost::ChannelValue::Volume, 70);
+  EXPECT_EQ(strip->instrumentList()->currentIndex(), 40);
+  EXPECT_EQ(strip->volumeBar()->value(), 70);
+  EXPECT_EQ(doc.Channel(0).byProgram, 40);
+  EXPECT_EQ(StripOfChannel(console, 2)->instrumentList()->currentIndex(), 20);
+}
+
+TEST_F(MidiConsoleTest, ATempoAddedToTheSongIsShownByTheOpenConsole)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "120");
+  CMidDoc& doc = song->Document();
+  {
+    ScopedMidiDoc current(doc);
+    ASSERT_NE(doc.m_song.SetTempo(1000000, 0), 0xFFFF);  // 60 quarters a minute
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(console->tempoText()->text().trimmed(), "60");
+}
+
 // A file whose tracks carry names: the strips show them.
 class NamedTracksTest : public MidiConsoleTest {
  protected:

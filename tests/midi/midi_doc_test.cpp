@@ -275,6 +275,9 @@ TEST_F(MidiDocTest, OpeningAndLocatingSetTheMeterThatTheConsoleCounts)
   EXPECT_EQ(doc.m_nCurDenomPower, 2);
   doc.Transport().Locate(100);
   EXPECT_EQ(doc.m_nCurNumerator, 6);
+  // The song's starting meter is kept as where it was located at tick 0.
+  EXPECT_EQ(doc.m_nNumerator, 6);
+  EXPECT_EQ(doc.m_nDenomPower, 3);
 }
 
 TEST_F(MidiDocTest, SoloMutesEveryOtherChannelOfTheSelectedPorts)
