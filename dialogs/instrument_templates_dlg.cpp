@@ -13,11 +13,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dialogs/table_cells.h"
 #include "midi/name_sets.h"
-#include "score/structure_tables.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/dialog_exchange.h"
 #include "platform/qt/kv_color_dlg.h"
+#include "score/structure_tables.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ CInstrumentTemplatesDlg::CInstrumentTemplatesDlg(const uint8_t* table, bool addM
   sets->addStretch();
   layout->addLayout(sets);
 
-  m_list = new QTableWidget(this);
+  m_list = new CellEditTable(this);
   m_list->setColumnCount(5);
   m_list->setHorizontalHeaderLabels({"", tr("Name"), tr("Abbr"), tr("Instrument"), tr("Transpose")});
   m_list->verticalHeader()->setVisible(false);
@@ -115,6 +116,7 @@ CInstrumentTemplatesDlg::CInstrumentTemplatesDlg(const uint8_t* table, bool addM
   }
   buttons->addStretch();
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  NoFocusOnClick(box->button(QDialogButtonBox::Cancel));
   buttons->addWidget(box);
   layout->addLayout(buttons);
   layout->addWidget(NavButtonRow());
@@ -352,10 +354,12 @@ void CInstrumentTemplatesDlg::accept()
 
 void CInstrumentTemplatesDlg::reject()
 {
-  // Cancel abandons an open edit first.
+  // Cancel abandons an open edit first: a drop-down's or a name's.
   if (m_editor) {
     EndCellEdit();
     return;
   }
+  if (m_list->AbandonEdit())
+    return;
   QDialog::reject();
 }

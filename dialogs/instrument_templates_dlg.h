@@ -16,7 +16,7 @@
 
 class QComboBox;
 class QPushButton;
-class QTableWidget;
+class CellEditTable;
 
 class CInstrumentTemplatesDlg : public CNavEditDlg {
   Q_OBJECT
@@ -75,7 +75,7 @@ class CInstrumentTemplatesDlg : public CNavEditDlg {
   int m_editRow = -1, m_editColumn = -1;
   QComboBox* m_editor = nullptr;
   std::function<void()> m_instrumentSettings;
-  QTableWidget* m_list = nullptr;
+  CellEditTable* m_list = nullptr;
   QPushButton* m_add = nullptr;
   QPushButton* m_settings = nullptr;
   QComboBox* m_nameSet = nullptr;

@@ -50,13 +50,6 @@ QString ProgramName(int program, bool drum, const std::vector<std::string>& name
   return name.empty() ? QStringLiteral("- %1 -").arg(program + 1) : QString::fromStdString(name);
 }
 
-// The list, which tells whether a cell's editor is committing.
-class MasterList : public QTableWidget {
- public:
-  using QTableWidget::QTableWidget;
-  bool Editing() const { return state() == EditingState; }
-};
-
 // The part name cell's editor: an editable chooser of the part names and
 // the instruments, "Add New Part..." first, as wide as the name and the
 // abbreviation together.
@@ -153,7 +146,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   top->addStretch();
   layout->addLayout(top);
 
-  m_list = new MasterList(this);
+  m_list = new CellEditTable(this);
   m_list->setColumnCount(kColumns);
   m_list->setHorizontalHeaderLabels({"", tr("Part Name"), tr("Abbr"), tr("Voice 1"), tr("Voice 2"), tr("Voice 3"),
                                      tr("Voice 4"), tr("Line Spc."), tr("Staff Spc.")});
@@ -224,6 +217,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   m_applyButton = addButton(IDC_APPLY, tr("App&ly"));
   m_okButton = addButton(IDC_OK, tr("&OK"));
   QPushButton* cancel = addButton(IDC_CANCEL, tr("&Cancel"));
+  NoFocusOnClick(cancel);
   layout->addLayout(buttons);
   layout->addWidget(NavButtonRow());
 
@@ -240,7 +234,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   connect(m_applyButton, &QPushButton::clicked, this, [this] { ApplyChanges(); });
   connect(m_applyNewButton, &QPushButton::clicked, this, &CMasterSystemDlg::ApplyToNew);
   connect(m_okButton, &QPushButton::clicked, this, &CMasterSystemDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, &CMasterSystemDlg::reject);
   connect(m_controlling, &QComboBox::currentIndexChanged, this, [this](int i) {
     m_state.controlling = kControllingCodes[std::clamp(i, 0, 1)];
     ReadCategories();
@@ -256,6 +250,7 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
     UpdateButtons();
   });
   connect(m_list, &QTableWidget::cellChanged, this, [this](int row, int column) { OnCellChanged(row, column); });
+  m_list->SetEditingChanged([this] { UpdateButtons(); });
   // Connected after the list's own slot, which has let the editor go.
   connect(m_list->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
     if (std::exchange(m_reopenOnClose, false))
@@ -266,6 +261,12 @@ CMasterSystemDlg::CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply
   m_state.visibility = m_state.partNames = m_state.voices = m_state.spacing = false;
   FillList();
   resize(760, 360);
+}
+
+CMasterSystemDlg::~CMasterSystemDlg()
+{
+  // The list outlives the members its report would read.
+  m_list->SetEditingChanged(nullptr);
 }
 
 void CMasterSystemDlg::FillList()
@@ -464,9 +465,11 @@ void CMasterSystemDlg::ShowCategories()
 void CMasterSystemDlg::UpdateButtons()
 {
   const bool pending = m_state.AnyCategory() || m_state.modified;
-  m_applyButton->setEnabled(pending);
-  m_okButton->setEnabled(pending);
-  m_applyNewButton->setEnabled(pending && m_state.controlling == kActive &&
+  // OK commits an open cell editor; Apply and Apply to New wait for it.
+  const bool editing = m_list && m_list->Editing();
+  m_applyButton->setEnabled(pending && !editing);
+  m_okButton->setEnabled(pending || editing);
+  m_applyNewButton->setEnabled(pending && !editing && m_state.controlling == kActive &&
                                (m_state.applyTo == kApplyPart || m_state.applyTo == kApplyAll));
   if (!m_insertAbove || !m_insertBelow || !m_remove)
     return;
@@ -509,7 +512,7 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
       // The cell opens again with what was typed, for correction: once its
       // editor has closed, or at once when the text came from elsewhere.
       m_badCell = {listRow, column};
-      m_reopenOnClose = static_cast<MasterList*>(m_list)->Editing();
+      m_reopenOnClose = m_list->Editing();
       if (!m_reopenOnClose)
         QTimer::singleShot(0, this, [this] { ReopenBadCell(); });
       return;
@@ -535,7 +538,7 @@ void CMasterSystemDlg::OnCellChanged(int listRow, int column)
   m_badCell.reset();
   // An editor that commits is closed by the list afterwards: the rows are
   // refilled once it is gone.
-  if (static_cast<MasterList*>(m_list)->Editing())
+  if (m_list->Editing())
     QMetaObject::invokeMethod(this, &CMasterSystemDlg::FillList, Qt::QueuedConnection);
   else
     FillList();
@@ -630,6 +633,17 @@ bool CMasterSystemDlg::ApplyChanges(bool askNew, int* result)
   FillList();
   UpdateNavButtons(true);
   return written != 0;
+}
+
+void CMasterSystemDlg::reject()
+{
+  // Cancel drops an open cell's edit (and a refused value it holds) and
+  // keeps the dialog.
+  if (m_list->AbandonEdit()) {
+    FillList();
+    return;
+  }
+  QDialog::reject();
 }
 
 void CMasterSystemDlg::accept()

@@ -23,7 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QStyledItemDelegate;
 class QPushButton;
-class QTableWidget;
+class CellEditTable;
 
 /// What each Controlling System choice allows.
 struct MasterSystemMode {
@@ -74,6 +74,7 @@ class CMasterSystemDlg : public CNavEditDlg {
   static constexpr int kApplyToNew = 6;
 
   CMasterSystemDlg(const MasterSystemState& state, ApplyFn apply, QWidget* parent = nullptr);
+  ~CMasterSystemDlg() override;
 
   void SetReload(ReloadFn reload) { m_reload = std::move(reload); }
   void SetAddPart(AddPartFn addPart);
@@ -91,6 +92,9 @@ class CMasterSystemDlg : public CNavEditDlg {
 
  public slots:
   void accept() override;
+  /// Cancel: an open cell editor is closed without storing its text, and
+  /// the dialog stays; otherwise the dialog closes.
+  void reject() override;
 
  protected:
   bool CanLeave() override;
@@ -128,7 +132,7 @@ class CMasterSystemDlg : public CNavEditDlg {
   std::optional<std::pair<int, int>> m_badCell;  // list row, column of a refused spacing
   bool m_reopenOnClose = false;                  // the refused cell's editor is closing
   int m_firstRow = 0;
-  QTableWidget* m_list = nullptr;
+  CellEditTable* m_list = nullptr;
   QComboBox* m_controlling = nullptr;
   QComboBox* m_applyTo = nullptr;
   QCheckBox* m_categories[4] = {};

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -274,6 +275,82 @@ TEST_F(MasterSystemTest, ARefusedSpacingKeepsItsCellOpenOnWhatWasTyped)
     EXPECT_EQ(list->item(0, CMasterSystemDlg::kColStaffSpacing)->text(), "150");
   });
   EXPECT_EQ(distance(), 150);
+}
+
+// While a cell's editor is open OK (which commits it) is on and Apply and
+// Apply to New wait. Cancel then drops only that cell's edit and keeps the
+// dialog with the edits made before; a second Cancel closes it and the
+// score keeps its names.
+TEST_F(MasterSystemTest, CancelDropsOnlyTheOpenCellsEditAndOkIsOnWhileACellIsEdited)
+{
+  const auto shortName = [this](int slot) {
+    std::string name;
+    GetSlotInstrumentNames(const_cast<uint8_t*>(ConstPartView(Part()).StaffTable()),
+                           ScoreView(Doc().Score()).Instruments(), slot, nullptr, &name);
+    return name;
+  };
+  const std::string before = shortName(0);
+  bool closed = false;
+  const auto check = [&closed](CMasterSystemDlg* dialog) {
+    QTableWidget* list = List(dialog);
+    QPushButton* buttons[] = {Control<QPushButton>(dialog, CMasterSystemDlg::IDC_OK),
+                              Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY),
+                              Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY_NEW)};
+    auto* cancel = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_CANCEL);
+    using Enabled = std::array<bool, 3>;  // OK, Apply, Apply to New
+    const auto enabled = [&] {
+      return Enabled{buttons[0]->isEnabled(), buttons[1]->isEnabled(), buttons[2]->isEnabled()};
+    };
+    const auto editor = [list](int row) {
+      return qobject_cast<QLineEdit*>(
+          list->indexWidget(list->model()->index(row, CMasterSystemDlg::kColAbbr)));
+    };
+    const auto openEditor = [&](int row) {
+      const QRect cell = list->visualItemRect(list->item(row, CMasterSystemDlg::kColAbbr));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+      return editor(row);
+    };
+
+    QApplication::setActiveWindow(dialog);
+    EXPECT_EQ(enabled(), (Enabled{false, false, false}));
+    QLineEdit* first = openEditor(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(enabled(), (Enabled{true, false, false}));
+    first->selectAll();
+    QTest::keyClicks(first, "Up");
+    QTest::keyClick(first, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColAbbr)->text(), "Up");
+    EXPECT_EQ(enabled(), (Enabled{true, true, true}));
+
+    const QString old = list->item(1, CMasterSystemDlg::kColAbbr)->text();
+    QLineEdit* second = openEditor(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(enabled(), (Enabled{true, false, false}));
+    second->selectAll();
+    QTest::keyClicks(second, "Down");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(editor(1), nullptr);
+    EXPECT_EQ(list->item(1, CMasterSystemDlg::kColAbbr)->text(), old);
+    EXPECT_EQ(list->item(0, CMasterSystemDlg::kColAbbr)->text(), "Up");
+    EXPECT_EQ(enabled(), (Enabled{true, true, true}));
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    closed = !dialog->isVisible() && dialog->result() == QDialog::Rejected;
+  };
+  // A failed assertion leaves the dialog open: it is closed here.
+  apptest::WhenModal<CMasterSystemDlg>([&check](CMasterSystemDlg* dialog) {
+    check(dialog);
+    if (dialog->isVisible())
+      dialog->done(QDialog::Rejected);
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(shortName(0), before);
 }
 
 TEST_F(MasterSystemTest, APartRenamedKeepsItsStavesAndOneUndoTakesItBack)

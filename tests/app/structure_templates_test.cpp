@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QColorDialog>
-#include <QDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -352,6 +354,51 @@ TEST(StaveTemplatesDlg, ACellThatIsNoNumberStaysOpenForCorrectionAndHoldsOK)
   EXPECT_EQ(third(), 30);
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// Cancel over an open name or program cell drops that cell's edit and
+// keeps the dialog; the next Cancel closes it.
+TEST(InstrumentTemplatesDlg, CancelDropsAnOpenCellsEditAndASecondCancelCloses)
+{
+  ProgramServices services;
+  std::vector<uint8_t> table(InstrumentTable::kSize);
+  InstrumentTable(table.data()).Append();
+  const std::string name = InstrumentTable(table.data()).Name(0);
+  const int program = InstrumentTable(table.data()).Program(0);
+  CInstrumentTemplatesDlg dialog(table.data(), false, 0);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto* list = Control<QTableWidget>(&dialog, CInstrumentTemplatesDlg::IDC_LIST);
+  QPushButton* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+  const auto edited = [&dialog] { return InstrumentTable(const_cast<uint8_t*>(dialog.Table().data())); };
+
+  const QRect cell = list->visualItemRect(list->item(0, CInstrumentTemplatesDlg::kColName));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  auto* editor =
+      qobject_cast<QLineEdit*>(list->indexWidget(list->model()->index(0, CInstrumentTemplatesDlg::kColName)));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Kazoo");
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(list->indexWidget(list->model()->index(0, CInstrumentTemplatesDlg::kColName)), nullptr);
+  EXPECT_EQ(list->item(0, CInstrumentTemplatesDlg::kColName)->text().toStdString(), name);
+  EXPECT_EQ(edited().Name(0), name);
+
+  ClickCell(list, 0, CInstrumentTemplatesDlg::kColInstrument);
+  QPointer<QComboBox> programs = Control<QComboBox>(&dialog, CInstrumentTemplatesDlg::IDC_PROGRAM);
+  ASSERT_NE(programs, nullptr);
+  programs->setCurrentIndex(program + 1);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(!programs || programs->isHidden());
+  EXPECT_EQ(edited().Program(0), program);
+
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST(InstrumentTemplatesDlg, AddStopsAtTheFullTableAndAddModeHandsBackTheTypedName)
