@@ -292,7 +292,7 @@ int StripProgram(CMidDoc& doc, uint16_t key)
   const CMidiEvent* event = doc.m_song.FindProgram(key, 0);
   if (!(state.byFlags & ChannelState::kProgramLocked) && event)
     state.byProgram = static_cast<const CMidiChannelEvent*>(event)->m_byData1 & 0x7F;
-  return state.byProgram & 0x80 ? 0 : state.byProgram;
+  return StateValues(doc, key).program;
 }
 
 namespace {
@@ -306,9 +306,8 @@ int StripControllerValue(CMidDoc& doc, uint16_t key, int controller)
   const CMidiEvent* event = doc.m_song.FindController(key, controller, 0);
   if (!(state.byFlags & lock) && event)
     value = static_cast<const CMidiChannelEvent*>(event)->m_byData2 & 0x7F;
-  if (value & 0x80)
-    return volume ? kDefaultVolume : kDefaultPan;
-  return value;
+  const ChannelValues shown = StateValues(doc, key);
+  return volume ? shown.volume : shown.pan;
 }
 
 }  // namespace

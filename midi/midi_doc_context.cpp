@@ -94,7 +94,7 @@ void MidiSetSongEnd(int32_t tick, bool updateBarMap, bool notify, void* /*view*/
     doc.NotifyViews(record);
   }
   if (!doc.m_bViewsSuspended)
-    doc.UpdateConsoles(17);
+    doc.UpdateConsoles(kConsolePlayStopped);
 }
 
 int32_t MidiSnapToGrid(int32_t time, int32_t origin, int32_t grid)

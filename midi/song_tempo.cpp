@@ -81,17 +81,17 @@ void CMidiSong::LocateTempo(int32_t tick, uint32_t tempo, int numerator, int pow
   m_curNumerator = numerator;
   m_curPower = power;
   MidiDocContext& doc = MidiCurrentDoc();
-  if (tick == 0) {
-    m_time.tickRate = m_curTickRate;
-    m_time.timeBase = m_curTimeBase;
-    doc.m_nNumerator = uint8_t(std::clamp(numerator, 1, 255));
-    doc.m_nDenomPower = uint8_t(std::clamp(power, 0, 255));
-  }
   doc.m_wCurTempo = uint16_t(std::min<uint32_t>(m_curTickRate, 0xFFFF));
   doc.m_wCurTimeBase = uint16_t(std::min<uint32_t>(m_curTimeBase, 0xFFFF));
   // The console counts beats of this meter until playback reports one.
   doc.m_nCurNumerator = uint8_t(std::clamp(numerator, 1, 255));
   doc.m_nCurDenomPower = uint8_t(std::clamp(power, 0, 255));
+  if (tick == 0) {
+    m_time.tickRate = m_curTickRate;
+    m_time.timeBase = m_curTimeBase;
+    doc.m_nNumerator = doc.m_nCurNumerator;
+    doc.m_nDenomPower = doc.m_nCurDenomPower;
+  }
 }
 
 uint16_t CMidiSong::AddConductorEvent(CMidiEvent& event, int32_t tick)
