@@ -235,6 +235,15 @@ void CGrCtTempoBuffer::ApplyCurve(const CGrCtCurve& curve)
     return e.nMeasure >= m_nFirstBarLn && e.nMeasure < m_nLastBarLn;
   });
   std::vector<TempoAnchor> anchors = StaffAnchors(OpenStaffWalk(m_lpStave));
+  // The walk starts at the staff's left edge, where the first anchor's
+  // position is already in force: a point at or before the first barline or
+  // chord (the tempo the system starts with, or one drawn over the clef)
+  // belongs there.
+  if (!anchors.empty()) {
+    TempoAnchor start = anchors.front();
+    start.x = 0;
+    anchors.insert(anchors.begin(), start);
+  }
   size_t current = 0;
   for (const GRCTPOINT& point : curve.Points()) {
     if (point.flags & TEMPOENTRY::kOriginMask)
@@ -243,9 +252,11 @@ void CGrCtTempoBuffer::ApplyCurve(const CGrCtCurve& curve)
     while (current < anchors.size() && anchors[current].x < x) ++current;
     if (current >= anchors.size())
       break;  // the stream ended before an anchor reached the point
-    if (current == 0)
-      continue;  // left of the first anchor: not on a measure
-    TempoPosition at = InterpolatePosition(anchors[current - 1], anchors[current], x);
+    // A point on an anchor takes its position: the length of a measure the
+    // staff opens in without a barline is unknown, so no time runs up to it.
+    const TempoAnchor& reached = anchors[current];
+    TempoPosition at = current == 0 || reached.x == x ? TempoPosition{reached.measure, reached.offset}
+                                                      : InterpolatePosition(anchors[current - 1], reached, x);
     TEMPOENTRY e;
     e.nMeasure = int16_t(at.measure);
     e.dX = uint32_t(std::max<int64_t>(0, at.offset));

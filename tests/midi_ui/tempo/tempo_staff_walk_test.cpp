@@ -231,6 +231,47 @@ TEST_F(TempoStaffWalkTest, AnEditedCurveComesBackAsStoredEntriesAtTheSamePositio
                                            2, 0, 0,    3, 0, 0, 150, 0, 0, 0}));
 }
 
+// A staff that opens with chords before its first barline: the tempo the
+// system starts with lies at the first chord, and a point drawn over the
+// clef belongs to the same place.
+TEST_F(TempoStaffWalkTest, TheTempoAtTheStartOfASystemSurvivesAnEditOfItsCurve)
+{
+  b.Part().Page().System().Staff();
+  firstStaff = b.LastStaff();
+  Add(b, "clef", 18, 40, {1});
+  Add(b, "vrte", 24, 200, Chord(0));                              // x 210: (1, 0)
+  Add(b, "vrte", 24, 400, Chord(2 * kQuarter));                   // x 410
+  Add(b, "barl", 32, 600, Bar(1, 2, 4 * kQuarter, kCommonTime));  // x 610: (2, 0)
+  Add(b, "vrte", 24, 800, Chord(0));
+  Add(b, "barl", 32, 1000, Bar(2, 3, 4 * kQuarter, kCommonTime));
+  CScoreSession session(b.Header(), b.Score());
+  CGrCtTempoBuffer& list = List(session);
+  list.SetEntry(1, 0, 100);
+  list.SetEntry(2, 0, 80);
+  list.StoreToScore();
+  const std::vector<Row> stored{{1, 0, 100, 0}, {2, 0, 80, 0}};
+  ASSERT_EQ(Rows(list), stored);
+
+  list.AttachScore(&session, 1);
+  list.SetStave(StaffBytes(firstStaff), PackedScoreAddress(0, 0, 0, 0));
+  ASSERT_EQ(list.m_nFirstBarLn, 1);
+  CGrCtCurve edited;
+  edited.SetRange(0, 2250, 20, 300);
+  list.CopyCurveTo(edited);
+  EXPECT_EQ(PointsOf(edited), (std::vector<Point>{{210, 100, 0}, {810, 80, 0}}));
+  list.ApplyCurve(edited);
+  EXPECT_EQ(Rows(list), stored);
+
+  // A tempo drawn between the clef and the first chord replaces the first.
+  list.AttachScore(&session, 1);
+  list.SetStave(StaffBytes(firstStaff), PackedScoreAddress(0, 0, 0, 0));
+  edited.RemoveAll();
+  edited.AddPointAt(120, 70, CGrCtCurve::kEditedBit);
+  edited.AddPointAt(810, 80, 0);
+  list.ApplyCurve(edited);
+  EXPECT_EQ(Rows(list), (std::vector<Row>{{1, 0, 70, 0}, {2, 0, 80, 0}}));
+}
+
 TEST_F(TempoStaffWalkTest, ConversionReadsTheListMeasureByMeasure)
 {
   BuildMarkedScore();
