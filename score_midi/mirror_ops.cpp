@@ -644,11 +644,16 @@ void AuditionNote(CMidDoc& doc, const CMidiNoteEvent& on)
     return;
   player.PlayBuffer(&doc.m_song, buffer, std::max(doc.m_wTimeBase / 96, 1), 1);
   player.m_bAudition = 1;
+  // Heard on its own, a tie continuation sounds its key too: in the song it
+  // is silent because the note it continues is still sounding.
+  const auto withKey = [](const CMidiEvent& note) {
+    return (note.GetPlayMessage(1) & ~0x7F00u) | uint32_t(note.GetKey() & 0x7F) << 8;
+  };
   kv::midi::TimerBufferRecord record;
-  record.messageForward = record.messageBackward = on.GetPlayMessage(1);
+  record.messageForward = record.messageBackward = withKey(on);
   lib->PutEvent(buffer, &record);
   record.time = std::max(off->EventTime() - on.EventTime(), 1);
-  record.messageForward = record.messageBackward = off->GetPlayMessage(1);
+  record.messageForward = record.messageBackward = withKey(*off);
   lib->PutEvent(buffer, &record);
 }
 
@@ -703,8 +708,6 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
   // The score note keeps the boosted velocity it sounds with.
   if (note.boost)
     op.doc->ApplyEventToScore(*placed);
-  if (note.audition)
-    AuditionNote(*op.doc, *placed);
   // A continuation joins the tied note that ends where it starts: it takes
   // that note's pitch (an accidental carried over the barline) and, when the
   // solver put the two in different voices, its channel entry. Its own key
@@ -740,6 +743,9 @@ int MirrorChordNote(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int
       }
     }
   }
+  // Heard with the key and entry it plays with.
+  if (note.audition)
+    AuditionNote(*op.doc, *placed);
   return 1;
 }
 
@@ -896,19 +902,23 @@ int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
   if (!op || fromId == 0 || !op.Measure(slot, track, fromId, voice, marker))
     return 0;
   const auto& events = voice->Events();
-  // A hairpin or two-level dynamic that began before the measure: the
-  // nearest start.
-  if (marker->m_byFlags & CMirrorNoteEvent::kHairpinFlag)
+  // Hairpins and two-level dynamics that began before the measure: the
+  // nearest hairpin start (none once a hairpin end is met first) and the
+  // two-level dynamics after it, applied in time order so that one held
+  // inside the hairpin still shapes its own notes last.
+  if (marker->m_byFlags & CMirrorNoteEvent::kHairpinFlag) {
+    std::vector<CMirrorRampEvent*> ramps;
     for (uint16_t i = events.NextIndex(fromId); i; i = events.NextIndex(i)) {
-      if (CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i)); h && h->IsHairpinStart()) {
-        h->ApplyToNotes(false);
+      if (CMirrorHairpinEvent* h = AsMirrorHairpin(voice->GetEvent(i))) {
+        if (h->IsHairpinStart())
+          h->ApplyToNotes(false);
         break;
       }
-      if (CMirrorRampEvent* ramp = AsMirrorRamp(voice->GetEvent(i))) {
-        ramp->ApplyToNotes(false);
-        break;
-      }
+      if (CMirrorRampEvent* ramp = AsMirrorRamp(voice->GetEvent(i)))
+        ramps.push_back(ramp);
     }
+    for (auto ramp = ramps.rbegin(); ramp != ramps.rend(); ++ramp) (*ramp)->ApplyToNotes(false);
+  }
   // The hairpins and two-level dynamics inside the measure: their marks
   // were placed before the notes they shape. A hairpin end met first
   // belongs to the one above.

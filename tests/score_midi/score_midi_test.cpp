@@ -18,9 +18,13 @@
 #include "midi/meta_events.h"
 #include "midi/midi_doc.h"
 #include "midi/note_events.h"
+#include "midi/timer_binding.h"
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/core/progress.h"
+#include "platform/midi/midi_devices.h"
+#include "platform/midi/midi_port.h"
+#include "platform/midi/timing_library.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/instruments.h"
@@ -481,6 +485,45 @@ TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
                                                  {192, 384, 66, false, true},
                                                  {384, 576, 66, true, false},
                                                  {576, 768, 65}}));
+}
+
+// A note tool's note is heard at once; a tie continuation is heard with the
+// key it takes from the note it continues.
+TEST_F(ScoreMidi, ATieContinuationIsAuditionedWithTheKeyItPlays)
+{
+  // The timing library on a manual clock, keeping the keys of the note-ons
+  // put into its buffers.
+  struct KeptNoteOns : kv::midi::RealTimeTimingLibrary {
+    using RealTimeTimingLibrary::RealTimeTimingLibrary;
+    void PutEvent(uint32_t buffer, const kv::midi::TimerBufferRecord* record) override
+    {
+      if (record && (record->messageForward & 0xF0) == 0x90 && (record->messageForward >> 16 & 0x7F) != 0)
+        keys.push_back(int(record->messageForward >> 8 & 0x7F));
+      RealTimeTimingLibrary::PutEvent(buffer, record);
+    }
+    std::vector<int> keys;
+  };
+  kv::midi::RecordingPort port;
+  kv::midi::MidiDevices devices;
+  devices.AddOutput("Recorder", port);
+  kv::midi::TimerMessageQueue queue;
+  kv::midi::ManualTimerClock clock;
+  KeptNoteOns lib{devices, queue, &clock};
+  ScopedTimerLibrary binding{lib, devices};
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kF4, kSharp, kTieOn}});
+  w.Barline();
+  const int continuation = w.Chord(3, {{kF4, 0, kTieFrom}});
+  w.Chord(3, {{kF4}});
+  ASSERT_NE(Convert(w), nullptr);
+  lib.keys.clear();
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[continuation + 28 + 17] |= 1;  // placed by a note tool
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, continuation), 1);
+  EXPECT_EQ(lib.keys, (std::vector<int>{66}));
 }
 
 // The solver may give the two notes of a tie different voices (here the up
@@ -1052,6 +1095,49 @@ TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
   EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}, {384, 768, 69}, {768, 1152, 67}}));
   EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
   EXPECT_EQ(sent(), (std::vector<int>{50, 105, 85}));
+}
+
+// An fp held inside a crescendo: solving a later measure of the crescendo
+// shapes that measure's notes from the crescendo again, and the fp keeps
+// its own note.
+TEST_F(ScoreMidi, ACrescendoHoldingAnFpKeepsItsLevelsAfterALaterMeasureIsEdited)
+{
+  ScoreWriteBack side;
+  ScopedScoreWriteBack sideScope{side};
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Add("dyna", 20, {7, 0, 1});
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.Barline();
+  w.Add("dyns", 18, {2});
+  w.Chord(3, {{kE4}});
+  w.Chord(3, {{kF4}});
+  w.Barline();
+  const int edited = w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  w.Barline();
+  w.Add("dyn-", 20, {7, 0, 1});
+  w.Chord(3, {{kB4}});
+  CMidDoc* doc = Convert(w);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  auto velocities = [&] {
+    std::vector<int> v;
+    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
+        v.push_back(voice->GetEvent(i)->GetVelocity());
+    return v;
+  };
+  const std::vector<int> shaped = velocities();
+  ASSERT_EQ(shaped.size(), 7u);
+  EXPECT_EQ(shaped, (std::vector<int>{50, 61, 105, 50, 94, 105, 85}));
+
+  uint8_t* stream = w.Stream({0, 0, 0});
+  stream[edited + 28 + 9] = kF4;
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, edited), 1);
+  EXPECT_EQ(velocities(), shaped);
 }
 
 TEST_F(ScoreMidi, ATwoLevelDynamicIsHeardOverTheNotesItSpans)
