@@ -21,7 +21,6 @@ constexpr size_t kFermata = kKindData + 9;
 constexpr size_t kTremolo = kKindData + 10;
 
 // Note record bytes beside those the plain expansion reads.
-constexpr size_t kNotePercussionKey = 8;
 
 // Sets the fermata's tempo marks: the pace of the chord's start, halved
 // while it sounds, back after it.
@@ -72,8 +71,8 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
       head.clef = in.clef;
       head.keySignature = in.key;
     }
-    if (head.clef.value_or(stem.clef) == ne::kPercussionClef)
-      head.percussionKey = r[kNotePercussionKey];
+    // A drum note plays the key its position has in the drum set now; the
+    // key it kept (byte 8) may be from another drum set.
     heads.push_back(head);
     offsets.push_back(offset);
   });
@@ -161,6 +160,7 @@ int ChordNoteExpansion::ExpandStem(const StemToMidi& stem, std::vector<ExpandedN
     note.boost = n.boost;
     note.fixedVelocity = n.fixedVelocity;
     note.legato = n.legato;
+    note.percussion = heads[size_t(n.head)].clef.value_or(stem.clef) == ne::kPercussionClef;
     notes.push_back(note);
     ++added;
   }

@@ -1139,6 +1139,9 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
     // The head keeps the velocity it was last sent with.
     if (head && head[chord::kLengthOffset] > chord::kNoteVelocity)
       head[chord::kNoteVelocity] = uint8_t(std::clamp(n.velocity, 0, 127));
+    // A drum note keeps the key it plays (byte 8).
+    if (head && n.percussion && head[chord::kLengthOffset] > chord::kNoteVariant)
+      head[chord::kNoteVariant] = uint8_t(std::clamp(n.key, 0, 127));
     // A head a note tool just placed is heard once (byte 17 bit 0, cleared).
     if (head && head[chord::kLengthOffset] > kNoteAudition && (head[kNoteAudition] & 1)) {
       head[kNoteAudition] &= uint8_t(~1u);

@@ -75,6 +75,7 @@ struct ExpandedNote {
   bool boost = false;
   bool fixedVelocity = false;
   bool legato = false;
+  bool percussion = false;  // a drum note: its key is kept in the note record
 };
 
 class NoteExpansion {

@@ -1163,6 +1163,35 @@ TEST_F(ScoreMidi, ATwoLevelDynamicIsHeardOverTheNotesItSpans)
   EXPECT_EQ(velocities, (std::vector<int>{105, 50, 85, 85, 50, 105, 85, 85}));
 }
 
+// A drum note plays the key its staff position has in the drum set in use,
+// whatever key it kept from another drum set, and keeps the key it plays.
+TEST_F(ScoreMidi, ADrumNotePlaysItsPositionsKeyInTheDrumSetAndKeepsIt)
+{
+  std::array<uint8_t, 25> drums{};
+  for (size_t i = 0; i < drums.size(); ++i) drums[i] = uint8_t(35 + i);
+  ChordNoteExpansion expansion;
+  expansion.SetDrumSet(drums);
+  ScopedNoteExpansion installedExpansion(expansion);
+  ScoreWriter w;
+  w.Page().System().Staff().Clef(10).Meter(4, 4);
+  const int snare = w.Chord(2, {{123}});  // position 123: the fourth drum
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  CMidiTrack* voice = Voice(doc, w);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 38}}));
+  uint8_t* stream = w.Stream({0, 0, 0});
+  EXPECT_EQ(stream[snare + 28 + 8], 38);
+
+  // The same note after another drum set was chosen.
+  drums[3] = 40;
+  stream[snare + 28 + 8] = 38;
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, snare), 1);
+  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 40}}));
+  EXPECT_EQ(w.Stream({0, 0, 0})[snare + 28 + 8], 40);
+}
+
 TEST_F(ScoreMidi, AnAccentedNoteKeepsItsBoostedVelocityInTheScore)
 {
   ScoreWriteBack side;
