@@ -128,11 +128,20 @@ int RepairStaffBracketFlags(StaffList list)
 
 int SetBracketing(StaffList list, int kind, bool set)
 {
+  return list ? SetBracketing(list, kind, set, 0, list.Count() - 1) : 0;
+}
+
+int SetBracketing(StaffList list, int kind, bool set, int first, int last)
+{
   if (!list || list.Count() <= 0)
     return 0;
-  const int count = list.Count();
+  first = std::max(first, 0);
+  last = std::min(last, list.Count() - 1);
+  if (first > last)
+    return 0;
+  const int count = last - first + 1;
   for (int i = 0; i < count; ++i) {
-    StaffListEntry entry = list.Entry(i);
+    StaffListEntry entry = list.Entry(first + i);
     uint16_t word = entry.Joins();
     if (kind == kNone) {
       word &= uint16_t(~kAllFields);

@@ -22,6 +22,8 @@ constexpr int kGrandStaff = 256;
 /// for a single staff), without set they leave that field. Reads and writes
 /// the entries' bracket words; the number of staves changed.
 int SetBracketing(StaffList list, int kind, bool set);
+/// The same over the staves first to last (clamped to the list) alone.
+int SetBracketing(StaffList list, int kind, bool set, int first, int last);
 
 /// Checks the brace and grand-staff fields of list: groups are runs of a
 /// first staff, inner members and a last staff (or a single group of one),

@@ -310,7 +310,7 @@ class ScoreWriter {
   int FindHead(int chordOffset, int voice, uint8_t step) const;
   void TransferInstruments();
   // Two staves of one piano are braced and named apart.
-  void BracePianoPair();
+  void BracePianoPairs();
   void TransferChannel(int slot, int voice, const CMidiTrack& track, int channel);
   void TransferTempos();
   bool Step()
@@ -1071,36 +1071,45 @@ void ScoreWriter::TransferInstruments()
   }
 }
 
-// A two-hand piano file: two tracks playing a piano (or no program), the
-// upper on a treble staff, the lower on a bass staff. They become one grand
-// staff under a brace, each hand with a name of its own.
-void ScoreWriter::BracePianoPair()
+// A two-hand piano: two neighbouring tracks playing a piano (or no
+// program), the upper on a treble staff, the lower on a bass staff, among
+// any other staves of the file. Each pair becomes one grand staff under a
+// brace, each hand with a name of its own.
+void ScoreWriter::BracePianoPairs()
 {
-  if (m_staves.size() != 2 || m_staves[0].byChannel || m_clefs[0] != kTrebleClef || m_clefs[1] != kBassClef)
-    return;
-  std::array<std::string, 2> names;
-  for (size_t i = 0; i < 2; ++i) {
-    const CMidiTrack& track = *m_staves[i].track;
+  const auto pianoName = [&](size_t staff, std::string& name) {
+    const CMidiTrack& track = *m_staves[staff].track;
     const uint32_t channels = PitchedChannels(track);
     int channel = 0;
     while (channel < 15 && !(channels & (1u << channel))) ++channel;
     uint16_t found = 0;
     const int program = track.FindProgramEvent(channel, 0, &found);
     if (found && (program < 0 || program > 7))
-      return;  // not a piano
-    names[i] = track.GetName(0, CMidiTrack::kNameTrackName).substr(0, 31);
+      return false;
+    name = track.GetName(0, CMidiTrack::kNameTrackName).substr(0, 31);
+    return true;
+  };
+  std::vector<int> firsts;
+  for (size_t i = 0; i + 1 < m_staves.size(); ++i) {
+    std::array<std::string, 2> names;
+    if (m_staves[i].byChannel || m_clefs[i] != kTrebleClef || m_clefs[i + 1] != kBassClef ||
+        !pianoName(i, names[0]) || !pianoName(i + 1, names[1]))
+      continue;
+    ResetCursor(m_score, 0);
+    if (SeekPart(m_score, 0, 0) <= 0)
+      return;
+    if (names[0].empty() || names[0] == names[1])
+      names = {"PianoR", "PianoL"};
+    for (size_t hand = 0; hand < 2; ++hand)
+      SetStaffInstrument(m_score, 0, int(i + hand), names[hand].c_str(), names[hand].c_str());
+    firsts.push_back(int(i));
+    ++i;
   }
-  ResetCursor(m_score, 0);
-  if (SeekPart(m_score, 0, 0) <= 0)
+  if (firsts.empty())
     return;
-  if (names[0].empty() || names[0] == names[1]) {
-    names = {"PianoR", "PianoL"};
-  }
-  for (int i = 0; i < 2; ++i)
-    SetStaffInstrument(m_score, 0, i, names[size_t(i)].c_str(), names[size_t(i)].c_str());
   if (uint8_t* table = m_editor.GetStaffTable(0)) {
     StaffList list(table);
-    bracketing::SetBracketing(list, bracketing::kGrandStaff, true);
+    for (const int first : firsts) bracketing::SetBracketing(list, bracketing::kGrandStaff, true, first, first + 1);
     bracketing::ApplyBracketFlagsToScore(m_editor, 0);
   }
 }
@@ -1290,7 +1299,7 @@ MidiToScoreOutcome ScoreWriter::Run(const std::string& title, const std::functio
     return outcome;
   }
   TransferInstruments();
-  BracePianoPair();
+  BracePianoPairs();
   TransferTempos();
   CurrentTempoListService().ReloadTempoBuffer(m_score);
   SeekPart(m_score, 0, 0);

@@ -946,7 +946,7 @@ namespace {
 // key), a dense first bar with a lower voice under a dyad, sixteenths with
 // accidentals to the end of the third bar; the left hand in the bass, silent
 // in bars 4 and 7, where the second and third systems begin.
-std::vector<uint8_t> Sonatina(bool named)
+std::vector<uint8_t> Sonatina(bool named, bool violinFirst = false)
 {
   std::vector<SongNote> right = {{0, 192, 60},  {0, 48, 72},    {48, 48, 74},  {96, 48, 76},
                                  {144, 48, 77}, {192, 96, 72},  {192, 96, 76}, {288, 48, 79},
@@ -964,10 +964,14 @@ std::vector<uint8_t> Sonatina(bool named)
     leftMetas.push_back(TrackName("Left Hand"));
   }
   kvtest::SmfBuilder file;
-  file.Header(1, 3, 96)
-      .Track(kvtest::TrackBytes({}))
-      .Track(kvtest::TrackBytes(right, rightMetas))
-      .Track(kvtest::TrackBytes(left, leftMetas));
+  file.Header(1, violinFirst ? 4 : 3, 96).Track(kvtest::TrackBytes({}));
+  // A violin (program 41) on channel 2 above the piano.
+  if (violinFirst) {
+    std::vector<SongNote> violin;
+    for (int b = 0; b < 8; ++b) violin.push_back({b * 384, 384, 76, 1});
+    file.Track(kvtest::TrackBytes(violin, {{0, {0xC1, 40}}}));
+  }
+  file.Track(kvtest::TrackBytes(right, rightMetas)).Track(kvtest::TrackBytes(left, leftMetas));
   return file.Bytes();
 }
 
@@ -1056,6 +1060,26 @@ TEST_F(MidiToScore, TwoPianoHandsAreBracedWithTheirNames)
     StaffList system(GetStaffList(score, 0));
     EXPECT_EQ(system.Entry(0).Joins() & 0x700, 0x300);
   }
+}
+
+// A piano pair under another staff is braced too, and the other staff stays
+// outside the brace.
+TEST_F(MidiToScore, APianoPairBelowAViolinIsBracedOnItsOwn)
+{
+  ASSERT_EQ(Convert(Sonatina(true, true)).status, MidiToScoreStatus::kBuilt);
+  ScopedCurrentScore current(header.get());
+  ResetCursor(score, 0);
+  ASSERT_GT(SeekPart(score, 0, 0), 0);
+  std::string right, left;
+  GetStaffInstrumentNames(score, 0, 1, &right, nullptr);
+  GetStaffInstrumentNames(score, 0, 2, &left, nullptr);
+  EXPECT_EQ(right, "Right Hand");
+  EXPECT_EQ(left, "Left Hand");
+  StaffList list(const_cast<uint8_t*>(editor->GetStaffTable(0)));
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Entry(0).Joins() & 0x700, 0);
+  EXPECT_EQ(list.Entry(1).Joins() & 0x700, 0x300);
+  EXPECT_EQ(list.Entry(2).Joins() & 0x700, 0x500);
 }
 
 // A triplet run's tuplet records go in behind the stems of its chords, ahead
