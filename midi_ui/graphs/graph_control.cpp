@@ -336,8 +336,10 @@ void CGrCtGraph::ExtendStroke(QPoint to, bool shift)
   if (m_mayAddPoints) {
     x1 = SnapX(x1);
     x2 = SnapX(x2);
-    const int inForce = m_curve.ValueAt(x1, m_curve.m_nStartValue);
     m_curve.RemoveRange(x1, x2);
+    // Taken once the stroke's span is cleared: the value a point there would
+    // change is the one before the span, not the one the stroke replaces.
+    const int inForce = m_curve.ValueAt(x1, m_curve.m_nStartValue);
     if (x1 != x2 && v1 != v2) {
       int previous = inForce;
       for (int px = from.x(); px <= to.x(); ++px) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "app/graph_manager.h"
@@ -361,6 +362,42 @@ TEST_F(GraphPanesTest, TempoPaneStrokeChangesTheTempoListAndTheMirrorsTempo)
   const uint32_t tempoAfter = mirror->m_song.GetTempoAt(1 << 20);
   EXPECT_NEAR(double(tempoAfter), 60'000'000.0 / bpm, 60'000'000.0 / bpm * 0.01);
   EXPECT_TRUE(view->Document().IsModified());
+}
+
+// A click sets the tempo where it lands: one at the very left of the system
+// is the tempo the system starts with, and a later click elsewhere keeps it.
+TEST_F(GraphPanesTest, AClickInTheTempoPaneSetsOneTempoAndALaterClickKeepsIt)
+{
+  ASSERT_NE(ShowController(CEMFView::kTempoGraphCommand), nullptr);
+  CScoreEditor* editor = view->Document().Editor();
+  auto* list = dynamic_cast<CGrCtTempoBuffer*>(editor->m_pTempoBuffer.get());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->EntryCount(), 0);
+  const auto click = [&](double fx, double fy) {
+    CGrCtStaveGraph* pane = view->GraphManager()->Pane(PackScoreAddress(0, 0, 0, 0));
+    ASSERT_NE(pane, nullptr);
+    const QRect plot = pane->PlotRect();
+    QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(plot.left() + int(fx * plot.width()), plot.top() + int(fy * plot.height())));
+    QApplication::processEvents();
+  };
+  click(0.0, 1.0 / 3);
+  ASSERT_EQ(list->EntryCount(), 1);
+  const TEMPOENTRY start = list->Entries().front();
+  EXPECT_EQ(start.dX, 0u);
+  EXPECT_GT(start.nValue, 180);
+  EXPECT_LT(start.nValue, 220);
+  EXPECT_NEAR(double(mirror->m_song.GetTempoAt(0)), 60'000'000.0 / start.nValue, 60'000'000.0 / start.nValue * 0.01);
+
+  click(0.6, 2.0 / 3);
+  ASSERT_EQ(list->EntryCount(), 2);
+  const TEMPOENTRY& kept = list->Entries().front();
+  EXPECT_EQ(std::tie(kept.nMeasure, kept.dX, kept.nValue), std::tie(start.nMeasure, start.dX, start.nValue));
+  const TEMPOENTRY& later = list->Entries().back();
+  EXPECT_GT(later.nMeasure, start.nMeasure);
+  EXPECT_GT(later.nValue, 90);
+  EXPECT_LT(later.nValue, 130);
+  EXPECT_NEAR(double(mirror->m_song.GetTempoAt(0)), 60'000'000.0 / start.nValue, 60'000'000.0 / start.nValue * 0.01);
 }
 
 }  // namespace
