@@ -225,9 +225,13 @@ class MidiFileView : public QWidget, public kv::View {
     app::Settings().dirSaveMidi = QFileInfo(path).absolutePath().toStdString();
     if (!m_window->SaveAs(path) || !GetDocument())
       return;
-    // The window's title and the next Save follow the new name.
-    GetDocument()->SetPathName(path);
+    // The window's title, the next Save and the File menu's recent list
+    // follow the new name.
+    const QString saved = QFileInfo(path).absoluteFilePath();
+    GetDocument()->SetPathName(saved);
     GetDocument()->SetModifiedFlag(false);
+    if (kv::AppBase* app = kv::AppBase::Instance())
+      app->AddRecentFile(saved);
   }
 
   // A song without a writable file of its own asks for a name first.

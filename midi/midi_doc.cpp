@@ -808,6 +808,11 @@ void CMidDoc::ReconvertFromScore()
   m_nLoopEnd = loopEnd;
 }
 
+// m_bInSync is cleared only from the score side (an edit the measure-wise
+// updates cannot follow). Changes made on the mirror itself leave it set:
+// the consoles write every one of them back into the score at once, so the
+// mirror still matches its score, and a full conversion on the next Play
+// would only redo what is there.
 void CMidDoc::RefreshFromScore()
 {
   if (!m_bInSync)

@@ -203,6 +203,10 @@ MidiSongWindow::~MidiSongWindow()
   // The events reach their document while they are freed.
   ScopedMidiDoc current(*m_doc);
   m_doc->onTransportChanged = nullptr;
+  // The song leaves the output as it found it: stopped, then its mutes,
+  // volumes and programs reset.
+  m_doc->Transport().ReleasePlayer();
+  m_doc->DeleteContents();
   m_doc.reset();
 }
 

@@ -594,7 +594,7 @@ TEST_F(MidiConsoleTest, OpeningAMidiFileRemembersItsFolder)
   EXPECT_EQ(app::Settings().dirSaveMidi, QFileInfo(read).absolutePath().toStdString());
 }
 
-TEST_F(MidiConsoleTest, SaveAsGivesTheWindowTheNewName)
+TEST_F(MidiConsoleTest, SaveAsGivesTheWindowAndTheRecentListTheNewName)
 {
   const auto path = scratch / "renamed.mid";
   QTimer::singleShot(0, [&] {
@@ -608,6 +608,24 @@ TEST_F(MidiConsoleTest, SaveAsGivesTheWindowTheNewName)
   ASSERT_NE(Area()->activeSubWindow(), nullptr);
   EXPECT_TRUE(Area()->activeSubWindow()->windowTitle().contains("renamed.mid"))
       << Area()->activeSubWindow()->windowTitle().toStdString();
+  ASSERT_FALSE(scoreApp->RecentFiles().isEmpty());
+  EXPECT_EQ(QFileInfo(scoreApp->RecentFiles().front()).canonicalFilePath(),
+            QFileInfo(QString::fromStdString(path.string())).canonicalFilePath());
+}
+
+TEST_F(MidiConsoleTest, ClosingTheSongResetsTheChannelsItChanged)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(console, nullptr);
+  ASSERT_NE(StripOfChannel(console, 2), nullptr);
+  QTest::mouseClick(StripOfChannel(console, 2)->muteButton(), Qt::LeftButton);
+  port.Clear();
+  questions.answers.push_back(kv::MessageAnswer::No);  // not saved
+  Run(57602);  // File > Close
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  ASSERT_TRUE(Area()->subWindowList().isEmpty());
+  for (uint32_t channel : {0u, 1u, 2u, 15u}) EXPECT_TRUE(Heard(0xB0 | channel | 121u << 8)) << channel;
 }
 
 TEST_F(MidiConsoleTest, TheMidiWindowsPlaybackMenuRunsEveryTransportStep)
