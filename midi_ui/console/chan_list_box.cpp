@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "midi/console_control.h"
 #include "midi/midi_doc.h"
 #include "midi/midi_song.h"
 #include "midi/midi_track.h"
@@ -93,9 +94,8 @@ void CChanListBox::DrawItem(QPainter& painter, const QRect& rect, int value, boo
     painter.drawImage(square, picture);
     return;
   }
-  const CMidiTrack* track = m_doc.m_song.GetTrack(m_track);
-  const uint32_t bgr =
-      track ? track->GetVoiceColor(value - 1, m_doc.GetChannelMode(), m_doc.m_pScore != nullptr) : 0;
+  // The colour the entry's strip shows (its instrument's in part-colour mode).
+  const uint32_t bgr = console::StripColour(m_doc, console::StripRef{m_track, value - 1});
   const QColor swatch(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
   QFont face = font();
   if (m_owner && !m_ownFont) {

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -373,6 +374,18 @@ TEST_F(ConsoleTest, InPartColourModeTheVoiceLabelGivesTheVoicesInstrumentANewCol
   const QImage label = strip->voiceLabel()->grab().toImage();
   label.save(QStringLiteral("/tmp/console-voice-colour.png"));
   EXPECT_EQ(label.pixelColor(1, 1), ColorRefToQColor(chosen));
+  // A channel list box of the track shows the voice in the same colour.
+  CChanListBox list(*mirror, strip->Track(), 20);
+  QImage item(120, 16, QImage::Format_RGB32);
+  item.fill(Qt::gray);
+  {
+    QPainter painter(&item);
+    list.DrawItem(painter, item.rect(), strip->Entry() + 1, false);
+  }
+  int swatch = 0;
+  for (int y = 0; y < item.height(); ++y)
+    for (int x = 0; x < item.width(); ++x) swatch += item.pixelColor(x, y) == ColorRefToQColor(chosen);
+  EXPECT_GT(swatch, 20);
   view->ScrollToDocPoint(0, 0);
   QApplication::processEvents();
   view->viewport()->repaint();
