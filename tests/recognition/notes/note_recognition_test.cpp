@@ -363,12 +363,11 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
 }
 
 // A quarter whose stroke runs 1.5 spaces on past its head, into a tie
-// crossing there or a letter pressed against it, is read with its stem cut
-// back to the head, rising or falling. A stroke running on bare past its
-// head (a sign's stroke, another voice's stem) is not cut, nor one that
-// runs on into a head the reading missed (here a head whose ledger line is
-// lost): that chord would go without it.
-TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
+// crossing there, a letter pressed against it or bare, is read with its
+// stem cut back to the head, rising or falling. One that runs on into a
+// head the reading missed (here a head whose ledger line is lost) is not
+// cut: that chord would go without it.
+TEST(ChordsOnStems, AStemRunningPastItsHeadIsCutBackToTheHead)
 {
   enum Ink { kTie, kLetter, kBare, kHead };
   struct Case {
@@ -402,7 +401,7 @@ TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
   }
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 133", "up v4 d0: 129",
-                                                     "down v4 d0: 135"}));
+                                                     "down v4 d0: 135", "up v4 d0: 131", "down v4 d0: 133"}));
 }
 
 // Two voices in one column: the upper voice's stem rises from its heads left
