@@ -816,3 +816,21 @@ TEST(ChordMarks, DotsDashesAndFermatasBesideTheirChords)
   }
   EXPECT_EQ(chords[4].dots, 1);
 }
+
+// A tenuto dash below a note is one; the same dash with a hairpin's leg a
+// space and a half beyond it is a piece of the hairpin's end, no tenuto.
+TEST(ChordMarks, ADashWithInkJustBeyondItIsNoTenuto)
+{
+  DrawnNotes d;
+  for (const int x : {300, 700}) {
+    d.Note(x, 129, true);
+    d.page.Fill(x + 2, int(d.Y(126)) - 2, x + 22, int(d.Y(126)) + 2);
+  }
+  const int leg = int(d.Y(126) + 1.5 * kSpace);
+  d.page.Line(660, leg, 800, leg + 8, 2);
+  ASSERT_TRUE(d.Load());
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 2u) << ::testing::PrintToString(Recognised(d));
+  EXPECT_EQ(chords[0].articulation, kDashBelow);
+  EXPECT_EQ(chords[1].articulation, 0);
+}
