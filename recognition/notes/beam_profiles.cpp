@@ -83,7 +83,7 @@ ProbeRun FollowRun(const StaffBand& band, int s, int u, int x0, int x1, const Pr
 // thickness, and moves the far end there.
 void FollowBeamOutward(const StaffBand& band, int s, int u, int side, BeamSegment& seg)
 {
-  const int h = HalfUp(s);
+  const int h = std::max(1, HalfUp(s));
   int& x = side == 0 ? seg.leftX : seg.rightX;
   int& top = side == 0 ? seg.leftTop : seg.rightTop;
   int& bottom = side == 0 ? seg.leftBottom : seg.rightBottom;

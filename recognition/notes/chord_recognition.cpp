@@ -1772,30 +1772,16 @@ struct Reading {
   int cutAt = INT_MIN;
 };
 
-// Whether the ink past the cut (below it for a rising stem) is another
-// symbol's that the stroke has met: on some row there, up to a quarter space
-// past the stroke's end, ink lies beside the stroke (a tie, a slur, a
-// letter), and no head's box beside the stroke is filled there (a head on
-// the stem that the reading missed).
-bool OtherSymbolPastCut(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up, int cut,
-                        const ChordParams& p)
+// Whether the stroke's run past the cut (below it for a rising stem) may be
+// cut off, leaving a stem that ends at its head: the run is bare or meets
+// other ink (a tie, a slur, a letter), but is no head on the stem that the
+// reading missed and the stroke is no arpeggio's wavy line.
+bool CutsBackToHead(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up, int cut,
+                    const ChordParams& p)
 {
   const int sp = geo.space;
   const int y0 = up ? cut : s.top, y1 = up ? s.bottom : cut;
-  // The head's own rim may reach a little past the cut.
-  const int from = up ? y0 + sp / 4 : y0 - sp / 4, to = up ? y1 + sp / 4 : y1 - sp / 4;
-  const int width = std::max(2, Px(p.otherInkWidth, sp));
   const int xc = (s.left + s.right) / 2;
-  bool met = false;
-  for (int y = from; y < to && !met; ++y) {
-    // Staff and ledger lines cross every stroke.
-    const int step = geo.StepAt(y, xc);
-    if (OnLine(step) && std::abs(y - geo.StepY(step, xc)) <= geo.thickness)
-      continue;
-    met = 2 * (band.Count(s.left - width, y, s.left, y + 1) + band.Count(s.right, y, s.right + width, y + 1)) >= width;
-  }
-  if (!met)
-    return false;
   // The wavy line of an arpeggio: its middle reads as a stroke, and its
   // bends lie beside it on both sides, row after row along its whole length.
   {
@@ -1939,14 +1925,14 @@ Reading ReadHeads(const StaffBand& band, const StaveGeometry& geo, const StrokeC
   if (std::abs(freeEnd - yFar) < p.stemBeyondHead * sp)
     return {};
   if (std::abs(yEnd - end) > p.headAtEnd * sp) {
-    // A stroke that runs on a little past its end head has met other ink
-    // there (a tie or a slur crossing under the head, a dynamic or a word
+    // A stroke that runs on a little past its end head, bare or into other
+    // ink (a tie or a slur crossing under the head, a dynamic or a word
     // pressed against it): its end goes back to the head's far edge.
     const double past = up ? end - yEnd : yEnd - end;
     const int cut = int(std::lround(up ? yEnd + sp / 2.0 : yEnd - sp / 2.0));
     Reading refused;
     if (past > 0 && past < p.strokePastHead * sp && std::abs(freeEnd - yEnd) >= p.cutStemLength * sp &&
-        OtherSymbolPastCut(band, geo, s, up, cut, p))
+        CutsBackToHead(band, geo, s, up, cut, p))
       refused.cutAt = cut;
     return refused;
   }

@@ -75,8 +75,6 @@ struct ChordParams {
                                  // tie, a slur or a sign beyond the head) and is cut back to it
   double cutStemLength = 2.5;    // shortest stem from that head to the stroke's free end (the
                                  // strokes of sharps and naturals are shorter)
-  double otherInkWidth = 0.6;    // narrowest run of the ink met past the head (a stem's
-                                 // stroke running on is narrower)
   double missedHeadFill = 0.8;   // ink of a head's box past the end head that makes it a head
                                  // the reading missed, not a crossing curve or a letter
   double wholeWidth = 1.95;      // a whole-note head

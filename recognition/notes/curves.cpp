@@ -212,9 +212,11 @@ bool ArcPaths::Trace(const StaffBand& band, const StaveGeometry& geo, int xa, in
     }
     // A path whose thin ink breaks off (a slur worn or cut by a scan)
     // jumps a white gap of up to gapColumns columns along its row, and goes
-    // on with thin ink beyond it. Ink that breaks off on a staff line or
-    // thick (a stem, a head, a beam, a letter's stroke) is no arc's.
-    if (p.gapColumns > 0 && column && i > 0 && i >= startColumns) {
+    // on with thin ink beyond it; a tie's second half (stepOverStartGaps)
+    // also among the start columns, which are nearly all of it. Ink that
+    // breaks off on a staff line or thick (a stem, a head, a beam, a
+    // letter's stroke) is no arc's.
+    if (p.gapColumns > 0 && column && i > 0 && (i >= startColumns || p.stepOverStartGaps)) {
       for (int y = lo; y < hi; ++y) {
         if (next[y] != kNone || cost[y] == kNone || white[y] >= p.gapColumns || black(y) ||
             (white[y] == 0 && (m_bad[Index(i - 1, y)] & 3)))
@@ -862,12 +864,15 @@ bool TraceTie(const StaffBand& band, const StaveGeometry& geo, int xa, int xb, i
   // A flag pushes the tie's start right; it starts before the next chord,
   // whose own ink would start paths too when the chords stand close.
   const int starts = std::min(std::max(gap + s / 2, startColumns), std::max(2, xb - s / 2 - xa));
-  // A tie is short and flat: one broken by a white column is still one.
-  // It jumps no wider gap: beyond one lies the ink of the next head or of
+  // A tie is short and flat: one broken by white columns (a scan leaves
+  // gaps of up to a unit in a thin tie) is still one. It jumps them along
+  // its row onto thin ink only, never onto a head's or a line's. An inner
+  // head's tie jumps no gap wider than a column: beside it lies the ink of
   // a neighbouring tie.
   CurveParams tie = p;
   tie.stepOverGap = true;
-  tie.gapColumns = 0;
+  if (reachLimit >= 0)
+    tie.gapColumns = 0;
   if (!paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie))
     return false;
   auto arcEndingIn = [&](int x0, int y0, int y1) {
@@ -912,7 +917,6 @@ bool TraceOpenTie(const StaffBand& band, const StaveGeometry& geo, const std::ve
   const int top = above ? y - reach : y, bottom = above ? y : y + reach;
   CurveParams tie = p;
   tie.stepOverGap = true;
-  tie.gapColumns = 0;
   int x = 0, yEnd = 0;
   return paths.Trace(band, geo, xa, xb, top, bottom, starts, ArcPaths::kAnyRun, tie) &&
          paths.BestEnd(xa + starts + 2 * s, xb, top, bottom, x, yEnd) && x < xb - s / 2 &&

@@ -55,7 +55,7 @@ struct CurveParams {
   double maxExtension = 8;  // a slur's end carried along its ink past the chord search's, at most, spaces
   bool stepOverGap = false;  // a trace steps over one white column (ties: a scan's break)
   int gapColumns = 0;  // white columns a path may jump along its row, at most (the recognition unit)
-  bool stepOverStartGaps = false;  // stepOverGap among the start columns too (a tie's half at a staff's start)
+  bool stepOverStartGaps = false;  // stepOverGap and gap jumps among the start columns too (a tie's half at a staff's start)
   double offLineThickness = 0.35;  // thickest ink beside a staff line it runs into that is an arc's, spaces
   int offLineSide = 0;  // 1 up, 2 down: the side an arc bulges to, whose ink a staff line thickens (ties)
 };

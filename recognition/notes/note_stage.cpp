@@ -354,6 +354,7 @@ int NoteRecognitionStage::RecognizePage(PageContext& ctx, ScoreBuffer* score)
   m_wholeAttempts = 0;
   m_usualWholes = m_narrowWholes = 0;
   m_headAttempts = 0;
+  m_staveHeads.assign(size_t(std::max(0, int(ctx.staveTable.count))), {});
   m_members.clear();
   m_tupletEdges.clear();
   m_sharedTuplets.clear();
@@ -494,6 +495,24 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
     return !c.heads.empty() &&
            std::all_of(c.heads.begin(), c.heads.end(), [&](const RecognizedHead& h) { return obstructed(h.box); });
   });
+  // Nor are the heads the stave above read, hanging on its ledger lines
+  // into this stave's upper margin.
+  if (size_t(k) < m_staveHeads.size()) {
+    if (k > 0) {
+      const std::vector<Rect16>& above = m_staveHeads[size_t(k - 1)];
+      auto readAbove = [&](const RecognizedHead& h) {
+        const int x = (h.box.left + h.box.right) / 2, y = (h.box.top + h.box.bottom) / 2;
+        return std::any_of(above.begin(), above.end(), [&](const Rect16& b) {
+          return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+        });
+      };
+      std::erase_if(chords, [&](const RecognizedChord& c) {
+        return !c.heads.empty() && std::all_of(c.heads.begin(), c.heads.end(), readAbove);
+      });
+    }
+    for (const RecognizedChord& c : chords)
+      for (const RecognizedHead& h : c.heads) m_staveHeads[size_t(k)].push_back(h.box);
+  }
   // A measure without chords may hold a rest of several measures. Two old
   // blocks of four measures side by side (a rest of eight to ten) read as
   // stemless heads around the middle line: such a measure is looked at too.

@@ -60,6 +60,10 @@ class NoteRecognitionStage : public PageSymbolStage {
   int m_wholeAttempts = 0;                       // staves whose whole heads were counted
   size_t m_usualWholes = 0, m_narrowWholes = 0;  // whole heads kept at each width
   int m_bandStave = -1;
+  // The heads read on each stave of the page so far (page pixels): a note
+  // of the stave above hanging on ledger lines into a stave's upper margin
+  // is that stave's, not the lower's.
+  std::vector<std::vector<Rect16>> m_staveHeads;
   uint16_t m_nextGroupId = 1;  // ids of the run's ties, slurs and hairpins
   PageTurnTies m_pageTurn;     // ties from the last page, to its next
   // The length of a measure of the meter in force per staff index of a

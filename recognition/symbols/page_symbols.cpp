@@ -446,15 +446,17 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     // A meter is printed on every staff of a system: a quarter of them
     // must show it (a staff's reading may fail on a worn print). On later
     // systems a rest or a chord after the key may pass for one on a single
-    // staff, but not the same meter on two, nor a pair of digits where no
-    // other staff reads a different meter: a meter read on one staff only
-    // must be such a pair.
+    // staff, but not the same meter on two, nor a pair of digits or a
+    // common or cut sign (confirmed in its columns above) where no other
+    // staff reads a different meter: a meter read on one staff only must
+    // be such a pair or sign.
     // A staff that joins the system (one more than the system before
     // has) prints its meter though the others print none.
     const int staves = end - first;
     const bool joined = system > 0 && staves > m_systemStaves[system - 1];
-    const bool alone =
-        !joined && found == 1 && conflicting == 0 && anchor >= 0 && m_signs[size_t(anchor)].time >= 256;
+    const int anchorTime = anchor >= 0 ? m_signs[size_t(anchor)].time : 0;
+    const bool alone = !joined && found == 1 && conflicting == 0 &&
+                       (anchorTime >= 256 || anchorTime == kTimeCommon || anchorTime == kTimeCut);
     const bool shown = 4 * found >= staves && (system == 0 || found >= std::min(2, staves) || alone);
     m_ownMeters.push_back(anchor >= 0 && !shown && joined);
     if (anchor < 0 || !(shown || m_ownMeters.back())) {

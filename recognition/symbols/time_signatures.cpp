@@ -354,9 +354,11 @@ int LoneDigit(PageContext& ctx, const StaveRecord& stave, const Geometry& g, con
   for (;;) {
     dL = dR;
     while (dL < p.End() && p.At(dL) <= lines) ++dL;
+    // The run itself, so that the search always moves on; then a digit's
+    // strokes lying along the lines leave columns of the lines' ink alone
+    // inside it (a 3's middle): short gaps join its parts.
     dR = dL;
-    // A digit's strokes lying along the lines leave columns of the lines'
-    // ink alone inside it (a 3's middle): short gaps join its parts.
+    while (dR < p.End() && p.At(dR) > lines) ++dR;
     for (int e = dR; e < p.End() && e - dR < g.H / 10;) {
       if (p.At(e) > lines) {
         while (e < p.End() && p.At(e) > lines) ++e;

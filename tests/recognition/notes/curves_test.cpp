@@ -163,7 +163,7 @@ const std::map<std::string, Known> kKnownCurves = {
     // boxed in the gap before the head, right of the truth's stub.
     {"ledger-head-ties.300dpi", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
     {"ledger-head-ties.300dpi.noise", {{33, 33, 33}, {8, 8, 8}, {0, 0, 0}}},
-    {"two-voice-chord-ties.300dpi", {{65, 63, 57}, {0, 0, 0}, {0, 0, 0}}},
+    {"two-voice-chord-ties.300dpi", {{65, 64, 58}, {0, 0, 0}, {0, 0, 0}}},
 };
 
 class EngravedCurves : public ::testing::TestWithParam<fs::path> {};
@@ -453,15 +453,16 @@ void CutTies(kv::Image& image, const pagetest::Json& truth, double at, int colum
   }
 }
 
-// Ties broken by a white column (in the middle, or towards an end) are
-// found whole, as on the unbroken page: the same ties matched and no more.
-TEST(TieGaps, TiesCutByAWhiteColumnAreFoundAsUncut)
+// Ties broken by white columns (in the middle by one to four, a unit, as a
+// scan leaves in a thin tie; towards an end by one) are found whole, as on
+// the unbroken page: the same ties matched and no more.
+TEST(TieGaps, TiesCutByWhiteColumnsAreFoundAsUncut)
 {
   const std::map<std::string, CurveScore> known = {{"voices-and-ties.300dpi", {4, 4, 4}},
                                                    {"slurs-and-breaks.300dpi", {6, 6, 6}},
                                                    {"tie-across-pages.300dpi", {3, 3, 3}}};
   // Where each tie is cut, as a share of its width, and how many columns.
-  const std::pair<double, int> cuts[] = {{0.5, 1}, {0.3, 1}};
+  const std::pair<double, int> cuts[] = {{0.5, 1}, {0.3, 1}, {0.5, 2}, {0.5, 3}, {0.5, 4}};
   for (const auto& [stem, want] : known)
     for (const auto& [at, columns] : cuts) {
       SCOPED_TRACE(::testing::Message() << stem << " cut at " << at << " by " << columns << " columns");

@@ -393,7 +393,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"ties-over-lower-voice.300dpi.noise", 0.988},
     // The accidental of an upper voice's head beside a lower voice's chord
     // with its own accidentals is lost.
-    {"two-voice-chord-ties.300dpi", 0.914},
+    {"two-voice-chord-ties.300dpi", 0.932},
     {"quarters-over-triplets.300dpi", 0.991},  // a tie over the triplets' stems
     // Barlines beside stems and heads, on scans whose staff lines are a
     // pixel thicker at places.

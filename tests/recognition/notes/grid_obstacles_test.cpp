@@ -1,6 +1,8 @@
-// A ruled grid right above a staff, its strokes and dots spaced like stems
-// and heads on ledger lines, gives no notes: the symbol driver finds it as a
-// grid box and the note stage drops what lies inside.
+// Ink above a staff that is no note of its own: a ruled grid right above
+// it, its strokes and dots spaced like stems and heads on ledger lines,
+// gives no notes (the symbol driver finds it as a grid box and the note
+// stage drops what lies inside); nor do the notes of the staff above that
+// hang on ledger lines into its margin.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,11 +40,11 @@ void DrawLedgerLikeGrid(pagetest::TestPage& page, int x)
           page.SetBlack(x + k * pitch + 13 + xx, bottom - kSpace / 2 + yy);
 }
 
-// A filled quarter note with its left edge at x on the staff's middle line,
-// stem up.
-void DrawQuarter(pagetest::TestPage& page, int x)
+// A filled quarter note with its left edge at x on the row cy (the staff's
+// middle line by default), stem up.
+void DrawQuarter(pagetest::TestPage& page, int x, double cy = kTop + 2 * kSpace)
 {
-  const double cx = x + 13, cy = kTop + 2 * kSpace;
+  const double cx = x + 13;
   for (int yy = int(cy) - 12; yy <= int(cy) + 12; ++yy)
     for (int xx = x - 1; xx <= x + 27; ++xx) {
       const double dx = (xx + 0.5 - cx) / 13.0, dy = (yy + 0.5 - cy) / 11.0;
@@ -52,7 +54,7 @@ void DrawQuarter(pagetest::TestPage& page, int x)
   page.Fill(x + 23, int(cy) - 70, x + 26, int(cy) + 2);
 }
 
-class GridAboveStaff : public ::testing::Test {
+class InkAboveStaff : public ::testing::Test {
  protected:
   void SetUp() override
   {
@@ -83,7 +85,7 @@ class GridAboveStaff : public ::testing::Test {
   fs::path folder;
 };
 
-TEST_F(GridAboveStaff, GridInkIsNoNote)
+TEST_F(InkAboveStaff, GridInkIsNoNote)
 {
   pagetest::TestPage page(2000, 1400);
   const pagetest::DrawnStaff staff = pagetest::DrawStaff(page, 200, 1800, kTop, kSpace, 2);
@@ -94,6 +96,31 @@ TEST_F(GridAboveStaff, GridInkIsNoNote)
   DrawQuarter(page, 1500);  // beside the second grid, under no grid
   const std::vector<ListedNote> notes = Notes(page);
   EXPECT_EQ(notes.size(), 1u) << "only the quarter note, nothing from the grids";
+}
+
+// Two staves of a piano system 3.9 spaces apart; the upper staff's notes
+// stand on three ledger lines below it, their heads under a space from the
+// lower staff's top line, where a note of the lower staff on its ledger line
+// would stand. They are the upper staff's notes only: the lower staff reads
+// just its own.
+TEST_F(InkAboveStaff, NotesOfTheStaffAboveOnLedgerLinesAreNotTheStaffsOwn)
+{
+  pagetest::TestPage page(2000, 1400);
+  const int upperTop = 400, lowerTop = upperTop + 4 * kSpace + 78;
+  const pagetest::DrawnStaff upper = pagetest::DrawStaff(page, 200, 1800, upperTop, kSpace, 2);
+  const pagetest::DrawnStaff lower = pagetest::DrawStaff(page, 200, 1800, lowerTop, kSpace, 2);
+  for (int x : {200, 1000, 1797}) pagetest::DrawBarline(page, upper, lower, x, 3);
+  const int bottomLine = upperTop + 4 * kSpace;
+  for (int x : {300, 500, 700, 1100, 1300, 1500}) {
+    for (int k = 1; k <= 3; ++k) page.Fill(x - 7, bottomLine + k * kSpace - 1, x + 34, bottomLine + k * kSpace + 1);
+    DrawQuarter(page, x, bottomLine + 3 * kSpace);
+  }
+  for (int x : {400, 850, 1200, 1650}) DrawQuarter(page, x, lowerTop + 2 * kSpace);
+  const std::vector<ListedNote> notes = Notes(page);
+  int onUpper = 0, onLower = 0;
+  for (const ListedNote& n : notes) (n.staff == 1 ? onUpper : onLower) += 1;
+  EXPECT_EQ(onUpper, 6);
+  EXPECT_EQ(onLower, 4);
 }
 
 }  // namespace

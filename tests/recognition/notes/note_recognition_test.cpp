@@ -363,12 +363,11 @@ TEST(ChordsOnStems, AStemCutByAWhiteRowStaysOneStroke)
 }
 
 // A quarter whose stroke runs 1.5 spaces on past its head, into a tie
-// crossing there or a letter pressed against it, is read with its stem cut
-// back to the head, rising or falling. A stroke running on bare past its
-// head (a sign's stroke, another voice's stem) is not cut, nor one that
-// runs on into a head the reading missed (here a head whose ledger line is
-// lost): that chord would go without it.
-TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
+// crossing there, a letter pressed against it or bare, is read with its
+// stem cut back to the head, rising or falling. One that runs on into a
+// head the reading missed (here a head whose ledger line is lost) is not
+// cut: that chord would go without it.
+TEST(ChordsOnStems, AStemRunningPastItsHeadIsCutBackToTheHead)
 {
   enum Ink { kTie, kLetter, kBare, kHead };
   struct Case {
@@ -402,7 +401,7 @@ TEST(ChordsOnStems, AStemRunningPastItsHeadIntoOtherInkIsCutBackToTheHead)
   }
   ASSERT_TRUE(d.Load());
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 133", "up v4 d0: 129",
-                                                     "down v4 d0: 135"}));
+                                                     "down v4 d0: 135", "up v4 d0: 131", "down v4 d0: 133"}));
 }
 
 // Two voices in one column: the upper voice's stem rises from its heads left
@@ -816,4 +815,22 @@ TEST(ChordMarks, DotsDashesAndFermatasBesideTheirChords)
     EXPECT_EQ(chords[i].fermata, want[i].fermata) << i;
   }
   EXPECT_EQ(chords[4].dots, 1);
+}
+
+// A tenuto dash below a note is one; the same dash with a hairpin's leg a
+// space and a half beyond it is a piece of the hairpin's end, no tenuto.
+TEST(ChordMarks, ADashWithInkJustBeyondItIsNoTenuto)
+{
+  DrawnNotes d;
+  for (const int x : {300, 700}) {
+    d.Note(x, 129, true);
+    d.page.Fill(x + 2, int(d.Y(126)) - 2, x + 22, int(d.Y(126)) + 2);
+  }
+  const int leg = int(d.Y(126) + 1.5 * kSpace);
+  d.page.Line(660, leg, 800, leg + 8, 2);
+  ASSERT_TRUE(d.Load());
+  const std::vector<RecognizedChord> chords = d.Chords();
+  ASSERT_EQ(chords.size(), 2u) << ::testing::PrintToString(Recognised(d));
+  EXPECT_EQ(chords[0].articulation, kDashBelow);
+  EXPECT_EQ(chords[1].articulation, 0);
 }

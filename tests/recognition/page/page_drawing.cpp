@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "recognition/page/page_context.h"
 #include "recognition/page/rle_page.h"
@@ -30,6 +31,26 @@ void TestPage::SetBlack(int x, int y, bool black)
     byte = static_cast<uint8_t>(byte & ~mask);
   else
     byte = static_cast<uint8_t>(byte | mask);
+}
+
+bool LoadFuzzPage(const std::filesystem::path& file, std::vector<uint8_t>& bits, PageBitmap& page)
+{
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return false;
+  const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (data.size() < 5)
+    return false;
+  page = {};
+  page.width = 16 + (data[0] | (data[1] & 1) << 8);
+  page.height = 16 + (data[2] | (data[3] & 1) << 8);
+  page.dpi = data[4] < 16 ? 0 : 50 + data[4];
+  page.bottomUp = (data[1] & 2) != 0;
+  page.stride = ((page.width + 31) / 32) * 4;
+  bits.assign(size_t(page.stride) * size_t(page.height), 0xff);
+  for (size_t i = 5; i < data.size() && i - 5 < bits.size(); ++i) bits[i - 5] = data[i];
+  page.bits = bits.data();
+  return true;
 }
 
 bool TestPage::IsBlack(int x, int y) const

@@ -43,6 +43,12 @@ class TestPage {
   std::vector<uint8_t> m_bits;
 };
 
+// A page as the page fuzz target lays out its input: width, height and
+// resolution in the first five bytes, then the pixel rows from the top (set
+// bits white), white below a short input. bits holds the rows; false when
+// the file cannot be read or is shorter than the header.
+bool LoadFuzzPage(const std::filesystem::path& file, std::vector<uint8_t>& bits, PageBitmap& page);
+
 // Geometry of a drawn staff.
 struct DrawnStaff {
   int xLeft = 0;

@@ -541,21 +541,9 @@ TEST(Staves, SamplesWhoseLinesTookASlurAreReadAgainAsFiveEvenLines)
 // page is read without touching memory outside the window.
 TEST(UnevenSamples, ACombPastThePagesEdgeIsReadSafely)
 {
-  std::ifstream in(kvtest::FixturePath("fuzz-pages") / "comb-past-the-window.bin", std::ios::binary);
-  ASSERT_TRUE(in);
-  const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_GT(data.size(), 5u);
-  // The fuzz target's layout: width, height and resolution, then the rows
-  // from the top, set bits white.
+  std::vector<uint8_t> bits;
   PageBitmap page;
-  page.width = 16 + (data[0] | (data[1] & 1) << 8);
-  page.height = 16 + (data[2] | (data[3] & 1) << 8);
-  page.dpi = data[4] < 16 ? 0 : 50 + data[4];
-  page.bottomUp = (data[1] & 2) != 0;
-  page.stride = ((page.width + 31) / 32) * 4;
-  std::vector<uint8_t> bits(size_t(page.stride) * size_t(page.height), 0xff);
-  for (size_t i = 5; i < data.size() && i - 5 < bits.size(); ++i) bits[i - 5] = data[i];
-  page.bits = bits.data();
+  ASSERT_TRUE(pagetest::LoadFuzzPage(kvtest::FixturePath("fuzz-pages") / "comb-past-the-window.bin", bits, page));
   auto context = std::make_unique<PageContext>();
   context->Reset();
   RecognizePageStructure(*context, page);

@@ -3,13 +3,18 @@
 // time signature, its clef changes and its key and time changes after
 // barlines; and the per-measure stage sees every measure once.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "recognition/page/engraved_truth.h"
 #include "recognition/symbols/clef_changes.h"
 #include "recognition/symbols/clefs.h"
@@ -291,6 +296,59 @@ TEST_P(EngravedSigns, RecognisedScoreOpensEveryStaffWithTheTruthSigns)
   pagetest::JudgeAgainstTruth(stem, kClefChangeShortfalls, "clef changes", changes);
   pagetest::JudgeAgainstTruth(stem, kKeyChangeShortfalls, "key changes", keyChanges);
   pagetest::JudgeAgainstTruth(stem, kTimeChangeShortfalls, "time changes", timeChanges);
+}
+
+// piano-one-staff-meters: the second system's new meter, 3/4 on the upper
+// staff only, replaced by the common-time sign of the first system's upper
+// staff. The sign on one staff of the two is the second system's meter, as
+// the digits were.
+TEST(PageSymbols, ALaterSystemsCommonTimeOnOneStaffOfTwoIsKept)
+{
+  const fs::path truthFile = kvtest::FixturePath("pages") / "piano-one-staff-meters.300dpi.truth.json";
+  Json truth;
+  ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> image = kv::LoadImagePage(truthFile.parent_path() / truth["image"].text, 1, errors);
+  ASSERT_TRUE(image);
+  const Json& staves = truth["pages"][0]["staves"];
+  const Json& from = staves[0];
+  const Json& to = staves[2];
+  const int dy = int(std::lround(to["lines"][0][1].Num() - from["lines"][0][1].Num()));
+  const uint32_t white = image->Pixel(0, 0);
+  auto span = [](const Json& box, int pad, int& x0, int& y0, int& x1, int& y1) {
+    x0 = int(box[0].Num() - box[2].Num() / 2) - pad;
+    x1 = int(box[0].Num() + box[2].Num() / 2) + pad;
+    y0 = int(box[1].Num() - box[3].Num() / 2) - pad;
+    y1 = int(box[1].Num() + box[3].Num() / 2) + pad;
+  };
+  int x0, y0, x1, y1;
+  // The digits go, the staff lines through them kept.
+  span(to["times"][0]["box"], 2, x0, y0, x1, y1);
+  const double top = to["lines"][0][1].Num(), space = to["space"].Num();
+  for (int y = y0; y <= y1; ++y)
+    if (std::abs(std::remainder(y - top, space)) > 2)
+      for (int x = x0; x <= x1; ++x) image->SetPixel(x, y, white);
+  // The sign with its stretch of the lines, moved down onto the staff.
+  span(from["times"][0]["box"], 3, x0, y0, x1, y1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) image->SetPixel(x, y + dy, image->Pixel(x, y));
+  char folder[] = "/tmp/kv_meter_page_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const fs::path file = fs::path(folder) / "page.tif";
+  ASSERT_TRUE(kv::SaveTiffPage(*image, file, kv::TiffCompression::Group4, false, errors));
+  PageSymbolStage stage;
+  ScopedRecognitionStageServices scope(stage);
+  RecognitionJob job;
+  job.pages.push_back({file, 1});
+  RecognitionResult result = RecognizePagesIntoNewScore(job);
+  fs::remove_all(folder);
+  ASSERT_EQ(result.status, RecognitionStatus::Done);
+  const std::vector<std::vector<StaffRecord>> records = ReadStaves(result.header.get());
+  ASSERT_EQ(records.size(), staves.size());
+  EXPECT_EQ(SignsOf(records[0], FirstBarline(staves[0])).time, kTimeCommon);
+  EXPECT_EQ(SignsOf(records[2], FirstBarline(staves[2])).time, kTimeCommon);
+  // The third system's 2/4 on its lower staff stays.
+  EXPECT_EQ(SignsOf(records[5], FirstBarline(staves[5])).time, 2 * 256 + 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::TruthFiles()),

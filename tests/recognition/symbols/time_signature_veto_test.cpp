@@ -2,7 +2,9 @@
 // the start of a stave is one, a key signature's accidental is not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "recognition/page/engraved_truth.h"
 #include "recognition/page/page_drawing.h"
 #include "recognition/page/page_preparation.h"
+#include "recognition/symbols/clefs.h"
+#include "recognition/symbols/key_signatures.h"
 #include "recognition/symbols/time_signatures.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +148,29 @@ TEST(TimeSignatureVeto, StrokePatternsOfDigitsVeto)
   EXPECT_NE(at(398), 0) << "a lone stroke";
   EXPECT_EQ(at(798), 0) << "two strokes alike";
   EXPECT_EQ(at(1000), 0) << "staff lines only";
+}
+
+// A page found by fuzzing: a stave whose height is under ten rows, with ink
+// after its signs that the lone-digit search walks. The meter search after
+// each stave's clef and key ends (it once never did).
+TEST(TimeSignatureVeto, AMeterSearchOnAFlatStaveEnds)
+{
+  std::vector<uint8_t> bits;
+  PageBitmap page;
+  ASSERT_TRUE(pagetest::LoadFuzzPage(kvtest::FixturePath("fuzz-pages") / "lone-digit-on-a-flat-staff.bin", bits, page));
+  auto ctx = std::make_unique<PageContext>();
+  ASSERT_TRUE(RecognizePageStructure(*ctx, page));
+  ASSERT_GT(ctx->staveTable.count, 0);
+  std::vector<int16_t> work(3 * size_t(std::max(page.width, page.height)));
+  for (int k = 0; k < ctx->staveTable.count; ++k) {
+    const StaveRecord& stave = ctx->staveTable.records[size_t(k)];
+    Rect16 box{};
+    const int clef = RecognizeClef(*ctx, stave, box, work);
+    AccidentalBoxes accidentals{};
+    const int key = RecognizeKeySignature(*ctx, stave, clef, box, true, accidentals, work);
+    Rect16 after = (key & 0xff) ? accidentals[size_t((key & 0xff) - 1)] : box;
+    EXPECT_EQ(RecognizeTimeSignature(*ctx, stave, after, work), 0) << k;
+  }
 }
 
 }  // namespace
