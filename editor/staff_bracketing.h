@@ -23,6 +23,10 @@ constexpr int kGrandStaff = 256;
 /// the entries' bracket words; the number of staves changed.
 int SetBracketing(StaffList list, int kind, bool set);
 
+/// The bracketing list shows: kGrandStaff when any staff is in a grand-staff
+/// group, else kBrace when any is braced, else kNone.
+int BracketingInForce(StaffList list);
+
 /// Checks the brace and grand-staff fields of list: groups are runs of a
 /// first staff, inner members and a last staff (or a single group of one),
 /// and a staff opening (closing) a brace that is in a grand staff opens
