@@ -144,7 +144,7 @@ int CEMFDoc::GiveShownStavesTheirSignatures(const MasterSystemState& state, cons
       if (GoToPosition(score, 0, state.part, g, s, t, 0, false) && GetLeadingClefCode(score, 0) == 0)
         any = InsertDefaultClef(1) != 0 || any;
     if (any && GoToPosition(score, 0, state.part, g, s, 0, 0, false)) {
-      AlignBarlinesInScope(score, kLevelSystem, 0);
+      RealignBarlinesInScope(score, kLevelSystem);
       ++changed;
     }
   }

@@ -923,10 +923,14 @@ void CEMFDoc::FinishBuild(SlurLayout slurLayout)
   SeekPage(score, 0, 0);
   SeekSystem(score, 0, 0);
   SeekStaff(score, 0, 0);
+  // The bracketing in force is what any staff of the part shows: a piano
+  // below a voice keeps its grand staff in the menu.
   m_nBracketingCmd = kBracketNone;
   if (const uint8_t* table = m_pEditor->GetStaffTable(0)) {
-    const uint16_t joins = StaffList(const_cast<uint8_t*>(table)).Entry(0).Joins();
-    m_nBracketingCmd = (joins & 0x700) ? kBracketGrandStaff : (joins & 0x70) ? kBracketBrace : kBracketNone;
+    const int kind = bracketing::BracketingInForce(StaffList(const_cast<uint8_t*>(table)));
+    m_nBracketingCmd = kind == bracketing::kGrandStaff ? kBracketGrandStaff
+                       : kind == bracketing::kBrace    ? kBracketBrace
+                                                       : kBracketNone;
   }
   if (!m_autoSaver)
     m_autoSaver = std::make_unique<AutoSaver>(*this);
@@ -1298,7 +1302,7 @@ int CEMFDoc::RefitScore()
   ScopedCurrentScore current(m_pHeader.get());
   ScoreBuffer* refitted = Score();
   const int wasSynced = EnableScoreMidiSync(0);
-  AlignBarlinesInScope(refitted, kLevelPart, 0);
+  RealignBarlinesInScope(refitted, kLevelPart);
   for (int i = 0, n = PageCount(); i < n; ++i) LayoutScorePage(refitted, PageAt(i));
   EnableScoreMidiSync(wasSynced);
   // The mirror converts the whole score again.

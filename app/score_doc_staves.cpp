@@ -192,7 +192,7 @@ bool CEMFDoc::ChangeSystemStaves(int command)
   if (changed)
     RecountSystemCrossStaffLinks(score, part, page, system);
   if (GoToPosition(score, 0, part, page, system, 0, 0, false))
-    AlignBarlinesInScope(score, kLevelSystem, 0);
+    RealignBarlinesInScope(score, kLevelSystem);
   // Each staff line of the part keeps its own keys from system to system.
   if (changed && GoToPosition(score, 0, part, page, system, 0, 0, false))
     UnifyKeySignatures(score, 1);

@@ -182,6 +182,9 @@ bool CEMFView::UndoStep(bool redo)
     // later systems' barlines were renumbered by the edit and are not in
     // the step: number every part again, as after the edit.
     for (int part = 0; part < GetPartCount(score); ++part) SyncSystemRecords(score, part);
+    // The staff lists the step brings back may set the staves apart
+    // otherwise than the barlines reach: they follow the gaps.
+    AlignBarlinesInScope(score, kLevelScore, 1);
     // The mirror still plays what the step took back (a velocity or tempo
     // stroke, for one): it is converted again, now or before the next play
     // when it is busy.

@@ -33,6 +33,7 @@
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
+#include "score/system_records.h"
 #include "score/score_view.h"
 #include "score/staff_head_view.h"
 #include "score/staff_purge.h"
@@ -244,6 +245,12 @@ void CEMFDoc::MasterSystemWithDialog()
     const int written = WriteMasterSystem(context, pending);
     if (!CommitEdit(&context, 1, nullptr) || m_bEditReverted)
       return 0;
+    {
+      // The page fit scales what it moves: the barlines take their reach
+      // from the staves' gaps now in force.
+      ScopedCurrentScore current(m_pHeader.get());
+      AlignBarlinesInScope(Score(), kLevelScore, 1);
+    }
     // "All" with Visibility took the staves no system shows out of the
     // master: the pending numbers follow, so that the kept voices and the
     // signatures below name the same staves as the score.
@@ -358,7 +365,11 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     state.voices = chosen->voices;
     state.spacing = chosen->spacing;
     state.applyTo = master_system::kApplyAll;
+    const std::vector<uint32_t> shownBefore = ShownPartsBySystem(chosen->part);
     WriteMasterSystem(*m_pEditor, state);
+    // A staff the source hides in a system starts there with the clef, key
+    // and time it has where the source shows it.
+    GiveShownStavesTheirSignatures(state, shownBefore);
     // The staves' MIDI voice settings come with them whatever the options.
     if (uint8_t* table = m_pEditor->GetStaffTable(0))
       std::memcpy(table + PartStaffTableLayout::kVoiceSettings,

@@ -664,7 +664,7 @@ int WriteMasterSystem(CScoreSession& context, const MasterSystemState& constStat
   if (state.visibility && state.applyTo == kApplyAll && SeekPlace(score, state.part, state.page, state.system))
     PurgeUnusedMasterStaves(context, state);
   if (state.visibility || state.spacing)
-    AlignBarlinesInScope(score, state.applyTo == kApplySystem ? kLevelSystem : kLevelPart, 0);
+    RealignBarlinesInScope(score, state.applyTo == kApplySystem ? kLevelSystem : kLevelPart);
   // Groups that lost a staff are closed again, in the part's list and in
   // every system.
   if (SeekPlace(score, state.part, state.page, state.system)) {

@@ -126,6 +126,13 @@ int RepairStaffBracketFlags(StaffList list)
   return ValidateBarlineGroupFlags(list, true);
 }
 
+int BracketingInForce(StaffList list)
+{
+  uint16_t joins = 0;
+  for (int i = 0; list && i < list.Count(); ++i) joins |= list.Entry(i).Joins();
+  return (joins & 0x0700) ? kGrandStaff : (joins & 0x0070) ? kBrace : kNone;
+}
+
 int SetBracketing(StaffList list, int kind, bool set)
 {
   return list ? SetBracketing(list, kind, set, 0, list.Count() - 1) : 0;

@@ -25,6 +25,10 @@ int SetBracketing(StaffList list, int kind, bool set);
 /// The same over the staves first to last (clamped to the list) alone.
 int SetBracketing(StaffList list, int kind, bool set, int first, int last);
 
+/// The bracketing list shows: kGrandStaff when any staff is in a grand-staff
+/// group, else kBrace when any is braced, else kNone.
+int BracketingInForce(StaffList list);
+
 /// Checks the brace and grand-staff fields of list: groups are runs of a
 /// first staff, inner members and a last staff (or a single group of one),
 /// and a staff opening (closing) a brace that is in a grand staff opens

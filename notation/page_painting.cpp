@@ -744,19 +744,38 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
     }
   }
   // Short labels: "n." numbers (mode 1) or short names.
-  const int v = leftMargin > 0 && leftMargin < q ? leftMargin : q;
   const bool indented = !sys.staves.empty() && sys.list.LeftIndent() > 0;
-  for (const StaffPlace& s : sys.staves) {
-    std::string label;
-    if (mode == 1 && !first)
-      label = std::to_string(s.partNumber + 1) + ".";
-    else
-      label = PartLabel(s, false, 4);
-    const int c = m_dc.TextExtent(label).cx;
-    // A label wider than the margin starts at the page's edge, never before
-    // it.
-    const int x = std::max(0, indented ? v : v + (leftMargin - c - v) / 2);
-    m_dc.DrawText({x, textLine(s)}, label);
+  // A label wider than the margin starts at the page's edge, never before
+  // it.
+  const auto labelX = [indented](int c, int margin, int start) {
+    return std::max(0, indented ? start : start + (margin - c - start) / 2);
+  };
+  std::vector<std::string> labels;
+  {
+    // A short name shows as typed where it ends left of its staff at full
+    // size (as every zoom then shows the same text), else it is cut, to
+    // four letters at the least.
+    CTextFontSelector full(m_dc, 7, 18, m_settings.windowText);
+    const int margin = Word(m_descriptor, 10);
+    const int start = margin > 0 && margin < 12 ? margin : 12;
+    for (const StaffPlace& s : sys.staves) {
+      if (mode == 1 && !first) {
+        labels.push_back(std::to_string(s.partNumber + 1) + ".");
+        continue;
+      }
+      std::string label = PartLabel(s, false, std::string::npos);
+      const auto endsLeftOfStaff = [&] {
+        const int c = m_dc.TextExtent(label).cx;
+        return labelX(c, margin, start) + c < s.ctx.m_nStaffX;
+      };
+      while (label.size() > 4 && !endsLeftOfStaff()) label.pop_back();
+      labels.push_back(std::move(label));
+    }
+  }
+  const int v = leftMargin > 0 && leftMargin < q ? leftMargin : q;
+  for (size_t i = 0; i < sys.staves.size(); ++i) {
+    const int c = m_dc.TextExtent(labels[i]).cx;
+    m_dc.DrawText({labelX(c, leftMargin, v), textLine(sys.staves[i])}, labels[i]);
   }
 }
 

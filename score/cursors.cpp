@@ -601,7 +601,8 @@ int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentL
   // changes: the list must never name a staff that is not there.
   if (!MergeFits(score, current, wanted))
     return 0;
-  int i = current.Count();
+  const int countOnEntry = current.Count();
+  int i = countOnEntry;
   int newCount = wanted.Count();
   int16_t lastDistance = i > 0 ? current.Entry(i - 1).Distance() : int16_t(0);
   int j = 0;
@@ -633,7 +634,8 @@ int16_t MergeStaffList(ScoreHeaderBuffer*, ScoreBuffer* score, uint8_t* currentL
       return 0;
     current.InsertCopy(kMaxStaves, k, wanted);
   }
-  if (i > 0 && newCount > 0)
+  // The space below the system stays, even when every staff was replaced.
+  if (countOnEntry > 0 && newCount > 0)
     wanted.Entry(newCount - 1).SetDistance(lastDistance);
   std::memcpy(currentList, next, sizeof next);
   SeekStaff(score, 0, kNextIndex);

@@ -316,6 +316,19 @@ int RemoveObjectAtPoint(ScoreBuffer* score, int kind, POINT16 point)
 
 // ---- clefs
 
+namespace {
+
+// Lines up the signatures of row 0's system unless the part keeps them
+// where they stand.
+void AlignSignaturesOfSystem(ScoreBuffer* score)
+{
+  const uint8_t* part = CursorBlock(score, 0, kLevelPart);
+  if (!(part && ConstPartView(part).Flags(3) >= 64))
+    CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+}
+
+}  // namespace
+
 void ResyncCrossStaffNeighbours(ScoreBuffer* score)
 {
   const uint8_t* block = CursorBlock(score, 0, kLevelStaff);
@@ -388,8 +401,7 @@ void CarryClefChange(ScoreBuffer* score, int offset)
       CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
     CarryClefIntoLaterSystems(score);
   }
-  if (!(CursorBlock(score, 0, kLevelPart) && ConstPartView(CursorBlock(score, 0, kLevelPart)).Flags(3) >= 64))
-    CurrentSignatureEditServices().AlignSystemSignatures(score, 0);
+  AlignSignaturesOfSystem(score);
 }
 
 }  // namespace
@@ -483,11 +495,15 @@ int SetKeySignatureAtPoint(ScoreBuffer* score, POINT16 point, int kind, int coun
       key[ConstKeySigRecordView::kFlats] = uint8_t(kind);
       RefreshStaffSignatures(score, 0);
       SyncToNext(score, offset, kKindKysg);
+      // A key of another width moves what follows it: the other staves'
+      // signatures follow.
+      AlignSignaturesOfSystem(score);
       SeekObjectOffset(score, 0, offset);
       return offset;
     }
     DeleteRecordAt(score, 0, offset);
     SyncToNext(score, -offset, kKindKysg);
+    AlignSignaturesOfSystem(score);
     return 0;
   }
   const int h = StaffHeight(score, 0);

@@ -30,12 +30,34 @@ bool IsAfterSignatureKind(uint8_t code)
          code == ConstBarlineRecordView::kKindAfterSignatureB;
 }
 
-// The vertical extent of a barline of staff i of a system whose list has
-// `count` entries: h is the staff's height; a barline right after "sbeg"
-// joins all staves.
-void BarlineExtent(StaffList list, int i, int count, int h, bool atSystemStart, int& top, int& bottom)
+// The gap below each staff of row 0's system (row 0 is left on the last
+// staff): from its bottom to the next staff's top where the staves stand one
+// under the other, else the list's distance. The staves' places win, so
+// that a barline meets the staff drawn below it even when the list carries
+// no distances.
+std::vector<int> StaffGaps(ScoreBuffer* score, StaffList list, int count)
 {
-  auto gap = [&](int k) { return int(list.Entry(k).Distance()); };
+  std::vector<Rect16> rects;
+  for (int i = 0; i < count; ++i)
+    rects.push_back(SeekStaff(score, 0, i) ? StaffRecords::OfRow(score, 0).StaffRect() : Rect16{});
+  std::vector<int> gaps(size_t(count), 0);
+  for (int i = 0; i < count; ++i) {
+    const bool stacked = i + 1 < count && rects[size_t(i + 1)].top > rects[size_t(i)].bottom;
+    if (stacked)
+      gaps[size_t(i)] = rects[size_t(i + 1)].top - rects[size_t(i)].bottom;
+    else if (list && i < list.Count())
+      gaps[size_t(i)] = list.Entry(i).Distance();
+  }
+  return gaps;
+}
+
+// The vertical extent of a barline of staff i of a system of `count` staves
+// with those gaps: h is the staff's height; a barline right after "sbeg"
+// joins all staves.
+void BarlineExtent(StaffList list, const std::vector<int>& gaps, int i, int count, int h, bool atSystemStart,
+                   int& top, int& bottom)
+{
+  auto gap = [&](int k) { return k >= 0 && k < int(gaps.size()) ? gaps[size_t(k)] : 0; };
   const bool last = i == count - 1;
   if (atSystemStart) {
     if (i == 0) {
@@ -52,7 +74,7 @@ void BarlineExtent(StaffList list, int i, int count, int h, bool atSystemStart, 
   }
   top = i == 0 ? -(h >> 1) : 0;
   bottom = h;
-  uint16_t joins = i < count ? list.Entry(i).Joins() : 0;
+  uint16_t joins = list && i < list.Count() ? list.Entry(i).Joins() : 0;
   if (!(joins & kJoinBrokenBelow) && !last)
     bottom += gap(i);
   if (!(joins & kJoinBrokenAbove) && i > 0)
@@ -92,6 +114,7 @@ bool InsertColumnAt(ScoreBuffer* score, int pageX, uint8_t kindCode)
   }
   StaffList list(GetEffectiveStaffList(score, 0));
   const int count = int(staves.size());
+  const std::vector<int> gaps = StaffGaps(score, list, count);
   const int u = StoreGlobals().pageUnit;
   for (const SystemStaff& s : staves) {
     SeekStaff(score, 0, s.index);
@@ -103,7 +126,7 @@ bool InsertColumnAt(ScoreBuffer* score, int pageX, uint8_t kindCode)
     const int offset = GetCurrentObjectOffset(score, 0);
     int top = 0;
     int bottom = 0;
-    BarlineExtent(list, s.index, count, staff.bottom - staff.top, offset <= ConstSystemFrameRecordView::kSize,
+    BarlineExtent(list, gaps, s.index, count, staff.bottom - staff.top, offset <= ConstSystemFrameRecordView::kSize,
                   top, bottom);
     BarlineRecordView barline(record);
     barline.Head().SetRect(Rect16{int16_t(x), int16_t(top), int16_t(x + 2 * u), int16_t(bottom)});
@@ -172,6 +195,7 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
     return -1;
   StaffList list(GetEffectiveStaffList(score, 0));
   const int count = int(staves.size());
+  const std::vector<int> gaps = StaffGaps(score, list, count);
   // Each staff's position in the sweeps: the record reached so far.
   std::vector<int> current(size_t(count), 0);
 
@@ -211,8 +235,8 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
         const Rect16 staff = records.StaffRect();
         int top = 0;
         int bottom = 0;
-        BarlineExtent(list, i, count, staff.bottom - staff.top, off <= ConstSystemFrameRecordView::kSize, top,
-                      bottom);
+        BarlineExtent(list, gaps, i, count, staff.bottom - staff.top, off <= ConstSystemFrameRecordView::kSize,
+                      top, bottom);
         BarlineRecordView barline(records.At(off));
         Rect16 box = barline.Rect();
         box.top = int16_t(top);
@@ -264,6 +288,14 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
   if (option == 0 && changed)
     SyncSystemRecords(score, GetPartIndex(score, 0));
   return 0;
+}
+
+int RealignBarlinesInScope(ScoreBuffer* score, int scopeLevel)
+{
+  const int columns = AlignBarlinesInScope(score, scopeLevel, 0);
+  if (columns < 0)
+    return columns;
+  return AlignBarlinesInScope(score, scopeLevel, 1);
 }
 
 int AlignBarlinesInScope(ScoreBuffer* score, int scopeLevel, int option)

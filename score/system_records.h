@@ -21,6 +21,10 @@ struct ScoreBuffer;
 /// 0 back. -1 when row 0 is above the scope level or cannot be put back; else
 /// 1 AND-ed with every system's result.
 int AlignBarlinesInScope(ScoreBuffer* score, int scopeLevel, int option);
+/// After a staff-layout change: the columns of every system of the scope
+/// lined up (option 0), then every barline's reach taken from the staves'
+/// gaps now in force (option 1). As AlignBarlinesInScope.
+int RealignBarlinesInScope(ScoreBuffer* score, int scopeLevel);
 /// On the system of row 0 (level 128 or 256 needed). 0 when done, -1 when a
 /// staff cannot be sought or row 0 is above system level.
 int AlignSystemBarlines(ScoreBuffer* score, int option);

@@ -837,4 +837,176 @@ TEST_F(MasterSystemTest, LeavingPendingChangesAsksOnceThenAppliesOrDiscardsAsAns
   EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
 }
 
+// A system showing only the upper staff made to show only the lower one:
+// every staff it had is replaced, and the space below it stays.
+TEST_F(MasterSystemTest, ASystemWhoseStavesAreAllReplacedKeepsTheSpaceBelowIt)
+{
+  const auto firstSystem = [&] {
+    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
+    return StaffList(const_cast<uint8_t*>(ConstSystemView(Block(page.System(0))).StaffList()));
+  };
+  const auto showOnly = [](int row) {
+    return [row](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+      List(dialog)->item(row, CMasterSystemDlg::kColShown)->setCheckState(Qt::Checked);
+      List(dialog)->item(1 - row, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+      AnswerOkNew(1);
+    };
+  };
+  RunMasterSystem(showOnly(0));
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+  ASSERT_TRUE(firstSystem().IsSet());
+  // The space below the system, set apart from any staff's own spacing.
+  firstSystem().Entry(0).SetDistance(777);
+  RunMasterSystem(showOnly(1));
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+  const StaffList list = firstSystem();
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entry(0).PartNumber(), 1);
+  EXPECT_EQ(list.Entry(0).Distance(), 777);
+}
+
+// Apply to New keeping only the staff the source's first system hides: in
+// the new score it opens the first system with the clef, key and meter it
+// has where the source shows it (bass clef, three flats, 3/4), not bare.
+TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatures)
+{
+  RunMasterSystem([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(0);  // System
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    AnswerOkNew(1);
+  });
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{1, 2}));
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    List(dialog)->item(1, CMasterSystemDlg::kColShown)->setCheckState(Qt::Checked);
+    auto* applyNew = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY_NEW);
+    ASSERT_TRUE(applyNew->isEnabled());
+    applyNew->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  view = created;
+  ASSERT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  ScopedCurrentScore current(Doc().Header());
+  for (int system = 0; system < 2; ++system) {
+    SCOPED_TRACE(system);
+    ASSERT_TRUE(GoToPosition(Doc().Score(), 3, 0, 0, system, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(Doc().Score(), 3);
+    std::string opening;
+    int clef = 0, flats = 0, meter = 0;
+    for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+      const std::string tag(reinterpret_cast<const char*>(r.At(off)), 4);
+      if (tag != "clef" && tag != "kysg" && tag != "tmsg")
+        break;
+      opening += tag + " ";
+      if (std::memcmp(r.At(off), "clef", 4) == 0)
+        clef = r.At(off)[16];
+      if (std::memcmp(r.At(off), "kysg", 4) == 0 && r.At(off)[20] == 1)
+        flats = r.At(off)[21];
+      if (std::memcmp(r.At(off), "tmsg", 4) == 0)
+        meter = r.At(off)[18] * 10 + r.At(off)[19];
+    }
+    EXPECT_EQ(opening, "clef kysg tmsg ");
+    EXPECT_EQ(clef, 2);
+    EXPECT_EQ(flats, 3);
+    EXPECT_EQ(meter, 34);
+  }
+}
+
+// An abbreviation typed in the Abbr column is shown as typed on the later
+// systems where it fits left of the staff: "Violin" is not cut to "Viol".
+TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
+{
+  const auto abbreviate = [&](const char* text) {
+    RunMasterSystem([text](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
+      List(dialog)->item(0, CMasterSystemDlg::kColAbbr)->setText(text);
+    });
+    std::string shortName;
+    GetSlotInstrumentNames(const_cast<uint8_t*>(ConstPartView(Part()).StaffTable()),
+                           ScoreView(Doc().Score()).Instruments(), 0, nullptr, &shortName);
+    EXPECT_EQ(shortName, text);
+  };
+  // What the window shows left of the second system's upper staff.
+  const auto label = [&] {
+    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
+    const Rect16 staff = ConstStaffHeadView(Block(ConstSystemView(Block(page.System(1))).Staff(0))).Rect();
+    const QPoint at = ShowPagePoint(*view, staff.left, staff.top);
+    view->viewport()->update();
+    QApplication::processEvents();
+    const QImage shown = view->viewport()->grab().toImage();
+    return shown.copy(QRect(at.x() - staff.left, at.y(), staff.left, staff.bottom - staff.top));
+  };
+  abbreviate("Viol");
+  const QImage cut = label();
+  abbreviate("Violin");
+  const QImage typed = label();
+  typed.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
+  EXPECT_NE(cut, typed);
+  // More dark pixels: the letters "in" were added.
+  const auto dark = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 128;
+    return n;
+  };
+  EXPECT_GT(dark(typed), dark(cut));
+}
+
+// The upper staff's barlines of a grand staff reach over the gap to the
+// lower staff: after a spacing change in Master System, and after its Undo,
+// they reach as far as the staves now stand apart.
+TEST_F(MasterSystemTest, BarlinesReachAcrossTheStaffGapAfterASpacingChangeAndItsUndo)
+{
+  // "top..bottom" of each barline of the first system's upper staff past
+  // the system's opening one, and the reach wanted: from half a staff
+  // above it down to the lower staff's top line.
+  const auto reach = [&](std::string& wanted) {
+    std::set<std::string> found;
+    ScopedCurrentScore current(Doc().Header());
+    ScoreBuffer* score = Doc().Score();
+    if (!GoToPosition(score, 3, 0, 0, 0, 1, 0, false))
+      return found;
+    const int lowerTop = StaffRecords::OfRow(score, 3).StaffRect().top;
+    if (!GoToPosition(score, 3, 0, 0, 0, 0, 0, false))
+      return found;
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    const int h = r.StaffRect().bottom - r.StaffRect().top;
+    wanted = std::to_string(-(h >> 1)) + ".." + std::to_string(lowerTop - r.StaffRect().top);
+    for (int off = r.Next(18); off >= 0; off = r.Next(off))
+      if (std::memcmp(r.At(off), "barl", 4) == 0) {
+        const Rect16 box = Rect16::Load(r.At(off) + 8);
+        found.insert(std::to_string(box.top) + ".." + std::to_string(box.bottom));
+      }
+    return found;
+  };
+  const auto spacing = [&](const char* text) {
+    RunMasterSystem([text](CMasterSystemDlg* dialog) {
+      Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All
+      List(dialog)->item(0, CMasterSystemDlg::kColStaffSpacing)->setText(text);
+    });
+  };
+  // The master joins the two staves as the systems do: a grand staff whose
+  // barlines cross the gap.
+  Master().Entry(0).SetJoins(0x200);
+  Master().Entry(1).SetJoins(0x400);
+  std::string wanted;
+  for (const char* typed : {"400", "60"}) {
+    SCOPED_TRACE(typed);
+    spacing(typed);
+    std::set<std::string> found = reach(wanted);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found, std::set<std::string>{wanted}) << "after the change";
+    Undo();
+    found = reach(wanted);
+    EXPECT_EQ(found, std::set<std::string>{wanted}) << "after Undo";
+  }
+}
+
 }  // namespace

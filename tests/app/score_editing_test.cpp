@@ -30,6 +30,7 @@
 #include "editor/store_undo_log.h"
 #include "editor/swap_files.h"
 #include "editor/vav_writer.h"
+#include "notation/barlines.h"
 #include "notation/point_edit_layout.h"
 #include "notation/signatures.h"
 #include "platform/core/block_table.h"
@@ -953,6 +954,121 @@ TEST_F(ScoreEditingTest, EveryToolOfTheSymbolPalettesInsertsWhatItsTipSaysAndDel
       for (; steps > 0; --steps) Route(CEMFView::kUndoCommand);
     }
   EXPECT_TRUE(covered.empty()) << "buttons without a case: " << ::testing::PrintToString(covered);
+}
+
+// The page rectangle of the first record of a tag on a staff of the first
+// system.
+std::optional<QRect> FirstPlaceOnStaff(CEMFView& view, int staff, const char* tag)
+{
+  ScoreBuffer* score = view.Document().Score();
+  ScopedCurrentScore current(view.Document().Header());
+  if (!GoToPosition(score, 3, 0, 0, 0, staff, 0, false))
+    return std::nullopt;
+  const StaffRecords r = StaffRecords::OfRow(score, 3);
+  const Rect16 box16 = r.StaffRect();
+  for (int off = 0; r && off >= 0; off = r.Next(off))
+    if (std::memcmp(r.At(off), tag, 4) == 0) {
+      const Rect16 box = Rect16::Load(r.At(off) + 8);
+      return QRect(QPoint(box16.left + box.left, box16.top + box.top),
+                   QPoint(box16.left + box.right, box16.top + box.bottom));
+    }
+  return std::nullopt;
+}
+
+// A key changed with the key tool on one staff of the grand staff (three
+// flats to four sharps, wider): the other staff's meter moves with it, so
+// the system's meters stay in one column.
+TEST_F(ScoreEditingTest, AKeyChangedOnOneStaffKeepsTheSystemsMetersInOneColumn)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const std::optional<QRect> key = FirstPlaceOnStaff(*view, 0, "kysg");
+  ASSERT_TRUE(key);
+  ASSERT_EQ(FirstPlaceOnStaff(*view, 0, "tmsg")->left(), FirstPlaceOnStaff(*view, 1, "tmsg")->left());
+  Route(32835);  // Change
+  Route(16486);  // E Major: four sharps
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, key->center().x(), key->center().y()));
+  QApplication::processEvents();
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 3);
+    int off = 0;
+    while (off >= 0 && std::memcmp(r.At(off), "kysg", 4) != 0) off = r.Next(off);
+    ASSERT_GE(off, 0);
+    EXPECT_EQ(r.At(off)[20], 16);  // sharps
+    EXPECT_EQ(r.At(off)[21], 4);
+  }
+  const std::optional<QRect> upper = FirstPlaceOnStaff(*view, 0, "tmsg"), lower = FirstPlaceOnStaff(*view, 1, "tmsg");
+  ASSERT_TRUE(upper && lower);
+  EXPECT_EQ(upper->left(), lower->left());
+  EXPECT_EQ(FirstPlaceOnStaff(*view, 0, "kysg")->left(), FirstPlaceOnStaff(*view, 1, "kysg")->left());
+}
+
+// The barline buttons of the Barlines palette, in their order: each shows
+// the barline it inserts, and a click with it on a measure puts in that
+// barline, with its repeat dots on the side its picture has them.
+TEST_F(ScoreEditingTest, EachBarlineButtonInsertsTheBarlineItsLabelShows)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  const struct {
+    int tool;
+    const char* label;
+    const char* tip;
+    int kind;
+    bool leftDots, rightDots;
+  } buttons[] = {
+      {16456, "|", "Barline", 129, false, false},        {16457, "||", "Double Barline", 131, false, false},
+      {16459, "|:", "Left Repeat", 136, false, true},    {16460, ":|", "Right Repeat", 137, true, false},
+      {16461, ":|:", "Double Repeat", 140, true, true},  {16458, "|]", "Ending Barline", 132, false, false},
+  };
+  QToolBar* palette = frame->Bar(CMainFrame::kBarlinesPalette);
+  ASSERT_NE(palette, nullptr);
+  std::vector<int> order;
+  for (QAction* action : palette->actions())
+    if (const int id = kv::CommandIdOf(action); id >= 16456 && id <= 16461)
+      order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{16456, 16457, 16459, 16460, 16461, 16458}));
+  // The kinds of the barlines on the first page.
+  const auto kinds = [&] {
+    std::multiset<int> found;
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    for (int system = 0; GoToPosition(score, 3, 0, 0, system, 0, 0, false); ++system)
+      for (int staff = 0; GoToPosition(score, 3, 0, 0, system, staff, 0, false); ++staff) {
+        const StaffRecords r = StaffRecords::OfRow(score, 3);
+        for (int off = 0; r && off >= 0; off = r.Next(off))
+          if (std::memcmp(r.At(off), "barl", 4) == 0)
+            found.insert(r.At(off)[22]);
+      }
+    return found;
+  };
+  const std::multiset<int> before = kinds();
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.label);
+    QAction* action = kv::FindCommandAction(palette->actions(), b.tool);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QString(b.label));
+    EXPECT_EQ(action->toolTip(), QString(b.tip));
+    Route(32834);  // Insert
+    ToolPalette().ClearToolSelection();
+    action->trigger();
+    QApplication::processEvents();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(*view, kEmptyX, kMiddleLineY));
+    QApplication::processEvents();
+    std::multiset<int> added = kinds();
+    for (int kind : before)
+      if (const auto it = added.find(kind); it != added.end())
+        added.erase(it);
+    // One barline on each staff of the system.
+    EXPECT_EQ(added, (std::multiset<int>{b.kind, b.kind}));
+    EXPECT_EQ(barline::HasLeftDots(b.kind), b.leftDots);
+    EXPECT_EQ(barline::HasRightDots(b.kind), b.rightDots);
+    Route(CEMFView::kUndoCommand);
+    ASSERT_EQ(kinds(), before);
+  }
 }
 
 }  // namespace

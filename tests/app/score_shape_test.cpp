@@ -37,6 +37,8 @@
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
+#include "score/staff_neighbours.h"
+#include "score/staff_stream.h"
 #include "score/score_header.h"
 #include "support/demo_scores.h"
 #include "tests/app/choose_tool.h"
@@ -1113,6 +1115,75 @@ TEST_F(ScoreShapeTest, ABarlineDraggedLeftPastAChordMovesItsColumnOnBothStavesIn
   EXPECT_EQ(Tags(1), lowerBefore);
   EXPECT_EQ(Find(0, "barl", 0)->bytes.size(), barline->bytes.size());
   EXPECT_EQ(Find(1, "barl", belowIndex)->page, below->page);
+}
+
+// The keys the mirror plays on each of its tracks (a staff's voices have a
+// track of their own).
+std::vector<std::multiset<int>> MirrorKeysByTrack(CEMFView& view)
+{
+  std::vector<std::multiset<int>> tracks;
+  CMidDoc* mirror = FindScoreMidDoc(view.Document().Header(), view.Document().Score());
+  if (!mirror)
+    return tracks;
+  CMidiSong& song = mirror->m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    std::multiset<int>& keys = tracks.emplace_back();
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const CMidiEvent* e = track->GetEvent(i); e && e->IsNote() && e->IsNoteOn())
+        keys.insert(e->GetKey());
+  }
+  return tracks;
+}
+
+// A clef change put in with the clef tool on the upper staff, ahead of a
+// chord of the lower staff whose head is drawn on the upper one: that head
+// sounds in the new clef, so the lower staff is heard anew as well as the
+// upper one.
+TEST_F(ScoreShapeTest, AClefPutInAheadOfAHeadTheLowerStaffDrawsAboveSoundsItInTheNewClef)
+{
+  kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
+  int clefX = 0;
+  {
+    ScoreBuffer* score = source.Score();
+    ScopedCurrentScore current(source.Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 1, 0, false));
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    // The first chord of the lower staff's second measure: its stem and head
+    // go up onto the upper staff.
+    int barline = -1, stem = -1, head = -1;
+    for (int off = r.Next(0); off >= 0 && head < 0; off = r.Next(off)) {
+      if (barline < 0 && std::memcmp(r.At(off), "barl", 4) == 0 && Rect16::Load(r.At(off) + 8).left > 0)
+        barline = off;
+      else if (barline >= 0 && stem < 0 && std::memcmp(r.At(off), "stem", 4) == 0)
+        stem = off;
+      else if (stem >= 0 && std::memcmp(r.At(off), "not~", 4) == 0)
+        head = off;
+    }
+    ASSERT_GE(head, 0);
+    r.At(stem)[18] |= 0x10;
+    r.At(head)[chord::kNotePlacement] |= chord::kOnStaffAbove;
+    const int from = Rect16::Load(r.At(barline) + 8).right, to = Rect16::Load(r.At(stem) + 8).left;
+    ASSERT_GT(to - from, 20);
+    clefX = r.StaffRect().left + (from + to) / 2;
+    RecountCrossStaffLinks(score, 0);
+  }
+  view = OpenScore(std::move(source), "cross.vav");
+  ASSERT_NE(view, nullptr);
+  const std::optional<Placed> upperClef = Find(0, "clef");
+  ASSERT_TRUE(upperClef);
+  const std::vector<std::multiset<int>> before = MirrorKeysByTrack(*view);
+  Route(32834);  // Insert
+  Route(16448);  // Bass Clef
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, Show(clefX, upperClef->page.center().y()));
+  QApplication::processEvents();
+  ASSERT_TRUE(Find(0, "clef", 1)) << "the clef change is in";
+  const std::vector<std::multiset<int>> after = MirrorKeysByTrack(*view);
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (size_t t = 0; t < after.size(); ++t) changed += after[t] != before[t];
+  // The upper staff's notes after the clef, and the lower staff's head.
+  EXPECT_EQ(changed, 2);
 }
 
 // A clef change dragged left past a chord takes its place ahead of it in the

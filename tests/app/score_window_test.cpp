@@ -426,6 +426,67 @@ TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAs
       << "the staves themselves";
 }
 
+// A new score of voices over a piano: the piano's grand staff is the
+// bracketing the menu shows; None then takes every mark off and Brace joins
+// every staff in one brace, with no grand-staff mark left under it.
+TEST_F(ScoreWindowTest, BracketingOfANewScoreWithAPianoStartsFromThePianosGrandStaff)
+{
+  // The bracket words of the part's list and of every system's own list.
+  const auto joins = [](CEMFDoc& doc) {
+    std::vector<std::vector<uint16_t>> lists;
+    const uint8_t* part = Block(ConstScoreView(doc.Score()).Part(0));
+    const auto words = [](StaffList list) {
+      std::vector<uint16_t> w;
+      for (int i = 0; i < list.Count(); ++i) w.push_back(list.Entry(i).Joins() & 0x0777);
+      return w;
+    };
+    lists.push_back(words(StaffList(const_cast<uint8_t*>(ConstPartView(part).StaffTable()))));
+    for (int g = 0; g < ConstPartView(part).PageCount(); ++g) {
+      const ConstPageView page(Block(ConstPartView(part).Page(g)));
+      for (int s = 0; s < page.SystemCount(); ++s)
+        if (StaffList own(const_cast<uint8_t*>(ConstSystemView(Block(page.System(s))).StaffList())); own.IsSet())
+          lists.push_back(words(own));
+    }
+    return lists;
+  };
+  const struct {
+    int type;  // in the New Score list
+    const char* name;
+  } types[] = {{2, "Vocal, Piano"}, {3, "Solo, Piano"}, {5, "SA, TB, Piano"}, {7, "S, A, T, B, Piano"}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.name);
+    apptest::AnswerNewScore(t.type);
+    Command(57600)->trigger();  // File > New
+    QApplication::processEvents();
+    auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    CEMFDoc& doc = view->Document();
+    const std::vector<std::vector<uint16_t>> made = joins(doc);
+    const std::vector<uint16_t>& part = made.front();
+    ASSERT_GE(part.size(), 3u);
+    EXPECT_EQ(part.back() & 0x0700, 0x0500) << "the piano closes a grand staff";
+    EXPECT_EQ(doc.BracketingCmd(), CEMFDoc::kBracketGrandStaff);
+    EXPECT_TRUE(Command(CEMFDoc::kBracketGrandStaff)->isChecked());
+    EXPECT_FALSE(Command(CEMFDoc::kBracketNone)->isChecked());
+
+    Run(CEMFDoc::kBracketNone);
+    for (const std::vector<uint16_t>& list : joins(doc))
+      for (uint16_t word : list) EXPECT_EQ(word, 0);
+    EXPECT_TRUE(Command(CEMFDoc::kBracketNone)->isChecked());
+
+    Run(CEMFDoc::kBracketBrace);
+    for (const std::vector<uint16_t>& list : joins(doc)) {
+      ASSERT_EQ(list.size(), part.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        const int brace = i == 0 ? 3 : i + 1 == list.size() ? 5 : 1;
+        EXPECT_EQ(list[i], brace << 4) << i;
+      }
+    }
+    Area()->activeSubWindow()->close();
+    QApplication::processEvents();
+  }
+}
+
 // Export MIDI starts beside the score's file with the score's name; a new
 // score, which has no file, starts in the remembered MIDI folder.
 TEST_F(ScoreWindowTest, ExportMidiStartsBesideTheScoreWithItsName)

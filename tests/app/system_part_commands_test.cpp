@@ -245,6 +245,41 @@ TEST_F(SystemPartCommandsTest, SystemsFlowBetweenPagesAfterInsertAndRemove)
           << g << " " << s;
 }
 
+// On a scanned page (one with an image file) a system inserted where the
+// page has no room for it gets a page of its own with no scan, and the
+// scanned systems after it keep their places on the next page.
+TEST_F(SystemPartCommandsTest, ASystemInsertedOnAFullScannedPageTakesAPageOfItsOwn)
+{
+  CEMFDoc* doc = NewPianoScore(3);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(SystemsPerPage(), (std::vector<int>{3}));
+  const auto page = [&](int g) {
+    return const_cast<uint8_t*>(Block(ConstPartView(Block(ConstScoreView(doc->Score()).Part(0))).Page(g)));
+  };
+  std::strcpy(reinterpret_cast<char*>(page(0) + ConstPageView::kImageFile), "scan.tif");
+  const Rect16 second = ConstSystemView(SystemBlock(0, 1)).Frame();
+
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertSystemBelowCommand);
+  EXPECT_EQ(SystemsPerPage(), (std::vector<int>{1, 1, 2}));
+  const auto image = [&](int g) { return std::string(reinterpret_cast<const char*>(page(g) + ConstPageView::kImageFile)); };
+  EXPECT_EQ(image(0), "scan.tif");
+  EXPECT_EQ(image(1), "") << "the new system's page has no scan";
+  EXPECT_EQ(image(2), "scan.tif");
+  // The scanned system that followed stands where it stood.
+  const Rect16 moved = ConstSystemView(SystemBlock(2, 0)).Frame();
+  EXPECT_EQ(moved.top, second.top);
+  EXPECT_EQ(moved.bottom, second.bottom);
+
+  // Without a scan the systems just flow on.
+  Run(CEMFView::kUndoCommand);
+  ASSERT_EQ(SystemsPerPage(), (std::vector<int>{3}));
+  page(0)[ConstPageView::kImageFile] = 0;
+  PutCursor(0, 0, 0);
+  Run(CEMFDoc::kInsertSystemBelowCommand);
+  EXPECT_NE(SystemsPerPage(), (std::vector<int>{1, 1, 2}));
+}
+
 // Closing a score deletes the swap files its undo steps wrote.
 TEST_F(SystemPartCommandsTest, ClosingAScoreDeletesItsUndoSwapFiles)
 {
