@@ -409,9 +409,13 @@ void CHyperlinkStatic::mouseReleaseEvent(QMouseEvent* event)
   const bool click =
       m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   m_pressed = false;
-  if (click && !ShellOpen(text()))
-    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(text()).toStdString(),
-                    {}, kv::MessageIcon::Warning);
+  if (!click)
+    return;
+  // The message may come after the box has closed.
+  ShellOpen(text(), nullptr, [page = text()] {
+    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(page).toStdString(), {},
+                    kv::MessageIcon::Warning);
+  });
 }
 
 CAboutHelpDlg::CAboutHelpDlg(QWidget* parent) : QDialog(parent)

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
 #include "platform/qt/dialog_exchange.h"
+#include "support/stub_programs.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -129,50 +129,52 @@ TEST_F(AboutBoxTest, DealersShowsTheDealersText)
   EXPECT_TRUE(text.contains("Dealers and distributors"));
 }
 
-}  // namespace
-
-// Receives the addresses the links open instead of a browser.
-class LinkCatcher : public QObject {
-  Q_OBJECT
- public slots:
-  void Open(const QUrl& url) { opened << url.toString(); }
-
- public:
-  QStringList opened;
-};
-
 // Help > Using Help shows About Help first, whose links open the maker's
-// pages on a click.
+// pages with the desktop's opener on a click; a page that does not open is
+// told, also when the opener fails after the box has closed.
 TEST_F(AboutBoxTest, UsingHelpShowsAboutHelpWhoseLinksOpenTheirPages)
 {
-  LinkCatcher catcher;
-  QDesktopServices::setUrlHandler("https", &catcher, "Open");
-  QStringList links;
-  bool shown = false;
-  apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
-    shown = true;
-    EXPECT_EQ(about->windowTitle(), QString("About Help"));
-    for (int id : {CAboutHelpDlg::IDC_LINK1, CAboutHelpDlg::IDC_LINK2, CAboutHelpDlg::IDC_LINK3}) {
-      auto* link = qobject_cast<CHyperlinkStatic*>(kv::ControlById(about, id));
-      ASSERT_NE(link, nullptr) << id;
-      EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-      links << link->text();
+  kvtest::StubPrograms programs;
+  for (const double failsAfter : {-1.0, 2.5}) {
+    SCOPED_TRACE(failsAfter);
+    programs.Forget("xdg-open");
+    programs.Opener(failsAfter < 0 ? 0 : 3, std::max(failsAfter, 0.0));
+    questions.shown.clear();
+    QStringList links;
+    bool shown = false;
+    apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
+      shown = true;
+      EXPECT_EQ(about->windowTitle(), QString("About Help"));
+      for (int id : {CAboutHelpDlg::IDC_LINK1, CAboutHelpDlg::IDC_LINK2, CAboutHelpDlg::IDC_LINK3}) {
+        auto* link = qobject_cast<CHyperlinkStatic*>(kv::ControlById(about, id));
+        ASSERT_NE(link, nullptr) << id;
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        links << link->text();
+      }
+      auto* first = kv::ControlById(about, CAboutHelpDlg::IDC_LINK1);
+      // Pressed on the link and released off it opens nothing.
+      QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+      QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().bottomRight() + QPoint(40, 40));
+      EXPECT_EQ(programs.GivenTo("xdg-open"), "");
+      QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+      about->grab().save(QString("%1/about-help.png").arg(KV_BUILD_DIR));
+      about->accept();
+    });
+    Command(57668)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(programs.GivenTo("xdg-open"), links[0].toStdString());
+    if (failsAfter < 0) {
+      EXPECT_TRUE(questions.shown.empty());
+      continue;
     }
-    auto* first = kv::ControlById(about, CAboutHelpDlg::IDC_LINK1);
-    // Pressed on the link and released off it opens nothing.
-    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
-    QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().bottomRight() + QPoint(40, 40));
-    EXPECT_TRUE(catcher.opened.isEmpty());
-    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
-    about->grab().save(QString("%1/about-help.png").arg(KV_BUILD_DIR));
-    about->accept();
-  });
-  Command(57668)->trigger();
-  QApplication::processEvents();
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_TRUE(shown);
-  ASSERT_EQ(links.size(), 3);
-  EXPECT_EQ(catcher.opened, QStringList{links[0]});
+    EXPECT_TRUE(questions.shown.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !questions.shown.empty(); }, 5000));
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_NE(questions.shown[0].text.find(links[0].toStdString() + " could not be opened"), std::string::npos)
+        << questions.shown[0].text;
+  }
 }
 
-#include "about_box_test.moc"
+}  // namespace

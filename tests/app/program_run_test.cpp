@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "tests/app/app_test_files.h"
+#include "support/stub_programs.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -20,7 +21,9 @@ const QString kProbe = QStringLiteral(KV_BUILD_DIR "/tests/app/program_probe");
 
 class ProgramRunTest : public testing::Test {
  protected:
-  // Runs the program on files with a fresh settings folder; its output.
+  // Runs the program on files with a fresh settings folder and no program
+  // of the machine's on its PATH (the desktop's cache tools, its opener);
+  // its output.
   QString Run(const QStringList& files = {})
   {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,6 +46,7 @@ class ProgramRunTest : public testing::Test {
   QString Scratch(const char* name) const { return QString::fromStdString((scratch / name).string()); }
 
   kvtest::ScratchDir scratch;
+  kvtest::StubPrograms programs;
   QProcess program;
 };
 
