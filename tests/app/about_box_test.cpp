@@ -16,7 +16,9 @@
 #include "app/about_box.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
+#include "platform/core/scoped_service.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/held_keys.h"
 #include "support/stub_programs.h"
 #include "tests/app/score_window_fixture.h"
 
@@ -127,6 +129,47 @@ TEST_F(AboutBoxTest, DealersShowsTheDealersText)
   });
   QTest::mouseClick(kv::ControlById(&box, CAboutDlg::IDC_DEALERS), Qt::LeftButton);
   EXPECT_TRUE(text.contains("Dealers and distributors"));
+}
+
+// Counts the About box's sounds.
+class CountedSound : public AboutSound {
+ public:
+  CountedSound() : m_previous(SetAboutSound(this)) {}
+  ~CountedSound() override { SetAboutSound(m_previous); }
+  bool Play() override { return ++plays, true; }
+  void Stop() override {}
+  int plays = 0;
+
+ private:
+  AboutSound* m_previous;
+};
+
+// The keyboard as the program asks it, here with the given keys held.
+class HeldKeys : public kv::HeldKeysSource {
+ public:
+  Qt::KeyboardModifiers Modifiers() override { return held; }
+  Qt::KeyboardModifiers held;
+};
+
+// Shift held on the keyboard silences the box, also at start-up before any
+// key event has told the program; OK with Shift held plays the sound again
+// and keeps the box open.
+TEST_F(AboutBoxTest, ShiftHeldOnTheKeyboardSilencesTheBoxAndOkWithShiftReplays)
+{
+  HeldKeys keys;
+  kv::ScopedService<kv::HeldKeysSource, kv::InstallHeldKeysSource> keyboard(keys);
+  CountedSound sound;
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift ? "Shift held" : "no key held");
+    keys.held = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    sound.plays = 0;
+    CAboutDlg box(frame);
+    box.show();
+    EXPECT_EQ(sound.plays, shift ? 0 : 1);
+    box.accept();
+    EXPECT_EQ(box.isVisible(), shift);
+    EXPECT_EQ(sound.plays, 1);
+  }
 }
 
 // Help > Using Help shows About Help first, whose links open the maker's
