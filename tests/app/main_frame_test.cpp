@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/about_box.h"
+#include "app/window_placement.h"
 #include "app/bar_icons.h"
 #include "app/begin_recognition_dlg.h"
 #include "imaging/recog_page_list.h"
@@ -221,6 +222,19 @@ TEST_F(MainFrameTest, HelpThatCannotOpenSaysWhatIsMissing)
     if (opener)
       EXPECT_NE(programs.GivenTo("xdg-open").find("/downloads"), std::string::npos);
   }
+}
+
+// Reset Tools and Palettes (F1) puts the whole window, title bar included,
+// over the work area less 58 pixels at the left, also from maximised.
+TEST_F(MainFrameTest, ResetToolsAndPalettesPlacesTheWholeWindowOnTheWorkArea)
+{
+  frame->showMaximized();
+  QApplication::processEvents();
+  QTest::keyClick(frame, Qt::Key_F1);
+  QApplication::processEvents();
+  EXPECT_FALSE(frame->isMaximized());
+  ASSERT_NE(frame->frameGeometry(), frame->geometry()) << "the window has a frame";
+  EXPECT_EQ(frame->frameGeometry(), GetDesktopWorkArea().adjusted(58, 0, 0, 0));
 }
 
 // The manual lies in the program folder, made from the user sections of
