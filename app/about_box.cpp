@@ -28,6 +28,7 @@
 #include "platform/core/resources.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/held_keys.h"
 #include "platform/qt/mdi_frame.h"
 
 namespace {
@@ -207,9 +208,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, std::function<uint32_t()> secondsRunning)
   layout->addWidget(m_statistics);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  // The sound, unless Shift is held. A busy audio output is freed by
-  // pausing playback and taking the MIDI output away until the box closes.
-  if (g_sound && !(QApplication::keyboardModifiers() & Qt::ShiftModifier) && !g_sound->Play()) {
+  // The sound, unless Shift is held (also while the program starts, before
+  // any key event). A busy audio output is freed by pausing playback and
+  // taking the MIDI output away until the box closes.
+  if (g_sound && !(kv::HeldModifiers() & Qt::ShiftModifier) && !g_sound->Play()) {
     if (CMidDoc* doc = CurrentMidiDocument()) {
       if (doc->Transport().IsActivelyPlaying()) {
         doc->m_Player.Pause();
@@ -234,7 +236,7 @@ CAboutDlg::~CAboutDlg()
 
 void CAboutDlg::accept()
 {
-  if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+  if (kv::HeldModifiers() & Qt::ShiftModifier) {
     if (g_sound)
       g_sound->Play();
     return;
@@ -409,9 +411,13 @@ void CHyperlinkStatic::mouseReleaseEvent(QMouseEvent* event)
   const bool click =
       m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   m_pressed = false;
-  if (click && !ShellOpen(text()))
-    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(text()).toStdString(),
-                    {}, kv::MessageIcon::Warning);
+  if (!click)
+    return;
+  // The message may come after the box has closed.
+  ShellOpen(text(), nullptr, [page = text()] {
+    kv::ShowMessage(tr("The page %1 could not be opened: no web browser answered.").arg(page).toStdString(), {},
+                    kv::MessageIcon::Warning);
+  });
 }
 
 CAboutHelpDlg::CAboutHelpDlg(QWidget* parent) : QDialog(parent)

@@ -270,6 +270,10 @@ bool TranslateAppCommand(int command)
   if (!owner.StepMode() || !owner.Keypad() || command < CStepKeypadDlg::kFirstCommand ||
       command > CStepKeypadDlg::kLastCommand)
     return false;
-  CFloatingToolWindow::SendStepKey(owner.Keypad()->KeyOfCommand(command));
+  // The arrows and Enter move the step-entry position, which the score
+  // window does not have: they are taken, and never scroll the score.
+  const int key = owner.Keypad()->KeyOfCommand(command);
+  if (key != kVkLeft && key != kVkRight)
+    CFloatingToolWindow::SendStepKey(key);
   return true;
 }

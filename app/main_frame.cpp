@@ -439,7 +439,7 @@ void CMainFrame::SaveDocBarStates()
 void CMainFrame::WorkspaceReset()
 {
   showNormal();
-  setGeometry(GetDesktopWorkArea().adjusted(58, 0, 0, 0));
+  PlaceWindowFrame(this, GetDesktopWorkArea().adjusted(58, 0, 0, 0));
   ResetPalettes();
 }
 

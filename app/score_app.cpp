@@ -668,36 +668,46 @@ void CScoreApp::OpenHandedOverFiles(const QStringList& paths)
 
 // Help > Manual: the manual of the program folder with the desktop's PDF
 // viewer, or in a window of the program's own when the desktop has no
-// opener; without the manual, the downloads page.
+// opener or its opener fails (also long after the command); without the
+// manual, the downloads page.
 void CScoreApp::OpenManual()
 {
   const QString manual = QDir(m_programFolder).filePath(Text(kManualName));
   if (!m_manualPresent) {
-    if (!ShellOpen(Text(kDownloads)))
+    ShellOpen(Text(kDownloads), m_frame.get(), [this] {
       TellHelpMissing(QObject::tr("The manual %1 is not in the program folder %2, and the downloads page %3 "
                                   "could not be opened: no web browser answered.")
                           .arg(Text(kManualName), QDir::toNativeSeparators(m_programFolder), Text(kDownloads)));
+    });
     return;
   }
+  if (!DesktopOpenerPresent() && ShowManualWindow())
+    return;
+  ShellOpen(manual, m_frame.get(), [this, manual] {
+    if (!ShowManualWindow())
+      TellHelpMissing(QObject::tr("The manual %1 could not be opened: no program for PDF files answered.")
+                          .arg(QDir::toNativeSeparators(manual)));
+  });
+}
+
+bool CScoreApp::ShowManualWindow()
+{
   const QString page = QDir(m_programFolder).filePath(QStringLiteral("KVManual.html"));
-  if (!DesktopOpenerPresent() && QFileInfo(page).isFile()) {
-    if (!m_manualWindow) {
-      m_manualWindow = new QTextBrowser(m_frame.get());
-      m_manualWindow->setWindowFlag(Qt::Window);
-      m_manualWindow->setAttribute(Qt::WA_DeleteOnClose);
-      m_manualWindow->setWindowTitle(QObject::tr("%1 Manual").arg(Text(kProgramTitle)));
-      m_manualWindow->setOpenExternalLinks(true);
-      m_manualWindow->resize(720, 820);
-      m_manualWindow->setSource(QUrl::fromLocalFile(page));
-    }
-    m_manualWindow->show();
-    m_manualWindow->raise();
-    m_manualWindow->activateWindow();
-    return;
+  if (!QFileInfo(page).isFile())
+    return false;
+  if (!m_manualWindow) {
+    m_manualWindow = new QTextBrowser(m_frame.get());
+    m_manualWindow->setWindowFlag(Qt::Window);
+    m_manualWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_manualWindow->setWindowTitle(QObject::tr("%1 Manual").arg(Text(kProgramTitle)));
+    m_manualWindow->setOpenExternalLinks(true);
+    m_manualWindow->resize(720, 820);
+    m_manualWindow->setSource(QUrl::fromLocalFile(page));
   }
-  if (!ShellOpen(manual))
-    TellHelpMissing(QObject::tr("The manual %1 could not be opened: no program for PDF files answered.")
-                        .arg(QDir::toNativeSeparators(manual)));
+  m_manualWindow->show();
+  m_manualWindow->raise();
+  m_manualWindow->activateWindow();
+  return true;
 }
 
 void CScoreApp::OnFileOpen()
@@ -894,15 +904,17 @@ void CScoreApp::RegisterCommands()
   // Help pages open with the desktop; when nothing opens them the user is
   // told what is missing.
   OnCommand(330, [this] { OpenManual(); });
-  OnCommand(331, [] {
-    if (!ShellOpen(Text(kOnlineHelp)))
+  OnCommand(331, [this] {
+    ShellOpen(Text(kOnlineHelp), m_frame.get(), [] {
       TellHelpMissing(QObject::tr("The online help %1 could not be opened: no web browser answered.")
                           .arg(Text(kOnlineHelp)));
+    });
   });
-  OnCommand(332, [] {
-    if (!ShellOpen(Text(kDownloads)))
+  OnCommand(332, [this] {
+    ShellOpen(Text(kDownloads), m_frame.get(), [] {
       TellHelpMissing(QObject::tr("The downloads page %1 could not be opened: no web browser answered.")
                           .arg(Text(kDownloads)));
+    });
   });
   // Help > About; with Shift and Ctrl held (and a beep) the hidden Settings
   // dialog instead.
@@ -928,9 +940,10 @@ void CScoreApp::RegisterCommands()
     const QString file = QDir(m_programFolder).filePath(Text(kUsingHelpFile));
     if (!m_platform.FileExists(file))
       return;
-    if (!ShellOpen(file))
+    ShellOpen(file, m_frame.get(), [file] {
       TellHelpMissing(QObject::tr("The help %1 could not be opened: no program for it answered.")
                           .arg(QDir::toNativeSeparators(file)));
+    });
   });
 
   OnCommandRange(kFirstRecentFile, kFirstRecentFile + kMaxRecentFiles - 1, [this](int id) {

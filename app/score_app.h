@@ -160,6 +160,9 @@ class CScoreApp : public kv::AppBase {
   void LoadRecentFiles();
   bool ConfirmAndCloseMidi(uint32_t textId);
   void OpenManual();
+  // The manual's HTML page in a window of the program's own; false when
+  // the page is not in the program folder.
+  bool ShowManualWindow();
 
   StartupPlatform& m_platform;
   QString m_programFolder;

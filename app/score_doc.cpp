@@ -1127,9 +1127,15 @@ bool CEMFDoc::SetPageImage(int part, int page, const std::string& path, int page
   auto* pageBlock = partBlock ? const_cast<uint8_t*>(Block(ConstPartView(partBlock).Page(page))) : nullptr;
   if (!pageBlock)
     return false;
-  WriteFixedText(pageBlock + ConstPageView::kImageFile, 256, path.substr(0, 255));
-  PageView(pageBlock).SetImagePage(int16_t(pageInFile));
   m_bHasPageImages = 1;
+  // The page keeps an association it already has without the score
+  // counting as changed.
+  const std::string name = path.substr(0, 255);
+  if (ReadFixedText(pageBlock + ConstPageView::kImageFile, 256) == name &&
+      ConstPageView(pageBlock).ImagePage() == pageInFile)
+    return true;
+  WriteFixedText(pageBlock + ConstPageView::kImageFile, 256, name);
+  PageView(pageBlock).SetImagePage(int16_t(pageInFile));
   SetModifiedFlag(true);
   return true;
 }

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QUrl>
+#include <functional>
 
 #include "app/main_frame.h"
 #include "platform/core/paths.h"
@@ -80,8 +81,9 @@ FolderChoice BrowseForFolder(uint32_t titleId, QString* folder)
 
 namespace {
 
-// How long the opener has to fail before it counts as having opened the
-// file: some openers run the viewer in the foreground and end with it.
+// How long ShellOpen waits for the opener's verdict before it returns: some
+// openers run the viewer in the foreground and end with it, others fail
+// only after trying every program they know (several seconds).
 constexpr int kOpenerVerdictMs = 1500;
 
 QString DesktopOpener()
@@ -89,10 +91,16 @@ QString DesktopOpener()
   return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
 }
 
-// Runs the opener on target: false when it did not start or failed (no
-// program for the file, no browser). One still running after the verdict
-// time is showing the file and is left to run.
-bool RunOpener(const QString& opener, const QString& target)
+bool OpenerSucceeded(const QProcess& process)
+{
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Runs the opener on target: false when it does not start or fails within
+// the verdict time (no program for the file, no browser). One still running
+// then calls lateFailure should it fail after all.
+bool RunOpener(const QString& opener, const QString& target, QObject* context,
+               const std::function<void()>& lateFailure)
 {
   auto* process = new QProcess;
   process->setProgram(opener);
@@ -104,10 +112,15 @@ bool RunOpener(const QString& opener, const QString& target)
     return false;
   }
   if (process->waitForFinished(kOpenerVerdictMs)) {
-    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    const bool opened = OpenerSucceeded(*process);
     delete process;
     return opened;
   }
+  if (lateFailure)
+    QObject::connect(process, &QProcess::finished, context, [process, lateFailure] {
+      if (!OpenerSucceeded(*process))
+        lateFailure();
+    });
   QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
   return true;
 }
@@ -119,7 +132,7 @@ bool DesktopOpenerPresent()
   return !DesktopOpener().isEmpty();
 }
 
-bool ShellOpen(const QString& pathOrAddress)
+void ShellOpen(const QString& pathOrAddress, QObject* context, const std::function<void()>& failed)
 {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool file = QFileInfo::exists(pathOrAddress);
@@ -130,10 +143,12 @@ bool ShellOpen(const QString& pathOrAddress)
     // QDesktopServices does not wait for.
     const QString opener = DesktopOpener();
     opened = opener.isEmpty() ? QDesktopServices::openUrl(url)
-                              : RunOpener(opener, file ? pathOrAddress : url.toString(QUrl::FullyEncoded));
+                              : RunOpener(opener, file ? pathOrAddress : url.toString(QUrl::FullyEncoded),
+                                          context ? context : QCoreApplication::instance(), failed);
   }
   QApplication::restoreOverrideCursor();
-  return opened;
+  if (!opened && failed)
+    failed();
 }
 
 void RefreshMainFrameMenu(int viewKind)

@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QObject;
 class QToolBar;
 
 /// The part after the last separator ('\\' or '/'); the whole path when it
@@ -30,9 +32,11 @@ enum class FolderChoice { Chosen = 1, Cancelled = 2 };
 FolderChoice BrowseForFolder(uint32_t titleId, QString* folder);
 
 /// Opens a file or an address with the desktop's handler under a wait
-/// cursor; false when nothing could open it (the desktop's opener is
-/// missing or reports failure).
-bool ShellOpen(const QString& pathOrAddress);
+/// cursor. failed runs when nothing could open it (no opener, or the opener
+/// reports failure): before ShellOpen returns when that is known within a
+/// second and a half, otherwise when the opener ends with a failure, unless
+/// context (the application when null) is gone by then.
+void ShellOpen(const QString& pathOrAddress, QObject* context, const std::function<void()>& failed);
 /// The desktop's opener (xdg-open) is installed.
 bool DesktopOpenerPresent();
 

@@ -19,6 +19,7 @@
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
 #include "platform/core/temp_files.h"
+#include "platform/qt/held_keys.h"
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/single_instance.h"
 #include "score_midi/score_midi_link.h"
@@ -38,7 +39,7 @@ DesktopPlatform::~DesktopPlatform()
 
 bool DesktopPlatform::ShiftAndCtrlHeld()
 {
-  const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
+  const Qt::KeyboardModifiers keys = kv::HeldModifiers();
   return (keys & Qt::ShiftModifier) && (keys & Qt::ControlModifier);
 }
 

@@ -74,12 +74,18 @@ void FitWindowToScreen(QWidget* window)
     return;
   const QRect work = screen->availableGeometry();
   const QRect frame = window->frameGeometry();
-  const QRect client = window->geometry();
-  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                         frame.right() - client.right(), frame.bottom() - client.bottom());
   const QRect fitted = MovedInside(QRect(frame.topLeft(), frame.size().boundedTo(work.size())), work);
   if (fitted != frame)
-    window->setGeometry(fitted.marginsRemoved(margins));
+    PlaceWindowFrame(window, fitted);
+}
+
+void PlaceWindowFrame(QWidget* window, const QRect& frame)
+{
+  const QRect outer = window->frameGeometry();
+  const QRect client = window->geometry();
+  const QMargins margins(client.left() - outer.left(), client.top() - outer.top(),
+                         outer.right() - client.right(), outer.bottom() - client.bottom());
+  window->setGeometry(frame.marginsRemoved(margins));
 }
 
 void FitWindowsToScreenWhenShown()

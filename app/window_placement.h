@@ -18,6 +18,9 @@ QRect MovedInside(QRect rect, const QRect& area);
 /// the available area of its screen. Maximised, full-screen and minimised
 /// windows are left alone.
 void FitWindowToScreen(QWidget* window);
+/// Places the whole window, its title bar and frame included, on frame
+/// (screen coordinates).
+void PlaceWindowFrame(QWidget* window, const QRect& frame);
 /// From now on every top-level window and dialog is fitted to its screen
 /// when it is shown, and again once the window manager has framed it.
 void FitWindowsToScreenWhenShown();

@@ -1,5 +1,6 @@
 #include "app/zoom_wnd.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -220,12 +221,30 @@ int CZoomWnd::Refresh(const QPoint* point, int value, bool erase)
   }
   if (!isVisible())
     return 0;
+  GiveFocusBack();
   if (point)
     m_point = *point;
   m_refreshValue = value;
   (void)erase;  // the painting view fills the whole window
   repaint();
   return 1;
+}
+
+void CZoomWnd::GiveFocusBack()
+{
+  const QWidget* focused = QApplication::focusWidget();
+  if (QApplication::activeWindow() != this && (!focused || (focused != this && !isAncestorOf(focused))))
+    return;
+  kv::AppBase* app = kv::AppBase::Instance();
+  QWidget* main = app ? app->MainFrame() : nullptr;
+  if (!main)
+    return;
+  main->activateWindow();
+  // The main window's keys are those of its active document's view.
+  if (auto* view = app ? dynamic_cast<QWidget*>(app->GetActiveView()) : nullptr)
+    view->setFocus(Qt::OtherFocusReason);
+  else
+    main->setFocus(Qt::OtherFocusReason);
 }
 
 void CZoomWnd::paintEvent(QPaintEvent*)

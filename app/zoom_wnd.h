@@ -75,6 +75,10 @@ class CZoomWnd : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // The keyboard goes back to the main window when this window has it, so
+  // that tool letters, Space and Comma reach the score.
+  void GiveFocusBack();
+
   std::array<QPointer<QWidget>, kSourceSlots> m_views;
   uint32_t m_flags = kDefaultFlags;
   std::string m_imageName;

@@ -621,8 +621,43 @@ int CNiffImporter::BuildPage(int p)
       e.SetJoins(0);
     }
   }
+  LayoutPageOrigins();
   CloseSystem(score, 0);
   return 1;
+}
+
+void CNiffImporter::LayoutPageOrigins()
+{
+  ScoreBuffer* score = m_score;
+  const int systems = GetSystemCount(score, 0);
+  if (systems <= 0 || SeekSystem(score, 0, 0) != kLevelSystem)
+    return;
+  int y = Rect16::Load(GetSystemPosition(score, 0)).top;
+  for (int s = 0; s < systems; ++s) {
+    if (SeekSystem(score, 0, s) != kLevelSystem)
+      return;
+    const StaffList list(GetEffectiveStaffList(score, 0));
+    if (!list)
+      return;
+    RECT frame{};
+    m_editor.LayoutSystemRect(&frame, y, list, GetEffectiveDescriptor(score, 0));
+    m_editor.SetSystemOrigin(0, frame);
+    for (int t = 0; t < list.Count(); ++t) {
+      if (SeekStaff(score, 0, t) != kLevelStaff)
+        return;
+      RECT rect{};
+      y = m_editor.LayoutStaffRect(&rect, y, t, 0);
+      m_editor.SetStaffOrigin(0, rect);
+    }
+    CloseStaff(score, 0);
+  }
+  // Staves whose types are taller than the file's, or a file whose content
+  // overflows its page, make the page longer.
+  if (uint8_t* page = CursorBlock(score, 0, kLevelPage)) {
+    LevelDescriptor d(PageView(page).Descriptor());
+    if (y > d.Word(LevelDescriptor::kHeight))
+      d.SetWord(LevelDescriptor::kHeight, int16_t(std::min(y, 32767)));
+  }
 }
 
 void CNiffImporter::SetupPart()
@@ -1150,10 +1185,13 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
   bool sawGrace = false;
   // A marking's page point: its placement, or the current x a quarter staff
   // above the staff.
-  auto markingPoint = [&](bool placed, int px, int py) {
-    const int y = placed ? currentY + py : -(niffHeight / 4);
+  // A marking's page point: its placement from the time slice's point, or
+  // without one the slice's x at unplacedY from the staff's top.
+  auto markingPointOr = [&](bool placed, int px, int py, int unplacedY) {
+    const int y = placed ? currentY + py : unplacedY;
     return POINT16{pageX(currentX + px), int16_t(std::clamp(rect.top + scaler.ScaleY(y), 0, 32767))};
   };
+  auto markingPoint = [&](bool placed, int px, int py) { return markingPointOr(placed, px, py, -(niffHeight / 4)); };
   // Walks: the notes, the grace notes when the first walk met any, then the
   // markings, so that no marking ends a chord whose heads, accidentals, dots
   // and marks still follow it in the file.
@@ -1602,7 +1640,7 @@ void CNiffImporter::ConvertStaff(int p, int s, int t)
       }
       case kNiffPdlp: {
         const int shape = m_reader.U8(c, 0).value_or(0);
-        const POINT16 point = placed ? markingPoint(true, px, py) : markingPoint(true, 0, -(niffHeight / 2));
+        const POINT16 point = markingPointOr(placed, px, py, -(niffHeight / 2));
         if (shape == 1 || shape == 2) {
           hideIfMarked(PlaceStaffMark(shape == 1 ? 16532 : 16533, point, false));
           break;
@@ -1720,11 +1758,14 @@ int CNiffImporter::InsertGuitarChordAt(POINT16 at)
   const int offset = object.InsertAt(RECT{at.x, at.y, at.x, at.y}, kGuchTag, CGuchObj::kSize);
   if (offset < 0 || !GuitarChordBytes(offset))
     return -1;
-  m_editor.RelayoutGuitarChord(0, offset, at.x, false);
+  // The box starts at the file's point (not three spaces left of it, as a
+  // click of the palette's tool places it).
+  const Rect16 staff = edit_rows::StaffRect(m_score, 0);
+  m_editor.RelayoutGuitarChord(0, offset, at.x - staff.left, true);
   // The box keeps its height with its bottom at the point.
   const RecordHeadView head(edit_rows::At(m_score, 0, offset));
   Rect16 r = head.Rect();
-  const int bottom = at.y - edit_rows::StaffRect(m_score, 0).top;
+  const int bottom = at.y - staff.top;
   r.top = int16_t(std::clamp(bottom - (r.bottom - r.top), -32768, 32767));
   r.bottom = int16_t(std::clamp(bottom, -32768, 32767));
   head.SetRect(r);

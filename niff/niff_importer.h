@@ -94,6 +94,12 @@ class CNiffImporter {
   void ImportFonts();
   int BuildScore();
   int BuildPage(int page);
+  /// Lays the current page's systems and staves out from their staff lists
+  /// and staff types, downwards from the first system's top, as the editor
+  /// lays pages out; the page grows to hold them. Reads the staff lists, the
+  /// staff types and the page descriptor; writes the system and staff
+  /// rectangles and the page height.
+  void LayoutPageOrigins();
   /// The part's staff table: one entry per slot the systems show.
   void SetupPart();
   /// The file's staff groupings and the staves its barlines join, on the

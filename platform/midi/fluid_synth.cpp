@@ -126,6 +126,10 @@ std::unique_ptr<FluidSynthPort> FluidSynthPort::Create(const Options& options, s
   if (options.audio) {
     // The system's default driver (ALSA here); never JACK, whose client
     // would try to start a server.
+    if (!options.alsaDevice.empty()) {
+      fluid_settings_setstr(port->m_parts->settings.get(), "audio.driver", "alsa");
+      fluid_settings_setstr(port->m_parts->settings.get(), "audio.alsa.device", options.alsaDevice.c_str());
+    }
     port->m_parts->driver.reset(new_fluid_audio_driver(port->m_parts->settings.get(), port->m_parts->synth.get()));
     if (!port->m_parts->driver && status)
       *status = "No audio device: the built-in synthesizer plays silently.";

@@ -32,6 +32,9 @@ class FluidSynthPort : public MidiOutPort {
     /// Start the system's default audio driver (false: render only).
     bool audio = true;
     int sampleRate = 44100;
+    /// The ALSA device to play on; empty: the system's default driver and
+    /// device.
+    std::string alsaDevice;
   };
 
   /// Null when the synthesizer or its sound font cannot be loaded; *error

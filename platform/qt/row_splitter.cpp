@@ -10,14 +10,20 @@ RowSplitter::RowSplitter(PaneFactory factory, QWidget* parent)
   setChildrenCollapsible(false);
   if (QWidget* bottom = m_factory ? m_factory(1) : nullptr)
     addWidget(bottom);
-  // The split bar dragged to the top removes the top row.
+  // The split bar dragged to the top or the bottom removes the top row: the
+  // bottom pane, the one that was there first, stays.
   connect(this, &QSplitter::splitterMoved, this, [this] {
-    if (count() == 2 && sizes().value(0) == 0)
+    if (RowCollapsed())
       QMetaObject::invokeMethod(this, [this] {
-        if (count() == 2 && sizes().value(0) == 0)
+        if (RowCollapsed())
           JoinRows();
       }, Qt::QueuedConnection);
   });
+}
+
+bool RowSplitter::RowCollapsed() const
+{
+  return count() == 2 && (sizes().value(0) == 0 || sizes().value(1) == 0);
 }
 
 QWidget* RowSplitter::Pane(int row) const
@@ -36,6 +42,7 @@ bool RowSplitter::SplitRow(int topHeight)
     return false;
   insertWidget(0, top);
   setCollapsible(0, true);
+  setCollapsible(1, true);
   const int total = std::max(height(), 2);
   topHeight = std::clamp(topHeight, 1, total - 1);
   setSizes({topHeight, total - topHeight});
@@ -47,7 +54,7 @@ bool RowSplitter::JoinRows()
   if (count() != 2)
     return false;
   // A row dragged away keeps the height it had before.
-  if (sizes().value(0) > 0)
+  if (!RowCollapsed())
     m_lastTopHeight = widget(0)->height();
   delete widget(0);
   return true;

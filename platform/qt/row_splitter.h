@@ -1,7 +1,7 @@
 // A window split into one or two rows of panes. The bottom row always has
 // its pane; splitting builds a top pane through the factory, joining
-// deletes it, and so does dragging the split bar to the top. Message 0x800
-// (wParam: height of the top row) splits again.
+// deletes it, and so does dragging the split bar to the top or the bottom.
+// Message 0x800 (wParam: height of the top row) splits again.
 #pragma once
 
 #include <QSplitter>
@@ -41,6 +41,9 @@ class RowSplitter : public QSplitter, public WindowMessageTarget {
   bool event(QEvent* event) override;
 
  private:
+  // Two rows, one of them dragged to no height.
+  bool RowCollapsed() const;
+
   PaneFactory m_factory;
   int m_lastTopHeight = 0;
 };

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -17,7 +16,10 @@
 #include "app/about_box.h"
 #include "app/settings_blocks.h"
 #include "app/startup_platform.h"
+#include "platform/core/scoped_service.h"
 #include "platform/qt/dialog_exchange.h"
+#include "platform/qt/held_keys.h"
+#include "support/stub_programs.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -129,50 +131,93 @@ TEST_F(AboutBoxTest, DealersShowsTheDealersText)
   EXPECT_TRUE(text.contains("Dealers and distributors"));
 }
 
-}  // namespace
-
-// Receives the addresses the links open instead of a browser.
-class LinkCatcher : public QObject {
-  Q_OBJECT
- public slots:
-  void Open(const QUrl& url) { opened << url.toString(); }
-
+// Counts the About box's sounds.
+class CountedSound : public AboutSound {
  public:
-  QStringList opened;
+  CountedSound() : m_previous(SetAboutSound(this)) {}
+  ~CountedSound() override { SetAboutSound(m_previous); }
+  bool Play() override { return ++plays, true; }
+  void Stop() override {}
+  int plays = 0;
+
+ private:
+  AboutSound* m_previous;
 };
 
-// Help > Using Help shows About Help first, whose links open the maker's
-// pages on a click.
-TEST_F(AboutBoxTest, UsingHelpShowsAboutHelpWhoseLinksOpenTheirPages)
+// The keyboard as the program asks it, here with the given keys held.
+class HeldKeys : public kv::HeldKeysSource {
+ public:
+  Qt::KeyboardModifiers Modifiers() override { return held; }
+  Qt::KeyboardModifiers held;
+};
+
+// Shift held on the keyboard silences the box, also at start-up before any
+// key event has told the program; OK with Shift held plays the sound again
+// and keeps the box open.
+TEST_F(AboutBoxTest, ShiftHeldOnTheKeyboardSilencesTheBoxAndOkWithShiftReplays)
 {
-  LinkCatcher catcher;
-  QDesktopServices::setUrlHandler("https", &catcher, "Open");
-  QStringList links;
-  bool shown = false;
-  apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
-    shown = true;
-    EXPECT_EQ(about->windowTitle(), QString("About Help"));
-    for (int id : {CAboutHelpDlg::IDC_LINK1, CAboutHelpDlg::IDC_LINK2, CAboutHelpDlg::IDC_LINK3}) {
-      auto* link = qobject_cast<CHyperlinkStatic*>(kv::ControlById(about, id));
-      ASSERT_NE(link, nullptr) << id;
-      EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-      links << link->text();
-    }
-    auto* first = kv::ControlById(about, CAboutHelpDlg::IDC_LINK1);
-    // Pressed on the link and released off it opens nothing.
-    QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
-    QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().bottomRight() + QPoint(40, 40));
-    EXPECT_TRUE(catcher.opened.isEmpty());
-    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
-    about->grab().save(QString("%1/about-help.png").arg(KV_BUILD_DIR));
-    about->accept();
-  });
-  Command(57668)->trigger();
-  QApplication::processEvents();
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_TRUE(shown);
-  ASSERT_EQ(links.size(), 3);
-  EXPECT_EQ(catcher.opened, QStringList{links[0]});
+  HeldKeys keys;
+  kv::ScopedService<kv::HeldKeysSource, kv::InstallHeldKeysSource> keyboard(keys);
+  CountedSound sound;
+  for (const bool shift : {false, true}) {
+    SCOPED_TRACE(shift ? "Shift held" : "no key held");
+    keys.held = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    sound.plays = 0;
+    CAboutDlg box(frame);
+    box.show();
+    EXPECT_EQ(sound.plays, shift ? 0 : 1);
+    box.accept();
+    EXPECT_EQ(box.isVisible(), shift);
+    EXPECT_EQ(sound.plays, 1);
+  }
 }
 
-#include "about_box_test.moc"
+// Help > Using Help shows About Help first, whose links open the maker's
+// pages with the desktop's opener on a click; a page that does not open is
+// told, also when the opener fails after the box has closed.
+TEST_F(AboutBoxTest, UsingHelpShowsAboutHelpWhoseLinksOpenTheirPages)
+{
+  kvtest::StubPrograms programs;
+  for (const double failsAfter : {-1.0, 2.5}) {
+    SCOPED_TRACE(failsAfter);
+    programs.Forget("xdg-open");
+    programs.Opener(failsAfter < 0 ? 0 : 3, std::max(failsAfter, 0.0));
+    questions.shown.clear();
+    QStringList links;
+    bool shown = false;
+    apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
+      shown = true;
+      EXPECT_EQ(about->windowTitle(), QString("About Help"));
+      for (int id : {CAboutHelpDlg::IDC_LINK1, CAboutHelpDlg::IDC_LINK2, CAboutHelpDlg::IDC_LINK3}) {
+        auto* link = qobject_cast<CHyperlinkStatic*>(kv::ControlById(about, id));
+        ASSERT_NE(link, nullptr) << id;
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        links << link->text();
+      }
+      auto* first = kv::ControlById(about, CAboutHelpDlg::IDC_LINK1);
+      // Pressed on the link and released off it opens nothing.
+      QTest::mousePress(first, Qt::LeftButton, {}, first->rect().center());
+      QTest::mouseRelease(first, Qt::LeftButton, {}, first->rect().bottomRight() + QPoint(40, 40));
+      EXPECT_EQ(programs.GivenTo("xdg-open"), "");
+      QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+      about->grab().save(QString("%1/about-help.png").arg(KV_BUILD_DIR));
+      about->accept();
+    });
+    Command(57668)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(programs.GivenTo("xdg-open"), links[0].toStdString());
+    if (failsAfter < 0) {
+      EXPECT_TRUE(questions.shown.empty());
+      continue;
+    }
+    EXPECT_TRUE(questions.shown.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !questions.shown.empty(); }, 5000));
+    ASSERT_EQ(questions.shown.size(), 1u);
+    EXPECT_NE(questions.shown[0].text.find(links[0].toStdString() + " could not be opened"), std::string::npos)
+        << questions.shown[0].text;
+  }
+}
+
+}  // namespace

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/shell_helpers.h"
+#include "support/stub_programs.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -65,10 +67,14 @@ TEST(DesktopEntry, TheProgramIsQuotedAndEscapedForTheExecKey)
     EXPECT_EQ(DesktopExecProgram(QString::fromUtf8(program)).toStdString(), exec) << program;
 }
 
-// The desktop entry and the MIME type land under the data folder given;
-// a second registration finds them as they should be and writes nothing.
+// The desktop entry and the MIME type land under the data folder given and
+// the desktop's caches of that folder are refreshed; a second registration
+// finds them as they should be and writes nothing.
 TEST(DesktopEntry, RegistrationWritesTheEntryAndTheMimeTypeOnce)
 {
+  kvtest::StubPrograms programs;
+  programs.Add("update-mime-database", 0);
+  programs.Add("update-desktop-database", 0);
   kvtest::ScratchDir scratch;
   const QString data = QString::fromStdString((scratch / "share").string());
   const QString program = QStringLiteral("/opt/Korvandeli 2/korvandeli");
@@ -86,6 +92,11 @@ TEST(DesktopEntry, RegistrationWritesTheEntryAndTheMimeTypeOnce)
   EXPECT_TRUE(xml.contains("<mime-type type=\"application/x-korvandeli-vavfile\">"));
   EXPECT_TRUE(xml.contains("<comment>VAV Score File</comment>"));
   EXPECT_TRUE(xml.contains("<glob pattern=\"*.vav\"/>"));
+
+  // The tools are started without waiting for them.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return programs.GivenTo("update-mime-database") == (data + "/mime").toStdString(); }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return programs.GivenTo("update-desktop-database") == (data + "/applications").toStdString(); }));
 
   const QDateTime written = QFileInfo(entry.fileName()).lastModified();
   EXPECT_EQ(RegisterShellFileType(129, program, data), ShellRegistration::Unchanged);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/about_box.h"
+#include "app/window_placement.h"
 #include "app/bar_icons.h"
 #include "app/begin_recognition_dlg.h"
 #include "imaging/recog_page_list.h"
@@ -53,6 +54,7 @@
 #include "platform/qt/doc_template.h"
 #include "platform/qt/document.h"
 #include "platform/qt/window_message.h"
+#include "support/stub_programs.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -201,15 +203,38 @@ TEST_F(MainFrameTest, ViewCommandsToggleTheirBarsAndShowTheirState)
 }
 
 // Without the manual and without a browser the help commands say what is
-// missing instead of doing nothing.
+// missing instead of doing nothing: with no opener, and with an opener that
+// finds no program.
 TEST_F(MainFrameTest, HelpThatCannotOpenSaysWhatIsMissing)
 {
-  for (int id : {330, 331, 332}) Command(*frame, id)->trigger();
-  ASSERT_EQ(questions.shown.size(), 3u);
-  EXPECT_NE(questions.shown[0].text.find("KVManual.pdf"), std::string::npos) << questions.shown[0].text;
-  EXPECT_NE(questions.shown[0].text.find("/downloads"), std::string::npos) << questions.shown[0].text;
-  EXPECT_NE(questions.shown[1].text.find("/help"), std::string::npos) << questions.shown[1].text;
-  EXPECT_NE(questions.shown[2].text.find("/downloads"), std::string::npos) << questions.shown[2].text;
+  for (const bool opener : {false, true}) {
+    SCOPED_TRACE(opener ? "opener fails" : "no opener");
+    kvtest::StubPrograms programs;
+    if (opener)
+      programs.Opener(3);
+    questions.shown.clear();
+    for (int id : {330, 331, 332}) Command(*frame, id)->trigger();
+    ASSERT_EQ(questions.shown.size(), 3u);
+    EXPECT_NE(questions.shown[0].text.find("KVManual.pdf"), std::string::npos) << questions.shown[0].text;
+    EXPECT_NE(questions.shown[0].text.find("/downloads"), std::string::npos) << questions.shown[0].text;
+    EXPECT_NE(questions.shown[1].text.find("/help"), std::string::npos) << questions.shown[1].text;
+    EXPECT_NE(questions.shown[2].text.find("/downloads"), std::string::npos) << questions.shown[2].text;
+    if (opener)
+      EXPECT_NE(programs.GivenTo("xdg-open").find("/downloads"), std::string::npos);
+  }
+}
+
+// Reset Tools and Palettes (F1) puts the whole window, title bar included,
+// over the work area less 58 pixels at the left, also from maximised.
+TEST_F(MainFrameTest, ResetToolsAndPalettesPlacesTheWholeWindowOnTheWorkArea)
+{
+  frame->showMaximized();
+  QApplication::processEvents();
+  QTest::keyClick(frame, Qt::Key_F1);
+  QApplication::processEvents();
+  EXPECT_FALSE(frame->isMaximized());
+  ASSERT_NE(frame->frameGeometry(), frame->geometry()) << "the window has a frame";
+  EXPECT_EQ(frame->frameGeometry(), GetDesktopWorkArea().adjusted(58, 0, 0, 0));
 }
 
 // The manual lies in the program folder, made from the user sections of
@@ -229,8 +254,8 @@ TEST(Manual, TheProgramFolderHoldsTheManualMadeFromTheReadme)
 }
 
 // Help > Manual with the manual in the program folder: the desktop's opener
-// gets it, a failing opener is reported, and without an opener the program
-// shows the manual in a window of its own.
+// gets it; when the desktop has no opener, or its opener fails, at once or
+// long after, the program shows the manual in a window of its own.
 class ManualCommandTest : public apptest::AppFixture {
  protected:
   void SetUp() override
@@ -238,50 +263,63 @@ class ManualCommandTest : public apptest::AppFixture {
     platform.existingFiles = {kFolder + "/KVManual.pdf"};
     Start({}, kFolder);
     frame->show();
-    std::filesystem::create_directories(scratch / "bin");
-    m_path = qgetenv("PATH");
   }
-  void TearDown() override { qputenv("PATH", m_path); }
 
-  // Only an opener that ends with status, noting what it was given.
-  void OpenerEndingWith(int status)
+  static QTextBrowser* ManualWindow()
   {
-    const auto opener = scratch / "bin" / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > '" << (scratch / "given").string() << "'\nexit " << status
-                          << "\n";
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    qputenv("PATH", QByteArray::fromStdString((scratch / "bin").string()) + ":/usr/bin:/bin");
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* browser = qobject_cast<QTextBrowser*>(window); browser && browser->isVisible())
+        return browser;
+    return nullptr;
   }
-  std::string Given() const
-  {
-    std::ifstream in(scratch / "given");
-    std::string line;
-    std::getline(in, line);
-    return line;
-  }
+  std::string Given() const { return programs.GivenTo("xdg-open"); }
 
   const QString kFolder = QStringLiteral(KV_BUILD_DIR "/app");
-  kvtest::ScratchDir scratch;
-
- private:
-  QByteArray m_path;
+  const std::string kManual = (kFolder + "/KVManual.pdf").toStdString();
+  kvtest::StubPrograms programs;
 };
 
 TEST_F(ManualCommandTest, TheDesktopsOpenerGetsTheManual)
 {
-  OpenerEndingWith(0);
+  programs.Opener(0);
   Command(*frame, 330)->trigger();
   EXPECT_TRUE(questions.shown.empty());
-  EXPECT_EQ(Given(), (kFolder + "/KVManual.pdf").toStdString());
+  EXPECT_EQ(Given(), kManual);
+  EXPECT_EQ(ManualWindow(), nullptr);
 }
 
-TEST_F(ManualCommandTest, AnOpenerThatFailsIsReported)
+// An opener that finds no PDF viewer fails after looking at every program
+// it knows, well after the command has returned.
+TEST_F(ManualCommandTest, WhenTheOpenerFailsAtOnceOrLateTheProgramShowsTheManual)
 {
-  OpenerEndingWith(3);  // no program for the file
+  for (const double seconds : {0.0, 2.5}) {
+    SCOPED_TRACE(seconds);
+    programs.Opener(3, seconds);
+    Command(*frame, 330)->trigger();
+    EXPECT_EQ(Given(), kManual);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ManualWindow() != nullptr; }, 5000));
+    EXPECT_TRUE(ManualWindow()->toPlainText().contains("What you can do today"));
+    EXPECT_TRUE(questions.shown.empty());
+    ManualWindow()->close();
+    QApplication::processEvents();
+  }
+}
+
+// Without the manual's page to show, the failure is told.
+TEST_F(ManualCommandTest, AFailingOpenerWithoutTheManualsPageIsReported)
+{
+  kvtest::ScratchDir folder;
+  const QString pdfOnly = QString::fromStdString(folder.Path().string());
+  scoreApp.reset();
+  platform.existingFiles = {pdfOnly + "/KVManual.pdf"};
+  Start({}, pdfOnly);
+  programs.Opener(3, 2.5);
   Command(*frame, 330)->trigger();
+  EXPECT_TRUE(questions.shown.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !questions.shown.empty(); }, 5000));
   ASSERT_EQ(questions.shown.size(), 1u);
   EXPECT_NE(questions.shown[0].text.find("could not be opened"), std::string::npos) << questions.shown[0].text;
-  EXPECT_EQ(Given(), (kFolder + "/KVManual.pdf").toStdString());
+  EXPECT_EQ(ManualWindow(), nullptr);
 }
 
 // The help is the manual: Help Topics opens it, and so does F1 in a dialog
@@ -289,13 +327,12 @@ TEST_F(ManualCommandTest, AnOpenerThatFailsIsReported)
 // Reset Tools and Palettes.
 TEST_F(ManualCommandTest, HelpTopicsAndF1InADialogOpenTheManual)
 {
-  OpenerEndingWith(0);
-  const std::string manual = (kFolder + "/KVManual.pdf").toStdString();
+  programs.Opener(0);
   ASSERT_TRUE(Command(*frame, 57667)->isEnabled());
   Command(*frame, 57667)->trigger();
-  EXPECT_EQ(Given(), manual);
+  EXPECT_EQ(Given(), kManual);
 
-  std::filesystem::remove(scratch / "given");
+  programs.Forget("xdg-open");
   QTest::keyClick(frame, Qt::Key_F1);
   EXPECT_EQ(Given(), "");
 
@@ -307,19 +344,15 @@ TEST_F(ManualCommandTest, HelpTopicsAndF1InADialogOpenTheManual)
   });
   Command(*frame, 57668)->trigger();
   EXPECT_TRUE(shown);
-  EXPECT_EQ(Given(), manual);
+  EXPECT_EQ(Given(), kManual);
   EXPECT_TRUE(questions.shown.empty());
 }
 
 TEST_F(ManualCommandTest, WithoutAnOpenerTheProgramShowsTheManualItself)
 {
-  qputenv("PATH", QByteArray::fromStdString((scratch / "bin").string()));
   Command(*frame, 330)->trigger();
   EXPECT_TRUE(questions.shown.empty());
-  QTextBrowser* shown = nullptr;
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (auto* browser = qobject_cast<QTextBrowser*>(window); browser && browser->isVisible())
-      shown = browser;
+  QTextBrowser* shown = ManualWindow();
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->toPlainText().contains("What you can do today"));
   EXPECT_TRUE(shown->windowTitle().contains("Manual"));

@@ -365,6 +365,28 @@ TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
   frame->grab().save(QString("%1/associated-images.png").arg(KV_BUILD_DIR));
 }
 
+// OK with no page associated anew leaves the score unchanged: closing it
+// does not ask to save.
+TEST_F(PageImagesTest, OkWithoutANewAssociationLeavesTheScoreUnchanged)
+{
+  CEMFView* view = OpenWithoutScans(WriteMovedScore());
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const std::string page1 = (scratch / "scans" / "Page1.tif").string();
+  doc.SetPageImage(0, 0, page1, 1);
+  doc.SetModifiedFlag(false);
+  QStringList imageTexts;
+  apptest::WhenModal<CAssociateImagesDlg>([&](CAssociateImagesDlg* dialog) {
+    for (int i = 0; i < dialog->PageList()->topLevelItemCount(); ++i)
+      imageTexts << dialog->PageList()->topLevelItem(i)->text(1);
+    dialog->accept();
+  });
+  AssociateCommand()->trigger();
+  EXPECT_EQ(imageTexts, QStringList({"Page1.tif", "page2.tif"}));
+  EXPECT_EQ(PageName(doc, 0), page1);
+  EXPECT_FALSE(doc.IsModified());
+}
+
 // Cancel changes neither the pages nor the Preview setting; the selected
 // image page is shown only while Preview is on.
 TEST_F(PageImagesTest, CancelledAssociationChangesNothing)

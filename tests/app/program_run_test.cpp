@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "tests/app/app_test_files.h"
+#include "support/stub_programs.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -20,7 +21,9 @@ const QString kProbe = QStringLiteral(KV_BUILD_DIR "/tests/app/program_probe");
 
 class ProgramRunTest : public testing::Test {
  protected:
-  // Runs the program on files with a fresh settings folder; its output.
+  // Runs the program on files with a fresh settings folder, no program of
+  // the machine's on its PATH (the desktop's cache tools, its opener) and no
+  // sound card; its output.
   QString Run(const QStringList& files = {})
   {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -29,6 +32,10 @@ class ProgramRunTest : public testing::Test {
     std::ofstream(scratch / "sane" / "dll.conf") << "test\ngenesys\n";
     std::ofstream(scratch / "sane" / "genesys.conf") << "";
     env.insert("SANE_CONFIG_DIR", Scratch("sane"));
+    // The About box's chime goes to ALSA's null device, never to the
+    // machine's sound card.
+    std::ofstream(scratch / "asound.conf") << "pcm.!default { type null }\n";
+    env.insert("ALSA_CONFIG_PATH", QString::fromStdString((scratch / "asound.conf").string()));
     QFile::setPermissions(Scratch("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert("XDG_CONFIG_HOME", Scratch("config"));
     env.insert("XDG_DATA_HOME", Scratch("data"));
@@ -43,6 +50,7 @@ class ProgramRunTest : public testing::Test {
   QString Scratch(const char* name) const { return QString::fromStdString((scratch / name).string()); }
 
   kvtest::ScratchDir scratch;
+  kvtest::StubPrograms programs;
   QProcess program;
 };
 

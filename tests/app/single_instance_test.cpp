@@ -91,7 +91,7 @@ TEST_F(SingleInstanceTest, ALockLeftByACrashedInstanceDoesNotBlockStartup)
 {
   // A process that has ended leaves its lock and socket behind.
   QProcess gone;
-  gone.start("true");
+  gone.start("/bin/sh", {"-c", "exit 0"});  // found without PATH
   ASSERT_TRUE(gone.waitForFinished(5000));
   const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
   const kv::SingleInstance paths(folder);

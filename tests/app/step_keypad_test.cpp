@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/floating_tool_window.h"
@@ -128,6 +129,21 @@ TEST_F(StepKeypadTest, TheKeyboardCommandShowsTheKeypadWhoseKeysPickNoteToolsInT
   QTest::keyClick(keypad, Qt::Key_3, Qt::KeypadModifier);
   QApplication::processEvents();
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
+
+  // The arrows, Enter and + move the step position: the score does not
+  // scroll.
+  view->SetZoomIndex(11);
+  QApplication::processEvents();
+  QScrollBar* across = view->horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 100);
+  across->setValue(across->maximum() / 2);
+  const int scrolled = across->value();
+  for (const QPoint spot : {QPoint(22, 66), QPoint(72, 66), QPoint(274, 180), QPoint(22, 165), QPoint(72, 165),
+                            QPoint(274, 87)}) {
+    QTest::mouseClick(keypad->HotSpots(), Qt::LeftButton, Qt::NoModifier, spot);
+    QApplication::processEvents();
+    EXPECT_EQ(across->value(), scrolled) << spot.x() << "," << spot.y();
+  }
 
   // "Do not display" ticked: hiding the keypad clears its option.
   keypad->DontShowBox()->setChecked(true);

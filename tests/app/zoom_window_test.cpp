@@ -172,6 +172,31 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScoreMagnifiedAroundThePointer)
   EXPECT_GT(Agreement(shown.scaled(half, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), expected), 0.9);
 }
 
+// The zoom window clicked on takes the keyboard; its next refresh gives it
+// back to the score window, so that tool letters, Space and Comma reach the
+// score.
+TEST_F(ZoomWindowTest, ARefreshGivesTheKeyboardBackToTheScoreWindow)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "focus.vav");
+  ASSERT_NE(view, nullptr);
+  Run(284);  // VAV
+  CZoomWnd* zoom = ZoomWnd();
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_TRUE(zoom->isVisible());
+  zoom->activateWindow();
+  zoom->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(QApplication::activeWindow() == zoom || QApplication::focusWidget() == zoom);
+
+  QTest::mouseMove(view->viewport(), view->viewport()->rect().center() + QPoint(3, 3));
+  QTest::mouseMove(view->viewport(), view->viewport()->rect().center());
+  QApplication::processEvents();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(focused == view || view->isAncestorOf(focused)) << focused->metaObject()->className();
+  EXPECT_NE(QApplication::activeWindow(), static_cast<QWidget*>(zoom));
+}
+
 // A note placed under the pointer shows in the zoom window at once, and
 // Undo takes it out of the window at once: what the window last put on the
 // screen is looked at, not a fresh rendering.

@@ -14,9 +14,11 @@
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
+#include "score/edit_rows.h"
 #include "score/guitar_chord_record.h"
 #include "score/object_kinds.h"
 #include "score/object_records.h"
+#include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/row_walk.h"
 #include "score/score_header.h"
@@ -140,6 +142,33 @@ TEST(NiffImport, PagesAreScaledToTheirResolution)
   }
 }
 
+// Systems and staves are laid out from the staff list, as every later
+// layout of the page does: a staff within 5 % of a staff type takes its
+// height, the distances keep the file's tops, and a page too short for its
+// staves grows to hold them.
+TEST(NiffImport, StavesAreLaidOutFromTheStaffListAndThePageGrowsToHoldThem)
+{
+  const NiffBytes system = NiffList(
+      "syst", {NiffChunkOf("syhd", {}), NiffList("staf", {NiffStaffHeader(200, 100, 2000, 64)}),
+               NiffList("staf", {NiffStaffHeader(200, 3280, 2000, 66)})});
+  const NiffBytes file =
+      NiffForm(SetupSection(), NiffList("data", {NiffList("page", {NiffPageHeader(2550, 3300), system})}));
+  QuestionsRecorder questions;
+  NewScore target;
+  ASSERT_EQ(ImportBytes(target, file), 1);
+  ASSERT_TRUE(SeekFirstStaff(target.score));
+  const Rect16 first = edit_rows::StaffRect(target.score, 0);
+  ASSERT_EQ(SeekStaff(target.score, 0, 1), kLevelStaff);
+  const Rect16 second = edit_rows::StaffRect(target.score, 0);
+  EXPECT_EQ(first.top, 100);
+  EXPECT_EQ(second.top, 3280);
+  EXPECT_EQ(second.bottom - second.top, first.bottom - first.top);
+  const Rect16 frame = Rect16::Load(GetSystemPosition(target.score, 0));
+  EXPECT_EQ(frame.top, 100);
+  const LevelDescriptor page(PageView(CursorBlock(target.score, 0, kLevelPage)).Descriptor());
+  EXPECT_GT(page.Word(LevelDescriptor::kHeight), second.top + 60);
+}
+
 TEST(NiffImport, BarlineStrokePatternsGiveTheirCodes)
 {
   const std::pair<int, int> cases[] = {{2, 0x81}, {4, 0x82}, {10, 0x83}, {18, 0x84}, {19, 0x89},
@@ -261,11 +290,16 @@ TEST(NiffImport, ChordSymbolsAndGuitarGridsBecomeGuitarChordsOnTheirStaff)
   const uint16_t entries[] = {0x20, 0x20, 0, 0x12, 0x13, 0x12};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(grid.StringEntry(i), entries[i]) << i;
 
-  // Both boxes end where they were placed, above the staff, in order.
+  // Both boxes start and end where they were placed, above the staff: the
+  // symbol at its time slice (200), the grid at its own (900).
   const Rect16 a = ConstRecordHeadView(chords[0]).Rect(), b = ConstRecordHeadView(chords[1]).Rect();
   EXPECT_LT(a.bottom, 0);
   EXPECT_EQ(a.bottom, b.bottom);
   EXPECT_GT(a.bottom - a.top, 0);
+  const Rect16 staff = edit_rows::StaffRect(target.score, 0);
+  const int width = staff.right - staff.left;
+  EXPECT_NEAR(a.left, 200 * width / 2000, 1);
+  EXPECT_NEAR(b.left, 900 * width / 2000, 1);
   EXPECT_LT(a.right, b.left);
 }
 
@@ -683,6 +717,10 @@ TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsAreP
       NiffPieceNote(4, 2),
       pedal(4, 60, false),
       NiffObject("pdlp", {4}, {NiffPlace(0, 100), NiffTagBytes(18, NiffBe16(7)), NiffTagBytes(28, {})}),  // one point
+      // A pedal sign without placement stands half a staff above the staff,
+      // whatever the height of its time slice.
+      NiffSlice(2, 900, 40),
+      NiffObject("pdlp", {1}, {}),
       NiffSlice(1, 1000),
       NiffPieceBar(),
   };
@@ -716,6 +754,10 @@ TEST(NiffImport, FingeringsBowingsBreathMarksOctaveAndPedalLinesAndSpanWordsAreP
   // line with one point makes nothing.
   EXPECT_NE(one("pedd"), nullptr);
   EXPECT_EQ(byTag["ped^"].size(), 3u);
+  const uint8_t* sign = one("pedl");
+  ASSERT_NE(sign, nullptr);
+  const Rect16 staff = edit_rows::StaffRect(target.score, 0);
+  EXPECT_NEAR(ConstRecordHeadView(sign).Rect().bottom, -(staff.bottom - staff.top) / 2, 1);
 }
 
 

@@ -52,16 +52,16 @@ TEST(FluidSynthPort, AMissingSoundFontIsAnErrorNotACrash)
   EXPECT_NE(error.find("font.sf2"), std::string::npos);
 }
 
+// On an audio device that is not there, whatever the machine has.
 TEST(FluidSynthPort, WithoutAnAudioDeviceItPlaysSilentlyAndSaysSo)
 {
   if (!HaveSoundFont())
     GTEST_SKIP() << "no General MIDI sound font";
   std::string error;
   std::string status;
-  auto synth = FluidSynthPort::Create({kDefaultSoundFont, true, 44100}, &error, &status);
+  auto synth = FluidSynthPort::Create({kDefaultSoundFont, true, 44100, "kv_no_such_device"}, &error, &status);
   ASSERT_TRUE(synth) << error;
-  if (synth->HasAudio())
-    GTEST_SKIP() << "this machine has an audio device";
+  EXPECT_FALSE(synth->HasAudio());
   EXPECT_FALSE(status.empty());
   synth->Send(0x90 | 60 << 8 | 100 << 16);
   const auto samples = synth->RenderFrames(4410);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QSplitter>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -302,6 +303,32 @@ TEST(RowSplitter, SplitsAndJoinsRowsAndTakesTheSplitMessage)
   EXPECT_FALSE(splitter.JoinRows());
   EXPECT_EQ(static_cast<QLabel*>(splitter.Pane(1))->text(), QString("bottom"));
   EXPECT_EQ(built, 2);
+}
+
+// The split bar dragged to either end leaves the bottom pane alone in the
+// window.
+TEST(RowSplitter, TheSplitBarDraggedToTheTopOrTheBottomRemovesTheTopRow)
+{
+  for (const bool toBottom : {false, true}) {
+    SCOPED_TRACE(toBottom ? "to the bottom" : "to the top");
+    kv::RowSplitter splitter([](int row) { return new QLabel(row == 0 ? "top" : "bottom"); });
+    splitter.resize(200, 300);
+    splitter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splitter));
+    ASSERT_TRUE(splitter.SplitRow(100));
+    QApplication::processEvents();
+    QSplitterHandle* bar = splitter.handle(1);
+    ASSERT_NE(bar, nullptr);
+    const QPoint grip = bar->rect().center();
+    const QPoint end = bar->mapFromGlobal(splitter.mapToGlobal(QPoint(100, toBottom ? 400 : -100)));
+    QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(bar, (grip + end) / 2);
+    QTest::mouseMove(bar, end);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
+    QApplication::processEvents();
+    ASSERT_EQ(splitter.RowCount(), 1);
+    EXPECT_EQ(static_cast<QLabel*>(splitter.Pane(1))->text(), QString("bottom"));
+  }
 }
 
 class RangeDialog : public kv::ExchangeDialog {
