@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QTest>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -591,6 +593,48 @@ TEST_F(ScoreEditingTest, TheGuitarChordToolTakesAClickAboveTheSystem)
     if (std::memcmp(r.At(off), "guch", 4) == 0)
       bottom = r.StaffRect().top + Rect16::Load(r.At(off) + 8).bottom;
   EXPECT_LT(bottom, staff.top);
+}
+
+// A Guitar Chord click beside the page, or beside the staff's ends, has no
+// place for a symbol: no dialog opens, and the status bar says why.
+TEST_F(ScoreEditingTest, TheGuitarChordToolRefusesAClickBesideThePageOrTheStaff)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  QAction* tool = kv::FindCommandAction(frame->Bar(CMainFrame::kGuitarChordsPalette)->actions(), 16531);
+  ASSERT_NE(tool, nullptr);
+  Route(32834);  // Insert
+  tool->trigger();
+  QApplication::processEvents();
+  RECT staff{};
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(view->Document().Score(), 0, 0, 0, 0, 0, 0, false));
+    ASSERT_TRUE(view->Document().Editor()->GetStaffRect(0, &staff));
+  }
+  const int before = Records(*view, "guch");
+  const int above = staff.top - 40;
+  for (const int x : {-60, int(staff.left) / 2}) {
+    SCOPED_TRACE(x);
+    frame->statusBar()->clearMessage();
+    const QPoint at = Show(*view, x, above);
+    ASSERT_GT(at.x(), 0);
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        opened = true;
+        modal->accept();
+      }
+    });
+    watch.start(5);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(50);
+    watch.stop();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(frame->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(Records(*view, "guch"), before);
+  }
 }
 
 // The tempo-marking tool asks the Tempo dialog for the mark, starting from
