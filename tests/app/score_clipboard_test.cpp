@@ -1154,55 +1154,50 @@ TEST_F(ScoreClipboardTest, TrebleNotesInGPastedOntoABassStaffInFAreSpelledForIts
   EXPECT_EQ(stems, (std::vector<uint8_t>{chord::kStemDown, chord::kStemDown}));
 }
 
-// Beamed treble eighths pasted high onto the bass staff turn their stems
-// down together, by the average of their beam group.
-TEST_F(ScoreClipboardTest, PastedBeamedStemsPointByTheirGroupsHeads)
+// Treble notes pasted onto the bass staff are written for the clef in force
+// where they land: after a clef change to treble they keep their steps.
+// Beamed eighths respelled high on the bass staff turn their stems down
+// together, by the average of their beam group.
+TEST_F(ScoreClipboardTest, PastedNotesFollowTheClefInForceAndBeamedStemsTheirGroup)
 {
-  CEMFView* view = OpenScore(TwoKeysScore(false, true), "beamed.vav");
-  ASSERT_NE(view, nullptr);
-  SyncMeasures(*view);
-  SelectMeasures(*view, 0, 0, 0, 0);
-  Route(CEMFView::kCopyCommand);
-  SelectMeasures(*view, 0, 1, 0, 0);
-  Route(CEMFView::kPasteCommand);
-  std::vector<uint8_t> steps, stems;
-  ScoreBuffer* score = view->Document().Score();
-  ScopedCurrentScore current(view->Document().Header());
-  ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 1, 0, false));
-  const StaffRecords r = StaffRecords::OfRow(score, kRow);
-  for (int off = 0; r && off >= 0; off = r.Next(off)) {
-    if (r.KindAt(off) == kKindNote)
-      steps.push_back(r.At(off)[chord::kNoteStep]);
-    if (r.KindAt(off) == kKindStem) {
-      EXPECT_TRUE(r.At(off)[chord::kStemFlags] & chord::kStemBeamed);
-      stems.push_back(r.At(off)[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown));
+  struct Case {
+    const char* name;
+    bool clefChange, beamed;
+    std::vector<uint8_t> steps, stems;
+  };
+  const Case cases[] = {
+      {"clef change", true, false, {129, 132}, {chord::kStemUp, chord::kStemUp}},
+      {"beamed", false, true, {142, 144}, {chord::kStemDown, chord::kStemDown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEMFView* view = OpenScore(TwoKeysScore(c.clefChange, c.beamed), c.beamed ? "beamed.vav" : "clef-change.vav");
+    ASSERT_NE(view, nullptr);
+    SyncMeasures(*view);
+    SelectMeasures(*view, 0, 0, 0, 0);
+    Route(CEMFView::kCopyCommand);
+    SelectMeasures(*view, 0, 1, 0, 0);
+    Route(CEMFView::kPasteCommand);
+    std::vector<uint8_t> steps, stems;
+    {
+      ScoreBuffer* score = view->Document().Score();
+      ScopedCurrentScore current(view->Document().Header());
+      ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 1, 0, false));
+      const StaffRecords r = StaffRecords::OfRow(score, kRow);
+      for (int off = 0; r && off >= 0; off = r.Next(off)) {
+        if (r.KindAt(off) == kKindNote)
+          steps.push_back(r.At(off)[chord::kNoteStep]);
+        if (r.KindAt(off) == kKindStem) {
+          EXPECT_EQ((r.At(off)[chord::kStemFlags] & chord::kStemBeamed) != 0, c.beamed);
+          stems.push_back(r.At(off)[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown));
+        }
+      }
     }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(stems, c.stems);
+    view->Document().SetModifiedFlag(false);
+    scoreApp->CloseTemplates(~0);
   }
-  EXPECT_EQ(steps, (std::vector<uint8_t>{142, 144}));
-  EXPECT_EQ(stems, (std::vector<uint8_t>{chord::kStemDown, chord::kStemDown}));
-}
-
-// Notes pasted after a clef change are written for the clef in force
-// there: treble notes landing where the bass staff has turned treble keep
-// their steps.
-TEST_F(ScoreClipboardTest, PastedNotesAreWrittenForTheClefInForceWhereTheyLand)
-{
-  CEMFView* view = OpenScore(TwoKeysScore(true), "clef-change.vav");
-  ASSERT_NE(view, nullptr);
-  SyncMeasures(*view);
-  SelectMeasures(*view, 0, 0, 0, 0);
-  Route(CEMFView::kCopyCommand);
-  SelectMeasures(*view, 0, 1, 0, 0);
-  Route(CEMFView::kPasteCommand);
-  std::vector<uint8_t> steps;
-  ScoreBuffer* score = view->Document().Score();
-  ScopedCurrentScore current(view->Document().Header());
-  ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 1, 0, false));
-  const StaffRecords r = StaffRecords::OfRow(score, kRow);
-  for (int off = 0; r && off >= 0; off = r.Next(off))
-    if (r.KindAt(off) == kKindNote)
-      steps.push_back(r.At(off)[chord::kNoteStep]);
-  EXPECT_EQ(steps, (std::vector<uint8_t>{129, 132}));
 }
 
 // A hairpin and a trill under the upper staff of the first system, copied

@@ -169,6 +169,17 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
     return keys;
   }
 
+  // The open Transpose sheet, turned to its Limits page as the user does.
+  static CTransposeSheet* SheetOnLimitsPage()
+  {
+    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    if (sheet) {
+      sheet->Tabs()->setCurrentWidget(&sheet->LimitsPage());
+      QApplication::processEvents();
+    }
+    return sheet;
+  }
+
   static std::vector<uint8_t> StaffBytes(CEMFView& view)
   {
     ScoreBuffer* score = view.Document().Score();
@@ -465,12 +476,9 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
   QApplication::processEvents();
   int first = 0, last = 0;
   QTimer::singleShot(0, [&] {
-    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    CTransposeSheet* sheet = SheetOnLimitsPage();
     ASSERT_NE(sheet, nullptr);
     CTransposeLimitsPage& limits = sheet->LimitsPage();
-    // The user turns to the Limits page.
-    sheet->Tabs()->setCurrentWidget(&limits);
-    QApplication::processEvents();
     first = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST))->value();
     last = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST))->value();
     qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_SELECTED))->click();
@@ -535,13 +543,10 @@ TEST_F(TransposeCommandTest, TheMeasureRangeCountsAsTheScoreShowsMeasures)
     kv::StoreI16LE(ScoreView(view->Document().Score()).Bytes(), ConstScoreView::kMeasureOffset, int16_t(offset));
     int shownFirst = -100, lowest = -100;
     QTimer::singleShot(0, [&] {
-      auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+      CTransposeSheet* sheet = SheetOnLimitsPage();
       ASSERT_NE(sheet, nullptr);
       CTransposeLimitsPage& limits = sheet->LimitsPage();
-      sheet->Tabs()->setCurrentWidget(&limits);
-      QApplication::processEvents();
       auto* first = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST));
-      auto* last = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST));
       shownFirst = first->value();
       lowest = first->minimum();
       qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_MEASURE))->click();
