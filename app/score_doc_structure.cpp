@@ -135,7 +135,7 @@ void CEMFDoc::TransposeWithSheet()
   const int selectionFirst = selected ? editor->ToDisplayIndex(int(selected & 0xFFFF)) : 0;
   const int selectionLast = selected ? editor->ToDisplayIndex(int(selected >> 16)) : 0;
   CTransposeSheet sheet(editor->ToDisplayIndex(lastMeasure), selectionFirst, selectionLast,
-                        QApplication::activeWindow());
+                        QApplication::activeWindow(), editor->ToDisplayIndex(1));
   std::vector<QString> names;
   if (StaffList list{GetEffectiveStaffList(score, 0)}) {
     const CStaffTable parts(editor->GetStaffTable(0), ScoreView(score).Instruments());
@@ -163,9 +163,9 @@ void CEMFDoc::TransposeWithSheet()
   request.key = sheet.TypePage().GetKey();
   request.clef = sheet.TypePage().GetClef();
   const CTransposeLimitsPage& limits = sheet.LimitsPage();
-  if (const auto [first, last] = limits.ChosenRange(); first > 0) {
-    request.firstMeasure = editor->FromDisplayIndex(first);
-    request.lastMeasure = editor->FromDisplayIndex(last);
+  if (const auto range = limits.ChosenRange()) {
+    request.firstMeasure = editor->FromDisplayIndex(range->first);
+    request.lastMeasure = editor->FromDisplayIndex(range->second);
   }
   request.partFilter = limits.m_nPart > 0 ? editor->GetStaffPartNumber(0, limits.m_nPart - 1) : -1;
   request.voice = limits.m_nVoice - 1;
@@ -223,12 +223,12 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
       libraryRead = false;
       if (!changed)
         return;
+      // The chord alone changes: the symbol keeps its place and size.
       CGuchObj edited(editor, 0, offset, flags, scale);
       if (uint8_t* again = edited.GetTyped(kGuchTag, CGuchObj::kSize)) {
         constexpr size_t kChordAt = CGuitarChordLib::kChordAt;
         std::memcpy(again + kChordAt, copy.data() + kChordAt, guitar_chord::kSize);
         guitar_chord::Sanitize(again + kChordAt);
-        editor->RelayoutGuitarChord(0, offset, ConstRecordHeadView(again).Rect().left, true);
       }
     };
     {

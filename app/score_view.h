@@ -231,6 +231,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// With anySystem the point may lie outside every system's frame: the
   /// nearest staff of the page is taken.
   bool TrackActiveStaff(PageRef page, kv::Point point, bool anySystem = false);
+  /// The window point lies on the page, and its page point between the
+  /// ends of the edit cursor's staff.
+  bool OverAStaff(QPoint windowPoint, PageRef page, kv::Point point);
   /// A word for the user in the main window's status bar, for a while.
   void ShowStatusMessage(const QString& text);
   /// Places the palette's current tool at a window point (or erases, in

@@ -60,6 +60,21 @@ bool CEMFView::PagePointAt(QPoint windowPoint, PageRef& page, kv::Point& point) 
   return true;
 }
 
+bool CEMFView::OverAStaff(QPoint windowPoint, PageRef page, kv::Point point)
+{
+  // A click beside the page is taken to its edge: no place for a symbol.
+  PageRef under;
+  kv::Point raw;
+  const kv::Size size = m_document.PageSize(page);
+  if (!UnclampedPagePoint(windowPoint, under, raw) || raw.x < 0 || raw.y < 0 || raw.x >= size.cx ||
+      raw.y >= size.cy)
+    return false;
+  RECT staff;
+  ScopedCurrentScore current(m_document.Header());
+  CScoreEditor* editor = m_document.Editor();
+  return editor && editor->GetStaffRect(0, &staff) && point.x >= staff.left && point.x <= staff.right;
+}
+
 bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem)
 {
   CScoreEditor* editor = m_document.Editor();
@@ -125,6 +140,10 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
       ShowStatusMessage(tr("Text is not written on the staff lines: click above or below the staff."));
       return true;
     }
+  }
+  if (chord && !OverAStaff(windowPoint, page, point)) {
+    ShowStatusMessage(tr("A chord symbol stands over a staff: click on the page, between the staff's ends."));
+    return true;
   }
   // Tools that are dragged are placed by their drags, not by a click.
   if (ToolMouseMode(*editor, tool) != 0)

@@ -24,16 +24,60 @@ namespace {
 constexpr uint32_t kCannotLoadResource = 160;
 constexpr uint32_t kNotAChordLibrary = 161;
 constexpr uint32_t kCannotWriteLibrary = 163;
+constexpr uint32_t kCannotImport = 165;
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kOldRecordSize = 70;
 constexpr size_t kOldChordAt = 14;
+// A library is a few hundred records; anything far larger is not one.
+constexpr size_t kMaxFile = 16 << 20;
 
 void ShowNotALibrary()
 {
   kv::ShowMessage(kv::LoadString(kNotAChordLibrary), {}, kv::MessageIcon::Warning);
 }
 
+// A file's bytes, one beyond kMaxFile at most; none when it cannot be
+// opened.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::vector<uint8_t> bytes;
+  char buffer[4096];
+  while (in && bytes.size() <= kMaxFile) {
+    in.read(buffer, sizeof buffer);
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+  }
+  return bytes;
+}
+
 }  // namespace
+
+CGuitarChordLib::FileFault CGuitarChordLib::ParseLibrary(std::span<const uint8_t> bytes, FileChords& out)
+{
+  if (bytes.size() < kHeaderSize)
+    return FileFault::kShortHeader;
+  const uint32_t magic = kv::LoadU32LE(bytes.data(), 0);
+  const uint32_t version = kv::LoadU32LE(bytes.data(), 4);
+  const uint32_t count = kv::LoadU32LE(bytes.data(), 8);
+  if (magic != kMagic || version > kVersion || bytes.size() > kMaxFile)
+    return FileFault::kNotALibrary;
+  const size_t recordSize = version == kVersion ? size_t(kSize) : kOldRecordSize;
+  const size_t available = (bytes.size() - kHeaderSize) / recordSize;
+  // A file cut inside its records, or whose count it cannot hold, keeps the
+  // whole records before the cut: they are the user's chords.
+  out.entries.assign(std::min<size_t>(count, available), Chord{});
+  out.cut = count > available;
+  out.version = version;
+  const size_t chordAt = version == kVersion ? 0 : kOldChordAt;
+  for (size_t i = 0; i < out.entries.size(); ++i) {
+    const uint8_t* record = bytes.data() + kHeaderSize + i * recordSize;
+    std::memcpy(out.entries[i].data(), record + chordAt, kSize);
+    Sanitize(out.entries[i].data());
+  }
+  return FileFault::kNone;
+}
 
 const uint8_t* CGuitarChordLib::Entry(int index) const
 {
@@ -152,55 +196,48 @@ void CGuitarChordLib::ShiftBarreRows()
 
 int CGuitarChordLib::ReadFile(const std::filesystem::path& path)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return -1;
-  // A library is a few hundred records; anything far larger is not one.
-  constexpr std::streamsize kMaxFile = 16 << 20;
-  std::vector<uint8_t> bytes;
-  char buffer[4096];
-  while (in && std::streamsize(bytes.size()) <= kMaxFile) {
-    in.read(buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-  }
-  if (std::streamsize(bytes.size()) > kMaxFile) {
-    ShowNotALibrary();
-    LoadBuiltIn();
-    return -1;
-  }
-  return ReadBytes(bytes);
+  const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  return bytes ? ReadBytes(*bytes) : -1;
 }
 
 int CGuitarChordLib::ReadBytes(std::span<const uint8_t> bytes)
 {
-  if (bytes.size() < kHeaderSize)
-    return -1;
-  const uint32_t magic = kv::LoadU32LE(bytes.data(), 0);
-  const uint32_t version = kv::LoadU32LE(bytes.data(), 4);
-  const uint32_t count = kv::LoadU32LE(bytes.data(), 8);
-  const size_t recordSize = version == kVersion ? size_t(kSize) : kOldRecordSize;
-  const size_t available = (bytes.size() - kHeaderSize) / recordSize;
-  // A bad header, and a version 3 count the file does not hold (a cut or
-  // forged file), give the built-in library: a half-read library would be
-  // saved over the user's file when the chord dialog closes.
-  if (magic != kMagic || version > kVersion || (version == kVersion && count > available)) {
-    ShowNotALibrary();
-    LoadBuiltIn();
-    return -1;
+  FileChords chords;
+  switch (ParseLibrary(bytes, chords)) {
+    case FileFault::kShortHeader:
+      return -1;
+    case FileFault::kNotALibrary:
+      ShowNotALibrary();
+      LoadBuiltIn();
+      m_incomplete = true;
+      return -1;
+    case FileFault::kNone:
+      break;
   }
-  // An old file cut inside its records keeps the whole records before the
-  // cut: they are the user's chords, and the dialog saves them back.
-  std::vector<Chord> entries(std::min<size_t>(count, available));
-  const size_t chordAt = version == kVersion ? 0 : kOldChordAt;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const uint8_t* record = bytes.data() + kHeaderSize + i * recordSize;
-    std::memcpy(entries[i].data(), record + chordAt, kSize);
-    Sanitize(entries[i].data());
-  }
-  m_entries = std::move(entries);
-  if (version <= 1)
-    ShiftBarreRows();
+  TakeFileChords(std::move(chords));
   return Count();
+}
+
+int CGuitarChordLib::Import(const std::filesystem::path& path)
+{
+  FileChords chords;
+  const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes || ParseLibrary(*bytes, chords) != FileFault::kNone) {
+    kv::ShowMessage(kv::FormatString(kCannotImport, {path.string()}), {}, kv::MessageIcon::Warning);
+    return -1;
+  }
+  TakeFileChords(std::move(chords));
+  // Chosen by the user: it is the library now, cut or not.
+  m_incomplete = false;
+  return Count();
+}
+
+void CGuitarChordLib::TakeFileChords(FileChords&& chords)
+{
+  m_entries = std::move(chords.entries);
+  if (chords.version <= 1)
+    ShiftBarreRows();
+  m_incomplete = chords.cut;
 }
 
 int CGuitarChordLib::LoadBuiltIn(uint32_t resourceId)
@@ -248,6 +285,7 @@ int CGuitarChordLib::UnpackBuiltIn(std::span<const uint8_t> packed)
     at += 2 * (chord[kGrid] >> 4);
   }
   m_entries = std::move(entries);
+  m_incomplete = false;
   return Count();
 }
 
@@ -256,8 +294,13 @@ int CGuitarChordLib::Load()
   const std::optional<std::filesystem::path> path = GetChordLibraryPath();
   if (!path)
     return -1;
-  if (ReadFile(*path) < 0 && LoadBuiltIn() <= 0)
-    kv::ShowMessage(kv::LoadString(kCannotLoadResource), {}, kv::MessageIcon::Warning);
+  if (ReadFile(*path) < 0) {
+    if (LoadBuiltIn() <= 0)
+      kv::ShowMessage(kv::LoadString(kCannotLoadResource), {}, kv::MessageIcon::Warning);
+    // A file that is there but unreadable is still the user's library.
+    std::error_code error;
+    m_incomplete = std::filesystem::exists(*path, error);
+  }
   return Count();
 }
 

@@ -53,14 +53,28 @@ class CGuitarChordLib {
   int Sort();
   /// Removes the entry; false for a bad index.
   bool Remove(int index);
-  void Clear() { m_entries.clear(); m_entries.shrink_to_fit(); }
+  void Clear()
+  {
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_incomplete = false;
+  }
 
   /// Replaces the library with a ".GCL" file: the number of chords, or -1
   /// when it cannot be opened or has a short header (library unchanged), or
-  /// a bad magic or version (message 161, built-in library).
+  /// a bad magic or version (message 161, built-in library). A file cut
+  /// inside its records gives the whole records before the cut.
   int ReadFile(const std::filesystem::path& path);
   /// ReadFile over bytes already in memory.
   int ReadBytes(std::span<const uint8_t> bytes);
+  /// Replaces the library with a ".GCL" file the user chose: the number of
+  /// chords, or -1 (message 165 naming the file, library unchanged) when it
+  /// cannot be read or is no library.
+  int Import(const std::filesystem::path& path);
+  /// The library stands in for a file it does not hold whole (one cut
+  /// inside its records, or one unreadable that the built-in set replaced):
+  /// written over that file, it would lose what the file holds.
+  bool IsIncompleteCopy() const { return m_incomplete; }
   /// The built-in library: the number of chords, 0 when the resource is
   /// missing or malformed (library unchanged).
   int LoadBuiltIn(uint32_t resourceId = kBuiltInChordLibrary);
@@ -81,7 +95,17 @@ class CGuitarChordLib {
   void ShiftBarreRows();
 
  private:
+  struct FileChords {
+    std::vector<Chord> entries;
+    uint32_t version = kVersion;
+    bool cut = false;  // fewer whole records than the count
+  };
+  enum class FileFault { kNone, kShortHeader, kNotALibrary };
+  static FileFault ParseLibrary(std::span<const uint8_t> bytes, FileChords& out);
+  void TakeFileChords(FileChords&& chords);
+
   std::vector<Chord> m_entries;
+  bool m_incomplete = false;
 };
 
 /// The user's ".GCL" file in the data folder; empty when neither

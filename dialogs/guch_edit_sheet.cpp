@@ -295,9 +295,10 @@ CGuchLibraryDlg::CGuchLibraryDlg(CGuitarChordLib& library, QWidget* parent) : QD
         }
         case IDC_IMPORT: {
           const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-          if (path.isEmpty())
+          // A file that is no library leaves the library as it was, and
+          // the dialog open.
+          if (path.isEmpty() || m_library.Import(path.toStdString()) < 0)
             return;
-          m_library.ReadFile(path.toStdString());
           Finish(kImported);
           break;
         }

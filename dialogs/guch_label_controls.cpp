@@ -49,7 +49,7 @@ QCheckBox* MakeCheck(QWidget* parent, int id, const QString& text)
 CGuchLabelControls::CGuchLabelControls(QWidget* parent) : QWidget(parent)
 {
   QStringList letters;
-  for (int i = 0; i < 7; ++i) letters << QString(2 * i, ' ') + QChar("CDEFGAB"[i]);
+  for (char letter : {'C', 'D', 'E', 'F', 'G', 'A', 'B'}) letters << QString(QChar(letter));
   m_root = MakeCombo(this, IDC_ROOT, letters, false);
   m_rootSharp = MakeCheck(this, IDC_ROOT_SHARP, "#");
   m_rootFlat = MakeCheck(this, IDC_ROOT_FLAT, "b");

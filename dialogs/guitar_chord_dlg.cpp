@@ -19,6 +19,7 @@
 #include "dialogs/guch_edit_sheet.h"
 #include "dialogs/guch_label_controls.h"
 #include "dialogs/guch_preview.h"
+#include "platform/core/questions.h"
 #include "platform/core/resources.h"
 #include "platform/qt/dialog_exchange.h"
 #include "score/guitar_chord_record.h"
@@ -31,6 +32,7 @@ constexpr int kChordAt = 16;
 constexpr uint32_t kIgnoreIndexEdit = 1;
 constexpr uint32_t kAddCaption = 102;
 constexpr uint32_t kChangeCaption = 103;
+constexpr uint32_t kChangesNotSaved = 168;
 
 // A spin box whose edit takes any number typed and shows the nearest one
 // in range at once, where a plain spin box drops the keystroke.
@@ -322,7 +324,12 @@ void CGuitarChordDlg::OnAdd()
   }
   sheet.SetDisplayFlags(m_flags);
   sheet.LoadChord();
+  const int countBefore = m_lib.Count();
   sheet.exec();
+  // The sheet adds to the library itself; what it added is saved even when
+  // it ends on a chord it did not add.
+  if (m_lib.Count() != countBefore)
+    m_state |= kLibraryChanged;
   const int found = m_lib.FindChord(sheet.Chord().data());
   if (found >= 0) {
     m_chord = sheet.Chord();
@@ -419,8 +426,14 @@ void CGuitarChordDlg::OnFile()
 void CGuitarChordDlg::done(int result)
 {
   if (m_state & kLibraryChanged) {
-    if (const auto path = GetChordLibraryPath())
-      m_lib.WriteFile(*path);
+    // A library that stands in for a file it could not read whole is not
+    // written over that file.
+    if (const auto path = GetChordLibraryPath()) {
+      if (!m_lib.IsIncompleteCopy())
+        m_lib.WriteFile(*path);
+      else
+        kv::ShowMessage(kv::FormatString(kChangesNotSaved, {path->string()}), {}, kv::MessageIcon::Warning);
+    }
     m_state &= ~kLibraryChanged;
   }
   QDialog::done(result);

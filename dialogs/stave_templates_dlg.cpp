@@ -30,7 +30,7 @@ CStaveTemplatesDlg::CStaveTemplatesDlg(const uint8_t* table, QWidget* parent) : 
     std::memcpy(m_table.data(), table, m_table.size());
   setWindowTitle(tr("Stave Templates"));
   auto* layout = new QVBoxLayout(this);
-  m_list = new QTableWidget(this);
+  m_list = new CellEditTable(this);
   m_list->setColumnCount(4);
   m_list->setHorizontalHeaderLabels({tr("Stave ID"), tr("Height"), tr("Lines"), tr("LineDistance")});
   m_list->verticalHeader()->setVisible(false);
@@ -46,8 +46,11 @@ CStaveTemplatesDlg::CStaveTemplatesDlg(const uint8_t* table, QWidget* parent) : 
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->addWidget(box);
   layout->addLayout(buttons);
-  connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Cancel leaves the focus in an open cell: losing it would store the
+  // cell's text, and refuse it, before Cancel is seen.
+  NoFocusOnClick(box->button(QDialogButtonBox::Cancel));
+  connect(box, &QDialogButtonBox::accepted, this, &CStaveTemplatesDlg::accept);
+  connect(box, &QDialogButtonBox::rejected, this, &CStaveTemplatesDlg::reject);
   connect(m_add, &QPushButton::clicked, this, [this] {
     StaffTypeTable types(m_table.data());
     if (types.Append() >= 0)
@@ -117,4 +120,14 @@ void CStaveTemplatesDlg::accept()
     return;
   }
   QDialog::accept();
+}
+
+void CStaveTemplatesDlg::reject()
+{
+  m_badCell.reset();
+  if (m_list->AbandonEdit()) {
+    FillList();
+    return;
+  }
+  QDialog::reject();
 }

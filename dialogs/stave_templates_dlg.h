@@ -11,8 +11,8 @@
 
 #include "score/structure_tables.h"
 
+class CellEditTable;
 class QPushButton;
-class QTableWidget;
 
 class CStaveTemplatesDlg : public QDialog {
   Q_OBJECT
@@ -29,6 +29,9 @@ class CStaveTemplatesDlg : public QDialog {
 
   const std::array<uint8_t, StaffTypeTable::kSize>& Table() const { return m_table; }
   void accept() override;
+  /// Cancel drops a cell being edited and keeps the dialog; otherwise it
+  /// closes it.
+  void reject() override;
 
  private:
   void FillList();
@@ -39,6 +42,6 @@ class CStaveTemplatesDlg : public QDialog {
   std::array<uint8_t, StaffTypeTable::kSize> m_table{};
   bool m_filling = false;
   std::optional<std::pair<int, int>> m_badCell;  // row, column typed with no number
-  QTableWidget* m_list = nullptr;
+  CellEditTable* m_list = nullptr;
   QPushButton* m_add = nullptr;
 };

@@ -61,6 +61,40 @@ QSpinBox* Spin(QWidget* parent, int id, int min, int max)
   return spin;
 }
 
+// A spin box whose arrows keep to a narrower range than what may be typed.
+class ArrowRangeSpinBox : public QSpinBox {
+ public:
+  ArrowRangeSpinBox(QWidget* parent, int arrowLimit) : QSpinBox(parent), m_arrowLimit(arrowLimit) {}
+  void stepBy(int steps) override { setValue(std::clamp(value() + steps, -m_arrowLimit, m_arrowLimit)); }
+
+ protected:
+  StepEnabled stepEnabled() const override
+  {
+    StepEnabled enabled = StepNone;
+    if (value() < m_arrowLimit)
+      enabled |= StepUpEnabled;
+    if (value() > -m_arrowLimit)
+      enabled |= StepDownEnabled;
+    return enabled;
+  }
+
+ private:
+  int m_arrowLimit;
+};
+
+// Half steps and octaves are taken as typed up to the shifts the engine
+// can still carry out: any note moved further leaves the 256 staff steps.
+// The edits take larger numbers, for the exchange to refuse with a message.
+constexpr int kMaxHalfSteps = 255, kMaxOctaves = 36;
+
+QSpinBox* ShiftSpin(QWidget* parent, int id, int arrowLimit)
+{
+  auto* spin = new ArrowRangeSpinBox(parent, arrowLimit);
+  spin->setRange(-9999, 9999);
+  kv::SetControlId(spin, id);
+  return spin;
+}
+
 // The text of a music-font character: its glyph's code points.
 QString MusicText(char character)
 {
@@ -203,13 +237,13 @@ CTransposeTypePage::CTransposeTypePage(CTransposeLimitsPage* limits, QWidget* pa
 
   auto* values = new QGridLayout;
   auto* halfLabel = new QLabel(tr("&Half steps:"), this);
-  QSpinBox* half = Spin(this, IDC_HALF_STEPS, -12, 12);
+  QSpinBox* half = ShiftSpin(this, IDC_HALF_STEPS, 12);
   halfLabel->setBuddy(half);
   values->addWidget(halfLabel, 0, 0);
   values->addWidget(half, 0, 1);
   values->addWidget(Check(this, tr("&Enharmonically"), IDC_ENHARMONIC), 0, 2);
   auto* octaveLabel = new QLabel(tr("&Octaves:"), this);
-  QSpinBox* octaves = Spin(this, IDC_OCTAVES, -2, 2);
+  QSpinBox* octaves = ShiftSpin(this, IDC_OCTAVES, 2);
   octaveLabel->setBuddy(octaves);
   values->addWidget(octaveLabel, 1, 0);
   values->addWidget(octaves, 1, 1);
@@ -254,10 +288,11 @@ void CTransposeTypePage::Store(TransposeSettings& s) const
 
 void CTransposeTypePage::DoDataExchange(kv::DataExchange& exchange)
 {
-  // Typed values beyond the spin ranges are refused, not taken as typed.
-  exchange.Int(IDC_HALF_STEPS, m_nHalfSteps, -12, 12);
+  // Taken as typed beyond the arrows' range, up to what the engine can
+  // carry out; the range message tells those limits.
+  exchange.Int(IDC_HALF_STEPS, m_nHalfSteps, -kMaxHalfSteps, kMaxHalfSteps);
   exchange.Check(IDC_ENHARMONIC, m_bEnharmonically);
-  exchange.Int(IDC_OCTAVES, m_nOctaves, -2, 2);
+  exchange.Int(IDC_OCTAVES, m_nOctaves, -kMaxOctaves, kMaxOctaves);
   exchange.Check(IDC_ADJUST_STEMS, m_bAdjustStems);
   exchange.Check(IDC_SYMBOLS, m_bTransposeSymbols);
   exchange.Check(IDC_ASK_SYMBOL, m_bAskForNewSymbol);
@@ -439,11 +474,12 @@ void CTransposeTypePage::OnBarAction(int action)
 }
 
 CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast,
-                                           QWidget* parent)
+                                           QWidget* parent, int firstMeasure)
     : kv::ExchangeDialog(parent),
-      m_nFirstMeasure(selectionFirst ? selectionFirst : 1),
+      m_nFirstMeasure(selectionFirst ? selectionFirst : firstMeasure),
       m_nLastMeasure(selectionLast ? selectionLast : lastMeasure),
-      m_nScoreLastMeasure(std::max(1, lastMeasure)),
+      m_nScoreFirstMeasure(firstMeasure),
+      m_nScoreLastMeasure(std::max(firstMeasure, lastMeasure)),
       m_nSelectionFirst(std::max(0, selectionFirst)),
       m_nSelectionLast(std::max(0, selectionLast))
 {
@@ -462,9 +498,9 @@ CTransposeLimitsPage::CTransposeLimitsPage(int lastMeasure, int selectionFirst, 
       SetControlStates();
     });
   }
-  rangeLayout->addWidget(Spin(rangeBox, IDC_FIRST, 1, m_nScoreLastMeasure), 2, 1);
+  rangeLayout->addWidget(Spin(rangeBox, IDC_FIRST, m_nScoreFirstMeasure, m_nScoreLastMeasure), 2, 1);
   rangeLayout->addWidget(new QLabel(tr("to"), rangeBox), 2, 2);
-  rangeLayout->addWidget(Spin(rangeBox, IDC_LAST, 1, m_nScoreLastMeasure), 2, 3);
+  rangeLayout->addWidget(Spin(rangeBox, IDC_LAST, m_nScoreFirstMeasure, m_nScoreLastMeasure), 2, 3);
   grid->addWidget(rangeBox, 0, 0, 1, 2);
   auto* partLabel = new QLabel(tr("&Part:"), this);
   grid->addWidget(partLabel, 1, 0);
@@ -506,7 +542,7 @@ void CTransposeLimitsPage::DoDataExchange(kv::DataExchange& exchange)
 {
   exchange.Radio(IDC_ENTIRE, m_nRange);
   // Checked whatever the range choice, as the measure fields always are.
-  exchange.Int(IDC_FIRST, m_nFirstMeasure, 1, m_nScoreLastMeasure);
+  exchange.Int(IDC_FIRST, m_nFirstMeasure, m_nScoreFirstMeasure, m_nScoreLastMeasure);
   exchange.Int(IDC_LAST, m_nLastMeasure, m_nFirstMeasure, m_nScoreLastMeasure);
   if (exchange.Failed())
     return;
@@ -520,13 +556,13 @@ void CTransposeLimitsPage::DoDataExchange(kv::DataExchange& exchange)
   }
 }
 
-std::pair<int, int> CTransposeLimitsPage::ChosenRange() const
+std::optional<std::pair<int, int>> CTransposeLimitsPage::ChosenRange() const
 {
   if (m_nRange == kMeasures)
-    return {m_nFirstMeasure, m_nLastMeasure};
+    return std::pair{m_nFirstMeasure, m_nLastMeasure};
   if (m_nRange == kSelectedArea && HasSelection())
-    return {m_nSelectionFirst, m_nSelectionLast};
-  return {-1, -1};
+    return std::pair{m_nSelectionFirst, m_nSelectionLast};
+  return std::nullopt;
 }
 
 void CTransposeLimitsPage::SetControlStates()
@@ -557,13 +593,14 @@ void CTransposeLimitsPage::OnPartChanged()
   SetControlStates();
 }
 
-CTransposeSheet::CTransposeSheet(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent)
+CTransposeSheet::CTransposeSheet(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent,
+                                 int firstMeasure)
     : QDialog(parent)
 {
   setWindowTitle(Loaded(kStrTranspose, "Transpose"));
   auto* layout = new QVBoxLayout(this);
   m_tabs = new QTabWidget(this);
-  m_limits = new CTransposeLimitsPage(lastMeasure, selectionFirst, selectionLast, m_tabs);
+  m_limits = new CTransposeLimitsPage(lastMeasure, selectionFirst, selectionLast, m_tabs, firstMeasure);
   m_type = new CTransposeTypePage(m_limits, m_tabs);
   m_limits->SetTypePage(m_type);
   m_tabs->addTab(m_type, m_type->windowTitle());

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "editor/transposer.h"
@@ -120,8 +121,10 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   };
   enum Range { kEntireScore = 0, kSelectedArea = 1, kMeasures = 2 };
 
-  /// Measures in display numbering; a selection boundary of 0 means none.
-  CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent);
+  /// Measures in display numbering (firstMeasure: the score's first); a
+  /// selection boundary of 0 means none.
+  CTransposeLimitsPage(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent,
+                       int firstMeasure = 1);
 
   /// The part rows after "All Parts" and the cursor staff's row.
   void SetParts(const std::vector<QString>& names, int cursorRow);
@@ -136,8 +139,8 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   int SelectionLast() const { return m_nSelectionLast; }
   /// The measures (display numbering) the range choice stands for: the
   /// selection's for "Selected Area", the two fields' for "Measure", and
-  /// {-1, -1} for the entire score.
-  std::pair<int, int> ChosenRange() const;
+  /// none for the entire score.
+  std::optional<std::pair<int, int>> ChosenRange() const;
   bool WasShown() const { return m_bShown; }
 
   int m_nRange = kEntireScore;
@@ -145,6 +148,7 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
   int m_nLastMeasure = 1;
   int m_nPart = 0;
   int m_nVoice = 0;
+  int m_nScoreFirstMeasure = 1;
   int m_nScoreLastMeasure = 1;
 
  protected:
@@ -170,7 +174,7 @@ class CTransposeLimitsPage : public kv::ExchangeDialog {
 class CTransposeSheet : public QDialog {
   Q_OBJECT
  public:
-  CTransposeSheet(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent);
+  CTransposeSheet(int lastMeasure, int selectionFirst, int selectionLast, QWidget* parent, int firstMeasure = 1);
   CTransposeTypePage& TypePage() { return *m_type; }
   CTransposeLimitsPage& LimitsPage() { return *m_limits; }
   QTabWidget* Tabs() const { return m_tabs; }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "editor/score_clip.h"
 #include "editor/pitch_spelling.h"
@@ -578,27 +579,75 @@ int ClefRespellSteps(int targetClef, int storedClef)
   return respell ? pitch::ClefStepDifference(targetClef, storedClef) : 0;
 }
 
+/// Note steps summed for a stem's direction.
+struct StepAverage {
+  int sum = 0, count = 0;
+  void Add(const StepAverage& other)
+  {
+    sum += other.sum;
+    count += other.count;
+  }
+};
+
+/// A stem points up when its heads lie below the middle line on average,
+/// else down; only a stem pointing the other way changes.
+void PointStemAt(uint8_t* stem, const StepAverage& heads)
+{
+  if (heads.count == 0)
+    return;
+  const bool up = heads.sum / heads.count < 132;
+  uint8_t& flags = stem[chord::kStemFlags];
+  const uint8_t wanted = up ? chord::kStemUp : chord::kStemDown;
+  const uint8_t other = up ? chord::kStemDown : chord::kStemUp;
+  if (flags & other)
+    flags = uint8_t((flags & ~other) | wanted);
+}
+
+/// The clef and key in force at a staff x of the current staff: those of
+/// the last clef and key signature left of it, else the staff's first.
+std::pair<int, int> ClefAndKeyAt(CScoreSession& session, int x)
+{
+  CStaffScanner scanner(&session, 0);
+  int clef = scanner.GetStaffClef(), key = scanner.GetStaffKeySig();
+  const StaffRecords r = StaffRecords::OfRow(session.m_pScore, 0);
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    const int length = record[ConstRecordHeadView::kLength];
+    if (ConstRecordHeadView(record).Rect().left > x)
+      continue;
+    if (r.KindAt(off) == kKindClef && length >= ConstClefRecordView::kSize)
+      clef = ConstClefRecordView(record).Type();
+    else if (r.KindAt(off) == kKindKysg && length >= ConstKeySigRecordView::kSize)
+      key = ConstKeySigRecordView(record).Key();
+  }
+  return {clef, key};
+}
+
 /// The heads of a chord's stream bytes spelled again: each note's pitch read
 /// under the clipboard's clef and key is written for the staff's clef and
 /// key. An accidental written once holds for the later notes on its step
 /// (table, one entry per step). Each stem then points up when its heads lie
-/// below the middle line on average, else down. False, bytes unchanged,
-/// when a note would leave the staff's range.
+/// below the middle line on average, else down; a beamed stem's heads count
+/// for its beam group (beams), whose stems are set when the staff's paste
+/// is done. False, bytes unchanged, when a note would leave the staff's
+/// range.
 bool RespellHeads(std::vector<uint8_t>& bytes, const pitch::PitchContext& from, pitch::PitchContext to,
-                  std::array<uint8_t, 256>& table)
+                  std::array<uint8_t, 256>& table, std::map<uint16_t, StepAverage>& beams)
 {
   std::vector<uint8_t> out = bytes;
   uint8_t* stem = nullptr;
-  int sum = 0, count = 0;
+  uint16_t beam = 0;
+  StepAverage heads;
+  std::map<uint16_t, StepAverage> beamed;
   const auto setStem = [&] {
-    if (!stem || count == 0 || (stem[chord::kStemFlags] & chord::kStemBeamed))
+    if (!stem || heads.count == 0)
       return;
-    const bool up = sum / count < 132;
-    uint8_t& flags = stem[chord::kStemFlags];
-    const uint8_t wanted = up ? chord::kStemUp : chord::kStemDown;
-    const uint8_t other = up ? chord::kStemDown : chord::kStemUp;
-    if (flags & other)
-      flags = uint8_t((flags & ~other) | wanted);
+    if (stem[chord::kStemFlags] & chord::kStemBeamed) {
+      if (beam)
+        beamed[beam].Add(heads);
+      return;
+    }
+    PointStemAt(stem, heads);
   };
   for (size_t at = 0; at + kMinRecord <= out.size();) {
     uint8_t* record = out.data() + at;
@@ -609,7 +658,10 @@ bool RespellHeads(std::vector<uint8_t>& bytes, const pitch::PitchContext& from, 
     if (kind == kKindStem && length > int(chord::kStemFlags)) {
       setStem();
       stem = record;
-      sum = count = 0;
+      beam = 0;
+      heads = {};
+    } else if ((kind == kKindBeam || kind == kKindBeamCont) && stem && !beam) {
+      beam = GroupIdOf(record);
     } else if (kind == kKindNote && length > int(chord::kNoteAccidental)) {
       const int step = record[chord::kNoteStep];
       const uint8_t written = record[chord::kNoteAccidental];
@@ -625,14 +677,34 @@ bool RespellHeads(std::vector<uint8_t>& bytes, const pitch::PitchContext& from, 
       record[chord::kNoteStep] = uint8_t(pitch::StepOf(code));
       record[chord::kNoteAccidental] = uint8_t(
           (written & 0x03) | spelled | (spelled != pitch::kNone ? (written & pitch::kKeepMarker) : 0));
-      sum += record[chord::kNoteStep];
-      ++count;
+      heads.sum += record[chord::kNoteStep];
+      ++heads.count;
     }
     at += size_t(length);
   }
   setStem();
   bytes = std::move(out);
+  for (const auto& [id, average] : beamed) beams[id].Add(average);
   return true;
+}
+
+/// Points the beamed stems of the current staff whose groups are in beams
+/// by their group's average step.
+void PointBeamedStems(ScoreBuffer* score, const std::map<uint16_t, StepAverage>& beams)
+{
+  if (beams.empty())
+    return;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = 0; r && off >= 0; off = r.Next(off)) {
+    uint8_t* stem = r.At(off);
+    const int next = r.Next(off);
+    if (r.KindAt(off) != kKindStem || stem[ConstRecordHeadView::kLength] <= int(chord::kStemFlags) ||
+        !(stem[chord::kStemFlags] & chord::kStemBeamed) || next < 0)
+      continue;
+    const auto group = beams.find(GroupIdOf(r.At(next)));
+    if (group != beams.end() && group->first != 0)
+      PointStemAt(stem, group->second);
+  }
 }
 
 /// Closes the pasted beam or tuplet groups over the members that came along
@@ -1055,19 +1127,12 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
     const double ratio =
         region.staffHeight > 0 && height > 0 && height != region.staffHeight ? double(height) / region.staffHeight : 1;
     // Notes pasted across clef families keep their pitches: spelled again
-    // from the clipboard's clef and key for the staff's.
-    bool respell = false;
-    pitch::PitchContext from, to;
+    // from the clipboard's clef and key for those in force where they land.
+    pitch::PitchContext from;
+    from.clef = region.clef;
+    from.key = pitch::NormalizeKey(std::clamp(region.key, -7, 7));
     std::array<uint8_t, 256> accidentals{};
-    {
-      CStaffScanner scanner(&session, 0);
-      const int clef = scanner.GetStaffClef();
-      respell = ClefRespellSteps(clef, region.clef) != 0;
-      from.clef = region.clef;
-      from.key = pitch::NormalizeKey(std::clamp(region.key, -7, 7));
-      to.clef = clef;
-      to.key = pitch::NormalizeKey(scanner.GetStaffKeySig());
-    }
+    std::map<uint16_t, StepAverage> respelledBeams;
     MarkChords(score, kExisting);
     for (const PackedObject& o : plan[i]) {
       const Rect16 r = ConstRecordHeadView(o.bytes.data()).Rect();
@@ -1106,8 +1171,13 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
         EndAtStaff(bytes, StaffWidth(score, 0));
       if (ratio != 1)
         ScaleObjectHeight(bytes, ratio, StaffWidth(score, 0));
-      const bool moved = respell && chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0)) &&
-                         RespellHeads(bytes, from, to, accidentals);
+      bool moved = false;
+      if (chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0))) {
+        pitch::PitchContext to;
+        std::tie(to.clef, to.key) = ClefAndKeyAt(session, r.left + dx);
+        to.key = pitch::NormalizeKey(to.key);
+        moved = ClefRespellSteps(to.clef, region.clef) != 0 && RespellHeads(bytes, from, to, accidentals, respelledBeams);
+      }
       const bool isChord = chord::IsChordTag(kv::LoadU32LE(bytes.data(), 0));
       if (isChord)
         bytes[chord::kChordByte] =
@@ -1133,6 +1203,7 @@ int PasteClipRegions(CScoreSession& session, const ClipLayout& clip, int x, bool
           chordObject.SetString(syllable);
       }
     }
+    PointBeamedStems(score, respelledBeams);
     LayOutMarkedChords(session);
     CloseCutGroups(session, 0, ids.Assigned(0), kKindBeam);
     CloseCutGroups(session, 0, ids.Assigned(1), kKindTupl);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "editor/score_editor.h"
 #include "editor/selected_note_commands.h"
@@ -89,6 +90,44 @@ bool SortFromTheRight(std::vector<SignatureEdit>& edits)
                    [](const SignatureEdit& a, const SignatureEdit& b) { return a.x > b.x; });
   return !edits.empty();
 }
+
+// Which slurs of a staff have notes that moved under them: a slur record
+// moves with its notes, one over notes left alone stays. A "slu-" whose
+// start lies on an earlier staff spans the notes from the staff's start.
+class SlurFollow {
+ public:
+  void Meet(bool start, uint16_t id)
+  {
+    if (start) {
+      m_open[id] = m_notes;
+      return;
+    }
+    const auto it = m_open.find(id);
+    if (m_notes > (it != m_open.end() ? it->second : 0)) {
+      m_movedEnds.insert(id);
+      if (it != m_open.end())
+        m_movedStarts.insert(id);
+    }
+    if (it != m_open.end())
+      m_open.erase(it);
+  }
+  void NoteMoved() { ++m_notes; }
+  bool AnyMoved()
+  {
+    // Slurs running on to the next staff end here.
+    for (const auto& [id, notesBefore] : m_open)
+      if (m_notes > notesBefore)
+        m_movedStarts.insert(id);
+    m_open.clear();
+    return !m_movedStarts.empty() || !m_movedEnds.empty();
+  }
+  bool Moved(bool start, uint16_t id) const { return (start ? m_movedStarts : m_movedEnds).count(id) != 0; }
+
+ private:
+  int m_notes = 0;  // notes moved so far on the staff
+  std::map<uint16_t, int> m_open;  // id -> notes moved before its start
+  std::set<uint16_t> m_movedStarts, m_movedEnds;
+};
 
 }  // namespace
 
@@ -377,6 +416,7 @@ bool CTransposer::NotePass(const std::function<void(const StaffRecords&)>& onSta
       onStaffStart(r);
     int chordAt = -1;
     bool chordChanged = false;
+    SlurFollow slurs;
     for (int off = 0; off >= 0; off = r.Next(off)) {
       uint8_t* record = r.At(off);
       const int kind = r.KindAt(off);
@@ -399,8 +439,8 @@ bool CTransposer::NotePass(const std::function<void(const StaffRecords&)>& onSta
           break;
         case kKindSlur:
         case kKindSlurEnd:
-          if (slurSteps)
-            MoveSlurOrTie(record, -(slurSteps() * (space >> 1)));
+          if (record[RecordHeadView::kLength] >= ConstPairRecordView::kSize)
+            slurs.Meet(kind == kKindSlur, ConstPairRecordView(record).Id());
           break;
         case kKindClef:
           onClef(ConstClefRecordView(record).Type());
@@ -413,12 +453,24 @@ bool CTransposer::NotePass(const std::function<void(const StaffRecords&)>& onSta
             onChordSymbol(record, off);
           break;
         case kKindNote:
-          if (Processed() && record[RecordHeadView::kLength] >= chord::kNoteLength &&
-              WriteNote(r, off, newPitch(NoteCode(record)), space))
+          if (!Processed() || record[RecordHeadView::kLength] < chord::kNoteLength)
+            break;
+          slurs.NoteMoved();
+          if (WriteNote(r, off, newPitch(NoteCode(record)), space))
             chordChanged = true;
           break;
         default:
           break;
+      }
+    }
+    if (slurSteps && slurs.AnyMoved()) {
+      const int dy = -(slurSteps() * (space >> 1));
+      r = StaffRecords::OfRow(v.score, 0);
+      for (int off = 0; off >= 0; off = r.Next(off)) {
+        const int kind = r.KindAt(off);
+        if ((kind == kKindSlur || kind == kKindSlurEnd) && r.At(off)[RecordHeadView::kLength] >= ConstPairRecordView::kSize &&
+            slurs.Moved(kind == kKindSlur, ConstPairRecordView(r.At(off)).Id()))
+          MoveSlurOrTie(r.At(off), dy);
       }
     }
     return true;

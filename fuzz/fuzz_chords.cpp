@@ -1,6 +1,7 @@
-// Guitar chord library files: a file is read whole or not at all (the
-// built-in library then), every chord read has its texts terminated inside
-// their fields, and a library once read writes and reads back unchanged.
+// Guitar chord library files: a file gives its whole records (those before
+// a cut) or, with a bad header, the built-in library; every chord read has
+// its texts terminated inside their fields, and a library once read writes
+// and reads back unchanged.
 #include <cstring>
 
 #include "chords/guitar_chord_lib.h"

@@ -1047,7 +1047,9 @@ namespace {
 // A treble staff in G major over a bass staff in F major, 4/4: the treble
 // measure holds F sharp 4 and B 4 (no accidentals, the key gives them),
 // the bass measure two quarters; every stem up, set by hand.
-kvtest::ScoreBuilder TwoKeysScore()
+// With a clef change, the bass staff turns treble before its notes; with
+// beamed, the treble notes are two eighths under one beam.
+kvtest::ScoreBuilder TwoKeysScore(bool clefChange = false, bool beamed = false)
 {
   kvtest::ScoreBuilder b;
   b.Part("Piano").Page().System(Rect16{150, 300, 2400, 900});
@@ -1061,11 +1063,28 @@ kvtest::ScoreBuilder TwoKeysScore()
     uint8_t* time = b.AddRecord("tmsg", 20, 120);
     time[18] = 4;
     time[19] = 4;
+    if (clefChange && clef == 2)
+      b.Record("clef", 18, 200, {0x81});
     int x = 300;
     for (const uint8_t step : steps) {
+      const bool beam = beamed && clef == 1;
       b.Record("vrte", chord::kChordLength, x, {1});
-      b.Record("stem", chord::kStemLength, x,
-               {4, 0, uint8_t(chord::kStemUp | chord::kStemNotBeamed | 1 << 4), 0});
+      uint8_t* stem = b.AddRecord("stem", chord::kStemLength, x);
+      stem[chord::kStemNoteValue] = uint8_t(beam ? 5 : 4);
+      stem[chord::kStemFlags] = uint8_t(chord::kStemUp | (beam ? chord::kStemBeamed : chord::kStemNotBeamed) | 1 << 4);
+      if (beam)
+        stem[chord::kStemBeamLevels] = x == 300 ? 0x01 : 0x10;
+      if (beam && x == 300) {
+        uint8_t* head = b.AddRecord("beam", chord::kBeamLength, x);
+        kv::StoreU16LE(head, chord::kGroupHeadId, 1);
+        head[chord::kGroupHeadCount] = 2;
+        head[chord::kBeamClass] = 2;
+      } else if (beam) {
+        uint8_t* cont = b.AddRecord("bea~", chord::kBeamContLength, x);
+        kv::StoreU16LE(cont, chord::kGroupContId, 1);
+        cont[chord::kGroupContCount] = 2;
+        cont[chord::kGroupContIndex] = 1;
+      }
       uint8_t* note = b.AddRecord("not~", chord::kNoteLength, x);
       note[chord::kNoteStep] = step;
       note[chord::kNoteVelocity] = note[chord::kNoteStoredVelocity] = chord::kDefaultVelocity;
@@ -1133,6 +1152,52 @@ TEST_F(ScoreClipboardTest, TrebleNotesInGPastedOntoABassStaffInFAreSpelledForIts
   EXPECT_EQ(accidentals, (std::vector<uint8_t>{0x20, 0x08}));
   // High on the bass staff: stems down.
   EXPECT_EQ(stems, (std::vector<uint8_t>{chord::kStemDown, chord::kStemDown}));
+}
+
+// Treble notes pasted onto the bass staff are written for the clef in force
+// where they land: after a clef change to treble they keep their steps.
+// Beamed eighths respelled high on the bass staff turn their stems down
+// together, by the average of their beam group.
+TEST_F(ScoreClipboardTest, PastedNotesFollowTheClefInForceAndBeamedStemsTheirGroup)
+{
+  struct Case {
+    const char* name;
+    bool clefChange, beamed;
+    std::vector<uint8_t> steps, stems;
+  };
+  const Case cases[] = {
+      {"clef change", true, false, {129, 132}, {chord::kStemUp, chord::kStemUp}},
+      {"beamed", false, true, {142, 144}, {chord::kStemDown, chord::kStemDown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEMFView* view = OpenScore(TwoKeysScore(c.clefChange, c.beamed), c.beamed ? "beamed.vav" : "clef-change.vav");
+    ASSERT_NE(view, nullptr);
+    SyncMeasures(*view);
+    SelectMeasures(*view, 0, 0, 0, 0);
+    Route(CEMFView::kCopyCommand);
+    SelectMeasures(*view, 0, 1, 0, 0);
+    Route(CEMFView::kPasteCommand);
+    std::vector<uint8_t> steps, stems;
+    {
+      ScoreBuffer* score = view->Document().Score();
+      ScopedCurrentScore current(view->Document().Header());
+      ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 1, 0, false));
+      const StaffRecords r = StaffRecords::OfRow(score, kRow);
+      for (int off = 0; r && off >= 0; off = r.Next(off)) {
+        if (r.KindAt(off) == kKindNote)
+          steps.push_back(r.At(off)[chord::kNoteStep]);
+        if (r.KindAt(off) == kKindStem) {
+          EXPECT_EQ((r.At(off)[chord::kStemFlags] & chord::kStemBeamed) != 0, c.beamed);
+          stems.push_back(r.At(off)[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown));
+        }
+      }
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(stems, c.stems);
+    view->Document().SetModifiedFlag(false);
+    scoreApp->CloseTemplates(~0);
+  }
 }
 
 // A hairpin and a trill under the upper staff of the first system, copied

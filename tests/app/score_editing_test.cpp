@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QTest>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -103,6 +105,22 @@ class ScoreEditingTest : public apptest::ScoreWindowFixture {
   }
 
   static QPoint Show(CEMFView& view, int x, int y) { return ShowPagePoint(view, x, y); }
+
+  // Chooses the Guitar Chord tool in Insert mode and gives the first
+  // staff's rectangle (and its system's).
+  bool ChooseGuitarChordTool(CEMFView& view, RECT& staff, RECT* system = nullptr)
+  {
+    QAction* tool = kv::FindCommandAction(frame->Bar(CMainFrame::kGuitarChordsPalette)->actions(), 16531);
+    if (!tool)
+      return false;
+    Route(32834);  // Insert
+    tool->trigger();
+    QApplication::processEvents();
+    ScopedCurrentScore current(view.Document().Header());
+    CScoreEditor* editor = view.Document().Editor();
+    return GoToPosition(view.Document().Score(), 0, 0, 0, 0, 0, 0, false) && editor->GetStaffRect(0, &staff) &&
+           (!system || editor->GetSystemRect(0, system));
+  }
 
   // Runs act on the next modal window once it is open (a dialog the next
   // event opens); a window that does not come in five seconds fails.
@@ -559,19 +577,9 @@ TEST_F(ScoreEditingTest, TheGuitarChordToolTakesAClickAboveTheSystem)
 {
   CEMFView* view = OpenGrandStaff();
   ASSERT_NE(view, nullptr);
-  QAction* tool = kv::FindCommandAction(frame->Bar(CMainFrame::kGuitarChordsPalette)->actions(), 16531);
-  ASSERT_NE(tool, nullptr);
-  Route(32834);  // Insert
-  tool->trigger();
-  QApplication::processEvents();
   ScoreBuffer* score = view->Document().Score();
   RECT staff{}, system{};
-  {
-    ScopedCurrentScore current(view->Document().Header());
-    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
-    ASSERT_TRUE(view->Document().Editor()->GetStaffRect(0, &staff));
-    ASSERT_TRUE(view->Document().Editor()->GetSystemRect(0, &system));
-  }
+  ASSERT_TRUE(ChooseGuitarChordTool(*view, staff, &system));
   const int above = staff.top - (staff.bottom - staff.top);
   ASSERT_LT(above, system.top);
   const int before = Records(*view, "guch");
@@ -592,6 +600,39 @@ TEST_F(ScoreEditingTest, TheGuitarChordToolTakesAClickAboveTheSystem)
     if (std::memcmp(r.At(off), "guch", 4) == 0)
       bottom = r.StaffRect().top + Rect16::Load(r.At(off) + 8).bottom;
   EXPECT_LT(bottom, staff.top);
+}
+
+// A Guitar Chord click beside the page, or beside the staff's ends, has no
+// place for a symbol: no dialog opens, and the status bar says why.
+TEST_F(ScoreEditingTest, TheGuitarChordToolRefusesAClickBesideThePageOrTheStaff)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  RECT staff{};
+  ASSERT_TRUE(ChooseGuitarChordTool(*view, staff));
+  const int before = Records(*view, "guch");
+  const int above = staff.top - 40;
+  for (const int x : {-60, int(staff.left) / 2}) {
+    SCOPED_TRACE(x);
+    frame->statusBar()->clearMessage();
+    const QPoint at = Show(*view, x, above);
+    ASSERT_GT(at.x(), 0);
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        opened = true;
+        modal->accept();
+      }
+    });
+    watch.start(5);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::qWait(50);
+    watch.stop();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(frame->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(Records(*view, "guch"), before);
+  }
 }
 
 // The tempo-marking tool asks the Tempo dialog for the mark, starting from

@@ -356,6 +356,46 @@ TEST(StaveTemplatesDlg, ACellThatIsNoNumberStaysOpenForCorrectionAndHoldsOK)
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Cancel over a cell being edited, even one holding no number, drops that
+// edit without a word and keeps the dialog; the next Cancel closes it.
+TEST(StaveTemplatesDlg, CancelDropsAnOpenCellsEditWithoutAWord)
+{
+  kvtest::QuestionsRecorder questions;
+  std::array<uint8_t, StaffTypeTable::kSize> table{};
+  StaffTypeTable(table.data()).Append();
+  CStaveTemplatesDlg dialog(table.data());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  auto* list = Control<QTableWidget>(&dialog, CStaveTemplatesDlg::IDC_LIST);
+  QPushButton* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+  const auto height = [&dialog] {
+    std::array<uint8_t, StaffTypeTable::kSize> copy = dialog.Table();
+    return StaffTypeTable(copy.data()).Height(0);
+  };
+  for (const char* typed : {"abc", "250"}) {
+    SCOPED_TRACE(typed);
+    QTableWidgetItem* cell = list->item(0, CStaveTemplatesDlg::kColHeight);
+    const QRect box = list->visualItemRect(cell);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(list->indexFromItem(cell)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(questions.shown.empty());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(list->indexWidget(list->model()->index(0, CStaveTemplatesDlg::kColHeight)), nullptr);
+    EXPECT_EQ(list->item(0, CStaveTemplatesDlg::kColHeight)->text(), "100");
+    EXPECT_EQ(height(), 100);
+  }
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(questions.shown.empty());
+}
+
 // Cancel over an open name or program cell drops that cell's edit and
 // keeps the dialog; the next Cancel closes it.
 TEST(InstrumentTemplatesDlg, CancelDropsAnOpenCellsEditAndASecondCancelCloses)

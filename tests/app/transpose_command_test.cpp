@@ -76,7 +76,7 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
 
   // One treble staff in the key given: a chord symbol, then one quarter
   // note a measure at each step, the first two tied over the barline.
-  CEMFView* OpenStaff(int key, std::vector<int> steps, uint8_t firstAccidental = 0)
+  CEMFView* OpenStaff(int key, std::vector<int> steps, uint8_t firstAccidental = 0, bool slurs = false)
   {
     kvtest::ScoreBuilder b;
     b.Part("Piano", 1).Page();
@@ -108,7 +108,17 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
     uint8_t* symbol = Add(b, "guch", 72, 180);
     symbol[16] = 0x83;  // E flat
     int x = 200, measure = 1;
+    // With slurs: one over each of the first two notes, ids 7 and 8.
+    auto slur = [&](const char* tag, int id) {
+      uint8_t* record = Add(b, tag, 40, x - 10);
+      kv::StoreU16LE(record, 16, uint16_t(id));
+      kv::StoreI16LE(record, 10, -20);
+      kv::StoreI16LE(record, 14, 0);
+      for (int at : {22, 26, 30, 34}) kv::StoreI16LE(record, size_t(at), int16_t(at == 26 || at == 30 ? -20 : -5));
+    };
     for (size_t i = 0; i < steps.size(); ++i) {
+      if (slurs && i < 2)
+        slur("slur", 7 + int(i));
       Add(b, "vrte", chord::kChordLength, x)[chord::kChordStemCount] = 1;
       uint8_t* stem = Add(b, "stem", chord::kStemLength, x);
       stem[chord::kStemNoteValue] = 4;
@@ -121,6 +131,8 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
         note[chord::kNoteTies] = i == 0 ? 0xC0 : 0x0C;
         kv::StoreU16LE(Add(b, i == 0 ? "tieb" : "tie-", 40, x), 16, 5);
       }
+      if (slurs && i < 2)
+        slur("slu-", 7 + int(i));
       uint8_t* bar = Add(b, "barl", 32, x + 150);
       kv::StoreI16LE(bar, 18, int16_t(x + 150));
       kv::StoreI16LE(bar, 20, int16_t(++measure));
@@ -155,6 +167,17 @@ class TransposeCommandTest : public apptest::ScoreWindowFixture {
     std::vector<int> keys;
     for (const auto& k : timed) keys.push_back(k.second);
     return keys;
+  }
+
+  // The open Transpose sheet, turned to its Limits page as the user does.
+  static CTransposeSheet* SheetOnLimitsPage()
+  {
+    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    if (sheet) {
+      sheet->Tabs()->setCurrentWidget(&sheet->LimitsPage());
+      QApplication::processEvents();
+    }
+    return sheet;
   }
 
   static std::vector<uint8_t> StaffBytes(CEMFView& view)
@@ -286,11 +309,6 @@ TEST_F(TransposeCommandTest, TheSheetRefusesMeasuresOutsideTheScore)
   sheet.LimitsPage().UpdateData(false);
   sheet.accept();
   EXPECT_FALSE(sheet.isVisible());
-  // Half steps are kept to their spin range.
-  auto* half = qobject_cast<QSpinBox*>(kv::ControlById(&sheet.TypePage(), CTransposeTypePage::IDC_HALF_STEPS));
-  ASSERT_NE(half, nullptr);
-  EXPECT_EQ(half->minimum(), -12);
-  EXPECT_EQ(half->maximum(), 12);
 }
 
 TEST_F(TransposeCommandTest, TheKeyBarPagesThroughTheCircle)
@@ -458,12 +476,9 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyTheSelectedMeasures)
   QApplication::processEvents();
   int first = 0, last = 0;
   QTimer::singleShot(0, [&] {
-    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    CTransposeSheet* sheet = SheetOnLimitsPage();
     ASSERT_NE(sheet, nullptr);
     CTransposeLimitsPage& limits = sheet->LimitsPage();
-    // The user turns to the Limits page.
-    sheet->Tabs()->setCurrentWidget(&limits);
-    QApplication::processEvents();
     first = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST))->value();
     last = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_LAST))->value();
     qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_SELECTED))->click();
@@ -509,11 +524,118 @@ TEST_F(TransposeCommandTest, TheSelectedAreaTransposesOnlyItsMeasures)
   CEMFDoc::TransposeRequest request;
   request.settings.type = TransposeSettings::kPitch;
   request.settings.halfSteps = 2;
-  std::tie(request.firstMeasure, request.lastMeasure) = sheet.LimitsPage().ChosenRange();
+  std::tie(request.firstMeasure, request.lastMeasure) = *sheet.LimitsPage().ChosenRange();
   ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
   std::vector<int> steps;
   for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
   EXPECT_EQ(steps, (std::vector<int>{128, 131, 133, 134, 136}));
+}
+
+// The Limits page counts measures as the score shows them: with a start
+// measure of 11 the range starts at 11, with a pickup at 0, and the
+// measure entered is the one transposed.
+TEST_F(TransposeCommandTest, TheMeasureRangeCountsAsTheScoreShowsMeasures)
+{
+  for (const int offset : {10, -1}) {
+    SCOPED_TRACE(offset);
+    CEMFView* view = OpenStaff(0, {128, 131, 133});
+    ASSERT_NE(view, nullptr);
+    kv::StoreI16LE(ScoreView(view->Document().Score()).Bytes(), ConstScoreView::kMeasureOffset, int16_t(offset));
+    int shownFirst = -100, lowest = -100;
+    QTimer::singleShot(0, [&] {
+      CTransposeSheet* sheet = SheetOnLimitsPage();
+      ASSERT_NE(sheet, nullptr);
+      CTransposeLimitsPage& limits = sheet->LimitsPage();
+      auto* first = qobject_cast<QSpinBox*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_FIRST));
+      shownFirst = first->value();
+      lowest = first->minimum();
+      qobject_cast<QRadioButton*>(kv::ControlById(&limits, CTransposeLimitsPage::IDC_MEASURE))->click();
+      // The first measure as shown, alone.
+      limits.m_nFirstMeasure = limits.m_nLastMeasure = 1 + offset;
+      limits.UpdateData(false);
+      qobject_cast<QRadioButton*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_PITCH))->click();
+      qobject_cast<QSpinBox*>(kv::ControlById(&sheet->TypePage(), CTransposeTypePage::IDC_HALF_STEPS))->setValue(2);
+      sheet->accept();
+      if (sheet->isVisible())
+        sheet->reject();
+    });
+    Run(CEMFDoc::kTransposeCommand);
+    EXPECT_EQ(shownFirst, 1 + offset);
+    EXPECT_EQ(lowest, 1 + offset);
+    std::vector<int> steps;
+    for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+    EXPECT_EQ(steps, (std::vector<int>{129, 131, 133}));  // the first measure alone
+    view->Document().SetModifiedFlag(false);
+    scoreApp->CloseTemplates(~0);
+  }
+}
+
+// Half steps typed beyond the arrows' twelve are taken as typed; a shift
+// no note could make is refused with the limits in the message.
+TEST_F(TransposeCommandTest, HalfStepsBeyondAnOctaveAreTakenAsTyped)
+{
+  CEMFView* view = OpenStaff(0, {128, 131});
+  ASSERT_NE(view, nullptr);
+  bool refused = false;
+  int arrowsTop = 0;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<CTransposeSheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    CTransposeTypePage& type = sheet->TypePage();
+    qobject_cast<QRadioButton*>(kv::ControlById(&type, CTransposeTypePage::IDC_PITCH))->click();
+    auto* half = qobject_cast<QSpinBox*>(kv::ControlById(&type, CTransposeTypePage::IDC_HALF_STEPS));
+    half->setValue(11);
+    half->stepUp();
+    half->stepUp();
+    arrowsTop = half->value();
+    type.m_nHalfSteps = 300;
+    type.UpdateData(false);
+    sheet->accept();
+    refused = sheet->isVisible();
+    half->setFocus();
+    half->selectAll();
+    QTest::keyClicks(half, "14");
+    sheet->accept();
+  });
+  Run(CEMFDoc::kTransposeCommand);
+  EXPECT_EQ(arrowsTop, 12);
+  EXPECT_TRUE(refused);
+  ASSERT_FALSE(questions.shown.empty());
+  EXPECT_EQ(questions.shown.front().text, "Please enter an integer between -255 and 255.");
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{136, 139}));  // an octave and a whole tone up
+  view->Document().SetModifiedFlag(false);
+}
+
+// A transposition of one measure moves the slurs over its notes and no
+// other: the slur of the measure before stays where it was.
+TEST_F(TransposeCommandTest, OnlyTheSlursOverMovedNotesMove)
+{
+  CEMFView* view = OpenStaff(0, {128, 131, 133}, 0, true);
+  ASSERT_NE(view, nullptr);
+  const auto slurs = [&] {
+    auto records = Records(*view, kKindSlur);
+    for (auto& end : Records(*view, kKindSlurEnd)) records.push_back(end);
+    return records;  // ids 7, 8, then their ends
+  };
+  const auto before = slurs();
+  ASSERT_EQ(before.size(), 4u);
+  CEMFDoc::TransposeRequest request;
+  request.settings.type = TransposeSettings::kPitch;
+  request.settings.halfSteps = 2;
+  request.firstMeasure = request.lastMeasure = 2;
+  ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{128, 132, 133}));  // measure 2 alone, one step up
+  const auto after = slurs();
+  ASSERT_EQ(after.size(), 4u);
+  for (size_t i : {0u, 2u}) EXPECT_EQ(after[i], before[i]) << "measure 1's slur record " << i;
+  for (size_t i : {1u, 3u})
+    for (int at : {10, 14, 22, 26, 30, 34})
+      EXPECT_LT(kv::LoadI16LE(after[i].data(), size_t(at)), kv::LoadI16LE(before[i].data(), size_t(at)))
+          << "measure 2's slur record " << i << " at " << at;
 }
 
 // With "Ask for New Symbol" a chord symbol whose new chord the library has
@@ -550,6 +672,7 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
           std::memcpy(r.At(off) + 16 + guitar_chord::kExtension, "q", 2);
           guitar_chord::ChordView(r.At(off) + 16).SetGrid(0x65);
           guitar_chord::ChordView(r.At(off) + 16).SetPositionByte(1);
+          RecordHeadView(r.At(off)).SetRect(Rect16{150, -300, 420, -20});  // resized by the user
         }
     }
     CEMFDoc::TransposeRequest request;
@@ -577,6 +700,8 @@ TEST_F(TransposeCommandTest, AskForNewSymbolOpensTheGuitarChordDialog)
       EXPECT_EQ(root, 0x04);  // E flat became F before the dialog opened
     }
     EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x04);
+    const Rect16 kept = ConstRecordHeadView(Records(*view, kKindGuch).at(0).data()).Rect();
+    EXPECT_EQ(std::tuple(kept.left, kept.top, kept.right, kept.bottom), std::tuple(150, -300, 420, -20));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     view->Document().SetModifiedFlag(false);
     scoreApp->CloseTemplates(~0);

@@ -118,13 +118,15 @@ TEST_F(ChordLibrary, HostileFilesGiveTheBuiltInLibraryOrLeaveItUnchanged)
     int result;
     int count;  // afterwards; -2: unchanged
     bool message;
+    bool incomplete;  // not to be written over the file it came from
   };
   std::vector<uint8_t> unterminated = Header(CGuitarChordLib::kMagic, 3, 1);
   unterminated.insert(unterminated.end(), record.begin(), record.end());
   std::vector<uint8_t> cut = Header(CGuitarChordLib::kMagic, 3, 2);
   cut.insert(cut.end(), record.begin(), record.end());
-  // Version 2 files of three records cut inside the second, and of a count
-  // beyond the file: the whole records before the cut are kept.
+  cut.insert(cut.end(), record.begin(), record.begin() + 20);
+  // Files cut inside a record, or of a count beyond the file: the whole
+  // records before the cut are kept, of every version.
   std::vector<uint8_t> oldRecord(70, 0);
   std::memcpy(oldRecord.data() + 14, MakeGuch(5).data() + CGuitarChordLib::kChordAt, kSize);
   std::vector<uint8_t> oldCut = Header(CGuitarChordLib::kMagic, 2, 3);
@@ -133,16 +135,16 @@ TEST_F(ChordLibrary, HostileFilesGiveTheBuiltInLibraryOrLeaveItUnchanged)
   std::vector<uint8_t> oldBeyond = Header(CGuitarChordLib::kMagic, 1, 0xFFFFFFFF);
   for (int i = 0; i < 2; ++i) oldBeyond.insert(oldBeyond.end(), oldRecord.begin(), oldRecord.end());
   const Case cases[] = {
-      {"short header", {0x67, 0x6C, 0x69}, -1, -2, false},
-      {"version 2 cut inside a record", oldCut, 1, 1, false},
-      {"version 1 count beyond the file", oldBeyond, 2, 2, false},
-      {"magic in other case", Header(0x62494C47, 3, 0), -1, 258, true},
-      {"version 4", Header(CGuitarChordLib::kMagic, 4, 0), -1, 258, true},
-      {"count beyond the file", Header(CGuitarChordLib::kMagic, 3, 0xFFFFFFFF), -1, 258, true},
-      {"record cut", cut, -1, 258, true},
-      {"empty library", Header(CGuitarChordLib::kMagic, 3, 0), 0, 0, false},
-      {"unterminated texts", unterminated, 1, 1, false},
-      {"larger than any library", std::vector<uint8_t>((16 << 20) + 1), -1, 258, true},
+      {"short header", {0x67, 0x6C, 0x69}, -1, -2, false, false},
+      {"version 2 cut inside a record", oldCut, 1, 1, false, true},
+      {"version 1 count beyond the file", oldBeyond, 2, 2, false, true},
+      {"magic in other case", Header(0x62494C47, 3, 0), -1, 258, true, true},
+      {"version 4", Header(CGuitarChordLib::kMagic, 4, 0), -1, 258, true, true},
+      {"count beyond the file", Header(CGuitarChordLib::kMagic, 3, 0xFFFFFFFF), 0, 0, false, true},
+      {"version 3 cut inside a record", cut, 1, 1, false, true},
+      {"empty library", Header(CGuitarChordLib::kMagic, 3, 0), 0, 0, false, false},
+      {"unterminated texts", unterminated, 1, 1, false, false},
+      {"larger than any library", std::vector<uint8_t>((16 << 20) + 1), -1, 258, true, true},
   };
   const auto path = scratch / "hostile.GCL";
   for (const Case& c : cases) {
@@ -154,6 +156,7 @@ TEST_F(ChordLibrary, HostileFilesGiveTheBuiltInLibraryOrLeaveItUnchanged)
     EXPECT_EQ(lib.ReadFile(path), c.result);
     EXPECT_EQ(lib.Count(), c.count == -2 ? 1 : c.count);
     EXPECT_EQ(questions.shown.size(), c.message ? 1u : 0u);
+    EXPECT_EQ(lib.IsIncompleteCopy(), c.incomplete);
     for (int i = 0; i < lib.Count(); ++i) {
       const ConstChordView chord(lib.Entry(i));
       EXPECT_EQ(lib.Entry(i)[kTonality + kTonalitySize - 1], 0);
@@ -219,6 +222,13 @@ TEST_F(ChordLibrary, LoadFallsBackToTheBuiltInLibraryAndAnEmptyFileStaysEmpty)
   CGuitarChordLib again;
   EXPECT_EQ(again.Load(), 0);
   EXPECT_TRUE(questions.shown.empty());
+  EXPECT_FALSE(lib.IsIncompleteCopy());  // there was no file to lose
+  EXPECT_FALSE(again.IsIncompleteCopy());
+  // A file too short for its header: the built-in set stands in for it.
+  WriteBytes(*path, {0x67, 0x6C});
+  CGuitarChordLib broken;
+  EXPECT_EQ(broken.Load(), 258);
+  EXPECT_TRUE(broken.IsIncompleteCopy());
   unsetenv("XDG_DATA_HOME");
 }
 
