@@ -206,7 +206,8 @@ uint8_t CEMFDoc::DeleteSelection(int own, CScoreSession* context)
   MarkStavesOfSystem(*editor, 0, nullptr);
   if (own)
     UpdateAllViews(nullptr, result == kObjectsDeleted ? 1 : 0, nullptr);
-  if (systemsChanged)
+  // A command's own change (a paste tells of the whole paste itself).
+  if (systemsChanged || (own && result == kObjectsDeleted))
     ShowTempoGraphNotice();
   return result;
 }
@@ -277,6 +278,8 @@ uint8_t CEMFDoc::PasteScore(const POINT16* point, int replace, int markings)
     editor->EndUndoStep(pasted > 0 || deleted ? 1 : 0);
     MarkStavesOfSystem(*editor, 0, nullptr);
     UpdateAllViews(nullptr, 1, nullptr);
+    if (pasted > 0 || deleted)
+      ShowTempoGraphNotice();
     return pasted > 0 ? clip::kRegionBlock : 0;
   }
   if (clip->firstTag != clip::kSystemBlock || clip->systems.empty())

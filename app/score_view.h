@@ -229,8 +229,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Puts the edit cursor on the staff under (or nearest above or below)
   /// a page point of the page; false when the page has no staff there.
   /// With anySystem the point may lie outside every system's frame: the
-  /// nearest staff of the page is taken.
-  bool TrackActiveStaff(PageRef page, kv::Point point, bool anySystem = false);
+  /// nearest staff of the page is taken. With byObject a staff with an
+  /// object whose box holds the point comes first.
+  bool TrackActiveStaff(PageRef page, kv::Point point, bool anySystem = false, bool byObject = false);
   /// The window point lies on the page, and its page point between the
   /// ends of the edit cursor's staff.
   bool OverAStaff(QPoint windowPoint, PageRef page, kv::Point point);

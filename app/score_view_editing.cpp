@@ -19,6 +19,7 @@
 #include "score_midi/score_midi_link.h"
 #include "score/cursors.h"
 #include "score/hooks.h"
+#include "score/row_walk.h"
 #include "score/score_header.h"
 #include "score/staff_neighbours.h"
 #include "score/staff_stream.h"
@@ -31,6 +32,9 @@ constexpr int kEighthNoteTool = 16404;
 constexpr int kTextTool = 16529;
 constexpr int kGuitarChordTool = 16531;
 
+// Taken off the distance of a staff that has an object at the point.
+constexpr int kObjectFirst = 1 << 20;
+
 // How long a word of the view stays in the status bar.
 constexpr int kStatusMessageMs = 6000;
 
@@ -38,6 +42,26 @@ constexpr int kStatusMessageMs = 6000;
 int DistanceTo(int y, int top, int bottom)
 {
   return y < top ? top - y : y > bottom ? y - bottom : 0;
+}
+
+// Whether an object of the row's staff has the page point in its box (a
+// tempo mark above the staff, a pedal line below it).
+bool StaffObjectAt(ScoreBuffer* score, int row, kv::Point point)
+{
+  const StaffRecords r = StaffRecords::OfRow(score, row);
+  if (!r)
+    return false;
+  const Rect16 staff = r.StaffRect();
+  const int x = point.x - staff.left, y = point.y - staff.top;
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+    const uint8_t* record = r.At(off);
+    if (!record || ConstRecordHeadView(record).IsContinuation())
+      continue;
+    const Rect16 box = ConstRecordHeadView(record).Rect();
+    if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,7 +99,7 @@ bool CEMFView::OverAStaff(QPoint windowPoint, PageRef page, kv::Point point)
   return editor && editor->GetStaffRect(0, &staff) && point.x >= staff.left && point.x <= staff.right;
 }
 
-bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem)
+bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem, bool byObject)
 {
   CScoreEditor* editor = m_document.Editor();
   ScoreBuffer* score = m_document.Score();
@@ -95,7 +119,11 @@ bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem)
       RECT r;
       if (!editor->GetStaffRect(0, &r))
         continue;
-      const int distance = DistanceTo(point.y, r.top, r.bottom);
+      // A staff whose object is there goes before every other; the nearest
+      // of them first.
+      int distance = DistanceTo(point.y, r.top, r.bottom);
+      if (byObject && StaffObjectAt(score, 0, point))
+        distance -= kObjectFirst;
       if (distance < bestDistance) {
         bestDistance = distance;
         bestSystem = system;
@@ -131,7 +159,11 @@ bool CEMFView::InsertAtPoint(QPoint windowPoint)
   const bool text = tool == kTextTool && mode == CToolPalette::kInsertMode && !erasing;
   // A chord symbol stands above its staff, often above the system's frame.
   const bool chord = tool == kGuitarChordTool && mode == CToolPalette::kInsertMode && !erasing;
-  if (!TrackActiveStaff(page, point, text || chord))
+  // Change, Delete by Group and Delete Any take the object clicked, above
+  // or below its staff too (a tempo mark, a pedal line): its staff is the
+  // one edited.
+  const bool picking = erasing || (tool != 0 && mode != CToolPalette::kInsertMode);
+  if (!TrackActiveStaff(page, point, text || chord || picking, picking))
     return false;
   if (text) {
     RECT staff;

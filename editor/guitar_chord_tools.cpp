@@ -135,14 +135,9 @@ int CScoreEditor::InsertPedalMark(int toolId, const RECT& area)
     return 0;
   ScopedCurrentScore current(m_pEngine);
   const POINT16 at = ToPoint16(area.left, area.top);
-  int changedAt = -1;
   auto split = [&]() {
     CPeddGroup group(this, 0);
-    const int offset = group.SplitAt(at);
-    if (offset < 0)
-      return 0;
-    changedAt = offset;
-    return 2;
+    return group.SplitAt(at) < 0 ? 0 : 2;
   };
   ToolActions actions;
   actions.insert = [&](uint32_t word) {
@@ -155,29 +150,22 @@ int CScoreEditor::InsertPedalMark(int toolId, const RECT& area)
       return 0;
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
-    changedAt = offset;
     return 2;
   };
   actions.change = [&](uint32_t) { return split(); };
   actions.remove = [&](uint32_t) {
     CPeddGroup group(this, 0);
-    if (!group.DeleteAtPoint(area.left, area.top))
-      return 0;
-    changedAt = 0;
-    return 2;
+    return group.DeleteAtPoint(area.left, area.top) ? 2 : 0;
   };
   actions.editShape = [&](uint32_t) {
     // The split points keep their distances from the moved start.
     CPeddGroup group(this, 0, m_nDragOffset);
     if (group.Count() < 1 || group.MoveTo(area) < 0)
       return 0;
-    changedAt = 0;
     return 3;
   };
-  actions.after = [&](int result) {
-    if (result != 0 && changedAt >= 0)
-      SolveMeasureAt(m_pScore, 0, changedAt);
-    return result;
-  };
+  // The pedal is pressed at the line's start and let go at its end, in
+  // whichever measures of the staff they stand (or stood).
+  actions.syncStaff = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }

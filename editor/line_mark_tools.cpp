@@ -352,5 +352,7 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
       NoteTempoGraphStale();
     return result;
   };
+  // The tempo holds from the mark on: every measure of the staff plays it.
+  actions.syncStaff = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }

@@ -153,7 +153,9 @@ class CScoreSession : public ScoreSessionCore {
   int MergePartStaves(StaffList list, int* map);
   int MergeSetupTables(NewScoreSettings& settings);
 
-  uint32_t m_nFirstWord = 0;  // not used by any operation
+  // The edit cursor's packed address after the last insertion that did
+  // something (InsertAtRect).
+  uint32_t m_dwInsertAddress = 0;
   int32_t m_nCurrentPart = 0;
   CErrorMarker m_ErrorMarker;
   std::unique_ptr<ITempoBuffer> m_pTempoBuffer;

@@ -18,6 +18,7 @@
 #include "score/chord_walkers.h"
 #include "score/cursors.h"
 #include "score/edit_sync.h"
+#include "score/hooks.h"
 #include "score/note_edits.h"
 #include "score/obj_group.h"
 #include "score/object_kinds.h"
@@ -157,9 +158,10 @@ int ToolMouseMode(CScoreEditor&, int toolId)
   return 0;
 }
 
-int InsertSymbol(CScoreEditor& editor, const SymbolFamilies& f, int tool, const RECT& area)
+namespace {
+
+int RouteSymbol(CScoreEditor& editor, const SymbolFamilies& f, int tool, const RECT& area)
 {
-  ScopedCurrentScore current(editor.m_pEngine);
   const uint32_t word = ModeWord();
   if (word & kDeleteAnyBit)
     return EraseAt(editor, area.left, area.top);
@@ -203,11 +205,27 @@ int InsertSymbol(CScoreEditor& editor, const SymbolFamilies& f, int tool, const 
   return Call(f.relayout, editor, tool, area);
 }
 
+}  // namespace
+
+int InsertSymbol(CScoreEditor& editor, const SymbolFamilies& f, int tool, const RECT& area)
+{
+  ScopedCurrentScore current(editor.m_pEngine);
+  const uint32_t solved = SolvedMeasureCount();
+  const int result = RouteSymbol(editor, f, tool, area);
+  // A change that solved no measure reached no mirror event: the mirror
+  // converts the score again before it is next played or written.
+  if (result > 0 && SolvedMeasureCount() == solved && editor.m_pScore)
+    CurrentScoreMidiFacade().MarkScoreMidiChanged(editor.m_pScore);
+  return result;
+}
+
 int InsertAtRect(CScoreEditor& editor, const SymbolFamilies& families, int toolId, RECT& area)
 {
   const int result = InsertSymbol(editor, families, toolId, area);
   ScopedCurrentScore current(editor.m_pEngine);
   ScoreBuffer* score = editor.m_pScore;
+  if (result != 0)
+    editor.m_dwInsertAddress = editor.GetPackedAddress(0);
   if (!(ModeWord() & kDeleteAnyBit))
     SetUndoRecording(editor.m_pEngine, 1);
   if (result < 1 || result > 4)

@@ -6,6 +6,7 @@
 #include "editor/editor_hooks.h"
 #include "editor/score_editor.h"
 #include "score/cursors.h"
+#include "score/hooks.h"
 #include "score/object_services.h"
 
 POINT16 ToPoint16(int x, int y)
@@ -64,6 +65,8 @@ int RunToolByMode(CScoreEditor& editor, int scope, const ToolActions& actions)
     result = actions.after(result);
   if (actions.refreshPane && result != 0)
     editor.FindGraphPaneOfStaff(0, 1);
+  if (actions.syncStaff && result != 0)
+    CurrentScoreMidiFacade().SyncStaffOfSystem(editor.m_pScore, 0);
   editor.EndUndoStep(result != 0);
   return result;
 }

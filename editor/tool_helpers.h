@@ -32,6 +32,9 @@ struct ToolActions {
   std::function<int(int result)> after;
   /// The staff's graph pane is brought up to date after a change.
   bool refreshPane = false;
+  /// The mirror events of row 0's staff are made again after a change:
+  /// the marks of the family sound over more than the measure they stand in.
+  bool syncStaff = false;
 };
 /// Opens an undo step of the scope, runs the action of the palettes' edit
 /// mode and closes the step, committed when the result is not 0.

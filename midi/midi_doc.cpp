@@ -801,11 +801,9 @@ void CMidDoc::ReconvertFromScore()
 {
   if (!m_pScore || !g_scoreSide)
     return;
-  const int32_t loopStart = m_nLoopStart;
-  const int32_t loopEnd = m_nLoopEnd;
   g_scoreSide->Reconvert(*this);
-  m_nLoopStart = loopStart;
-  m_nLoopEnd = loopEnd;
+  // The play range stays on its bars.
+  SyncLoopBars();
 }
 
 // m_bInSync is cleared only from the score side (an edit the measure-wise

@@ -108,21 +108,8 @@ void CInvisView::GetPlayRangeBars(int& from, int& to) const
 
 void CInvisView::SetPlayRangeBars(int from, int to, bool loop)
 {
-  constexpr int32_t kUnset = MidiTransport::kUnset;
-  MidiSongDoc& doc = m_transport.Doc();
-  CBarMap& map = doc.m_barMap;
-  map.Lock();
   m_transport.m_Player.m_bLoop = loop ? 1 : 0;
-  const auto bar = [&](int index) -> const BAR_INFO* {
-    if (!map.At(index))
-      map.ExtendTo(doc.m_nSongEnd);
-    return map.At(index);
-  };
-  const BAR_INFO* start = from > 1 ? bar(from - 1) : nullptr;
-  const BAR_INFO* end = to >= from && to > 0 ? bar(to - 1) : nullptr;
-  doc.m_nLoopStart = start ? start->start : kUnset;
-  doc.m_nLoopEnd = end ? end->End() : kUnset;
-  map.Unlock();
+  m_transport.Doc().SetLoopBars(from, to);
   m_transport.NotifyConsoles(kConsolePlayStopped);
 }
 

@@ -47,6 +47,11 @@ bool IsScoreMidiSyncSuspended()
   return StoreGlobals().editSyncSuspended;
 }
 
+uint32_t SolvedMeasureCount()
+{
+  return StoreGlobals().measuresSolved;
+}
+
 int SolveMeasureAt(ScoreBuffer* score, int row, int offset)
 {
   if (StoreGlobals().editSyncSuspended)

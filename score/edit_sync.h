@@ -38,3 +38,6 @@ int EnableScoreMidiSync(int on);
 bool IsScoreMidiSyncSuspended();
 /// Runs the solver on the measure of the record, unless the sync is off.
 int SolveMeasureAt(ScoreBuffer* score, int row, int offset);
+/// Counts the measure solves that ran (the sync on): an edit that ran none
+/// did not reach the mirror.
+uint32_t SolvedMeasureCount();

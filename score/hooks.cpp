@@ -36,6 +36,8 @@ int ScoreMidiFacade::SyncBarRangeToMidi(ScoreBuffer*, int, int, int, int, int, i
 {
   return 0;
 }
+void ScoreMidiFacade::MarkScoreMidiChanged(ScoreBuffer*) {}
+
 int ScoreMidiFacade::InvalidateScoreMidi(ScoreBuffer*)
 {
   return 0;

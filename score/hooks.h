@@ -143,6 +143,9 @@ class ScoreMidiFacade {
   // measure holds the length it is given and no events are kept.
   /// 1 when the mirror is out of sync and has been marked for a full rebuild.
   virtual int InvalidateScoreMidi(ScoreBuffer* score);
+  /// The score changed where no measure was solved: the mirror is out of
+  /// step and converts the score again at its next look.
+  virtual void MarkScoreMidiChanged(ScoreBuffer* score);
   /// The measure's stored starting state (clef, key, meter); 0 when the mirror
   /// does not know the measure and the staff's records decide.
   virtual int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request);

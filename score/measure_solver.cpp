@@ -532,6 +532,8 @@ int ReadMeasureIntoTable(ScoreBuffer* score, int row, uint8_t* staffBlock, Measu
     return 0;
   t.end = int16_t(end);
   t.endId = ConstRecordHeadView(records.At(end)).Identifier();
+  t.trailingPedal = state.pedal;
+  t.trailingTempo = state.tempo;
   if (records.KindAt(end) == kKindSend)
     t.flags |= kMeasureClosesSystem;
   t.columnsRead = t.columns;
@@ -775,6 +777,13 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
       }
     }
   }
+  if (t.trailingPedal || t.trailingTempo) {
+    MirrorColumnMarks marks;
+    marks.timeTicks = UnitsToTicks(t.length);
+    marks.pedal = t.trailingPedal;
+    marks.tempo = t.trailingTempo;
+    mirror.MirrorColumnMarks(score, measure, marks);
+  }
   mirror.FinishMeasureEvents(score, measure);
 
   // 7. Beam records that do not match the groups are mended, last first.
@@ -1002,6 +1011,7 @@ int SolveMeasure(ScoreBuffer* score, int row, int offset, MeasureWorkTable* pair
 {
   if (IsScoreMidiSyncSuspended())
     return 0;
+  ++StoreGlobals().measuresSolved;
   if (InvalidateScoreMidi(score))
     return 1;
   if (!StaffRecords::OfRow(score, row))

@@ -146,6 +146,10 @@ struct MeasureWorkHeader {
   int row = 0;       // the cursor row at the measure's staff
   int borrowed = 0;  // the last columns: grace notes of the next measure, played before its barline
   bool voiceOverflow = false;
+  // A pedal or tempo mark after the last chord: it sounds at the measure's
+  // end (stream offsets, 0 = none).
+  int16_t trailingPedal = 0;
+  int16_t trailingTempo = 0;
   // State in force at the measure's end (for a measure without columns).
   int clef = 1;
   int key = 0;

@@ -278,21 +278,32 @@ int CPeddGroup::MoveTo(const RECT& rect)
     std::span<uint8_t> part = m_parts[i].GetRecordBytes();
     distances.push_back(part.size() >= kSpanContLength ? ConstSpanContRecordView(part.data()).Distance() : 0);
   }
+  auto partRect = [&](int16_t distance) {
+    return RECT{rect.left + distance, rect.top, rect.left + distance, rect.bottom};
+  };
+  // A line that cannot stand whole at the new place stays where it is.
+  if (!m_parts[0].CanInsertAt(rect))
+    return -1;
+  for (int16_t distance : distances)
+    if (!m_parts[0].CanInsertAt(partRect(distance)))
+      return -1;
   CScoreObj anchor = m_parts[0];
   DeleteAll();
   m_parts.push_back(anchor);
   CScoreObj& head = m_parts[0];
   if (head.InsertAt(rect, kTag, kSpanHeadLength) < 0)
-    return -1;
+    return Fail();
   if (uint8_t* record = head.GetTyped(kTag, kSpanHeadLength)) {
     SpanHeadRecordView(record).SetValueByte(style);
     SpanHeadRecordView(record).SetId(id);
   }
   for (int16_t distance : distances) {
     CScoreObj part(head);
-    RECT at{rect.left + distance, rect.top, rect.left + distance, rect.bottom};
-    if (part.InsertAt(at, kContTag, kSpanContLength) < 0)
+    if (part.InsertAt(partRect(distance), kContTag, kSpanContLength) < 0) {
+      // No head without its parts: what was made goes again.
+      DeleteAll();
       return -1;
+    }
     if (uint8_t* record = part.GetTyped(kContTag, kSpanContLength)) {
       SpanContRecordView cont(record);
       cont.SetValueByte(style);

@@ -48,6 +48,8 @@ class CPeddGroup : public CObjGroup {
   int Create(const RECT& rect, int value);
   int SplitAt(POINT16 point);
   int DeleteAtPoint(int x, int y);
+  // The part count, or -1 with the line left where it was when a part
+  // cannot stand at the new place.
   int MoveTo(const RECT& rect);
   int Unpack(std::span<const uint8_t> packed) override;
 };

@@ -62,6 +62,7 @@ struct ScoreStoreGlobals {
   ScoreSettingsService* settings = nullptr;
   ScoreEditServices* editServices = nullptr;  // not owned; null = the base callbacks
   bool editSyncSuspended = false;             // set while the edit sync is switched off
+  uint32_t measuresSolved = 0;                // bumped by each measure solve that runs
   SolverOptions solverOptions;
   IObjectServices* objectServices = nullptr;
   PointEditCallbacks* pointEditCallbacks = nullptr;  // not owned; null = the base callbacks

@@ -367,6 +367,8 @@ int FinishScoreMidDocUpdate(ScoreHeaderBuffer* context, ScoreBuffer* data)
   doc->m_nSongEnd = end;
   doc->m_song.ReadTempoMap();
   doc->RebuildBarMap();
+  // The play range stays on its bars, wherever they lie now.
+  doc->SyncLoopBars();
   if (LinkState(*doc).liveUpdates)
     doc->UpdateConsoles(17, 0);
   const auto marks = CollectRepeatMarks(*doc);
@@ -463,18 +465,7 @@ int ApplyScorePlayRange(ScoreHeaderBuffer* context, ScoreBuffer* data, int first
   CMidDoc* doc = FindScoreMidDoc(context, data);
   if (!doc)
     return 0;
-  constexpr int32_t kUnset = 0x7FFFFFFF;
-  auto bar = [&](int number) -> const BAR_INFO* {
-    if (number < 0)
-      return nullptr;
-    if (!doc->m_barMap.At(number))
-      doc->ExtendBarMapToEnd();
-    return doc->m_barMap.At(number);
-  };
-  const BAR_INFO* start = firstBar > 1 ? bar(firstBar - 1) : nullptr;
-  const BAR_INFO* end = lastBar >= firstBar && lastBar > 0 ? bar(lastBar - 1) : nullptr;
-  doc->m_nLoopStart = start ? start->start : kUnset;
-  doc->m_nLoopEnd = end ? end->End() : kUnset;
+  doc->SetLoopBars(firstBar, lastBar);
   doc->UpdateConsoles(kConsolePlayStopped);  // the position slider spans the range
   return 1;
 }

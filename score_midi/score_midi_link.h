@@ -160,6 +160,7 @@ class ScoreMidiLinkFacade : public ScoreMidiFacade {
   int GetDrumNameText(int kit, int note, std::string& out) override;
 
   int InvalidateScoreMidi(ScoreBuffer* score) override;
+  void MarkScoreMidiChanged(ScoreBuffer* score) override;
   int GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request) override;
   void DeleteMeasureEvents(ScoreBuffer* score, const MirrorMeasureRequest& request) override;
   uint32_t MirrorStaffEvents(ScoreBuffer* score, const MirrorMeasureRequest& request) override;

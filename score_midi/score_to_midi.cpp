@@ -959,6 +959,14 @@ int ScoreMidiLinkFacade::InvalidateScoreMidi(ScoreBuffer* score)
   return 1;
 }
 
+void ScoreMidiLinkFacade::MarkScoreMidiChanged(ScoreBuffer* score)
+{
+  if (Conversion().converting)
+    return;
+  if (HookMirror m = MirrorOf(score); m.doc)
+    ::MarkScoreMidiDirty(m.context, score);
+}
+
 int ScoreMidiLinkFacade::GetMeasureAttributes(ScoreBuffer* score, MirrorMeasureRequest& request)
 {
   HookMirror m = MirrorOf(score);

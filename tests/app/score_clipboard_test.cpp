@@ -606,6 +606,33 @@ TEST_F(ScoreClipboardTest, SystemsCutAndPastedShowTheTempoGraphNotice)
   graphs = savedGraphs;
 }
 
+// Objects deleted, cut or pasted change the notes the tempo graph behind
+// the staves was drawn over: the same notice tells of each of them.
+TEST_F(ScoreClipboardTest, ObjectsDeletedCutAndPastedShowTheTempoGraphNotice)
+{
+  uint8_t& graphs = app::Settings().VAVViewSettings[app::vav_view::kControllerModes];
+  const uint8_t savedGraphs = graphs;
+  graphs = 0x21;  // tempo, behind the staves
+  app::AppSettings().SetFlag(app::app_flags::kWarnTempoGraph, true);
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff), "objects.vav");
+  ASSERT_NE(view, nullptr);
+  apptest::NoticeCatcher notices(false);  // left unticked: it comes again
+  SelectMeasures(*view, 0, 0, 0, 0);
+  Route(CEMFView::kDeleteCommand);
+  EXPECT_EQ(notices.shown.size(), 1u);
+  SelectMeasures(*view, 0, 1, 0, 0);
+  Route(CEMFView::kCutCommand);
+  ASSERT_TRUE(IsScoreClipAvailable());
+  EXPECT_EQ(notices.shown.size(), 2u);
+  PasteAt(*view, 800, 730);
+  ASSERT_EQ(notices.shown.size(), 3u);
+  EXPECT_TRUE(notices.shown[2].text.startsWith("Graphical controller of tempo"));
+  // A Delete with nothing selected changes nothing and says nothing.
+  Route(CEMFView::kDeleteCommand);
+  EXPECT_EQ(notices.shown.size(), 3u);
+  graphs = savedGraphs;
+}
+
 // The systems of a whole page pasted into a new score: its instruments
 // (a clarinet the new score lacks) come along and the staves name them in
 // the new score's table; the pages are fitted again and every object lies

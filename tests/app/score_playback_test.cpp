@@ -19,17 +19,21 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
 #include <QToolBar>
 #include "app/app_editor_services.h"
 #include "app/play_range_dlg.h"
+#include "app/program_services.h"
 #include "app/repeats_dlg.h"
+#include "dialogs/tempo_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
 #include "app/score_view_posting.h"
 #include "midi/midi_doc.h"
+#include "midi/channel_events.h"
 #include "midi/midi_item.h"
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
@@ -69,7 +73,9 @@
 #include "support/demo_scores.h"
 #include "support/staff_pool.h"
 #include "support/test_paths.h"
+#include "tests/app/choose_tool.h"
 #include "tests/app/manual_playback.h"
+#include "tests/app/private_swap_files.h"
 #include "tests/app/score_window_fixture.h"
 
 namespace {
@@ -1231,3 +1237,348 @@ TEST_F(ScorePlaybackTest, TheTieToolFindsEveryHeadClickedAtItsMiddle)
   }
   ToolPalette().SetEditMode(CToolPalette::kInsertMode);
 }
+
+namespace {
+
+// Every record of a kind on row 0's staff, in stream order.
+std::vector<PlacedRecord> AllOnRow0(ScoreBuffer* score, int kind)
+{
+  std::vector<PlacedRecord> found;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off))
+    if (r.KindAt(off) == kind) {
+      const Rect16 box = Rect16::Load(r.At(off) + chord::kRectOffset);
+      found.push_back({off, QPoint(r.StaffRect().left + (box.left + box.right) / 2,
+                                   r.StaffRect().top + (box.top + box.bottom) / 2)});
+    }
+  return found;
+}
+
+// Every record of a kind on the first staff of the view's score, and that
+// staff's page box.
+std::vector<PlacedRecord> OnFirstStaff(CEMFView& view, int kind, Rect16* staff = nullptr)
+{
+  ScopedCurrentScore current(view.Document().Header());
+  ScoreBuffer* score = view.Document().Score();
+  if (!GoToPosition(score, 0, 0, 0, 0, 0, 0, false))
+    return {};
+  if (staff)
+    *staff = StaffRecords::OfRow(score, 0).StaffRect();
+  return AllOnRow0(score, kind);
+}
+
+// The tempo the mirror plays at a tick, in quarters a minute.
+int BpmAt(CMidDoc& mirror, int32_t tick)
+{
+  return int(std::lround(60'000'000.0 / double(mirror.m_song.GetTempoAt(tick))));
+}
+
+// The sustain pedal as the mirror plays it: each press (true) and release
+// with its tick, once for all the channels it is sent on.
+std::vector<std::pair<int32_t, bool>> Sustain(CMidDoc& mirror)
+{
+  std::set<std::pair<int32_t, bool>> events;
+  CMidiSong& song = mirror.m_song;
+  for (int t = song.FirstTrack(); t != CMidiSong::kNoTrack; t = song.NextTrack(t)) {
+    const CMidiTrack* track = song.GetTrack(t);
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i))
+      if (const auto* e = dynamic_cast<const CMidiChannelEvent*>(track->GetEvent(i)); e && e->IsController(64))
+        events.insert({e->EventTime(), e->m_byData2 >= 64});
+  }
+  return {events.begin(), events.end()};
+}
+
+// Answers the Tempo dialog that the next click opens with bpm; shown gets
+// the tempo it showed, and stays empty when no dialog came.
+void AnswerTempo(int bpm, QString& shown)
+{
+  shown.clear();
+  QTimer::singleShot(0, [bpm, &shown] {
+    auto* dialog = qobject_cast<CTempoDlg*>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    auto* tempo = static_cast<QLineEdit*>(kv::ControlById(dialog, CTempoDlg::IDC_TEMPO));
+    shown = tempo->text();
+    tempo->setText(QString::number(bpm));
+    dialog->accept();
+  });
+}
+
+void Route(int command)
+{
+  kv::AppBase::Instance()->Router().Route(command);
+  QApplication::processEvents();
+}
+
+constexpr int kInsertModeCommand = 32834, kChangeModeCommand = 32835, kDeleteByGroupCommand = 32836;
+constexpr int kTempoTool = 16528, kPedalLineTool = 16534, kPedalMarkTool = 16532;
+
+// The window points where a picture differs from another within a box.
+std::vector<QPoint> Changed(const QImage& before, const QImage& after, const QRect& box)
+{
+  std::vector<QPoint> points;
+  for (int y = std::max(box.top(), 0); y <= std::min(box.bottom(), after.height() - 1); ++y)
+    for (int x = std::max(box.left(), 0); x <= std::min(box.right(), after.width() - 1); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y) && qGray(after.pixel(x, y)) < 128)
+        points.emplace_back(x, y);
+  return points;
+}
+
+// A tempo mark put in, changed and taken out with the tempo tool is heard
+// at once, and the mark is taken where it is drawn: a click on its note or
+// on its number opens the Tempo dialog in Change mode, and Delete by Group
+// takes it there, also above the system's frame; a click in the staff
+// below it leaves the notes alone.
+TEST_F(ScorePlaybackTest, ATempoMarkPutInChangedAndTakenOutWithItsToolIsHeardAtOnce)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);  // 100 %: a page unit a pixel
+  view->setFocus();
+  const int32_t last = mirror->m_nSongEnd - 1;
+  const int before = BpmAt(*mirror, last);
+  Rect16 staff;
+  const std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  const size_t notes = OnFirstStaff(*view, kKindNote).size();
+  const int staffTop = staff.top;
+  ASSERT_GE(barlines.size(), 2u);
+  ASSERT_NE(before, 60);
+
+  // Put in over the second measure, one space into the staff.
+  apptest::ChooseTool(kTempoTool);
+  Route(kInsertModeCommand);
+  const QPoint page(barlines[0].middle.x() + 150, staffTop + 20);
+  const QPoint at = ShowPagePoint(*view, page.x(), page.y());
+  const QImage plain = view->viewport()->grab().toImage();
+  QString shown;
+  AnswerTempo(60, shown);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(BpmAt(*mirror, last), 60);
+  EXPECT_EQ(BpmAt(*mirror, 0), before);
+
+  // Where it is drawn: above the staff, around the click.
+  const QImage marked = view->viewport()->grab().toImage();
+  marked.save(QString("%1/tempo-mark-placed.png").arg(KV_BUILD_DIR));
+  const int top = at.y() - 20;  // the staff's top line in the window
+  const std::vector<QPoint> ink = Changed(plain, marked, QRect(at.x() - 200, top - 140, 400, 140));
+  ASSERT_GT(ink.size(), 30u);
+  auto byX = [](const QPoint& a, const QPoint& b) { return a.x() < b.x(); };
+  const QPoint note = *std::min_element(ink.begin(), ink.end(), byX) + QPoint(3, 0);
+  const QPoint number = *std::max_element(ink.begin(), ink.end(), byX) - QPoint(3, 0);
+  const int markBottom = std::max_element(ink.begin(), ink.end(), [](const QPoint& a, const QPoint& b) {
+                           return a.y() < b.y();
+                         })->y();
+
+  // Changed by a click on the note, then on the number.
+  Route(kChangeModeCommand);
+  int bpm = 70;
+  for (const QPoint& click : {note, number}) {
+    AnswerTempo(bpm, shown);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, click);
+    QApplication::processEvents();
+    EXPECT_EQ(shown, QString::number(bpm == 70 ? 60 : 70)) << click.x() << "," << click.y();
+    EXPECT_EQ(BpmAt(*mirror, last), bpm);
+    bpm += 10;
+  }
+
+  // A Delete by Group click in the staff below the mark takes no note.
+  Route(kDeleteByGroupCommand);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(note.x(), markBottom + 30));
+  QApplication::processEvents();
+  EXPECT_EQ(OnFirstStaff(*view, kKindNote).size(), notes);
+  ASSERT_EQ(OnFirstStaff(*view, kKindTemk).size(), 1u);
+  // On the mark it goes, and its tempo with it.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, note);
+  QApplication::processEvents();
+  EXPECT_TRUE(OnFirstStaff(*view, kKindTemk).empty());
+  EXPECT_EQ(BpmAt(*mirror, last), before);
+  Route(kInsertModeCommand);
+}
+
+// A pedal line is heard where it stands: put in over the second measure it
+// presses at its start and lets go at its end (after the measure's last
+// note, before the barline); moved, it sounds at its new place only; one
+// click with Delete by Group takes it and its sound away.
+TEST_F(ScorePlaybackTest, APedalLineIsHeardWhereItStandsAndGoesWithOneClick)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);
+  view->setFocus();
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  Rect16 staff;
+  const std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  const std::vector<PlacedRecord> chords = OnFirstStaff(*view, kKindVrte);
+  ASSERT_GE(barlines.size(), 2u);
+  ASSERT_TRUE(Sustain(*mirror).empty());
+  const BAR_INFO* second = mirror->m_barMap.At(1);
+  ASSERT_NE(second, nullptr);
+  const int32_t secondStart = second->start, secondEnd = second->End();
+
+  // Dragged under the staff from just before the measure's first chord to
+  // just before its closing barline.
+  apptest::ChooseTool(kPedalLineTool);
+  Route(kInsertModeCommand);
+  const int left = barlines[0].middle.x() + 20, right = barlines[1].middle.x() - 10;
+  const int y = staff.bottom + 30;
+  const QPoint from = ShowPagePoint(*view, left, y);
+  const QPoint to = from + QPoint(right - left, 30);
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(view->viewport(), (from + to) / 2);
+  QTest::mouseMove(view->viewport(), to);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+  QApplication::processEvents();
+  std::vector<PlacedRecord> lines = OnFirstStaff(*view, kKindPedd);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<std::pair<int32_t, bool>> sustain = Sustain(*mirror);
+  ASSERT_EQ(sustain.size(), 2u);
+  EXPECT_TRUE(sustain[0].second);
+  EXPECT_GE(sustain[0].first, secondStart);
+  EXPECT_LT(sustain[0].first, secondEnd);
+  EXPECT_FALSE(sustain[1].second);  // let go again
+  EXPECT_EQ(sustain[1].first, secondEnd);
+
+  // Moved by Edit Shape over the first measure.
+  ASSERT_NE(mirror->m_barMap.At(0), nullptr);
+  const int32_t firstEnd = mirror->m_barMap.At(0)->End();
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+    ToolPalette().SetEditMode(0x8000);
+    editor->m_nDragOffset = lines[0].offset;
+    RECT moved{chords[0].middle.x() - 30, y, barlines[0].middle.x() - 10, y + 30};
+    EXPECT_EQ(InsertAtRect(*editor, BuiltSymbolFamilies(), kPedalLineTool, moved), 1);
+    editor->m_nDragOffset = CScoreEditor::kNoDrag;
+    ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  }
+  sustain = Sustain(*mirror);
+  ASSERT_EQ(sustain.size(), 2u);
+  EXPECT_TRUE(sustain[0].second);
+  EXPECT_LT(sustain[0].first, firstEnd);
+  EXPECT_FALSE(sustain[1].second);
+  EXPECT_EQ(sustain[1].first, firstEnd);
+
+  // One click on its line takes it.
+  lines = OnFirstStaff(*view, kKindPedd);
+  ASSERT_EQ(lines.size(), 1u);
+  Route(kDeleteByGroupCommand);
+  const QPoint middle = lines[0].middle;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ShowPagePoint(*view, middle.x(), middle.y()));
+  QApplication::processEvents();
+  EXPECT_TRUE(OnFirstStaff(*view, kKindPedd).empty());
+  EXPECT_TRUE(Sustain(*mirror).empty());
+  Route(kInsertModeCommand);
+}
+
+// A change the tool did not play through (a pedal sign moved by Edit Shape
+// solves no measure) puts the mirror out of step: it is converted again
+// before it is written, and the pedal sounds at its new place. The insert
+// keeps the edit cursor's address.
+TEST_F(ScorePlaybackTest, AChangeThatSolvedNoMeasureIsHeardAfterTheNextConversion)
+{
+  ProgramServices services;  // as main installs them
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const std::vector<PlacedRecord> chords = AllOnRow0(score, kKindVrte);
+  ASSERT_GE(chords.size(), 3u);
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  editor->m_dwInsertAddress = 0;
+  RECT at{chords[0].middle.x() - 10, staff.bottom + 40, chords[0].middle.x() - 10, staff.bottom + 40};
+  ASSERT_NE(InsertAtRect(*editor, BuiltSymbolFamilies(), kPedalMarkTool, at), 0);
+  EXPECT_EQ(editor->m_dwInsertAddress, editor->GetPackedAddress(0));
+  const PlacedRecord sign = FindOnRow0(score, kKindPedl);
+  ASSERT_GE(sign.offset, 0);
+  const std::vector<std::pair<int32_t, bool>> placed = Sustain(*mirror);
+  ASSERT_FALSE(placed.empty());
+
+  // Dragged past the third chord.
+  uint8_t* record = StaffRecords::OfRow(score, 0).At(sign.offset);
+  Rect16 box = Rect16::Load(record + chord::kRectOffset);
+  const int shift = chords[2].middle.x() - chords[0].middle.x();
+  box.Offset(int16_t(shift), 0);
+  box.Store(record + chord::kRectOffset);
+  ToolPalette().SetEditMode(0x8000);
+  editor->m_nDragOffset = sign.offset;
+  RECT moved{at.left + shift, at.top, at.left + shift, at.top};
+  EXPECT_NE(InsertAtRect(*editor, BuiltSymbolFamilies(), kPedalMarkTool, moved), 0);
+  editor->m_nDragOffset = CScoreEditor::kNoDrag;
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  EXPECT_EQ(IsScoreMidiInSync(view->Document().Header(), score), 0);
+
+  ASSERT_EQ(SaveScoreMidiFile(view->Document().Header(), score, scratch / "moved.mid"), 1);
+  const std::vector<std::pair<int32_t, bool>> now = Sustain(*mirror);
+  ASSERT_EQ(now.size(), placed.size());
+  EXPECT_GT(now[0].first, placed[0].first);
+}
+
+// The play range and its loop hold through Stop and edits: the next Space
+// plays the chosen measures again, however the mirror was made anew.
+TEST_F(ScorePlaybackTest, ThePlayRangeAndItsLoopHoldThroughStopAndEdits)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);
+  view->setFocus();
+  PlayRangeShown shown;
+  AnswerPlayRange({false, 2, 2, true}, shown);
+  Command(CEMFView::kSetPlayRangeCommand)->trigger();
+  QApplication::processEvents();
+  const BAR_INFO* second = mirror->m_barMap.At(1);
+  ASSERT_NE(second, nullptr);
+  const int32_t start = second->start, end = second->End();
+  ASSERT_EQ(mirror->m_nLoopStart, start);
+
+  QTest::keyClick(view, Qt::Key_Space);
+  RunTo(200);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  Route(CEMFView::kStopCommand);
+  ASSERT_FALSE(mirror->Transport().IsActivelyPlaying());
+
+  // Edits: a note put in the first measure, taken back, put in again.
+  ScoreBuffer* score = view->Document().Score();
+  Rect16 staff;
+  std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  const int staffTop = staff.top;
+  ASSERT_FALSE(barlines.empty());
+  apptest::ChooseTool(16403);  // quarter note
+  Route(kInsertModeCommand);
+  const QPoint note = ShowPagePoint(*view, barlines[0].middle.x() - 40, staffTop + 40);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, note);
+  QApplication::processEvents();
+  Route(CEMFView::kUndoCommand);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, note);
+  QApplication::processEvents();
+
+  // Space again: the loop stands on the second measure as it is now.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Space);
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  second = mirror->m_barMap.At(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(mirror->m_nLoopStart, second->start);
+  EXPECT_EQ(mirror->m_nLoopEnd, second->End());
+  EXPECT_EQ(GetScoreMidiLoop(view->Document().Header(), score), 1);
+  EXPECT_EQ(second->start, start);  // the note went into the first measure
+  EXPECT_EQ(second->End(), end);
+  // The first note played is one of the second measure.
+  const size_t logged = addressing.log.size();
+  const double msPerTick = mirror->m_song.GetTempoAt(0) / 1000.0 / mirror->m_song.m_header.m_wDivision;
+  RunTo(playback.now + int64_t((second->End() - second->start) * msPerTick) + 50);
+  std::vector<uint32_t> offsets;
+  for (size_t i = logged; i < addressing.log.size(); ++i)
+    if (addressing.log[i].message == CEMFView::kNoteOnMessage || addressing.log[i].message == 0x603)
+      offsets.push_back(addressing.log[i].wParam);
+  ASSERT_FALSE(offsets.empty());
+  barlines = OnFirstStaff(*view, kKindBarl);
+  ASSERT_GE(barlines.size(), 2u);
+  for (uint32_t offset : offsets) {
+    EXPECT_GT(int(offset), barlines[0].offset);
+    EXPECT_LT(int(offset), barlines[1].offset);
+  }
+  mirror->Transport().StopAll();
+}
+
+}  // namespace

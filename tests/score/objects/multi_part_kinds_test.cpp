@@ -227,6 +227,28 @@ TEST_F(MultiPartTest, PedalSplitPointsStaySortedAndNeedTheSplitStyle)
   EXPECT_EQ(Tags(0), "sbeg send");
 }
 
+// A pedal line dragged where one of its parts cannot stand (its end past
+// the staff's end, its start left of the staff's start) stays whole where
+// it was: no line lost, no head without its parts.
+TEST_F(MultiPartTest, PedalMovedWhereAPartCannotStandStaysWhereItWas)
+{
+  CPeddGroup pedal(session.get(), 0);
+  ASSERT_EQ(pedal.Create(PageRect(0, 100, 0, 300, 20), kPedalSplitStyle), 18);
+  ASSERT_GT(pedal.SplitAt({int16_t(kStaffLeft + 200), int16_t(kStaffTop[0] + 10)}), 0);
+  builder.Record("clef", 18, 2500, {1});
+  const std::vector<uint8_t> before = StaffBytes(0);
+  for (const RECT& to : {PageRect(0, 2400, 0, 2600, 20), PageRect(0, -300, 0, -100, 20)}) {
+    CPeddGroup loaded(session.get(), 0, 18);
+    ASSERT_EQ(loaded.Count(), 3);
+    EXPECT_EQ(loaded.MoveTo(to), -1) << to.left;
+    EXPECT_EQ(StaffBytes(0), before) << to.left;
+  }
+  CPeddGroup kept(session.get(), 0, 18);
+  ASSERT_EQ(kept.Count(), 3);
+  EXPECT_EQ(kv::LoadU16LE(kept.GetHeadData(), 18), 3);
+  EXPECT_EQ(Distance(kept, 2), 200);
+}
+
 TEST_F(MultiPartTest, PedalUnpackedOnANarrowerStaffKeepsOnlyTheSplitsThatFit)
 {
   // Head at 100..2300 (the staff is 2250 wide), splits at 1000 and 2200, end.
