@@ -212,7 +212,7 @@ bool PickToolFromObject(CScoreEditor& editor, CToolPalette& palette, int x, int 
       AskToolParameters(QApplication::activeWindow(), tool);
   for (int tool : toggled)
     palette.SelectTool(tool);
-  if ((palette.ModeWord() & CToolPalette::kModeMask) != CToolPalette::kChangeMode)
-    palette.SetEditMode(CToolPalette::kInsertMode);
+  // The picked tool is ready to place: Change mode too ends in Insert.
+  palette.SetEditMode(CToolPalette::kInsertMode);
   return true;
 }

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -235,6 +236,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// The window point lies on the page, and its page point between the
   /// ends of the edit cursor's staff.
   bool OverAStaff(QPoint windowPoint, PageRef page, kv::Point point);
+  /// Puts the edit cursor on the staff a band (page units, as dragged)
+  /// lies over: the staff of the page it covers most, else the nearest.
+  bool TrackBandStaff(PageRef page, const RECT& band);
   /// A word for the user in the main window's status bar, for a while.
   void ShowStatusMessage(const QString& text);
   /// Places the palette's current tool at a window point (or erases, in
@@ -532,6 +536,9 @@ class CEMFView : public QAbstractScrollArea, public kv::View, public kv::WindowM
   /// Places the current tool over the band just dragged (strip pixels,
   /// from the press to the release).
   bool InsertOverBand(const kv::Rect& band);
+  /// The staff of the page with the lowest cost becomes the edit cursor's
+  /// (with withinY, only staves of the system whose frame holds it).
+  bool TrackStaffBy(PageRef page, std::optional<int> withinY, const std::function<int(const RECT&)>& cost);
   /// Zoom mode: one step in (or out) keeping the clicked strip point.
   void ZoomAtPoint(QPoint windowPoint, bool out);
   void PaintBand(QImage& target) const;

@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <optional>
 
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -101,6 +103,33 @@ bool CEMFView::OverAStaff(QPoint windowPoint, PageRef page, kv::Point point)
 
 bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem, bool byObject)
 {
+  // The staff of the system under the point that holds it, else the
+  // nearest staff of that system (notes on ledger lines).
+  // With byObject a staff whose object is there goes before every other;
+  // the nearest of them first. The cost is asked with the edit cursor on
+  // the staff measured.
+  ScoreBuffer* score = m_document.Score();
+  return TrackStaffBy(page, anySystem ? std::nullopt : std::optional<int>(point.y), [&](const RECT& staff) {
+    const int distance = DistanceTo(point.y, staff.top, staff.bottom);
+    return byObject && StaffObjectAt(score, 0, point) ? distance - kObjectFirst : distance;
+  });
+}
+
+bool CEMFView::TrackBandStaff(PageRef page, const RECT& band)
+{
+  const int top = std::min(band.top, band.bottom), bottom = std::max(band.top, band.bottom);
+  const int middle = (top + bottom) / 2;
+  // A staff the band covers beats every staff beside it; of those, the one
+  // it covers most, else the one nearest the band's middle. Where the band
+  // was pressed does not count: it may begin between two systems.
+  return TrackStaffBy(page, std::nullopt, [&](const RECT& staff) {
+    const int covered = std::min(bottom, int(staff.bottom)) - std::max(top, int(staff.top));
+    return covered > 0 ? -covered : DistanceTo(middle, staff.top, staff.bottom);
+  });
+}
+
+bool CEMFView::TrackStaffBy(PageRef page, std::optional<int> withinY, const std::function<int(const RECT&)>& cost)
+{
   CScoreEditor* editor = m_document.Editor();
   ScoreBuffer* score = m_document.Score();
   if (!editor || !score)
@@ -108,24 +137,17 @@ bool CEMFView::TrackActiveStaff(PageRef page, kv::Point point, bool anySystem, b
   ScopedCurrentScore current(m_document.Header());
   const int part = GetPartIndex(score, 0), pageIndex = GetPageIndex(score, 0);
   const int system0 = GetSystemIndex(score, 0), staff0 = GetStaffIndex(score, 0);
-  // The staff of the system under the point that holds it, else the
-  // nearest staff of that system (notes on ledger lines).
-  int bestSystem = -1, bestStaff = -1, bestDistance = INT_MAX;
+  int bestSystem = -1, bestStaff = -1, bestCost = INT_MAX;
   for (int system = 0; GoToPosition(score, 0, page.part, page.page, system, 0, 0, false); ++system) {
     RECT frame;
-    if (!editor->GetSystemRect(0, &frame) || (!anySystem && (point.y < frame.top || point.y > frame.bottom)))
+    if (!editor->GetSystemRect(0, &frame) || (withinY && (*withinY < frame.top || *withinY > frame.bottom)))
       continue;
     for (int staff = 0; GoToPosition(score, 0, page.part, page.page, system, staff, 0, false); ++staff) {
       RECT r;
       if (!editor->GetStaffRect(0, &r))
         continue;
-      // A staff whose object is there goes before every other; the nearest
-      // of them first.
-      int distance = DistanceTo(point.y, r.top, r.bottom);
-      if (byObject && StaffObjectAt(score, 0, point))
-        distance -= kObjectFirst;
-      if (distance < bestDistance) {
-        bestDistance = distance;
+      if (const int c = cost(r); c < bestCost) {
+        bestCost = c;
         bestSystem = system;
         bestStaff = staff;
       }

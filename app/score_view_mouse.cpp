@@ -56,21 +56,30 @@ static_assert(std::size(kPlainCommands) + 1 == std::size(kToolKeys));
 constexpr int kFirstRestTool = 16423, kLastRestTool = 16428;
 constexpr int kCrescendoTool = 16504, kDecrescendoTool = 16505;
 constexpr int kFirstPaletteBar = 16385;
+constexpr int kFirstTupletTool = 16498, kLastTupletTool = 16503;  // Duplet .. Custom Rhythmic Group
 
-/// The index of a key in the tool key string; -1 for none. Shifted digits
-/// arrive as their symbols on a US keyboard.
+/// The keys 1 to 9 of the main number row by their scan codes: Linux key
+/// codes (evdev + 8), as X11 and Wayland report them. A key keeps its code
+/// whatever the layout and Shift make of its character ("@" on a US
+/// keyboard, '"' on a German one, "&" unshifted on AZERTY).
+constexpr quint32 kDigitOneScanCode = 10, kDigitNineScanCode = 18;
+
+/// The index of a key in the tool key string; -1 for none. The number row
+/// goes by the key pressed, letters by the letter they type.
 int ToolKeyIndex(const QKeyEvent& event)
 {
   const int key = event.key();
   if (event.modifiers() & Qt::KeypadModifier)
     return key >= Qt::Key_1 && key <= Qt::Key_9 ? key - Qt::Key_1 : -1;
-  if (key >= 0x20 && key < 0x7F) {
-    static constexpr char kShiftedDigits[] = "!@#$%^&*(";
-    if (const char* at = std::strchr(kShiftedDigits, key); at && key)
-      return int(at - kShiftedDigits);
-    if (const char* at = std::strchr(kToolKeys, key); at && key)
+  const quint32 scan = event.nativeScanCode();
+  if (scan >= kDigitOneScanCode && scan <= kDigitNineScanCode)
+    return int(scan - kDigitOneScanCode);
+  // A platform without scan codes (0) reports the digit itself.
+  if (scan == 0 && key >= Qt::Key_1 && key <= Qt::Key_9)
+    return key - Qt::Key_1;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    if (const char* at = std::strchr(kToolKeys, key))
       return int(at - kToolKeys);
-  }
   return -1;
 }
 
@@ -418,19 +427,21 @@ bool CEMFView::InsertOverBand(const kv::Rect& band)
   const QPoint origin = cell.page.topLeft();
   RECT area{m_zoom.Unscale(band.left - origin.x()), m_zoom.Unscale(band.top - origin.y()),
             m_zoom.Unscale(band.right - origin.x()), m_zoom.Unscale(band.bottom - origin.y())};
-  const kv::Point press{m_zoom.Unscale(m_pressPoint.x() - cell.page.left()),
-                        m_zoom.Unscale(m_pressPoint.y() - cell.page.top())};
   // A band may begin outside every system (a bracket drawn from above the
-  // staff): the staff nearest the press takes the tool.
-  if (!TrackActiveStaff(cell.ref, press, true))
+  // staff, or from between two systems): the staff it lies over takes it.
+  if (!TrackBandStaff(cell.ref, area))
     return false;
+  const int tool = ToolPalette().GetCurrentTool();
   int changed;
   {
     ScopedCurrentScore current(m_document.Header());
-    changed = InsertAtRect(*editor, BuiltSymbolFamilies(), ToolPalette().GetCurrentTool(), area);
+    changed = InsertAtRect(*editor, BuiltSymbolFamilies(), tool, area);
   }
   if (changed)
     m_document.UpdateAllViews(nullptr);
+  else if (tool >= kFirstTupletTool && tool <= kLastTupletTool &&
+           (ToolPalette().ModeWord() & CToolPalette::kModeMask) == CToolPalette::kInsertMode)
+    ShowStatusMessage(tr("A rhythmic group is made over notes of one staff: drag the band across them."));
   return changed != 0;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "editor/curve_tools.h"
 #include "editor/edit_modes.h"
 #include "editor/editor_hooks.h"
 #include "editor/pos_guard.h"
@@ -21,9 +22,9 @@
 
 namespace {
 
-constexpr uint8_t kToolSelected = 0x20;
+constexpr uint8_t kToolAvailable = 0x40, kToolSelected = 0x20;
 constexpr uint8_t kMarkBit = 0x80;
-constexpr int kTrillTool = 16440, kLegatoTool = 16436;
+constexpr int kTrillTool = 16440;  // Legato: kLegatoTool of the curve tools
 constexpr int kFirstTremolo = 16443, kLastTremolo = 16446;
 constexpr std::array<int, 13> kToolOrder = {16434, 16435, 16437, 16438, 16439, 16441, 16442,
                                             16443, 16444, 16445, 16446, kTrillTool, kLegatoTool};
@@ -59,6 +60,9 @@ std::optional<MarkField> FieldOf(int tool)
 
 bool IsTag(const uint8_t* r, const char* tag) { return std::equal(tag, tag + 4, r); }
 
+// A marking's start or end record: its tag with any fourth character.
+bool IsMarkingTag(const uint8_t* r, const char* tag) { return std::equal(tag, tag + 3, r); }
+
 // Dynamic words are objects of their own, not markings with an end.
 constexpr int kDynamicWord = -2;
 
@@ -71,7 +75,8 @@ int CArticulationPlacer::PickTool(bool legatoCounts)
   if (m_mode == 0)
     return 0;
   for (int tool : kToolOrder)
-    if (CurrentEditorServices().ToolFlags(tool) & kToolSelected) {
+    if ((CurrentEditorServices().ToolFlags(tool) & (kToolAvailable | kToolSelected)) ==
+        (kToolAvailable | kToolSelected)) {
       m_tool = tool;
       break;
     }
@@ -245,7 +250,7 @@ int CArticulationPlacer::RemoveToolFromStaff(bool takingPart)
   if (m_tool == kTrillTool || m_tool == kLegatoTool) {
     const int kind = m_tool == kTrillTool ? kMarkingTrill : kMarkingSlur;
     const char* tag = m_tool == kTrillTool ? "tril" : "slur";
-    return RemoveMarkings(takingPart, [&](const uint8_t* r) { return IsTag(r, tag) ? kind : 0; });
+    return RemoveMarkings(takingPart, [&](const uint8_t* r) { return IsMarkingTag(r, tag) ? kind : 0; });
   }
   const std::optional<MarkField> field = FieldOf(m_tool);
   if (!field)
@@ -264,13 +269,16 @@ int CArticulationPlacer::RemoveToolFromStaff(bool takingPart)
 
 int CArticulationPlacer::RemoveEverythingFromStaff(bool takingPart)
 {
-  const int removed = RemoveMarkings(takingPart, [](const uint8_t* r) {
-    return IsTag(r, "tril")   ? kMarkingTrill
-           : IsTag(r, "slur") ? kMarkingSlur
-           : IsTag(r, "dyna") ? kMarkingHairpin
-           : IsTag(r, "dyns") ? kDynamicWord
-                              : 0;
+  // A band may hold only the end record of a marking: it takes the whole.
+  int removed = RemoveMarkings(takingPart, [](const uint8_t* r) {
+    return IsMarkingTag(r, "tril")                       ? kMarkingTrill
+           : IsMarkingTag(r, "slur")                     ? kMarkingSlur
+           : IsTag(r, "dyna") || IsTag(r, "dyn-")        ? kMarkingHairpin
+           : IsTag(r, "dyns")                            ? kDynamicWord
+                                                         : 0;
   });
+  if (!(m_options & kKeepTies))
+    removed |= RemoveTiesFromStaff(takingPart);
   bool changed = false;
   ChangeStems(takingPart, false, true, [](uint8_t* r) {
     if (std::all_of(r + 21, r + 27, [](uint8_t b) { return b == 0; }))
@@ -279,4 +287,29 @@ int CArticulationPlacer::RemoveEverythingFromStaff(bool takingPart)
     return true;
   }, &changed);
   return removed | (changed ? 1 : 0);
+}
+
+int CArticulationPlacer::RemoveTiesFromStaff(bool takingPart)
+{
+  // Ties are taken off the edit cursor's staff only.
+  if (m_row != 0)
+    return 0;
+  std::vector<int> notes;
+  const StaffRecords records = StaffRecords::OfRow(m_editor.m_pScore, m_row);
+  int note = -1;
+  for (int off = records.Next(0); records && off >= 0; off = records.Next(off)) {
+    const uint8_t* r = records.At(off);
+    if (IsTag(r, "not~"))
+      note = off;
+    else if (IsTag(r, "tieb") && note >= 0 && (takingPart || (r[chord::kFlagsOffset] & 1)))
+      notes.push_back(note);
+    else if (!IsTag(r, "tie-"))
+      note = -1;
+  }
+  // From the last back: a tie's records lie after its note.
+  int removed = 0;
+  for (auto it = notes.rbegin(); it != notes.rend(); ++it)
+    if (RemoveTieOfNote(m_editor, *it) > 0)
+      removed = 1;
+  return removed;
 }

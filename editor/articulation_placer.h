@@ -3,8 +3,9 @@
 // fermata, mordent, inverted mordent or a tremolo puts that mark on every
 // selected chord, above or below by where the click lies on the clicked
 // stem; in Delete by Group mode the tool's mark is taken off the selection;
-// without a point (Delete Selected Articulations) every mark on a stem and
-// every trill, slur and hairpin of the selection goes.
+// without a point every mark on a stem and every trill, slur and hairpin of
+// the selection goes, and its ties unless kKeepTies is set (Delete Selected
+// Articulations sets it).
 //
 // A record takes part when it is selected or its page or system is marked.
 #pragma once
@@ -36,6 +37,9 @@ class CArticulationPlacer {
   int AddTrillsToStaff(bool takingPart);
   int RemoveToolFromStaff(bool takingPart);
   int RemoveEverythingFromStaff(bool takingPart);
+  /// Removes the ties that leave the staff's notes whose "tieb" takes part;
+  /// 1 when one went.
+  int RemoveTiesFromStaff(bool takingPart);
   int Walk(int (CArticulationPlacer::*op)(bool));
   /// Runs change on every stem of the staff that takes part (with notes
   /// when asked; grace chords' stems only when they count) and lays out

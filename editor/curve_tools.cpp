@@ -272,40 +272,53 @@ int CreateTie(CScoreEditor& editor, const CChordContext& from, CChordContext& to
     return 1;
   }
   // Across a system break: the target's place, then the first half on
-  // from's staff and the second on the target's.
+  // from's staff and the second on the target's. Neither half is kept, nor
+  // a measure solved, until both are made.
   const int page = GetPageIndex(score, 0), system = GetSystemIndex(score, 0), staff = GetStaffIndex(score, 0);
-  GoToPosition(score, 0, putBack.part, putBack.page, putBack.system, putBack.staff, 0, false);
+  const auto toFromStaff = [&] {
+    return GoToPosition(score, 0, putBack.part, putBack.page, putBack.system, putBack.staff, 0, false);
+  };
+  toFromStaff();
   if (TiedOn(score, from.m_nNote))
     return 1;
   const int start = InsertTieRecord(score, from.m_nNote, kKindTieb, id);
   if (start < 0)
     return 0;
+  const auto dropFirstHalf = [&] {
+    if (toFromStaff())
+      DeleteRecord(score, start);
+    return 0;
+  };
   CStaffDrawContext ctx;
   ctx.Init(editor, 0, nullptr);
-  if (LayoutTie(editor, start, -1, from.m_nX, from.m_nY, ctx.m_nStaffX + ctx.m_nWidth, below) <= 0) {
-    DeleteRecord(score, start);
-    return 0;
-  }
-  NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x90 : 0xA0);
-  // The first half follows the beam records of this solve and of the one
-  // across the break.
-  const FollowedOffsets firstHalf(score, 0, {start});
-  SolveMeasureAt(score, 0, start);
-  if (!GoToPosition(score, 0, GetPartIndex(score, 0), page, system, staff, 0, false))
-    return 0;
+  if (LayoutTie(editor, start, -1, from.m_nX, from.m_nY, ctx.m_nStaffX + ctx.m_nWidth, below) <= 0)
+    return dropFirstHalf();
+  if (!GoToPosition(score, 0, putBack.part, page, system, staff, 0, false))
+    return dropFirstHalf();
   const int end = InsertTieRecord(score, to.m_nNote, kKindTieEnd, id);
   if (end < 0)
-    return 0;
-  NoteAt(score, 0, to.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x09 : 0x0A);
+    return dropFirstHalf();
   ctx.Init(editor, 0, nullptr);
   const int x0 = SecondHalfStart(score, end, ctx);
-  if (LayoutTie(editor, -1, end, x0, to.m_nY, to.m_nX, below) <= 0)
+  if (LayoutTie(editor, -1, end, x0, to.m_nY, to.m_nX, below) <= 0) {
+    DeleteRecord(score, end);
+    return dropFirstHalf();
+  }
+  NoteAt(score, 0, to.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x09 : 0x0A);
+  int endAt = end;
+  {
+    const FollowedOffsets secondHalf(score, 0, {end});
+    SolveMeasureAt(score, 0, end);
+    endAt = secondHalf[0];
+  }
+  if (!toFromStaff())
     return 0;
-  const FollowedOffsets secondHalf(score, 0, {end});
-  SolveMeasureAt(score, 0, end);
+  NoteAt(score, 0, from.m_nNote)[chord::kNoteTies] |= uint8_t(below ? 0x90 : 0xA0);
+  const FollowedOffsets firstHalf(score, 0, {start});
+  SolveMeasureAt(score, 0, start);
   if (out) {
     out[0] = int16_t(firstHalf[0]);
-    out[1] = int16_t(secondHalf[0]);
+    out[1] = int16_t(endAt);
     out[2] = int16_t(staff);
   }
   return 1;

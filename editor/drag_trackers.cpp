@@ -195,6 +195,7 @@ int CNoteDragTracker::OnLButtonUp()
     // The preview goes: the tool makes the real change.
     if (uint8_t* note = m_note > 0 && records ? records.At(m_note) : nullptr)
       note[chord::kNoteStep] = uint8_t(m_start);
+    SeekNoteGroup(m_editor->m_pScore, 0, m_stem);
   }
   m_editor = nullptr;
   m_stem = m_note = -1;
@@ -348,6 +349,9 @@ void CNoteDragTracker::ApplySelectionDrag()
   ScopedCurrentScore current(editor.m_pEngine);
   SavedCursorPosition saved{};
   SaveCursorPosition(score, 0, &saved);
+  // The pressed stem, followed through the moves, is the chord the edit
+  // cursor is left on.
+  const FollowedOffsets pressed(score, 0, {m_stem});
   const int delta = m_delta;
   for (size_t s = 0; s < m_staves.size(); ++s) {
     StaffSelection& sel = m_staves[s];
@@ -424,6 +428,7 @@ void CNoteDragTracker::ApplySelectionDrag()
     CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
   }
   RestoreCursorPosition(score, 0, &saved);
+  SeekNoteGroup(score, 0, pressed[0]);
   editor.EndUndoStep(delta != 0 ? 1 : 0);
 }
 

@@ -406,11 +406,9 @@ int CScoreEditor::NormalizeLyricLines(int row)
           cursor[size_t(i)] = int(c);
         continue;
       }
-      if (cursor[size_t(i)] < 0)
-        continue;
-      // Every chord between the verse's last syllable and this extender
-      // holds the line too.
-      for (size_t between = size_t(cursor[size_t(i)]) + 1; between < c; ++between) {
+      // Every chord between the verse's last syllable (or the staff's start,
+      // when the verse has none yet) and this extender holds the line too.
+      for (size_t between = size_t(cursor[size_t(i)] + 1); between < c; ++between) {
         CVrteObj held(this, row, chords[between]);
         CFormattedText lines;
         lines.SetText(held.GetString());

@@ -173,6 +173,9 @@ int SelectObjectsInRect(CScoreEditor& editor, int row, RECT& rect)
   RECT selected{};
   int count = 0;
   ForEachSystem(editor, row, [&](int) {
+    // One band selects inside one system: the first with anything in it.
+    if (count > 0)
+      return;
     ForEachStaff(editor, row, [&](StaffRecords& records, const RECT& frame) {
       ForEachObject(records, frame, [&](const StaffObject& object) {
         if (!Meets(band, object.rect))

@@ -101,12 +101,19 @@ std::vector<StemPlace> StemsOf(const StaffRecords& records, bool whole, std::vec
   return stems;
 }
 
-/// The beam record right after a stem ("beam" or "bea~"), or -1.
+/// The beam record ("beam" or "bea~") a stem carries before the next stem,
+/// past a tuplet record that may come first; -1 for none.
 int BeamAfter(const StaffRecords& records, int stem)
 {
-  const int next = records.Next(stem);
-  const int kind = next >= 0 ? records.KindAt(next) : -1;
-  return kind == kKindBeam || kind == kKindBeamCont ? next : -1;
+  for (int off = records.Next(stem); off >= 0; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind == kKindBeam || kind == kKindBeamCont)
+      return off;
+    if (kind < 0 || kind == kKindStem || kind == kKindVrte || kind == kKindGrcn ||
+        !chord::IsChordPartTag(kv::LoadU32LE(records.At(off), 0)))
+      return -1;
+  }
+  return -1;
 }
 
 int RelayoutChords(CScoreEditor& editor, const std::vector<int>& chords, int mode)
@@ -198,12 +205,22 @@ int BeamSelectedNotes(CScoreEditor& editor)
       const int count = member.count;
       const uint16_t id = member.id;
       records = StaffRecords::OfRow(score, 0);
-      // The stem's old beam record gives way to the new one.
-      if (const int old = BeamAfter(records, offset); old >= 0) {
-        SeekObjectOffset(score, 0, old);
-        DeleteBytesAtObject(score, 0, records.At(old)[4]);
-        records = StaffRecords::OfRow(score, 0);
+      const int kind = i == 0 ? kKindBeam : kKindBeamCont;
+      const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
+      // A beam record of the kind and size the stem keeps is written over
+      // where it stands; any other gives way to a new one.
+      int place = BeamAfter(records, offset);
+      if (place >= 0 && (records.KindAt(place) != kind || records.At(place)[4] != length)) {
+        if (!RemoveBeamOrTupletRecord(score, 0, offset, place))
+          return -1;
+        place = -1;
       }
+      if (place < 0) {
+        place = InsertBeamOrTupletRecord(score, 0, offset, kind, id, count, i, 0);
+        if (place < 0)
+          return -1;
+      }
+      records = StaffRecords::OfRow(score, 0);
       const uint8_t sides = i == 0 ? kBeamRight : i == count - 1 ? kBeamLeft : (kBeamLeft | kBeamRight);
       uint8_t* stem = records.At(offset);
       const int n = GetStemBeamCount(stem);
@@ -212,7 +229,6 @@ int BeamSelectedNotes(CScoreEditor& editor)
       stem[chord::kStemFlags] =
           uint8_t((stem[chord::kStemFlags] | chord::kStemBeamed) & ~chord::kStemNotBeamed);
       Rect16 rect = ConstRecordHeadView(stem).Rect();
-      const int length = i == 0 ? chord::kBeamLength : chord::kBeamContLength;
       std::vector<uint8_t> beam(size_t(length), 0);
       std::memcpy(beam.data(), i == 0 ? "beam" : "bea~", 4);
       beam[4] = uint8_t(length);
@@ -231,12 +247,7 @@ int BeamSelectedNotes(CScoreEditor& editor)
         beam[chord::kGroupContCount] = uint8_t(count);
         beam[chord::kGroupContIndex] = uint8_t(i);
       }
-      if (SeekObjectOffset(score, 0, records.Next(offset)) < 0)
-        return -1;
-      uint8_t* at = AllocStaffBytes(score, 0, length);
-      if (!at)
-        return -1;
-      std::memcpy(at, beam.data(), beam.size());
+      std::memcpy(records.At(place), beam.data(), beam.size());
     }
     // Layout after all records are in place: the chords' offsets are
     // found again.

@@ -273,23 +273,9 @@ int RelayoutObjectAt(CScoreEditor& editor, int x, int y)
   const uint8_t* hit = records.At(offset);
   if (!hit)
     return 0;
-  // The chord that holds the record: the last chord record up to it.
-  int chordOffset = -1, stem = 0, note = 0;
-  for (int off = 0; off >= 0 && off <= offset; off = records.Next(off)) {
-    const int kind = records.KindAt(off);
-    if (kind == kKindVrte || kind == kKindGrcn) {
-      chordOffset = off;
-      stem = note = 0;
-    } else if (kind == kKindStem) {
-      stem = off;
-      note = 0;
-    } else if (kind == kKindNote) {
-      note = off;
-    }
-  }
   const int leftX = ConstRecordHeadView(hit).Rect().left;
-  if (chordOffset >= 0)
-    FindObjectSpanOffsets(score, 0, chordOffset, stem, note);
+  // The chord that holds the record becomes the edit cursor's.
+  const int chordOffset = SeekNoteGroup(score, 0, offset);
   // A press handled after its release lays nothing out.
   if (!CurrentPointEditCallbacks().IsLeftButtonDown())
     return -1;

@@ -155,9 +155,23 @@ int LayoutOnce(std::span<uint8_t> stream, int stemOffset, int mode, bool grace, 
       }
     }
   }
+  // The box spans the line's ends as the stems give them; the line itself
+  // starts a line unit in from an up first stem and ends one in from a down
+  // last stem, as the line is read back from the box.
+  if (mode == 4) {
+    box.left = std::min(line.x0 - (firstUp ? u : 0), line.x1 + (lastDown ? u : 0));
+    box.right = std::max(line.x0 - (firstUp ? u : 0), line.x1 + (lastDown ? u : 0));
+  } else {
+    box.left = std::min(line.x0, line.x1);
+    box.right = std::max(line.x0, line.x1);
+    if (firstUp)
+      line.x0 += u;
+    if (lastDown)
+      line.x1 -= u;
+  }
   auto boxOfLine = [&] {
-    box = RECT{std::min(line.x0, line.x1), std::min(line.y0, line.y1), std::max(line.x0, line.x1),
-               std::max(line.y0, line.y1)};
+    box.top = std::min(line.y0, line.y1);
+    box.bottom = std::max(line.y0, line.y1);
     if (firstDown)
       box.bottom += stack;
     else

@@ -194,3 +194,24 @@ StaffRecords StaffRecordsOfBlock(uint8_t* staffBlock)
   int size = ConstStaffHeadView(staffBlock).Size();
   return StaffRecords(staffBlock, size_t(size > 0 ? size : 0));
 }
+
+int SeekNoteGroup(ScoreBuffer* score, int row, int offset)
+{
+  const StaffRecords records = StaffRecords::OfRow(score, row);
+  int chord = -1, stem = 0, note = 0;
+  for (int off = 0; records && off >= 0 && off <= offset; off = records.Next(off)) {
+    const int kind = records.KindAt(off);
+    if (kind == kKindVrte || kind == kKindGrcn) {
+      chord = off;
+      stem = note = 0;
+    } else if (kind == kKindStem) {
+      stem = off;
+      note = 0;
+    } else if (kind == kKindNote) {
+      note = off;
+    }
+  }
+  if (chord >= 0)
+    FindObjectSpanOffsets(score, row, chord, stem, note);
+  return chord;
+}

@@ -114,3 +114,9 @@ class StaffRecords {
 
 /// The records of a staff block reached by address: its size word bounds it.
 StaffRecords StaffRecordsOfBlock(uint8_t* staffBlock);
+
+/// The chord group that holds the record at offset becomes the row's
+/// current one: the last chord record ("vrte", "grcn") up to it, the last
+/// stem after that chord and the last head after that stem (0 for none).
+/// The chord's offset, or -1 when no chord comes before the record.
+int SeekNoteGroup(ScoreBuffer* score, int row, int offset);

@@ -151,7 +151,9 @@ int FindMarkingInRect(ScoreBuffer* score, const RECT& rect, int kind)
     area.Set(rect.left - staff.left, rect.top - staff.top, rect.right - staff.left, rect.bottom - staff.top);
   }
   for (int off = 0; off >= 0; off = r.Next(off)) {
-    if (r.KindAt(off) != kind)
+    // Named by offset, the marking's end record stands for the whole.
+    const int at = r.KindAt(off);
+    if (at != kind && !(byOffset && at == kind + 1 && ConstRecordHeadView(r.At(off)).TagChar(3) == '-'))
       continue;
     if (byOffset ? off == rect.bottom : RectsIntersect16(ConstRecordHeadView(r.At(off)).Rect(), area) != 0) {
       SeekObjectOffset(score, 0, off);

@@ -51,8 +51,8 @@ int RemoveMarkingAtPoint(ScoreBuffer* score, const RECT& rect, int kind, int val
 /// RemoveMarkingAtPoint over the two points, then InsertMarkingAtPoint.
 int ReplaceMarkingAtPoint(ScoreSessionCore* context, POINT16 p1, POINT16 p2, int kind, int value);
 /// The first marking of the kind whose rectangle meets the page rectangle
-/// (or, when left, top and right are -1, the one at the offset in bottom)
-/// is made current; FindMarkingPartner's result, -1 when none.
+/// (or, when left, top and right are -1, the one whose start or end record
+/// stands at the offset in bottom) is made current; FindMarkingPartner's result, -1 when none.
 int FindMarkingInRect(ScoreBuffer* score, const RECT& rect, int kind);
 /// For the current record of row 0 (kind 21 or above): (end << 16) | start
 /// of the marking it belongs to; -1 when its partner is missing, 0 below

@@ -63,14 +63,14 @@ class EditGesturesTest : public apptest::ScoreWindowFixture {
   }
 
   /// The grand staff demo, as recognition leaves it when asked.
-  CEMFView* OpenGrandStaff(bool recognised = false)
+  CEMFView* OpenGrandStaff(bool recognised = false, const char* name = "gestures.vav")
   {
     kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::GrandStaff);
     if (recognised) {
       PartView part(kv::BlockTable::Global().Data(ConstScoreView(source.Score()).Part(0)));
       part.SetFlags(0, uint8_t((part.Flags(0) & 0x80) | kRecognisedPart));
     }
-    return OpenScore(std::move(source), "gestures.vav");
+    return OpenScore(std::move(source), name);
   }
 
   /// One record of a staff of page 0: its offset, tag, flags and page
@@ -563,6 +563,46 @@ TEST_F(EditGesturesTest, ATupletBandStartedAboveTheSystemGroupsTheNotesOfTheNear
   EXPECT_EQ(RecordsOf(*view, 0, 0, "tupl").size(), 1u);
 }
 
+// A rhythmic group band begun below the first system, or in the gap between
+// the systems, over the second system's upper staff makes its group there,
+// with the bracket just above those notes; a band over no notes says why
+// nothing was made.
+TEST_F(EditGesturesTest, ATupletBandBegunBetweenTheSystemsGroupsTheNotesItCovers)
+{
+  for (const int pressBelowBass : {30, 110}) {
+    SCOPED_TRACE(pressBelowBass);
+    CEMFView* view = OpenGrandStaff(false, pressBelowBass == 30 ? "band-below.vav" : "band-between.vav");
+    ASSERT_NE(view, nullptr);
+    const std::vector<Placed> chords = HeadedChords(*view, 1, 0);
+    ASSERT_GE(chords.size(), 3u);
+    const Rect16 bass = StaffFrame(*view, 0, 1), treble = StaffFrame(*view, 1, 0);
+    ASSERT_LT(bass.bottom + pressBelowBass, treble.top);
+    Route(32834);
+    apptest::ChooseTool(16499);  // Triplet
+    Drag(*view, QPoint(chords[0].page.left() - 4, bass.bottom + pressBelowBass),
+         QPoint(chords[2].page.right() + 4, treble.bottom - 10));
+    EXPECT_TRUE(RecordsOf(*view, 0, 1, "tupl").empty());
+    const std::vector<Placed> tuplets = RecordsOf(*view, 1, 0, "tupl");
+    ASSERT_EQ(tuplets.size(), 1u);
+    EXPECT_LT(tuplets[0].page.bottom(), treble.top);
+    EXPECT_GT(tuplets[0].page.top(), treble.top - 3 * (treble.bottom - treble.top));
+  }
+  CEMFView* view = OpenGrandStaff(false, "band-empty.vav");
+  ASSERT_NE(view, nullptr);
+  const Rect16 bass = StaffFrame(*view, 0, 1), treble = StaffFrame(*view, 1, 0);
+  const std::vector<Placed> chords = HeadedChords(*view, 1, 0);
+  ASSERT_FALSE(chords.empty());
+  // After the upper staff's last chord, over the lower staff's empty measure.
+  const int x = chords.back().page.right() + 20;
+  Route(32834);
+  apptest::ChooseTool(16499);
+  frame->statusBar()->clearMessage();
+  Drag(*view, QPoint(x, bass.bottom + 110), QPoint(x + 60, treble.top - 60));
+  EXPECT_TRUE(RecordsOf(*view, 1, 0, "tupl").empty());
+  EXPECT_TRUE(RecordsOf(*view, 0, 1, "tupl").empty());
+  EXPECT_FALSE(frame->statusBar()->currentMessage().isEmpty());
+}
+
 // The rhythmic group tools read the drag's direction: dragged downwards the
 // bracket stands above the notes, dragged upwards below them.
 TEST_F(EditGesturesTest, ATupletDraggedUpwardsPutsItsBracketBelowTheNotes)
@@ -783,58 +823,70 @@ TEST_F(EditGesturesTest, ATupletOnABeamFollowsTheBeamsNewSlope)
 }
 
 // A note placed with the note tool between a syllable and its extender takes
-// the extender's line, as every chord the extender spans holds it.
+// the extender's line, as every chord the extender spans holds it. With no
+// syllable of the verse before it, the extender spans the staff from its
+// first chord.
 TEST_F(EditGesturesTest, ANoteInsertedUnderALyricExtenderTakesItsLine)
 {
-  CEMFView* view = OpenGrandStaff();
-  ASSERT_NE(view, nullptr);
-  CEMFDoc& doc = view->Document();
-  const std::vector<Placed> chords = RecordsOf(*view, 0, 1, "vrte");
-  ASSERT_GE(chords.size(), 2u);
-  // The widest gap between two chords of the lower staff.
-  size_t gap = 0;
-  for (size_t i = 1; i + 1 < chords.size(); ++i)
-    if (chords[i + 1].page.left() - chords[i].page.right() >
-        chords[gap + 1].page.left() - chords[gap].page.right())
-      gap = i;
-  const int left = chords[gap].page.right(), right = chords[gap + 1].page.left();
-  ASSERT_GT(right - left, 60);
+  for (const bool syllable : {true, false}) {
+    SCOPED_TRACE(syllable ? "after a syllable" : "no syllable before");
+    CEMFView* view = OpenGrandStaff(false, syllable ? "extender-after.vav" : "extender-alone.vav");
+    ASSERT_NE(view, nullptr);
+    CEMFDoc& doc = view->Document();
+    const std::vector<Placed> chords = RecordsOf(*view, 0, 1, "vrte");
+    ASSERT_GE(chords.size(), 3u);
+    // The widest gap between two chords of the lower staff, after its first.
+    size_t gap = 1;
+    for (size_t i = 1; i + 1 < chords.size(); ++i)
+      if (chords[i + 1].page.left() - chords[i].page.right() >
+          chords[gap + 1].page.left() - chords[gap].page.right())
+        gap = i;
+    const int left = chords[gap].page.right(), right = chords[gap + 1].page.left();
+    ASSERT_GT(right - left, 60);
 
-  const auto text = [&](int offset) {
-    ScopedCurrentScore current(doc.Header());
-    RowPositionGuard keep(doc.Score(), 3);
-    GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
-    CFormattedText lines;
-    lines.SetText(CVrteObj(doc.Editor(), 3, offset).GetString());
-    return lines;
-  };
-  {
-    ScopedCurrentScore current(doc.Header());
-    RowPositionGuard keep(doc.Score(), 3);
-    GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
-    CFormattedText syllable, extender;
-    syllable.StoreLine(0, "la", formatted_text::kKindPlain);
-    extender.StoreLine(0, "", formatted_text::kKindExtender);
-    CVrteObj(doc.Editor(), 3, chords[gap].offset).SetString(syllable.Text());
-    CVrteObj(doc.Editor(), 3, chords[gap + 1].offset).SetString(extender.Text());
+    const auto text = [&](int offset) {
+      ScopedCurrentScore current(doc.Header());
+      RowPositionGuard keep(doc.Score(), 3);
+      GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
+      CFormattedText lines;
+      lines.SetText(CVrteObj(doc.Editor(), 3, offset).GetString());
+      return lines;
+    };
+    const auto isExtender = [](const CFormattedText& lines) {
+      return lines.GetLineCount() == 1 &&
+             (lines.GetLineFormat(0) & formatted_text::kKindMask) == formatted_text::kKindExtender &&
+             lines.GetLine(0).empty();
+    };
+    {
+      ScopedCurrentScore current(doc.Header());
+      RowPositionGuard keep(doc.Score(), 3);
+      GoToPosition(doc.Score(), 3, 0, 0, 0, 1, 0, false);
+      CFormattedText la, extender;
+      la.StoreLine(0, "la", formatted_text::kKindPlain);
+      extender.StoreLine(0, "", formatted_text::kKindExtender);
+      if (syllable)
+        CVrteObj(doc.Editor(), 3, chords[gap].offset).SetString(la.Text());
+      CVrteObj(doc.Editor(), 3, chords[gap + 1].offset).SetString(extender.Text());
+    }
+
+    Route(32834);  // Insert
+    apptest::ChooseTool(16403);  // Note 1/4
+    const Rect16 staff = StaffFrame(*view, 0, 1);
+    Click(*view, QPoint((left + right) / 2, (staff.top + staff.bottom) / 2));
+    const std::vector<Placed> after = RecordsOf(*view, 0, 1, "vrte");
+    ASSERT_EQ(after.size(), chords.size() + 1);
+    for (const Placed& chord : after) {
+      if (chord.page.left() >= chords[gap + 1].page.left())
+        break;
+      const bool made = chord.page.center().x() > left && chord.page.center().x() < right;
+      if (syllable && chord.offset == chords[gap].offset)
+        EXPECT_EQ(text(chord.offset).GetLine(0), "la");  // the syllable keeps its text
+      else if (syllable && !made)
+        EXPECT_EQ(text(chord.offset).GetLineCount(), 0) << chord.page.left();  // before the syllable
+      else
+        EXPECT_TRUE(isExtender(text(chord.offset))) << chord.page.left();
+    }
   }
-
-  Route(32834);  // Insert
-  apptest::ChooseTool(16403);  // Note 1/4
-  const Rect16 staff = StaffFrame(*view, 0, 1);
-  Click(*view, QPoint((left + right) / 2, (staff.top + staff.bottom) / 2));
-  const std::vector<Placed> after = RecordsOf(*view, 0, 1, "vrte");
-  ASSERT_EQ(after.size(), chords.size() + 1);
-  const auto made = std::find_if(after.begin(), after.end(), [&](const Placed& chord) {
-    return chord.page.center().x() > left && chord.page.center().x() < right;
-  });
-  ASSERT_NE(made, after.end());
-  const CFormattedText held = text(made->offset);
-  ASSERT_EQ(held.GetLineCount(), 1);
-  EXPECT_EQ(held.GetLineFormat(0) & formatted_text::kKindMask, formatted_text::kKindExtender);
-  EXPECT_TRUE(held.GetLine(0).empty());
-  // The syllable itself keeps its text.
-  EXPECT_EQ(text(chords[gap].offset).GetLine(0), "la");
 }
 
 // A band over notes of a tuplet takes the tuplet's records only with the

@@ -31,6 +31,7 @@
 #include "platform/core/block_table.h"
 #include "platform/core/bytes.h"
 #include "platform/qt/app_base.h"
+#include "score/beam_tuplet_records.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
 #include "score/object_kinds.h"
@@ -839,6 +840,54 @@ TEST_F(ScoreClipboardTest, SelectedNoteCommandsWriteTheirRecords)
   // Edit > Default Voices answers Ctrl+U.
   ASSERT_NE(Command(CEMFView::kDefaultVoicesCommand), nullptr);
   EXPECT_EQ(Command(CEMFView::kDefaultVoicesCommand)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+}
+
+// Beam Notes pressed again on beamed notes replaces their beam records, also
+// on a beamed triplet whose "tupl" sits between the stem and its beam; Flip
+// Stem there finds the beam past the tuplet and marks the stem as flipped.
+TEST_F(ScoreClipboardTest, BeamNotesAgainKeepsOneBeamRecordPerStem)
+{
+  CEMFView* view = OpenScore(NoteCommandScore(), "rebeam.vav");
+  ASSERT_NE(view, nullptr);
+  const auto beamFirstTwo = [&] {
+    SelectChords(*view, 0, 0, [](int, int index) { return index <= 1; });
+    Route(CEMFDoc::kBeamNotesCommand);
+  };
+  beamFirstTwo();
+  beamFirstTwo();
+  EXPECT_EQ(Tags(StaffStream(*view)), "sbeg clef vrte stem beam not~ vrte stem bea~ not~ vrte stem not~ not~ barl send ");
+
+  // A triplet over the two beamed eighths: "tupl" and "tup~" go right after
+  // the stems, before their beam records.
+  {
+    ScoreBuffer* score = view->Document().Score();
+    ScopedCurrentScore current(view->Document().Header());
+    ASSERT_TRUE(GoToPosition(score, kRow, 0, 0, 0, 0, 0, false));
+    std::vector<int> stems;
+    const StaffRecords r = StaffRecords::OfRow(score, kRow);
+    for (int off = 0; off >= 0; off = r.Next(off))
+      if (r.KindAt(off) == kKindStem)
+        stems.push_back(off);
+    ASSERT_GE(stems.size(), 2u);
+    ASSERT_GT(InsertBeamOrTupletRecord(score, kRow, stems[1], kKindTuplCont, 9, 2, 1, 0), 0);
+    ASSERT_GT(InsertBeamOrTupletRecord(score, kRow, stems[0], kKindTupl, 9, 2, 0, 0), 0);
+  }
+  const std::string tuplet = "sbeg clef vrte stem tupl beam not~ vrte stem tup~ bea~ not~ vrte stem not~ not~ barl send ";
+  ASSERT_EQ(Tags(StaffStream(*view)), tuplet);
+  beamFirstTwo();
+  std::vector<StaffRecord> r = StaffStream(*view);
+  EXPECT_EQ(Tags(r), tuplet);
+  EXPECT_EQ(r[3].bytes[chord::kStemBeamLevels], 0x01);
+  EXPECT_EQ(r[8].bytes[chord::kStemBeamLevels], 0x10);
+
+  SelectChords(*view, 0, 0, [](int, int index) { return index <= 1; });
+  Route(CEMFDoc::kFlipStemCommand);
+  r = StaffStream(*view);
+  ASSERT_EQ(Tags(r), tuplet);
+  for (int stem : {3, 8}) {
+    EXPECT_EQ(r[size_t(stem)].bytes[chord::kStemFlags] & (chord::kStemUp | chord::kStemDown), chord::kStemDown);
+    EXPECT_NE(r[size_t(stem)].bytes[chord::kStemFlipByte] & 0x08, 0) << "stem " << stem;  // flipped by the user
+  }
 }
 
 // Vertical Alignment joins a selected chord to the one before it only when

@@ -422,8 +422,20 @@ TEST_F(ScoreShapeTest, AShiftDragOfThreeSelectedNotesMovesThemAllInOneUndoStep)
   Route(32835);  // Change
   QTest::keyPress(view, Qt::Key_Shift);
   const int half = 80 / 8;
+  // The edit cursor's chord: the last one placed until the drag.
+  const auto editChord = [&] {
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreBuffer* score = view->Document().Score();
+    const int chord = GetChordOffset(score, 0);
+    const StaffRecords r = StaffRecords::OfRow(score, 0);
+    const uint8_t* record = chord > 0 ? r.At(chord) : nullptr;
+    return record ? r.StaffRect().left + ConstRecordHeadView(record).Rect().left : -1;
+  };
+  ASSERT_GT(editChord(), xs[1]);
   Drag(first, first - QPoint(0, 2 * half + 1), "shape-selection", Qt::ShiftModifier);
   QTest::keyRelease(view, Qt::Key_Shift);
+  // It is left on the pressed chord, for the chord commands that follow.
+  EXPECT_LT(editChord(), xs[1] - 30);
 
   const std::vector<int> moved = HeadSteps(*view, 1, xs[0] - 60, xs[2] + 60);
   ASSERT_EQ(moved.size(), 3u);
@@ -898,14 +910,17 @@ TEST_F(ScoreShapeTest, CtrlClickOnASymbolPicksTheToolThatMakesIt)
         selected.push_back(tool);
     EXPECT_EQ(selected, c.tools) << c.tag << " " << c.nth;
   }
-  // Change mode stays; a click on nothing changes no tool.
+  // In Change mode a click on nothing changes neither tool nor mode; a
+  // pick leaves the picked tool ready in Insert mode.
   Route(32835);
+  Route(16440);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(1940, 730 - 300));
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16440);
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kChangeMode);
   const std::optional<Placed> clef = Find(0, "clef");
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(clef->page.center().x(), clef->page.center().y()));
-  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kChangeMode);
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(1940, 730 - 300));
-  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
 }
 
 }  // namespace

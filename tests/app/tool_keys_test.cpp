@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <string>
 
@@ -85,6 +86,49 @@ TEST_F(ToolKeysTest, LetterKeysSwitchToolsAndModes)
   QApplication::processEvents();
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 0);
   EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
+}
+
+// The number keys choose by the key pressed, not by the character the
+// layout gives it: the events below are what German, UK, French (AZERTY)
+// and US layouts send under X11 (scan code = Linux key code + 8).
+TEST_F(ToolKeysTest, NumberKeysChooseTheSameToolOnEveryKeyboardLayout)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "layouts.vav");
+  ASSERT_NE(view, nullptr);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    bool shift;
+    quint32 scanCode;
+    const char* text;
+    int tool;
+  } cases[] = {
+      {"German Shift+2", Qt::Key_QuoteDbl, true, 11, "\"", 16424},    // Rest 1/2
+      {"German Shift+3", Qt::Key_paragraph, true, 12, "\u00a7", 16425},  // Rest 1/4
+      {"UK Shift+3", Qt::Key_sterling, true, 12, "\u00a3", 16425},
+      {"US Shift+2", Qt::Key_At, true, 11, "@", 16424},
+      {"AZERTY 1", Qt::Key_Ampersand, false, 10, "&", 16401},  // Note 1/1
+      {"AZERTY 7", Qt::Key_Egrave, false, 16, "\u00e8", 16407},  // Note 1/64
+      {"AZERTY Shift+1", Qt::Key_1, true, 10, "1", 16423},  // Rest 1/1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolPalette() = CToolPalette();
+    view->setFocus();
+    const Qt::KeyboardModifiers modifiers = c.shift ? Qt::ShiftModifier : Qt::NoModifier;
+    if (c.shift)
+      QTest::keyPress(view, Qt::Key_Shift);
+    QKeyEvent press(QEvent::KeyPress, c.key, modifiers, c.scanCode, 0, c.shift ? 1 : 0, QString::fromUtf8(c.text));
+    QKeyEvent release(QEvent::KeyRelease, c.key, modifiers, c.scanCode, 0, c.shift ? 1 : 0,
+                      QString::fromUtf8(c.text));
+    QApplication::sendEvent(view, &press);
+    QApplication::sendEvent(view, &release);
+    QApplication::processEvents();
+    if (c.shift)
+      QTest::keyRelease(view, Qt::Key_Shift);
+    QApplication::processEvents();
+    EXPECT_EQ(ToolPalette().GetCurrentTool(), c.tool);
+  }
 }
 
 // The pointer shows the tool: its note value, its beam, the way its stem

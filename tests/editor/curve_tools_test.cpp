@@ -34,6 +34,22 @@ class CurveTools : public kvtest::ChordEditTest {
     return POINT16{int16_t(c.m_nX), int16_t(c.m_nY)};
   }
   int Tie(int tool, POINT16 p) { return InsertTie(*editor, tool, p.x, p.y); }
+  // A quarter at the end of the first system and one of the same step at
+  // the start of the next system's staff; the edit cursor on the first.
+  void StartAcrossABreak()
+  {
+    Build();
+    Chord(300, 4, 0x04, {{130}});
+    b.System(Rect16{0, 0, 2000, 800}).Staff(Rect16{kLeft, 100, 2400, 200});
+    b.Record("clef", 18, 5, {1});
+    b.Record("vrte", 24, 100, {1}).Record("stem", 28, 100, {4, 0, 0x14}).Record("not~", 18, 0);
+    Start();
+    ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 1, 0, 0, false));
+    uint8_t* head = StaffRecords::OfRow(Score(), 0).At(36 + 24 + 28);
+    std::fill(head + 8, head + 18, uint8_t(0));
+    head[9] = 130;
+    ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
+  }
 
   kvtest::FakeEditorServices services;
   std::unique_ptr<CScoreEditor> editor;
@@ -145,17 +161,7 @@ TEST_F(CurveTools, ANoteWithoutATargetChangesNothingAndRecordsNoStep)
 
 TEST_F(CurveTools, ATieFromTheLastNoteOfASystemEndsInTheNextSystemsStaff)
 {
-  Build();
-  Chord(300, 4, 0x04, {{130}});
-  b.System(Rect16{0, 0, 2000, 800}).Staff(Rect16{kLeft, 100, 2400, 200});
-  b.Record("clef", 18, 5, {1});
-  b.Record("vrte", 24, 100, {1}).Record("stem", 28, 100, {4, 0, 0x14}).Record("not~", 18, 0);
-  Start();
-  ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 1, 0, 0, false));
-  uint8_t* head = StaffRecords::OfRow(Score(), 0).At(36 + 24 + 28);
-  std::fill(head + 8, head + 18, uint8_t(0));
-  head[9] = 130;
-  ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
+  ASSERT_NO_FATAL_FAILURE(StartAcrossABreak());
   ASSERT_EQ(Tie(kTieTool, HeadAt(70)), 4);
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ tieb send");
   EXPECT_EQ(RecordAt(70)[11], 0x90);
@@ -172,6 +178,28 @@ TEST_F(CurveTools, ATieFromTheLastNoteOfASystemEndsInTheNextSystemsStaff)
   ASSERT_EQ(Tie(kTieTool, HeadAt(70)), 4);
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ send");
   EXPECT_EQ(kvtest::StreamTags(CursorBlock(Score(), 2, kLevelStaff)), "sbeg clef vrte stem not~ send");
+}
+
+// The next system's staff is full: the second half cannot be made, so the
+// first half is not left behind either and no step is kept.
+TEST_F(CurveTools, ATieAcrossABreakWhoseSecondHalfCannotBeMadeLeavesTheScoreAsItWas)
+{
+  ASSERT_NO_FATAL_FAILURE(StartAcrossABreak());
+  ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 1, 0, 0, false));
+  // Records after the note until the block may grow no further.
+  CursorOf(Score(), 0).Position(0).SetRecord(StaffRecords::OfRow(Score(), 0).Last());
+  int filled = 0;
+  while (CreateRawObject(Score(), 0, 250, kKindText)) ++filled;
+  ASSERT_GT(filled, 100);
+  const std::string full = kvtest::DumpStaffStream(CursorBlock(Score(), 0, kLevelStaff));
+  ASSERT_TRUE(GoToPosition(Score(), 0, 0, 0, 0, 0, 0, false));
+  const std::string before = Dump();
+  EXPECT_EQ(Tie(kTieTool, HeadAt(70)), 0);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(RecordAt(70)[11], 0);
+  EXPECT_EQ(services.undo.log.back(), "drop");
+  ASSERT_TRUE(GoToPosition(Score(), 2, 0, 0, 1, 0, 0, false));
+  EXPECT_EQ(kvtest::DumpStaffStream(CursorBlock(Score(), 2, kLevelStaff)), full);
 }
 
 TEST_F(CurveTools, TheLegatoToolShapesASlurOverTheSelectedChordsAndRemovesIt)

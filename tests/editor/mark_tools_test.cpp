@@ -3,15 +3,19 @@
 // pair, the layout after it, the measure solved and the undo step around it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "editor/articulation_placer.h"
+#include "editor/curve_tools.h"
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
 #include "editor_fakes.h"
 #include "notation/articulations.h"
 #include "notation/glyph_tables.h"
 #include "notation/ratio.h"
+#include "score/chord_context.h"
 #include "score/edit_fixture.h"
 #include "score/object_kinds.h"
 #include "solve_recorder.h"
@@ -138,6 +142,72 @@ TEST_F(MarkTools, HairpinsKeepTheirRectangleAndChangeKind)
   EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
   EXPECT_EQ(Drag(kDelete, 16505, 250, 120, 650, 160), 0);
   EXPECT_EQ(LastStep(), "drop");
+}
+
+// Removing every mark of the selection (no point) takes a trill or hairpin
+// whose end record alone is selected, with its start; the ties of the
+// selected notes go too, unless the placer keeps ties.
+TEST_F(MarkTools, RemovingEveryMarkTakesAMarkingByItsEndAndTiesUnlessKept)
+{
+  const struct {
+    int tool;
+    int end;
+  } markings[] = {{16440, kKindTrilEnd}, {16504, kKindDynaEnd}};
+  for (const auto& m : markings) {
+    SCOPED_TRACE(m.tool);
+    ASSERT_EQ(Drag(kInsert, m.tool, 200, 120, 600, 150), 1);
+    StaffRecords::OfRow(Score(), 0).At(Records(m.end).at(0).offset)[RecordHeadView::kFlags] |= 1;
+    CArticulationPlacer placer(*editor, 0);
+    placer.m_options = CArticulationPlacer::kKeepTies;
+    EXPECT_NE(placer.Apply(nullptr), 0);
+    EXPECT_EQ(Tags(), "sbeg vrte stem not~ barl send");
+  }
+
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "ties kept" : "ties removed");
+    Fresh();
+    Build();
+    Chord(300, 4, 0x04, {{130}});
+    Chord(500, 4, 0x04, {{130}});
+    Barline(800);
+    Open();
+    editor = std::make_unique<CScoreEditor>(b.Header(), Score());
+    const CChordContext head(editor.get(), 0, Records(kKindNote).at(0).offset);
+    services.modeWord = kInsert;
+    ASSERT_EQ(InsertTie(*editor, kTieTool, head.m_nX, head.m_nY), 4);
+    ASSERT_EQ(Tags(), "sbeg vrte stem not~ tieb vrte stem not~ tie- barl send");
+    CursorBlock(Score(), 0, kLevelSystem)[0] |= 0x80;  // the whole system selected
+    CArticulationPlacer placer(*editor, 0);
+    placer.m_options = keep ? CArticulationPlacer::kKeepTies : 0;
+    EXPECT_EQ(placer.Apply(nullptr), keep ? 0 : 1);
+    EXPECT_EQ(Tags(), keep ? "sbeg vrte stem not~ tieb vrte stem not~ tie- barl send"
+                           : "sbeg vrte stem not~ vrte stem not~ barl send");
+    EXPECT_EQ(Records(kKindNote).at(0).bytes[11], keep ? 0xC0 : 0);
+  }
+}
+
+// The articulation tool is the first of the order that the palette has both
+// available and selected: a selected tool that is not available is passed.
+TEST_F(MarkTools, TheArticulationToolMustBeAvailableAsWellAsSelected)
+{
+  class Palette : public kvtest::FakeEditorServices {
+   public:
+    uint8_t ToolFlags(int tool) override
+    {
+      const auto it = flags.find(tool);
+      return it == flags.end() ? 0 : it->second;
+    }
+    std::map<int, uint8_t> flags;
+  } palette;
+  palette.modeWord = kInsert;
+  palette.flags = {{16434, 0x20}, {16435, 0x60}};  // staccato selected only; tenuto available too
+  CursorBlock(Score(), 0, kLevelSystem)[0] |= 0x80;
+  const Rect16 box = Records(kKindStem).at(0).Rect();
+  const kv::Point point{kLeft + (box.left + box.right) / 2, Top(0) + box.top + 2};
+  CArticulationPlacer placer(*editor, 0);
+  EXPECT_NE(placer.Apply(&point), 0);
+  EXPECT_EQ(placer.m_tool, 16435);
+  EXPECT_EQ(StemByte(21), 0x20);  // a tenuto above, no staccato
 }
 
 // A crescendo line over three measures goes: the barlines of the measures

@@ -102,7 +102,29 @@ TEST_F(RectSelectionTest, ABrokenStreamEndsTheWalkAtTheBreak)
   ASSERT_GT(second, 0);
   records.At(second)[ConstRecordHeadView::kLength] = 0;
   RECT all{0, 0, 2500, 1500};
-  EXPECT_EQ(SelectObjectsInRect(editor, kRow, all), 1 + 2);  // the clef and the second staff's record
+  EXPECT_EQ(SelectObjectsInRect(editor, kRow, all), 1 + 1);  // the clef: the first system has a selection
+}
+
+// A band selects inside the first system, in page order, that has anything
+// in it: the systems after it are not looked at.
+TEST_F(RectSelectionTest, ABandSelectsInsideTheFirstSystemWithAnythingInIt)
+{
+  const struct {
+    RECT band;
+    int selected;
+    RECT area;
+  } cases[] = {
+      {{0, 0, 2500, 1500}, 3, {390, 400, 1170, 500}},     // both systems: the first only
+      {{740, 380, 780, 1300}, 1, {750, 400, 770, 500}},    // a record of each system
+      {{740, 1050, 780, 1300}, 1, {750, 1100, 770, 1200}},  // the second alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.band.top);
+    ASSERT_GE(MarkStavesOfSystem(editor, kRow, nullptr), 1);
+    RECT band = c.band;
+    EXPECT_EQ(SelectObjectsInRect(editor, kRow, band), 1 + c.selected);
+    EXPECT_TRUE(Same(band, c.area)) << band.left << " " << band.top << " " << band.right << " " << band.bottom;
+  }
 }
 
 }  // namespace

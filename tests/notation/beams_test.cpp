@@ -7,6 +7,7 @@
 #include "chord_stream.h"
 #include "notation/beams.h"
 #include "notation/glyph_painter.h"
+#include "notation/record_helpers.h"
 #include "platform/core/bytes.h"
 #include "score/chord_record.h"
 #include "support/recording_painter.h"
@@ -115,15 +116,51 @@ TEST(Beams, ASteepSlopeIsCutToOneHalfByLengtheningTheStemNearerTheBeam)
   ASSERT_EQ(LayoutBeamGroupRecords(g.s.bytes, g.stems[0], 1, false, ctx, hooks), g.stems[0]);
   // The line ran from 80 - 62 to 40 - 62 and its left end was raised by 19
   // to a slope of 21 over 43; the tighter right stem then gets exactly its
-  // inner length and both stems reach the outer edge, 10 higher.
+  // inner length and both stems reach the outer edge, 10 higher. The line
+  // starts a line unit right of the up first stem, which ends on the line
+  // carried on to it, one lower.
   EXPECT_EQ(g.StemRect(1).top, Y(ctx, 132) - 72);
-  EXPECT_EQ(g.StemRect(0).top, -13);
+  EXPECT_EQ(g.StemRect(0).top, -12);
   EXPECT_EQ(g.s.bytes[size_t(g.beam) + 19], 0x22);  // ascending, class 2
   const std::optional<BeamLine> line = ReadBeamLine(g.s.bytes, g.beam, ctx, false);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->y0, -13);
   EXPECT_EQ(line->y1, -34);
   EXPECT_EQ(line->x1 - line->x0, 40);  // the up stem's side moves the line's left end by u
+}
+
+// The stems are fitted to the line as it is read back from the beam's box,
+// which starts a line unit in from an up first stem and ends one in from a
+// down last stem: on a sloped beam every stem ends on that line.
+TEST(Beams, SlopedStemsEndOnTheLineReadBackFromTheBeam)
+{
+  const struct {
+    const char* name;
+    uint8_t direction;
+    std::vector<int> steps;
+  } cases[] = {
+      {"up, rising", kUp, {128, 130, 132}},
+      {"up, falling", kUp, {132, 130, 128}},
+      {"down, rising", kDown, {134, 136, 138}},
+      {"down, falling", kDown, {138, 136, 134}},
+  };
+  const CStaffDrawContext ctx = Staff();
+  const int hw = CGlyphPainter(ctx).GlyphWidth(13);  // a black head
+  NoNeighbours hooks;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Group g({{c.direction, 100, {c.steps[0]}}, {c.direction, 300, {c.steps[1]}}, {c.direction, 500, {c.steps[2]}}});
+    ASSERT_EQ(LayoutBeamGroupRecords(g.s.bytes, g.stems[0], 1, false, ctx, hooks), g.stems[0]);
+    const std::optional<BeamLine> line = ReadBeamLine(g.s.bytes, g.beam, ctx, false);
+    ASSERT_TRUE(line);
+    ASSERT_NE(line->y0, line->y1);
+    for (size_t i = 0; i < 3; ++i) {
+      const int x = GetRecordAnchorX(g.s.At(g.stems[i]), hw, nullptr);
+      const int onLine = LinearInterpolate(line->x0, line->y0, line->x1, line->y1, x);
+      const int end = c.direction == kUp ? g.StemRect(i).top : g.StemRect(i).bottom;
+      EXPECT_EQ(end, onLine) << i;
+    }
+  }
 }
 
 TEST(Beams, TheTightestStemOfAOneWayGroupGetsExactlyItsLength)
