@@ -20,6 +20,7 @@
 #include "app/settings_blocks.h"
 #include "app/shell_helpers.h"
 #include "app/startup_platform.h"
+#include "imaging_ui/image_doc.h"
 #include "imaging_ui/image_preview.h"
 #include "imaging/recog_page_list.h"
 #include "platform/core/questions.h"
@@ -292,27 +293,45 @@ void CBeginRecognitionDlg::OnSaveAs()
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return;
   const int format = dialog.selectedNameFilter() == filters[0] ? kGearSaveTiff : kGearSaveTiffGroup4;
-  QFileInfo chosen(dialog.selectedFiles().front());
-  const QString path = chosen.absolutePath() + QLatin1Char('/') + chosen.completeBaseName() + QStringLiteral(".TIF");
+  const QString path = TiffSaveName(dialog.selectedFiles().front());
+  const QString folder = QFileInfo(path).absolutePath();
   // The target may be one of the listed files: the pages are written under
   // a free temporary name in its folder and moved over it at the end.
   QString target = path;
   for (int n = 1; QFileInfo::exists(target); ++n)
-    target = chosen.absolutePath() + QLatin1Char('/') + QString::asprintf("KVT%05X%s", n, ".TIF");
+    target = folder + QLatin1Char('/') + QString::asprintf("KVT%05X%s", n, ".TIF");
   bool written = false;
+  // G4 holds one bit per pixel: grey and colour pages go to black and white
+  // once the user agrees, as in the image window; when not, nothing is
+  // saved and the list stays.
+  enum class Reduce { Unasked, Yes, No } reduce = Reduce::Unasked;
   const auto save = [&](CRecogPage& page) {
     CGearImage& image = page.GetImage();
-    if (image.IsValid() && image.Save(FilePath(target).c_str(), format, written) == 0)
+    if (image.IsValid() && format == kGearSaveTiffGroup4 && image.GetImage()->BitCount() != 1) {
+      if (reduce == Reduce::Unasked)
+        reduce = ConfirmGroup4Reduction() ? Reduce::Yes : Reduce::No;
+      std::optional<kv::Image> oneBit = reduce == Reduce::Yes ? Group4Page(*image.GetImage()) : std::nullopt;
+      if (oneBit)
+        image.Attach(std::move(*oneBit));
+      else
+        reduce = Reduce::No;
+    }
+    if (reduce != Reduce::No && image.IsValid() && image.Save(FilePath(target).c_str(), format, written) == 0)
       written = true;
     image.Release();
   };
-  for (int i = 0; i < m_listPages->count(); ++i) {
+  for (int i = 0; i < m_listPages->count() && reduce != Reduce::No; ++i) {
     CRecogPage& entry = *EntryAt(i);
     if (!entry.IsPartHeader())
       save(entry);
     else
-      for (CRecogPage* page = entry.m_pSubList->GetFirstPage(); page; page = entry.m_pSubList->GetNextPage())
+      for (CRecogPage* page = entry.m_pSubList->GetFirstPage(); page && reduce != Reduce::No;
+           page = entry.m_pSubList->GetNextPage())
         save(*page);
+  }
+  if (reduce == Reduce::No && written) {
+    QFile::remove(target);
+    written = false;
   }
   // Nothing written (the reports said why): the list stays as it was.
   if (!written) {

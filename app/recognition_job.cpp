@@ -34,9 +34,7 @@ bool CorrectPageResolution(const std::string& name, int page, kv::Image& image, 
                              ? QObject::tr("The file states %1 x %2 dpi.").arg(image.DpiX()).arg(image.DpiY())
                              : QObject::tr("The file states no resolution.");
   // The staves are measured on the page as recognition will read it.
-  PageThresholdParams params;
-  params.threshold = RecognitionThreshold();
-  const std::optional<kv::Image> oneBit = image.BitCount() == 1 ? std::nullopt : OneBitPage(image, params);
+  const std::optional<kv::Image> oneBit = image.BitCount() == 1 ? std::nullopt : OneBitPage(image);
   if (const int likely = LikelyPageDpi(oneBit ? oneBit->Dib() : image.Dib()); likely > 0) {
     dialog.m_nXDpi = dialog.m_nYDpi = likely;
     dialog.m_strAdvice = stated + ' ' + QObject::tr("Its staves suggest %1 dpi.").arg(likely);
@@ -68,13 +66,6 @@ void SetJobPaper(RecognitionJob& job, double width, double height)
   job.pageHeight = height;
 }
 
-int RecognitionThreshold()
-{
-  // A stored 0 would turn every pixel white: no threshold was chosen.
-  const int stored = app::Settings().ScannerSettings[8];
-  return stored > 0 ? stored : -1;
-}
-
 bool ChooseImagePages(QWidget* parent, CRecogPageList& list)
 {
   CBeginRecognitionDlg dialog(parent);
@@ -92,7 +83,6 @@ RecognitionJob JobFromPageList(CRecogPageList& list, QWidget* parent)
   const auto& options = app::Settings().VAVDocumentSettings;
   job.voiceLimit = std::clamp(int(options[app::vav_document::kVoiceLimit]), 1, 4);
   job.endings = (options[kOptionBits] & kEndingsBit) != 0;
-  job.threshold = RecognitionThreshold();
   list.m_dMaxWidth = list.m_dMaxHeight = 0;
   bool inPart = false;
   for (CRecogPage* entry = list.GetFirstPage(); entry; entry = list.GetNextPage()) {

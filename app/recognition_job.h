@@ -11,10 +11,6 @@ class CGearImage;
 class CRecogPageList;
 class QWidget;
 
-/// The threshold that reduces grey and colour pages to one bit: the one the
-/// scanner settings keep, or -1 (measured from each page) when that is 0.
-int RecognitionThreshold();
-
 /// Asks for the resolution of a page whose own is outside 100 to 1200 dpi
 /// (Image Resolution Correction, offering the one its staves suggest); true
 /// when the page took the entered one.

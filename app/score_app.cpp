@@ -143,7 +143,6 @@ QString CanonicalPath(const QString& path)
   const auto& options = app::Settings().VAVDocumentSettings;
   job.voiceLimit = std::clamp(int(options[app::vav_document::kVoiceLimit]), 1, 4);
   job.endings = (options[42] & 0x02) != 0;
-  job.threshold = RecognitionThreshold();
   const QString path = images.PathName();
   job.partName = (path.isEmpty() ? images.Title() : QFileInfo(path).completeBaseName()).toStdString();
   const std::string name = QFile::encodeName(path.isEmpty() ? images.Title() : path).toStdString();
@@ -461,6 +460,28 @@ std::optional<std::vector<kv::ScannerInfo>> AvailableScannersOrSay(std::shared_p
   return devices;
 }
 
+// Asks before scanned pages are thrown away; true when the user agrees.
+bool DiscardScannedPages(size_t pages)
+{
+  const std::string text = "Discard the " + std::to_string(pages) + " scanned page(s)?";
+  return kv::ShowMessage(text, {}, kv::MessageIcon::Question, kv::MessageButtons::YesNo) == kv::MessageAnswer::Yes;
+}
+
+// Shows a completion dialog of the scanned pages until its answer keeps
+// them, or drops them with the user's consent.
+template <typename Dialog>
+int AnswerForScannedPages(size_t pages, QWidget* parent)
+{
+  for (;;) {
+    Dialog dialog(int(pages), parent);
+    const int answer = dialog.exec();
+    if (answer != Dialog::kIdCancel && answer != QDialog::Rejected)
+      return answer;
+    if (DiscardScannedPages(pages))
+      return Dialog::kIdCancel;
+  }
+}
+
 }  // namespace
 
 // File > Scan Music > Acquire: the Scan dialog over the scanners SANE finds
@@ -490,8 +511,7 @@ void CScoreApp::OnScan()
   std::vector<kv::Image> pages = dialog.TakePages();
   if (pages.empty())
     return;
-  CScanDoneDlg done(int(pages.size()), m_frame.get());
-  const int answer = done.exec();
+  const int answer = AnswerForScannedPages<CScanDoneDlg>(pages.size(), m_frame.get());
   if (answer == CScanDoneDlg::kIdOk || answer == CScanDoneDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanDoneDlg::kIdOk);
 }
@@ -518,8 +538,7 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
       kv::ShowMessage(ScannerFailureText(error, pages.size()), {}, kv::MessageIcon::Information);
       if (pages.empty())
         return;
-      CScanDoneDlg done(int(pages.size()), m_frame.get());
-      answer = done.exec();
+      answer = AnswerForScannedPages<CScanDoneDlg>(pages.size(), m_frame.get());
       break;
     }
     int spacing = 0;
@@ -530,8 +549,7 @@ void CScoreApp::ScanPageByPage(kv::SaneSession& session, const kv::ScannerInfo& 
       continue;
     }
     pages.push_back(std::move(*page));
-    CScanNextDlg next(int(pages.size()), m_frame.get());
-    answer = next.exec();
+    answer = AnswerForScannedPages<CScanNextDlg>(pages.size(), m_frame.get());
   }
   if (answer == CScanNextDlg::kIdOk || answer == CScanNextDlg::kOpenInEditor)
     HandScannedPagesOn(std::move(pages), answer == CScanNextDlg::kIdOk);

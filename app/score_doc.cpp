@@ -988,9 +988,7 @@ QImage CEMFDoc::LoadPageImage(int index) const
   scan.GetDimensions(&width, &height, &depth);
   // The page as recognition read it: one bit, reduced the same way.
   if (depth > 1) {
-    PageThresholdParams params;
-    params.threshold = RecognitionThreshold();
-    std::optional<kv::Image> oneBit = OneBitPage(*scan.GetImage(), params);
+    std::optional<kv::Image> oneBit = OneBitPage(*scan.GetImage());
     if (!oneBit)
       return {};
     scan.Attach(std::move(*oneBit));

@@ -130,25 +130,28 @@ std::optional<kv::Image> OneBitPage(const kv::Image& page, const PageThresholdPa
     // filled area cut out of a page): its luminance is taken as it is.
     if (*std::max_element(white.begin(), white.end()) < kNoPaperBelow)
       std::fill(white.begin(), white.end(), 255);
-    // A block whose white lies far below the paper around it (within an
-    // eighth of the page) is a filled area, not shadow: it takes that
-    // paper's white and stays dark. Shadow changes too slowly to differ so
-    // much over that distance.
+    // A block whose white lies far below the paper on both sides of it
+    // (within an eighth of the page, across or up and down) is a filled
+    // area, not shadow: it takes that paper's white and stays dark. Shadow
+    // changes too slowly to differ so much over that distance, and a step in
+    // the light leaves paper that bright on one side only.
     const int reach = std::max(2, std::min(bw, bh) / 8);
-    std::vector<int> across(white.size()), around(white.size());
+    const auto whiteAt = [&](int bx, int by) { return white[size_t(by) * size_t(bw) + size_t(bx)]; };
+    std::vector<int> around(white.size());
     for (int by = 0; by < bh; ++by)
       for (int bx = 0; bx < bw; ++bx) {
-        int best = 0;
-        for (int dx = std::max(0, bx - reach); dx <= std::min(bw - 1, bx + reach); ++dx)
-          best = std::max(best, white[size_t(by) * size_t(bw) + size_t(dx)]);
-        across[size_t(by) * size_t(bw) + size_t(bx)] = best;
-      }
-    for (int by = 0; by < bh; ++by)
-      for (int bx = 0; bx < bw; ++bx) {
-        int best = 0;
-        for (int dy = std::max(0, by - reach); dy <= std::min(bh - 1, by + reach); ++dy)
-          best = std::max(best, across[size_t(dy) * size_t(bw) + size_t(bx)]);
-        around[size_t(by) * size_t(bw) + size_t(bx)] = best;
+        int left = 0, right = 0, up = 0, down = 0;
+        for (int d = 1; d <= reach; ++d) {
+          if (bx - d >= 0)
+            left = std::max(left, whiteAt(bx - d, by));
+          if (bx + d < bw)
+            right = std::max(right, whiteAt(bx + d, by));
+          if (by - d >= 0)
+            up = std::max(up, whiteAt(bx, by - d));
+          if (by + d < bh)
+            down = std::max(down, whiteAt(bx, by + d));
+        }
+        around[size_t(by) * size_t(bw) + size_t(bx)] = std::max(std::min(left, right), std::min(up, down));
       }
     const int share = std::clamp(params.minWhiteShare, 0, 100);
     for (size_t i = 0; i < white.size(); ++i) {

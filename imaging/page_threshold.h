@@ -7,8 +7,9 @@
 // luminance in blocks of about a 64th of the page's shorter side, taken as the
 // brightest of each 3 x 3 block neighbourhood so that a block covered by a
 // beam or a notehead still sees paper, and interpolated between block centres.
-// A block far darker than the paper within an eighth of the page around it is
-// a filled area and keeps that paper's white.
+// A block far darker than the paper on both sides of it (across or up and
+// down, within an eighth of the page) is a filled area and keeps that paper's
+// white; a step in the light, bright on one side only, is levelled.
 #pragma once
 
 #include <optional>

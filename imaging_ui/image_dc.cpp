@@ -110,7 +110,10 @@ int DrawLineOrDot(QPainter& painter, const int points[4], int width, const QColo
     else
       painter.fillRect(QRect(x, y, 1, 1), colour);
   } else {
-    painter.setPen(QPen(colour, std::max(width, 1), Qt::SolidLine, Qt::FlatCap));
+    // A wide pen ends round, so that the segments of a brush stroke join
+    // without notches; a thin line leaves its end point out.
+    painter.setPen(QPen(colour, std::max(width, 1), Qt::SolidLine, width >= 2 ? Qt::RoundCap : Qt::FlatCap,
+                        Qt::RoundJoin));
     painter.drawLine(points[0], points[1], points[2], points[3]);
   }
   painter.restore();

@@ -343,17 +343,7 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
     const QFileInfo chosen(dialog.selectedFiles().front());
     *CurrentImageSettings().saveFolder = chosen.absolutePath().toStdString();
     m_nSaveFormat = dialog.selectedNameFilter() == filters[0] ? kGearSaveTiff : kGearSaveTiffGroup4;
-    // A TIFF name keeps its letters as typed: x.tif and x.TIF are two files
-    // here. Any other ending gives way to ".TIF".
-    QString file = chosen.fileName();
-    const QString suffix = chosen.suffix().toLower();
-    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff")) {
-      const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-      if (dot >= 0)
-        file.truncate(dot);
-      file += QStringLiteral(".TIF");
-    }
-    name = chosen.dir().filePath(file);
+    name = TiffSaveName(chosen.filePath());
     if (m_nSaveFormat == kGearSaveTiffGroup4 && !ReducePagesForGroup4())
       return false;
   }
@@ -366,6 +356,36 @@ bool CImageDoc::DoSave(const QString& path, bool replace)
       app->AddRecentFile(PathName());
   }
   return true;
+}
+
+QString TiffSaveName(const QString& chosen)
+{
+  const QFileInfo info(chosen);
+  QString file = info.fileName();
+  const QString suffix = info.suffix().toLower();
+  if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff")) {
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+      file.truncate(dot);
+    file += QStringLiteral(".TIF");
+  }
+  return info.dir().filePath(file);
+}
+
+bool ConfirmGroup4Reduction()
+{
+  return kv::ShowMessage("Tiff CCITT G4 holds one bit per pixel: the grey and colour pages are saved reduced to "
+                         "black and white.",
+                         {}, kv::MessageIcon::Question, kv::MessageButtons::OkCancel) == kv::MessageAnswer::Ok;
+}
+
+std::optional<kv::Image> Group4Page(const kv::Image& page)
+{
+  std::optional<kv::Image> oneBit = OneBitPage(page);
+  if (!oneBit)
+    kv::ShowMessage("There is not enough memory to reduce the pages to black and white.", {},
+                    kv::MessageIcon::Error);
+  return oneBit;
 }
 
 bool CImageDoc::CanSaveInPlace() const
@@ -388,9 +408,7 @@ bool CImageDoc::ReducePagesForGroup4()
   });
   if (!deep)
     return true;
-  if (kv::ShowMessage("Tiff CCITT G4 holds one bit per pixel: the grey and colour pages are saved reduced to "
-                      "black and white.",
-                      {}, kv::MessageIcon::Question, kv::MessageButtons::OkCancel) != kv::MessageAnswer::Ok)
+  if (!ConfirmGroup4Reduction())
     return false;
   // Every page is reduced before any is replaced: nothing changes when one
   // cannot be.
@@ -399,11 +417,8 @@ bool CImageDoc::ReducePagesForGroup4()
     const CGearImage& page = *m_pages[i];
     if (!page.IsValid() || page.GetImage()->BitCount() == 1)
       continue;
-    if (!(reduced[i] = OneBitPage(*page.GetImage()))) {
-      kv::ShowMessage("There is not enough memory to reduce the pages to black and white.", {},
-                      kv::MessageIcon::Error);
+    if (!(reduced[i] = Group4Page(*page.GetImage())))
       return false;
-    }
   }
   for (size_t i = 0; i < m_pages.size(); ++i)
     if (reduced[i])

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ ImageWindowSettings& CurrentImageSettings();
 /// Installs blocks (a null member keeps the private one); returns the
 /// blocks in use before. The private blocks are reset to the defaults.
 ImageWindowSettings InstallImageSettings(const ImageWindowSettings& blocks);
+
+/// The file a TIFF save dialog's chosen path names: a .tif or .tiff name is
+/// kept as typed (x.tif and x.TIF are two files here), any other ending
+/// gives way to ".TIF".
+QString TiffSaveName(const QString& chosen);
+/// Tells that Tiff CCITT G4 holds one bit per pixel and asks whether grey
+/// and colour pages may be saved reduced to black and white.
+bool ConfirmGroup4Reduction();
+/// page reduced to one bit as recognition reduces it, for a G4 file;
+/// nothing, after saying so, when memory is short.
+std::optional<kv::Image> Group4Page(const kv::Image& page);
 
 class CImageDoc : public kv::Document {
   Q_OBJECT

@@ -309,24 +309,30 @@ void CImageView::SetZoom(int index, int x, int y)
   OnUpdate(nullptr, CImageDoc::kHintAll, nullptr);
 }
 
+int CImageView::SteppedZoomIndex(int step) const
+{
+  if (!m_fit)
+    return std::clamp(m_nZoomIndex + step, 0, kZoomCount - 1);
+  if (step > 0) {
+    for (int i = 0; i < kZoomCount; ++i)
+      if (kZoomPercents[i] > m_zoomPercent + 1e-9)
+        return i;
+    return kZoomCount - 1;
+  }
+  for (int i = kZoomCount - 1; i >= 0; --i)
+    if (kZoomPercents[i] < m_zoomPercent - 1e-9)
+      return i;
+  return 0;
+}
+
 void CImageView::ZoomIn()
 {
-  for (int i = 0; i < kZoomCount; ++i) {
-    if (kZoomPercents[i] > m_zoomPercent + 1e-9) {
-      SetZoomIndex(i);
-      return;
-    }
-  }
+  SetZoomIndex(SteppedZoomIndex(1));
 }
 
 void CImageView::ZoomOut()
 {
-  for (int i = kZoomCount - 1; i >= 0; --i) {
-    if (kZoomPercents[i] < m_zoomPercent - 1e-9) {
-      SetZoomIndex(i);
-      return;
-    }
-  }
+  SetZoomIndex(SteppedZoomIndex(-1));
 }
 
 void CImageView::FitToWindow()
@@ -421,7 +427,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::RightButton) {
     if (m_document.Tool() == CImageDoc::kZoomTool)
-      SetZoom(m_nZoomIndex - 1, point.x(), point.y());
+      SetZoom(SteppedZoomIndex(-1), point.x(), point.y());
     return;
   }
   if (event->button() != Qt::LeftButton)
@@ -466,7 +472,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
       m_tracker.Begin(point.x(), point.y(), viewport(), CSelectionTracker::kNewRect, 255);
       break;
     case CImageDoc::kZoomTool:
-      SetZoom(m_nZoomIndex + 1, point.x(), point.y());
+      SetZoom(SteppedZoomIndex(1), point.x(), point.y());
       break;
     default:
       break;

@@ -118,6 +118,9 @@ class CImageView : public QAbstractScrollArea, public kv::View {
   void PreparePage();
   void PrepareFloating();
   void ApplyZoom(double percent, bool fit);
+  /// The table entry one step in (step 1) or out (-1) from the zoom shown:
+  /// from the fitted percentage when the page fits the window.
+  int SteppedZoomIndex(int step) const;
   void SetDeviceRect();
   void UpdateScrollBars();
   bool EnsureStructure();

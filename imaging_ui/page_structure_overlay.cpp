@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/page_threshold.h"
 #include "platform/core/questions.h"
 #include "platform/imaging/errors.h"
 #include "platform/imaging/image.h"
@@ -60,18 +61,17 @@ QString PageStructure::Summary() const
 
 std::optional<PageStructure> FindPageStructure(const kv::Image& page)
 {
-  kv::Image oneBit;
+  // A grey or colour page is looked at as recognition reads it.
+  std::optional<kv::Image> oneBit;
   const kv::Image* source = &page;
   if (page.BitCount() != 1) {
-    oneBit = page;
-    kv::ImagingErrorList errors;
-    if (!kv::ReduceToOneBit(oneBit, 128, errors)) {
-      kv::ShowMessage("The page could not be reduced to black and white: " +
-                          std::string(kv::ImagingErrorText(errors.Empty() ? -1 : errors.Entry(0).code)),
-                      {}, kv::MessageIcon::Error);
+    oneBit = OneBitPage(page);
+    if (!oneBit) {
+      kv::ShowMessage("There is not enough memory to reduce the page to black and white.", {},
+                      kv::MessageIcon::Error);
       return std::nullopt;
     }
-    source = &oneBit;
+    source = &*oneBit;
   }
   const PageBitmap bits = PageBitmapFromDib(source->Dib());
   auto context = std::make_unique<PageContext>();

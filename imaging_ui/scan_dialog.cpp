@@ -103,11 +103,13 @@ CScanPreview::CScanPreview(QWidget* parent) : QWidget(parent)
   setMouseTracking(true);
 }
 
-void CScanPreview::SetImage(const kv::Image* image)
+void CScanPreview::SetImage(const kv::Image* image, bool keepSelection)
 {
+  const QSize size = image ? QSize(image->Width(), image->Height()) : QSize();
+  if (!keepSelection || size != m_imageSize)
+    m_selection = QRect();
   m_shown = image ? ToQImage(*image) : QImage();
-  m_imageSize = image ? QSize(image->Width(), image->Height()) : QSize();
-  m_selection = QRect();
+  m_imageSize = size;
   update();
 }
 
@@ -675,7 +677,8 @@ void CScanDlg::ShowPreview()
   kv::ImagingErrorList errors;
   if (m_invert->isChecked())
     kv::Invert(shown, errors);
-  m_preview->SetImage(&shown);
+  // Deskew and Invert redraw the preview; the area chosen on it stays.
+  m_preview->SetImage(&shown, true);
 }
 
 void CScanDlg::ClearPreview()

@@ -29,7 +29,9 @@ class CScanPreview : public QWidget {
   Q_OBJECT
  public:
   explicit CScanPreview(QWidget* parent = nullptr);
-  void SetImage(const kv::Image* image);
+  /// Shows image; the selection is emptied unless keepSelection is set and
+  /// the image has the size of the one shown before (a redrawn preview).
+  void SetImage(const kv::Image* image, bool keepSelection = false);
   /// The selection in preview image pixels (empty when none).
   QRect Selection() const;
   void SetSelection(const QRect& imageRect);

@@ -81,6 +81,17 @@ ProgressWindow::ProgressWindow(bool cancelEnabled, QWidget* owner) : QDialog(own
   setMinimumWidth(320);
 }
 
+void ProgressWindow::SetText(const QString& text)
+{
+  m_text->setText(text);
+  // A longer text wraps to more lines: the box grows to hold them, as its
+  // size was taken from the text it opened with.
+  layout()->activate();
+  const int needed = heightForWidth(width());
+  if (needed > height())
+    resize(width(), needed);
+}
+
 ProgressDialog::ProgressDialog() = default;
 
 ProgressDialog::~ProgressDialog()
@@ -92,7 +103,15 @@ bool ProgressDialog::Open(bool cancelEnabled)
 {
   Close();
   m_cancelled = false;
-  m_dialog = new ProgressWindow(cancelEnabled, QApplication::activeWindow());
+  // Over a modal dialog that runs the work, the box is its own; otherwise the
+  // main window owns it: the window active now may be a dialog that has just
+  // closed and would take the box with it.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner || !owner->isVisible())
+    owner = MainWindowOf(QApplication::activeWindow());
+  if (!owner)
+    owner = QApplication::activeWindow();
+  m_dialog = new ProgressWindow(cancelEnabled, owner);
   m_dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   connect(m_dialog, &QDialog::rejected, this, [this] { m_cancelled = true; });
   m_dialog->show();
@@ -112,7 +131,7 @@ bool ProgressDialog::Open(bool cancelEnabled)
 void ProgressDialog::ShowText(std::string_view text)
 {
   if (m_dialog)
-    m_dialog->Text()->setText(FromView(text));
+    m_dialog->SetText(FromView(text));
 }
 
 void ProgressDialog::ShowBar(int low, int high, int position)

@@ -24,6 +24,8 @@ class ProgressWindow : public QDialog {
   Q_OBJECT
  public:
   ProgressWindow(bool cancelEnabled, QWidget* owner);
+  /// Shows text, growing the box when it needs more lines.
+  void SetText(const QString& text);
   QLabel* Text() const { return m_text; }
   QProgressBar* Bar() const { return m_bar; }
   QPushButton* CancelButton() const { return m_cancel; }

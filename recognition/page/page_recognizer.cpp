@@ -141,12 +141,11 @@ RecognitionRun::PageEnd RecognitionRun::RecognizeEntry(const RecognitionPageSour
     const kv::Image* image = source.image;
     if (!image && (loaded = kv::LoadImagePage(source.file, source.page, errors)))
       image = &*loaded;
-    // Recognition reads one bit per pixel: a grey or colour page is reduced.
+    // Recognition reads one bit per pixel: a grey or colour page is reduced
+    // at the level measured on it, against the paper's own white.
     std::optional<kv::Image> oneBit;
     if (image && image->BitCount() != 1) {
-      PageThresholdParams params;
-      params.threshold = m_job.threshold;
-      oneBit = OneBitPage(*image, params);
+      oneBit = OneBitPage(*image);
       image = oneBit ? &*oneBit : nullptr;
     }
     // A page turned on the scanner is recognised level; the score's page

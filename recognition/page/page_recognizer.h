@@ -52,9 +52,6 @@ struct RecognitionJob {
   // every page is enlarged to it, a page that fails included.
   double pageWidth = 0, pageHeight = 0;
   PageTextStage* text = nullptr;  // not owned; null: the pages' text is not read
-  // Grey and colour pages become one bit at this luminance (0..255, the
-  // paper's white levelled to 255); negative: measured from each page.
-  int threshold = -1;
 };
 
 enum class RecognitionStatus {

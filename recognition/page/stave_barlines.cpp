@@ -546,6 +546,27 @@ int CheckInteriorLine(PageContext& ctx, const StaveRecord& st, const BarlineEntr
   return result | hooks;
 }
 
+namespace {
+
+// Whether row y at column x lies on a line of one of the page's staves: the
+// line there is a staff line, no bracket's arm (a stem hanging from the stave
+// above meets it as a hook would).
+bool OnStaffLine(const PageContext& ctx, int x, int y, int tolerance)
+{
+  for (int k = 0; k < ctx.staveTable.count; ++k) {
+    const StaveRecord& stave = ctx.staveTable.records[static_cast<size_t>(k)];
+    if (x < stave.xLeft || x > stave.xRight)
+      continue;
+    const StaveLines lines = LinesAt(stave, x);
+    for (int l = 1; l <= 5; ++l)
+      if (std::abs(lines.Y(l) - y) <= tolerance)
+        return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecord& st)
 {
   const int u = ctx.U(), W = ctx.PageW();
@@ -572,9 +593,11 @@ int FindEndingHooks(PageContext& ctx, const BarlineEntry& line, const StaveRecor
     FindWidestRun(ctx, hr, 0, a, b);
     if (b.x <= a.x)
       return 0;
+    const int armRow = a.y + (b.y - a.y) * (hx - a.x) / std::max(b.x - a.x, 1);
+    if (OnStaffLine(ctx, hx, armRow, u))
+      return 0;
     if (middle - a.x > 2 * h && b.x - middle > 2 * h) {
-      const int rowAt = a.y + (b.y - a.y) * (hx - a.x) / std::max(b.x - a.x, 1);
-      return std::abs(rowAt - top.y) <= 2 * u ? 0xC0 : 0;
+      return std::abs(armRow - top.y) <= 2 * u ? 0xC0 : 0;
     }
     if (side == 0 && middle - a.x > 2 * h && std::abs(b.x - hx) <= 2 * u && std::abs(b.y - top.y) <= 2 * u)
       return static_cast<int>(kBarHookLeft);

@@ -36,6 +36,8 @@
 #include "platform/qt/program_fonts.h"
 #include "platform/qt/row_splitter.h"
 #include "platform/qt/progress_dialog.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "score/cursors.h"
 #include "support/test_paths.h"
 #include "tests/app/new_score_answer.h"
@@ -306,7 +308,12 @@ TEST_F(BeginRecognitionTest, SaveAsOntoAListedFileKeepsEveryPageInListOrder)
   Select({3});
   dialog->OnMoveUp();
   dialog->OnMoveUp();  // suite p1, suite p2, piano, suite p3
-  ChooseInFileDialog({QString::fromStdString((scratch / "suite.tif").string())}, 1);
+  WhenModal<QFileDialog>([&](QFileDialog* files) {
+    files->setOption(QFileDialog::DontConfirmOverwrite);  // the dialog's own question, not the program's
+    files->setDirectory(scratch.Path().c_str());
+    files->selectFile(QStringLiteral("suite.TIF"));
+    static_cast<QDialog*>(files)->accept();
+  });
   Button(CBeginRecognitionDlg::kSaveAs)->click();
   EXPECT_EQ(Lines(), (QStringList{"suite.TIF p  1", "suite.TIF p  2", "suite.TIF p  3", "suite.TIF p  4"}));
   int count = 0;
@@ -316,6 +323,59 @@ TEST_F(BeginRecognitionTest, SaveAsOntoAListedFileKeepsEveryPageInListOrder)
   ASSERT_EQ(third.LoadFile(target.toStdString().c_str(), 3), 0);
   EXPECT_EQ(third.GetImage()->Width(), 1275);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);  // no temporary left
+}
+
+// Tiff CCITT G4 (the filter offered first) holds one bit per pixel: a grey
+// page is kept in the job reduced to black and white once the user agrees;
+// refused, nothing is written and the list stays. The file is the one named,
+// letters as typed.
+TEST_F(BeginRecognitionTest, SaveAsGroup4ReducesAGreyPageAndKeepsItInTheJob)
+{
+  kvtest::ScratchDir scratch;
+  CGearImage bars;
+  ASSERT_EQ(bars.LoadFile(kvtest::FixturePath("pages/piano-arpeggios.150dpi.tif").c_str(), 1), 0);
+  kv::ImagingErrorList errors;
+  std::optional<kv::Image> grey = kv::Image::Create(bars.GetImage()->Width(), bars.GetImage()->Height(), 8, errors);
+  ASSERT_TRUE(grey);
+  grey->SetResolution(150, 150);
+  for (int y = 0; y < grey->Height(); ++y)
+    for (int x = 0; x < grey->Width(); ++x) grey->SetPixel(x, y, bars.GetDIB().IsBlack(x, y) ? 40 : 220);
+  const std::filesystem::path greyPath = scratch / "grey.tif";
+  ASSERT_TRUE(kv::SaveTiffPage(*grey, greyPath, kv::TiffCompression::None, false, errors));
+  ASSERT_EQ(dialog->AddFileToList(QString::fromStdString(greyPath.string())), 1);
+  ASSERT_EQ(dialog->AddFileToList(Fixture("piano-arpeggios.150dpi.tif")), 1);
+  dialog->UpdateButtons();
+  const QString job = QString::fromStdString((scratch / "job.tif").string());
+
+  questions.answers.push_back(kv::MessageAnswer::Cancel);
+  WhenModal<QFileDialog>([&](QFileDialog* files) {
+    EXPECT_EQ(files->selectedNameFilter(), QStringLiteral("Tiff CCITT G4 (*.tif)"));
+    files->setDirectory(scratch.Path().c_str());
+    files->selectFile(QStringLiteral("job.tif"));
+    static_cast<QDialog*>(files)->accept();
+  });
+  Button(CBeginRecognitionDlg::kSaveAs)->click();
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_NE(questions.shown[0].text.find("one bit per pixel"), std::string::npos);
+  EXPECT_EQ(Lines(), (QStringList{"grey.tif", "piano-arpeggios.150dpi.tif"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);  // grey.tif alone
+
+  questions.answers.push_back(kv::MessageAnswer::Ok);
+  ChooseInFileDialog({job});
+  Button(CBeginRecognitionDlg::kSaveAs)->click();
+  ASSERT_EQ(questions.shown.size(), 2u);
+  EXPECT_EQ(Lines(), (QStringList{"job.tif p  1", "job.tif p  2"}));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "job.TIF"));
+  int count = 0;
+  ASSERT_EQ(GearGetPageCount(job.toStdString().c_str(), &count), 0);
+  ASSERT_EQ(count, 2);
+  CGearImage first;
+  ASSERT_EQ(first.LoadFile(job.toStdString().c_str(), 1), 0);
+  EXPECT_EQ(first.GetImage()->BitCount(), 1);
+  int differ = 0;
+  for (int y = 0; y < grey->Height(); ++y)
+    for (int x = 0; x < grey->Width(); ++x) differ += first.GetDIB().IsBlack(x, y) != bars.GetDIB().IsBlack(x, y);
+  EXPECT_LT(differ, grey->Width() * grey->Height() / 1000);  // the grey page's ink, in black
 }
 
 // A target that cannot be replaced keeps the pages under the temporary name

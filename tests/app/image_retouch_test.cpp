@@ -209,6 +209,43 @@ TEST_F(RetouchTest, TheLineToolDrawsWithThePenAndWidthAndDeskewLevelsTheLineDraw
   EXPECT_TRUE(document->Page(0) == slanted);
 }
 
+// Wide strokes end round, as a pen of that width does: a brush stroke
+// turning a corner leaves no notch, and a line covers half its width past
+// either end point (and no more).
+TEST_F(RetouchTest, WideStrokesHaveRoundEndsAndCorners)
+{
+  ShowPage(BlankPage());
+  document->SetLineWidth(20);
+  Run(CImageDoc::kFirstToolCommand + CImageDoc::kBrushTool);
+  const QPoint corner[] = {{100, 100}, {150, 100}, {200, 100}, {200, 150}, {200, 200}};
+  Mouse(Port(), QEvent::MouseButtonPress, At(100, 100), Qt::LeftButton, Qt::LeftButton);
+  for (const QPoint& p : corner) Mouse(Port(), QEvent::MouseMove, At(p.x(), p.y()), Qt::NoButton, Qt::LeftButton);
+  Mouse(Port(), QEvent::MouseButtonRelease, At(200, 200), Qt::LeftButton, Qt::NoButton);
+  Run(CImageDoc::kFirstToolCommand + CImageDoc::kLineTool);
+  Drag({100, 260}, {300, 260});
+  Grab("image-round-strokes");
+
+  const kv::Image& page = document->Page(0);
+  struct Case {
+    QPoint at;
+    bool ink;
+  };
+  const Case cases[] = {
+      {{205, 95}, true},   // the outer corner of the brush stroke
+      {{207, 93}, true},   //
+      {{92, 100}, true},   // past the stroke's start
+      {{200, 208}, true},  // past its end
+      {{88, 100}, false},  // beyond half the width
+      {{92, 260}, true},   // the line's ends
+      {{308, 260}, true},
+      {{300, 269}, true},
+      {{312, 260}, false},
+      {{308, 268}, false},  // round, not square
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(page.PixelRgb(c.at.x(), c.at.y()) == 0, c.ink) << c.at.x() << "," << c.at.y();
+}
+
 TEST_F(RetouchTest, ASelectionLiftedAndDraggedPastTheEdgeDropsAtTheEdge)
 {
   ShowPage(apptest::BarPage(400, 300, 1));

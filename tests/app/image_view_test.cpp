@@ -63,6 +63,33 @@ TEST_F(ImageViewTest, ZoomStepsThroughItsTableAndStopsAtTheEnds)
                               int(std::floor(fitted))));
 }
 
+// The Zoom tool steps from the zoom shown: after a fit, from the fitted
+// percentage, not from the table entry chosen before it.
+TEST_F(ImageViewTest, TheZoomToolStepsFromAFittedZoom)
+{
+  std::vector<kv::Image> pages;
+  pages.push_back(apptest::BarPage(1600, 1200, 1));
+  document = std::make_unique<CImageDoc>(std::move(pages));
+  window = std::make_unique<CImageView>(*document);
+  window->resize(300, 300);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  document->ChooseTool(CImageDoc::kZoomTool);
+  const QPoint middle = window->viewport()->rect().center();
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    SCOPED_TRACE(button == Qt::LeftButton ? "zoom in" : "zoom out");
+    window->SetZoomIndex(9);  // 100 %
+    window->FitToWindow();
+    ASSERT_TRUE(window->FitsWindow());
+    const double fitted = window->ZoomPercent();
+    ASSERT_GT(fitted, 16);
+    ASSERT_LT(fitted, 20);
+    QTest::mouseClick(window->viewport(), button, {}, middle);
+    EXPECT_FALSE(window->FitsWindow());
+    EXPECT_EQ(window->ZoomPercent(), button == Qt::LeftButton ? 20 : 16);
+  }
+}
+
 TEST_F(ImageViewTest, FitShowsTheWholePageAndFollowsTheWindowSize)
 {
   Show(1, {500, 500});

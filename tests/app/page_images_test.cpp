@@ -420,8 +420,6 @@ TEST_F(PageImagesTest, CancelledAssociationChangesNothing)
   EXPECT_TRUE(frame->findChildren<ScoreImagePane*>().isEmpty());
 }
 
-// A grey scan smaller than its page: reduced to one bit with the scanner
-// threshold and centred on a white page-sized canvas.
 // A scan that turns up beside the score after it was opened is found when
 // its page is about to be shown, and its path is written into the page.
 TEST_F(PageImagesTest, AScanFoundWhenItsPageIsShownIsWrittenIntoThePage)
@@ -437,20 +435,23 @@ TEST_F(PageImagesTest, AScanFoundWhenItsPageIsShownIsWrittenIntoThePage)
   EXPECT_EQ(PageName(doc, 1), "/gone/page2.tif");  // its scan is still missing
 }
 
+// A grey scan smaller than its page: reduced to one bit as recognition
+// reads it, at the level measured on the page (the scanner's threshold is
+// the scanner's alone), and centred on a white page-sized canvas.
 TEST_F(PageImagesTest, AGreyScanSmallerThanItsPageIsOneBitAndCentredOnThePage)
 {
   fs::create_directories(scratch / "scans");
   const fs::path scanPath = scratch / "scans" / "grey.tif";
   CGearImage grey;
   ASSERT_EQ(grey.CreateBlank(200, 100, 8), 0);
-  grey.FillColor(0, 0x00606060);  // darker than the threshold: ink
+  grey.FillColor(0, 0x00606060);  // no paper in it, darker than mid-grey: ink
   ASSERT_EQ(grey.Save(scanPath.string().c_str(), kGearSaveTiff), 0);
   const fs::path path = WriteMovedScore();
   CEMFView* view = OpenWithoutScans(path);
   ASSERT_NE(view, nullptr);
   CEMFDoc& doc = view->Document();
   ASSERT_TRUE(doc.SetPageImage(0, 0, scanPath.string(), 1));
-  app::Settings().ScannerSettings[8] = 128;
+  app::Settings().ScannerSettings[8] = 64;
 
   const QImage page = doc.LoadPageImage(0);
   const kv::Size size = doc.PageSize(doc.PageAt(0));
@@ -464,10 +465,6 @@ TEST_F(PageImagesTest, AGreyScanSmallerThanItsPageIsOneBitAndCentredOnThePage)
   EXPECT_EQ(qGray(page.pixel(5, 5)), 255);
   for (int y = 0; y < page.height(); y += 37)
     for (int x = 0; x < page.width(); x += 41) ASSERT_TRUE(qGray(page.pixel(x, y)) % 255 == 0) << x << "," << y;
-
-  // Lighter than the threshold: paper.
-  app::Settings().ScannerSettings[8] = 64;
-  EXPECT_EQ(qGray(doc.LoadPageImage(0).pixel(centre)), 255);
 }
 
 // A scan turned on the scanner was recognised level: the image pane shows it

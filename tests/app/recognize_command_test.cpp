@@ -765,6 +765,53 @@ INSTANTIATE_TEST_SUITE_P(ScanCopies, GreyPagesTest,
                                          std::pair<const char*, int>{"colour.tif", 24},
                                          std::pair<const char*, int>{"colour.bmp", 24}));
 
+// A grey page lit unevenly, as a phone or a lamp lights it: over its top two
+// thirds the light falls from full at the right edge to 40 % at the left,
+// the rest is white. Opened and recognised, it is read as the engraved page
+// is, its last system included.
+TEST_F(RecognizeCommandTest, AnUnevenlyLitGreyPageIsReadWhole)
+{
+  const std::string stem = "worn-print";  // five systems, the last just above the light's step
+  kv::ImagingErrorList errors;
+  const std::optional<kv::Image> engraved =
+      kv::LoadImagePage(kvtest::FixturePath("pages/" + stem + ".300dpi.tif"), 1, errors);
+  ASSERT_TRUE(engraved);
+  const int w = engraved->Width(), h = engraved->Height();
+  std::optional<kv::Image> grey = kv::Image::Create(w, h, 8, errors);
+  ASSERT_TRUE(grey);
+  grey->SetResolution(engraved->DpiX(), engraved->DpiY());
+  const kv::DibView ink = engraved->Dib();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int light = y < 2 * h / 3 ? 40 + 60 * x / (w - 1) : 100;  // percent
+      grey->SetPixel(x, y, uint32_t(ink.IsBlack(x, y) ? 0 : 255 * light / 100));
+    }
+  QTemporaryDir folder;
+  const QString path = folder.filePath("uneven.tif");
+  ASSERT_TRUE(kv::SaveTiffPage(*grey, QFile::encodeName(path).toStdString(), kv::TiffCompression::None, false,
+                               errors));
+  scoreApp->OpenDocumentFile(path);
+  QApplication::processEvents();
+  ASSERT_EQ(frame->findChildren<CImageView*>().size(), 1);
+  AnswerOptions(true);
+  Recognize()->trigger();
+  const auto views = ScoreViews();
+  ASSERT_EQ(views.size(), 1u);
+  CEMFDoc& document = views[0]->Document();
+  ScopedCurrentScore current(document.Header());
+  ScoreBuffer* score = document.Score();
+  ASSERT_EQ(SeekPart(score, 2, 0), kLevelPart);
+  ASSERT_EQ(SeekPage(score, 2, 0), kLevelPage);
+  int systems = 0;
+  while (SeekSystem(score, 2, systems) == kLevelSystem) ++systems;
+  ResetCursor(score, 2);
+  EXPECT_EQ(systems, 5);
+  const notetest::NoteScore notes = notetest::ScoreNotes(
+      ListScoreNotes(score), notetest::LoadNoteTruth(kvtest::FixturePath("pages/" + stem + ".notes.tsv")));
+  EXPECT_GE(notes.F1(), 0.95) << notes.matched << " of " << notes.truth << " notes, " << notes.recognised
+                              << " recognised";
+}
+
 // From an image window: a landscape page stating 72 dpi is asked about
 // before recognition, and the score's page takes the landscape paper.
 TEST_F(RecognizeCommandTest, AnImageWindowPageOfImplausibleResolutionIsAskedAboutAndKeepsItsOrientation)

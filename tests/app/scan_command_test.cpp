@@ -201,6 +201,35 @@ TEST_F(ScanCommandTest, ScannedPagesOpenInTheImageEditor)
   EXPECT_TRUE(questions.shown.empty());
 }
 
+// Cancel in the box after the scan asks before the pages are dropped: No
+// brings the box back, Yes drops them.
+TEST_F(ScanCommandTest, CancelAfterTheScanAsksBeforeThePagesAreDropped)
+{
+  ModalScript script({StartScan(1, log), Click<CScanDoneDlg>(CScanDoneDlg::kIdCancel),
+                      Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
+  questions.answers.push_back(kv::MessageAnswer::No);
+  Acquire();
+  ASSERT_TRUE(script.Done());
+  ASSERT_EQ(questions.shown.size(), 1u);
+  EXPECT_EQ(questions.shown[0].text, "Discard the 1 scanned page(s)?");
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->PageCount(), 1);
+
+  // Page by page, with the scanner's own settings: the same after each page.
+  ModalScript again({Click<CScanNextDlg>(CScanNextDlg::kIdCancel)});
+  questions.answers.push_back(kv::MessageAnswer::Yes);
+  auto& stored = app::Settings().ScannerSettings;
+  stored[0] |= 0x08;
+  stored[2] = 150;
+  stored[3] = 0;
+  Command(*frame, 32867)->trigger();
+  ASSERT_TRUE(again.Done());
+  ASSERT_EQ(questions.shown.size(), 2u);
+  EXPECT_EQ(questions.shown[1].text, "Discard the 1 scanned page(s)?");
+  EXPECT_EQ(frame->findChildren<CImageView*>().size(), 1u);  // the first scan's window alone
+}
+
 // Automatic Preview is on by default: after the first page each sheet of
 // the run is previewed when the user says it is in place, the dialog asks
 // for Scan with the sheet's own area, and the run ends after the last page.

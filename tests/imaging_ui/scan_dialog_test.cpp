@@ -303,6 +303,36 @@ TEST_F(ScanDialogTest, TheCropSelectionIsResizedByItsEdgesAndCorners)
   EXPECT_LE(moved.left(), moved.right());
 }
 
+// Deskew and Invert redraw the preview; the area chosen on it is what the
+// scan still takes.
+TEST_F(ScanDialogTest, TheCropSelectionOutlivesDeskewAndInvert)
+{
+  ASSERT_TRUE(m_dialog->Preview());
+  CScanPreview* preview = m_dialog->PreviewControl();
+  QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(40, 40));
+  QTest::mouseMove(preview, QPoint(100, 100));
+  QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(140, 140));
+  const QRect chosen = preview->Selection();
+  ASSERT_FALSE(chosen.isEmpty());
+  const QImage plain = preview->grab().toImage();
+
+  m_dialog->DeskewBox()->click();
+  EXPECT_EQ(preview->Selection(), chosen);
+  m_dialog->InvertBox()->click();
+  EXPECT_EQ(preview->Selection(), chosen);
+  EXPECT_NE(preview->grab().toImage(), plain);  // the preview was redrawn, inverted
+  m_dialog->DeskewBox()->click();
+  EXPECT_EQ(preview->Selection(), chosen);
+
+  m_dialog->ResolutionBox()->setValue(150);
+  ASSERT_TRUE(m_dialog->ScanPages());
+  const auto pages = m_dialog->TakePages();
+  ASSERT_EQ(pages.size(), 1u);
+  // The selection (preview pixels at 100 dpi), not the 590-pixel bed.
+  EXPECT_NEAR(pages[0].Width(), chosen.width() * 3 / 2, 6);
+  EXPECT_NEAR(pages[0].Height(), chosen.height() * 3 / 2, 6);
+}
+
 TEST_F(ScanDialogTest, GreyScansAreThresholdedToOneBit)
 {
   m_dialog->GrayscaleBox()->setChecked(true);

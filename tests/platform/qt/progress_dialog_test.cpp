@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -100,6 +101,48 @@ TEST_F(ProgressDialogTest, AWindowOpenedDuringTheWorkTakesInput)
   EXPECT_EQ(question.keys, 1);
   EXPECT_EQ(other->presses, 0);
   EXPECT_EQ(other->keys, 0);
+  EXPECT_EQ(EndProgress(), 1);
+}
+
+// The box opens before its text is known: a long text set afterwards makes
+// it grow, so that every line and the Cancel button below them show.
+TEST_F(ProgressDialogTest, ALongerTextGrowsTheBoxToHoldItAndCancel)
+{
+  ASSERT_EQ(BeginProgress("Recognizing", true), 1);
+  ProgressWindow* dialog = display.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  const std::string text = "Recognizing page 1 of /home/user/Music/Scans/" + std::string(40, 'x') +
+                           "/a-rather-long-folder-name/and-an-even-longer-file-name-for-the-page.tif";
+  ASSERT_EQ(SetProgressText(text.c_str()), 1);
+  QApplication::processEvents();
+  EXPECT_GE(dialog->height(), dialog->heightForWidth(dialog->width()));
+  const QRect cancel(dialog->CancelButton()->mapTo(dialog, QPoint(0, 0)), dialog->CancelButton()->size());
+  EXPECT_TRUE(dialog->rect().contains(cancel)) << cancel.bottom() << " in " << dialog->height();
+  const QLabel* label = dialog->Text();
+  EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+  dialog->grab().save(
+      QString::fromStdString((std::filesystem::path(KV_BUILD_DIR) / "progress-dialog-long.png").string()));
+  EXPECT_EQ(EndProgress(), 1);
+}
+
+// A dialog that has just closed is no owner for the box: deleting it while
+// the work runs leaves the box, and the work, going.
+TEST_F(ProgressDialogTest, TheBoxOutlivesADialogThatClosedBeforeTheWork)
+{
+  auto* chooser = new QDialog(&window);
+  chooser->show();
+  chooser->hide();  // its exec has returned; it is still the active window here
+  QApplication::setActiveWindow(chooser);
+  ASSERT_EQ(QApplication::activeWindow(), chooser);
+  ASSERT_EQ(BeginProgress("Recognizing page 1", true), 1);
+  ProgressWindow* dialog = display.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->parentWidget(), &window);
+  delete chooser;
+  EXPECT_EQ(display.Dialog(), dialog);
+  EXPECT_EQ(StepProgress(), 1);
+  EXPECT_EQ(BeginProgress("Finding staves", true), 1);
+  EXPECT_EQ(EndProgress(), 1);
   EXPECT_EQ(EndProgress(), 1);
 }
 

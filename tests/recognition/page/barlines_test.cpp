@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "page_drawing.h"
+#include "platform/imaging/errors.h"
+#include "platform/imaging/image_file.h"
 #include "recognition/page/barline_alignment.h"
 #include "recognition/page/barline_runs.h"
 #include "recognition/page/page_context.h"
@@ -264,6 +268,29 @@ TEST(Barlines, ACloseRepeatEndAt150DpiKeepsItsThickLineDotsAndEndingHooks)
   EXPECT_EQ(thin.kind & kBarHookLeft, kBarHookLeft);
   EXPECT_EQ(thick.kind & (kBarThin | kBarThick), kBarThick);
   EXPECT_EQ(thick.kind & kBarHookRight, kBarHookRight);
+}
+
+// A choir page: no ending bracket anywhere. Stems hang from the lower stave
+// of each system over the next system's upper stave, meeting a staff line
+// as a bracket's hook meets its arm; a staff line is no arm.
+TEST(Barlines, StemsUnderTheStaveAboveAreNoEndingHooks)
+{
+  const char* root = std::getenv("KV_OMR_DEV_DIR");
+  const std::filesystem::path file =
+      (root && *root ? std::filesystem::path(root) : std::filesystem::path(KV_SOURCE_DIR) / "../shared/omr-dev") /
+      "dev-arne-uxbridge/score-300.tif";
+  if (!std::filesystem::exists(file))
+    GTEST_SKIP() << "the development set is not at " << file;
+  kv::ImagingErrorList errors;
+  const auto image = kv::LoadImagePage(file, 1, errors);
+  ASSERT_TRUE(image);
+  PageContext ctx;
+  ASSERT_NE(RecognizePageStructure(ctx, PageBitmapFromDib(image->Dib())), 0);
+  ASSERT_EQ(ctx.staveTable.count, 8);
+  for (int k = 0; k < ctx.staveTable.count; ++k)
+    for (int j = 1; j < List(ctx, k).Next(); ++j)
+      EXPECT_EQ(List(ctx, k)[j].kind & (kBarHookLeft | kBarHookRight), 0)
+          << "stave " << k << ", barline at " << List(ctx, k)[j].x0;
 }
 
 TEST(Barlines, ClefsAndArpeggiosAfterBarlinesGiveNoRepeatDotsAndNoLine)
