@@ -469,6 +469,12 @@ int NoteRecognitionStage::RecognizeMeasure(PageContext& ctx, ScoreBuffer* score,
         latestTime = off;
       }
     }
+    // The ink of the clef changes read in the measure: their records hold
+    // the typed clef's narrower box.
+    if (signs)
+      for (const Rect16& c : signs->clefChanges)
+        if (c.right >= x0 && c.left <= x1)
+          skip.emplace_back(c.left, c.right);
     // The last time signature before the measure, one inside the system
     // too, gives the meter in force.
     if (latestTime >= 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "notation/engine_callbacks.h"
 #include "recognition/page/rle_page.h"
 #include "recognition/page/staves.h"
 #include "recognition/symbols/clefs.h"
@@ -10,6 +11,7 @@
 #include "recognition/symbols/time_digits.h"
 #include "score/cursors.h"
 #include "score/row_walk.h"
+#include "score/score_session_core.h"
 #include "score/signatures.h"
 #include "score/store_blocks.h"
 
@@ -390,8 +392,10 @@ Profile StaffCols(PageContext& ctx, const Lines& l, const Lines& r, const Rect16
   return p;
 }
 
-// Writes a clef change into the staff open at row 0; found gets its box
-// when it was written, or when there is no score (a search only).
+// Writes a clef change into the staff open at row 0, laid out as a typed
+// one at the left of the ink found; found gets the ink's box when it was
+// written, or when there is no score (a search only). The note stages keep
+// off that box: the typed clef's is narrower than the ink.
 void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<FoundClefChange>* found)
 {
   int idx = 1;
@@ -400,14 +404,9 @@ void WriteClefChange(ScoreBuffer* score, const Rect16& c, int code, std::vector<
       return;
     const Rect16 staff = StaffHeadView(CursorBlock(score, 0, kLevelStaff)).Rect();
     idx = SetObjectValueAtX(score, 0, c.left - staff.left, code);
-    // The record covers the whole clef found, so no later stage reads its
-    // strokes or curls as notes or rests.
-    if (idx > 0) {
-      const RecordHeadView record(StaffRecords::OfRow(score, 0).At(idx));
-      const Rect16 own = record.Rect();
-      record.SetRect(MakeRect16(std::min<int>(own.left, c.left - staff.left), std::min<int>(own.top, c.top - staff.top),
-                                std::max<int>(own.right, c.right - staff.left),
-                                std::max<int>(own.bottom, c.bottom - staff.top)));
+    if (idx >= 0) {
+      ScoreSessionCore session(nullptr, score);
+      EngineCallbackRelayoutClef(session, idx, c.left - staff.left, 0);
     }
   }
   if (idx > 0 && found)

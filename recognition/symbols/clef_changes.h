@@ -29,8 +29,9 @@ struct FoundClefChange {
 };
 
 // Searches the region (page pixels) and writes each clef change found into
-// the staff open at row 0 (none without a score). found, when given,
-// receives those written (all found without a score). The kind of the last
+// the staff open at row 0 (none without a score), its record laid out as a
+// typed clef change. found, when given, receives the ink boxes of those
+// written (all found without a score). The kind of the last
 // treble or bass candidate examined (1 treble, 2 bass, 0 none).
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,
                          std::span<int16_t> work, std::vector<FoundClefChange>* found = nullptr);

@@ -667,7 +667,9 @@ bool PageSymbolStage::RecognizeMeasures(PageContext& ctx, ScoreBuffer* score)
       if (right - left > h / 2) {
         const MeasureRegion m{stave, measure,
                               MakeRect16(left, std::max(top, 0), right, std::min(bottom, ctx.PageH()))};
-        RecognizeClefChanges(ctx, rec, m.region, score, m_work);
+        std::vector<FoundClefChange> found;
+        RecognizeClefChanges(ctx, rec, m.region, score, m_work, &found);
+        for (const FoundClefChange& c : found) m_signs[size_t(stave)].clefChanges.push_back(c.box);
         RecognizeMeasure(ctx, score, m);
       }
     };

@@ -35,6 +35,9 @@ struct StaveSigns {
   int key = 0;   // key code (count | kKeySharps or kKeyFlats), 0 none
   int time = 0;  // time code (numerator * 256 + denominator, 4 common, 2 cut), 0 none
   SignatureSlots boxes;
+  // The ink of the clef changes read inside the stave (page pixels): their
+  // records hold the typed clef's box.
+  std::vector<Rect16> clefChanges;
   // Where the signs end: the largest right of slots 0, 7 and 8.
   int SignsEnd() const;
 };

@@ -253,11 +253,32 @@ bool TestLoopColumns(const Prof& c, int w, int h)
   return mm - c.Min(p1, p2) >= DivRound(3 * h, 10);
 }
 
-bool TestOneStem(const Prof& r, int m, int w, int h, int u)
+// Whether a staff line runs right under the box (one of its two rows
+// below is black across it at its middle column).
+bool LineUnder(PageContext& ctx, const Rect16& box)
+{
+  const int xm = (box.left + box.right) / 2;
+  for (const int y : {int(box.bottom), box.bottom + 1}) {
+    const Run r = RunAt(ctx, xm, y);
+    if (!r.white && r.start <= box.left && r.end >= box.right)
+      return true;
+  }
+  return false;
+}
+
+// A 1's stroke: heavier above the middle (its flag) than below, and even
+// below. Where the foot stands on a staff line right under the box, the
+// line took the foot's lower rows, and a thin flag may weigh under u / 2
+// more: the foot's rows left against the line, half as wide again as the
+// stem or more, tell the 1 then.
+bool TestOneStem(const Prof& r, int m, int w, int h, int u, bool lineUnder)
 {
   const int c = DivRound(h, 10);
   const int m1 = r.Mean(c, m - c), m2 = r.Mean(m + c, h - c - 1);
-  if (m1 < (h + 4) / 8 || m2 < (h + 4) / 8 || m1 <= m2 + u / 2)
+  if (m1 < (h + 4) / 8 || m2 < (h + 4) / 8)
+    return false;
+  const bool footOnLine = lineUnder && m1 > m2 && 2 * r.Max(h - c, h - 1) >= 3 * m2;
+  if (m1 <= m2 + u / 2 && !footOnLine)
     return false;
   return r.Max(m + c, h - c - 1) - r.Min(m + c, h - c - 1) <= w / 8;
 }
@@ -624,7 +645,7 @@ int ClassifyDigit(PageContext& ctx, const Rect16& box, int yr, std::span<int16_t
       if (r.Mean(a, b) >= (h + 2) / 4 && r.Max(a, b) >= DivRound(3 * w, 4)) {
         if (TestFourShape(ctx, box, yr) == 4)
           return 4;
-      } else if (TestOneStem(r, m, w, h, u)) {
+      } else if (TestOneStem(r, m, w, h, u, LineUnder(ctx, box))) {
         return 1;
       }
     }

@@ -1,0 +1,45 @@
+// Clef changes read inside a stave are stored as typed clef changes: each
+// record holds the box the editor's layout gives it, not the ink's box.
+#include <gtest/gtest.h>
+
+#include "notation/engine_callbacks.h"
+#include "recognition/notes/recognize_files.h"
+#include "score/object_records.h"
+#include "score/score_session_core.h"
+#include "score/store_globals.h"
+#include "score_records.h"
+#include "support/test_paths.h"
+
+namespace {
+
+// clef-changes-in-bars: twelve small treble and bass clefs in the left
+// hand's bars. Laying each record out again as a typed clef at its left
+// edge leaves its box as it is.
+TEST(ClefChangeRecords, HoldTheTypedClefsBox)
+{
+  RecognitionResult result;
+  std::string error;
+  ASSERT_TRUE(RecognizeFilesIntoScore({kvtest::FixturePath("pages") / "clef-changes-in-bars.300dpi.tif"}, result,
+                                      error))
+      << error;
+  ScopedCurrentScore current(result.header.get());
+  ScoreBuffer* score = GetCurrentScore(result.header.get());
+  int changes = 0;
+  ForEachStaffRecord(score, [&](const StaffRecords& r, int off) {
+    const uint8_t* clef = r.AtKind(off, kKindClef, ConstClefRecordView::kSize);
+    if (!clef || (clef[ConstClefRecordView::kType] & 0x80) == 0)
+      return;
+    ++changes;
+    const Rect16 read = ConstRecordHeadView(r.At(off)).Rect();
+    ScoreSessionCore session(result.header.get(), score);
+    ASSERT_EQ(EngineCallbackRelayoutClef(session, off, read.left, 3), off);
+    const Rect16 typed = ConstRecordHeadView(r.At(off)).Rect();
+    EXPECT_EQ(read.left, typed.left) << "clef at " << off;
+    EXPECT_EQ(read.right, typed.right) << "clef at " << off;
+    EXPECT_EQ(read.top, typed.top) << "clef at " << off;
+    EXPECT_EQ(read.bottom, typed.bottom) << "clef at " << off;
+  });
+  EXPECT_EQ(changes, 12);
+}
+
+}  // namespace
