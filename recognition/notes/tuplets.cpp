@@ -487,8 +487,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     const Rect16 span = ChordSpan(chords, first, last);
     const bool below = n.top >= Middle(span.top, span.bottom);
     if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s ||
-        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
-        std::find(used.begin(), used.end(), first) != used.end())
+        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4))
       continue;
     // On the stems' side of a group whose stems all point one way the
     // number stands past their ends (the beam): a digit between the heads
@@ -501,6 +500,11 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
           below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
     }
     if (oneWay && chords[first].up != below && (below ? n.top < stemEnd - s / 2 : n.bottom > stemEnd + s / 2))
+      continue;
+    // A group takes one number; one past its beam takes it from one by its
+    // heads (the number of a stave beyond them).
+    const auto taken = std::find(used.begin(), used.end(), first);
+    if (taken != used.end() && !(oneWay && chords[first].up != below && chords[first].up == out[size_t(taken - used.begin())].below))
       continue;
     RecognizedTuplet t;
     t.number = n;
@@ -540,6 +544,10 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
                             std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second == 0; });
     if (2 * int(values.size()) < t.actual && !(oneValue && someDotted && values.size() >= 3))
       continue;
+    if (taken != used.end()) {
+      out.erase(out.begin() + (taken - used.begin()));
+      used.erase(taken);
+    }
     used.push_back(first);
     out.push_back(t);
   }

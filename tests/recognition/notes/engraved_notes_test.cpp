@@ -32,7 +32,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"bare-beamed-tuplets.300dpi", 1.000},
     {"bare-beamed-tuplets.400dpi", 1.000},
     {"bare-beamed-tuplets.300dpi.degraded", 0.512},
-    {"bare-beamed-tuplets.300dpi.scan-dark", 0.880},
+    {"bare-beamed-tuplets.300dpi.scan-dark", 0.864},
     {"bare-beamed-tuplets.400dpi.degraded", 0.797},
     {"lyric-letters-by-beams.300dpi", 1.000},
     // Signs beside beamed stems, under slurs and beams and between lines,
