@@ -724,6 +724,16 @@ std::vector<RecognizedTuplet> NoteRecognitionStage::TupletsOfLine(
     std::copy_if(bare.begin(), bare.end(), std::back_inserter(tuplets),
                  [](const RecognizedTuplet& b) { return b.actual == 4 || b.actual == 8; });
   FitTupletsToCompoundMeter(tuplets, chords, rests, beat);
+  // Seven in the time of four leaves a measure short where seven in the
+  // time of eight (seven thirty-seconds in a quarter) fills it.
+  if (!twoVoices && meter > 0 && MeasureTicks(chords, rests, tuplets) < meter) {
+    std::vector<RecognizedTuplet> eights = tuplets;
+    for (RecognizedTuplet& t : eights)
+      if (t.actual == 7 && t.normal == 4)
+        t.normal = 8;
+    if (MeasureTicks(chords, rests, eights) == meter)
+      tuplets.swap(eights);
+  }
   // A measure that fills its meter as written holds no tuplet: a number
   // there is some other digit (a letter, a fingering). Four or eight in the
   // time of three or six stand in compound meters, whose measures the

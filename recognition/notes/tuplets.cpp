@@ -91,15 +91,19 @@ bool PieceOfStroke(const InkBlob& b, const StaffBand& band, const StaveGeometry&
   if (upper.first < lower.second && lower.first < upper.second)
     return false;
   // Taking a line out leaves a flat stroke's crossing off its next piece:
-  // up to a space either side.
+  // up to a space either side, past the line. A digit's bar that lay in
+  // the line went with it, and nothing goes on past the line.
   const int slack = geo.space;
-  const auto goesOn = [&](const std::pair<int, int>& run, int y) {
-    for (int x = run.first - slack; x < run.second + slack; ++x)
-      if (band.Black(x, y))
+  const auto goesOn = [&](const std::pair<int, int>& run, int y, int step) {
+    for (int x = run.first - slack; x < run.second + slack; ++x) {
+      int past = y;
+      while (OnStaffLine(geo, x, past) && std::abs(past - y) <= geo.thickness + 2) past += step;
+      if (band.Black(x, past))
         return true;
+    }
     return false;
   };
-  return goesOn(spans.front(), b.box.top - 1) || goesOn(spans.back(), b.box.bottom);
+  return goesOn(spans.front(), b.box.top - 1, -1) || goesOn(spans.back(), b.box.bottom, 1);
 }
 
 // Whether a staff line runs along the box's top or bottom edge: ink that
@@ -242,6 +246,38 @@ Rect16 ChordSpan(const std::vector<RecognizedChord>& chords, size_t first, size_
   Rect16 box = chords[first].box;
   for (size_t k = first; k <= last; ++k) UnionRect16(box, box, chords[k].box);
   return box;
+}
+
+// A number over one end of its beam group (three sixteenths before an
+// eighth under one beam): the run at that end, of one value and at least
+// three chords, a count no power of two, whose stems it stands centred
+// over more closely by half a space than over the whole group's. The
+// chord next to the run is of another value.
+void NarrowToCentredRun(const std::vector<RecognizedChord>& chords, int cx, int s, size_t& first, size_t& last)
+{
+  const auto centre = [&](size_t a, size_t b) { return Middle(chords[a].stem.left, chords[b].stem.right); };
+  const auto sameValue = [&](size_t a, size_t b) {
+    return chords[a].value == chords[b].value && chords[a].dots == chords[b].dots;
+  };
+  int best = std::abs(cx - centre(first, last)) - s / 2;
+  size_t bestFirst = first, bestLast = last;
+  for (size_t n = 3; n + first <= last; ++n) {
+    if ((n & (n - 1)) == 0)
+      continue;
+    for (const auto& [a, b] : {std::pair{first, first + n - 1}, std::pair{last + 1 - n, last}}) {
+      bool oneValue = true;
+      for (size_t k = a; k <= b; ++k) oneValue = oneValue && sameValue(k, a);
+      const size_t next = a == first ? b + 1 : a - 1;
+      const int off = std::abs(cx - centre(a, b));
+      if (oneValue && !sameValue(next, a) && off < best) {
+        best = off;
+        bestFirst = a;
+        bestLast = b;
+      }
+    }
+  }
+  first = bestFirst;
+  last = bestLast;
 }
 
 // A number with neither a beam group nor a bracket: three unbeamed chords
@@ -419,6 +455,8 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
           bracketRight = right;
         }
       }
+      if (bracketRight <= bracketLeft && last > first + 2)
+        NarrowToCentredRun(chords, cx, s, first, last);
     }
     if (first == chords.size()) {
       const auto [left, right] = BracketEnds(band, geo, n);
@@ -449,8 +487,7 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
     const Rect16 span = ChordSpan(chords, first, last);
     const bool below = n.top >= Middle(span.top, span.bottom);
     if ((below ? n.top - span.bottom : span.top - n.bottom) > 3 * s ||
-        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4) ||
-        std::find(used.begin(), used.end(), first) != used.end())
+        std::abs(cx - Middle(left, right)) > std::max(s, (right - left) / 4))
       continue;
     // On the stems' side of a group whose stems all point one way the
     // number stands past their ends (the beam): a digit between the heads
@@ -463,6 +500,11 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
           below ? std::min<int>(stemEnd, chords[k].stem.bottom) : std::max<int>(stemEnd, chords[k].stem.top);
     }
     if (oneWay && chords[first].up != below && (below ? n.top < stemEnd - s / 2 : n.bottom > stemEnd + s / 2))
+      continue;
+    // A group takes one number; one past its beam takes it from one by its
+    // heads (the number of a stave beyond them).
+    const auto taken = std::find(used.begin(), used.end(), first);
+    if (taken != used.end() && !(oneWay && chords[first].up != below && chords[first].up == out[size_t(taken - used.begin())].below))
       continue;
     RecognizedTuplet t;
     t.number = n;
@@ -502,6 +544,10 @@ std::vector<RecognizedTuplet> FindMeasureTuplets(const LineFreeInk& ink, int x0,
                             std::any_of(values.begin(), values.end(), [](const auto& v) { return v.second == 0; });
     if (2 * int(values.size()) < t.actual && !(oneValue && someDotted && values.size() >= 3))
       continue;
+    if (taken != used.end()) {
+      out.erase(out.begin() + (taken - used.begin()));
+      used.erase(taken);
+    }
     used.push_back(first);
     out.push_back(t);
   }

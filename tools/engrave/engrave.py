@@ -290,6 +290,13 @@ PIECES = {
     # Six-eight: quintuplets and quadruplets of eighths in a dotted beat,
     # numbered on the first groups only; one over a chord and a second voice.
     "compound-tuplets": {"dpi": [], "rotate": [], "noise": False},
+    # Fives, threes, sixes and sevens of sixteenths and thirty-seconds under
+    # one beam, each with its bare number, stems up and down; at 400 dpi,
+    # worn at both and scanned.
+    "bare-beamed-tuplets": {"dpi": [400], "rotate": [], "noise": False,
+                            "degrade": {"dpi": [300, 400], "thicken": "Disk:1", "line_breaks": 3,
+                                        "tilt": 0.4, "noise": True},
+                            "scan": [{"tag": "dark", "tilt": 0.6, "blur": 1.1, "threshold": 60, "uneven": 5}]},
     # Four-four, then three-eight after a start repeat inside the line:
     # six sixteenths under a fingering digit fill the measure, no sextuplet.
     "meter-change-fingerings": {"dpi": [], "rotate": [], "noise": False},

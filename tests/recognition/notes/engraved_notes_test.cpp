@@ -25,6 +25,15 @@ const std::map<std::string, double> kKnownF1 = {
     {"accidentals-after-clefs.300dpi", 1.000},
     {"accidentals-after-clefs.300dpi.noise", 1.000},
     {"bare-triplets.300dpi", 1.000},
+    // Fives, threes, sixes and sevens under one beam with a bare number,
+    // three over the sixteenths of a beam that goes on to an eighth, seven
+    // thirty-seconds in a quarter. Worn and scanned, some fives are not
+    // found and measures of heavy beams lose notes.
+    {"bare-beamed-tuplets.300dpi", 1.000},
+    {"bare-beamed-tuplets.400dpi", 1.000},
+    {"bare-beamed-tuplets.300dpi.degraded", 0.512},
+    {"bare-beamed-tuplets.300dpi.scan-dark", 0.864},
+    {"bare-beamed-tuplets.400dpi.degraded", 0.797},
     {"lyric-letters-by-beams.300dpi", 1.000},
     // Signs beside beamed stems, under slurs and beams and between lines,
     // on scans whose blur joins them to those.
@@ -40,7 +49,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
     // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.742},
+    {"beams-on-lines.300dpi.degraded", 0.786},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},

@@ -51,6 +51,9 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"old-print-scan.300dpi.degraded", "measures holding misread notes are stretched"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
+    {"bare-beamed-tuplets.300dpi.degraded", "fives whose number is not found on the worn page overrun measures the mirror stretches"},
+    {"bare-beamed-tuplets.300dpi.scan-dark", "fives whose number is not found on the scanned page overrun measures the mirror stretches"},
+    {"bare-beamed-tuplets.400dpi.degraded", "fives whose number is not found on the worn page overrun measures the mirror stretches"},
     {"beams-on-lines.300dpi.degraded",
      "thirty-seconds read with a beam too few overrun measures the listing "
      "presses back"},

@@ -43,6 +43,12 @@ const std::map<std::string, std::string> kKnownShortfalls = [] {
   known.emplace("thin-double-beams.300dpi.scan-dark",
                 "turned and blurred, the last staff is found to start 18 pixels left of its lines, under the "
                 "measure number above their start");
+  known.emplace("bare-beamed-tuplets.300dpi.degraded",
+                "staff lines broken every few spaces under spread ink on a turned page: three staves are found "
+                "to start 20 pixels left of their lines");
+  known.emplace("bare-beamed-tuplets.400dpi.degraded",
+                "staff lines broken every few spaces under spread ink on a turned page: three staves are found "
+                "to start 25 pixels left of their lines");
   known.emplace("worn-print.400dpi", "a thick staff line under heavy beams is read two pixels low at one place");
   known.emplace("beams-on-lines.300dpi",
                 "a beam lying along a staff line moves that line's sample a pixel or two");
