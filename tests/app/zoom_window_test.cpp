@@ -31,8 +31,6 @@
 
 namespace {
 
-class ZoomWindowTest : public apptest::ScoreWindowFixture {};
-
 /// The share of pixels of two equally sized pictures that agree on dark or
 /// light.
 double Agreement(const QImage& a, const QImage& b)
@@ -58,6 +56,29 @@ QPoint InkPoint(const std::filesystem::path& scan)
         return {x, y};
   return {};
 }
+
+class ZoomWindowTest : public apptest::ScoreWindowFixture {
+ protected:
+  /// Gives page 1 of view a scan, shows it in the zoom window (TIFF) and
+  /// moves the pointer onto ink of the scan: that point of the scan, null
+  /// when a step failed.
+  QPoint TrackInkOfAScan(CEMFView& view)
+  {
+    const auto scan = scratch / "scan.tif";
+    std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
+    if (!view.Document().SetPageImage(0, 0, scan.string(), 1))
+      return {};
+    Run(283);  // TIFF
+    const QPoint target = InkPoint(scan);
+    if (!ZoomWnd() || !ZoomWnd()->isVisible() || target.isNull())
+      return {};
+    const QPoint at = ShowPagePoint(view, target.x(), target.y());
+    QTest::mouseMove(view.viewport(), at + QPoint(5, 5));
+    QTest::mouseMove(view.viewport(), at);
+    QApplication::processEvents();
+    return target;
+  }
+};
 
 TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
 {
@@ -275,19 +296,9 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesThe
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "scan.vav");
   ASSERT_NE(view, nullptr);
-  const auto scan = scratch / "scan.tif";
-  std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
-  ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
-  Run(283);  // TIFF
-  CZoomWnd* zoom = ZoomWnd();
-  ASSERT_NE(zoom, nullptr);
-  ASSERT_TRUE(zoom->isVisible());
-  const QPoint target = InkPoint(scan);
+  const QPoint target = TrackInkOfAScan(*view);
   ASSERT_FALSE(target.isNull());
-  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
-  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
-  QTest::mouseMove(view->viewport(), at);
-  QApplication::processEvents();
+  CZoomWnd* zoom = ZoomWnd();
   EXPECT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
   const QImage shown = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
   shown.save("/tmp/zoom_window_scan_track.png");
@@ -319,19 +330,9 @@ TEST_F(ZoomWindowTest, ClosingOneOfTwoScoreWindowsTakesItsScanOutOfTheZoomWindow
   ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "plain.vav"), nullptr);
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "scan.vav");
   ASSERT_NE(view, nullptr);
-  const auto scan = scratch / "scan.tif";
-  std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
-  ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
-  Run(283);  // TIFF
-  CZoomWnd* zoom = ZoomWnd();
-  ASSERT_NE(zoom, nullptr);
-  ASSERT_TRUE(zoom->isVisible());
-  const QPoint target = InkPoint(scan);
+  const QPoint target = TrackInkOfAScan(*view);
   ASSERT_FALSE(target.isNull());
-  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
-  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
-  QTest::mouseMove(view->viewport(), at);
-  QApplication::processEvents();
+  CZoomWnd* zoom = ZoomWnd();
   // What the window shows on the screen, not a fresh painting of it.
   const auto shownInk = [zoom] {
     const QImage shown = zoom->screen()->grabWindow(zoom->winId()).toImage().convertToFormat(QImage::Format_RGB32);
