@@ -214,7 +214,14 @@ void CAssociateImagesDlg::OnAssociate()
 
   delete m_imageList->takeItem(imageRow);
   std::erase_if(m_imageEntries, [image](const auto& held) { return held.get() == image; });
-  m_imageList->setCurrentRow(std::min(imageRow, m_imageList->count() - 1));
+  // The entry now at the same place; after the last one, none, so that a
+  // further Associate pairs nothing with an earlier image.
+  if (imageRow < m_imageList->count()) {
+    m_imageList->setCurrentRow(imageRow);
+  } else {
+    m_imageList->setCurrentRow(-1);
+    m_imageList->clearSelection();
+  }
   if (QTreeWidgetItem* next = m_pageList->topLevelItem(pageRow + 1)) {
     m_pageList->setCurrentItem(next);
     m_pageList->setFocus();

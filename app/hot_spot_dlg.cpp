@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "app/floating_tool_window.h"
 #include "platform/core/resources.h"
@@ -185,6 +186,8 @@ CHotSpotDlg::CHotSpotDlg(QWidget* parent) : QDialog(parent)
   row->addWidget(m_close);
   layout->addLayout(row);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  for (QWidget* control : std::initializer_list<QWidget*>{m_hotSpots, m_check, m_close})
+    control->installEventFilter(this);
 }
 
 bool CHotSpotDlg::Setup(uint32_t captionId, uint32_t checkTextId, const QImage& picture, bool show)
@@ -216,6 +219,13 @@ void CHotSpotDlg::keyReleaseEvent(QKeyEvent* event)
 {
   if (!TranslateAppKeys(event))
     QDialog::keyReleaseEvent(event);
+}
+
+bool CHotSpotDlg::eventFilter(QObject* watched, QEvent* event)
+{
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+    return TranslateAppKeys(static_cast<QKeyEvent*>(event));
+  return QDialog::eventFilter(watched, event);
 }
 
 CStepKeypadDlg::CStepKeypadDlg(QWidget* parent) : CHotSpotDlg(parent)

@@ -83,6 +83,9 @@ class CHotSpotDlg : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  /// Keys typed on the controls go to the application's key translation
+  /// before the controls see them.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   CHotSpotStatic* m_hotSpots;

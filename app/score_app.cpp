@@ -713,19 +713,46 @@ bool CScoreApp::ShowManualWindow()
   const QString page = QDir(m_programFolder).filePath(QStringLiteral("KVManual.html"));
   if (!QFileInfo(page).isFile())
     return false;
+  // Over a modal dialog (F1 there) the window belongs to the dialog, or the
+  // dialog would block it until it closes.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner)
+    owner = m_frame.get();
   if (!m_manualWindow) {
-    m_manualWindow = new QTextBrowser(m_frame.get());
+    m_manualWindow = new QTextBrowser(owner);
     m_manualWindow->setWindowFlag(Qt::Window);
     m_manualWindow->setAttribute(Qt::WA_DeleteOnClose);
     m_manualWindow->setWindowTitle(QObject::tr("%1 Manual").arg(Text(kProgramTitle)));
-    m_manualWindow->setOpenExternalLinks(true);
+    m_manualWindow->setOpenLinks(false);
+    QObject::connect(m_manualWindow, &QTextBrowser::anchorClicked, m_manualWindow, [this](const QUrl& link) {
+      OpenManualLink(link);
+    });
     m_manualWindow->resize(720, 820);
     m_manualWindow->setSource(QUrl::fromLocalFile(page));
+  } else if (m_manualWindow->parentWidget() != owner) {
+    m_manualWindow->setParent(owner, m_manualWindow->windowFlags());
   }
   m_manualWindow->show();
   m_manualWindow->raise();
   m_manualWindow->activateWindow();
   return true;
+}
+
+// A place in the manual is shown in its window; anything else goes to the
+// desktop's opener, and a failure is told.
+void CScoreApp::OpenManualLink(const QUrl& link)
+{
+  const QUrl target = m_manualWindow ? m_manualWindow->source().resolved(link) : link;
+  if (link.isRelative() && target.isLocalFile() && target.fileName().endsWith(QStringLiteral(".html"))) {
+    m_manualWindow->setSource(target);
+    return;
+  }
+  const QString shown = target.isLocalFile() ? QDir::toNativeSeparators(target.toLocalFile()) : target.toString();
+  ShellOpen(target.isLocalFile() ? target.toLocalFile() : target.toString(), m_frame.get(), [shown, target] {
+    TellHelpMissing(target.isLocalFile()
+                        ? QObject::tr("The file %1 could not be opened: no program for it answered.").arg(shown)
+                        : QObject::tr("The page %1 could not be opened: no web browser answered.").arg(shown));
+  });
 }
 
 void CScoreApp::OnFileOpen()

@@ -163,6 +163,7 @@ class CScoreApp : public kv::AppBase {
   // The manual's HTML page in a window of the program's own; false when
   // the page is not in the program folder.
   bool ShowManualWindow();
+  void OpenManualLink(const QUrl& link);
 
   StartupPlatform& m_platform;
   QString m_programFolder;

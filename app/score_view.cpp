@@ -152,10 +152,15 @@ CEMFView::~CEMFView()
   CMidDoc* mirror = GetDocument() ? Mirror() : nullptr;
   if (mirror && mirror->m_hHighlightWnd == static_cast<QObject*>(this))
     mirror->m_hHighlightWnd = nullptr;
-  // The zoom window goes with the last score window.
-  if (CZoomWnd* zoom = ZoomWnd(); zoom && zoom->RemoveSourceView(this) == 0) {
+  // The zoom window drops this view's scan and shows the next view's; it
+  // goes with the last score window.
+  if (CZoomWnd* zoom = ZoomWnd()) {
+    const int left = zoom->RemoveSourceView(this);
     zoom->SetImageFile({}, 0);
-    zoom->hide();
+    if (left == 0)
+      zoom->hide();
+    else
+      zoom->Refresh(nullptr, 0, true);
   }
 }
 

@@ -359,6 +359,43 @@ TEST_F(ManualCommandTest, WithoutAnOpenerTheProgramShowsTheManualItself)
   shown->grab().save(QString("%1/manual-window.png").arg(KV_BUILD_DIR));
 }
 
+// F1 in a dialog box shows the manual over the box, and the manual answers
+// keys while the box is still open: Tab goes to its link, Enter opens it
+// through the desktop's opener, whose failure is told.
+TEST_F(ManualCommandTest, TheManualOverADialogTakesKeysAndTellsALinkThatFails)
+{
+  kvtest::ScratchDir folder;
+  const QString own = QString::fromStdString(folder.Path().string());
+  std::ofstream(folder.Path() / "KVManual.html") << "<p>Read <a href=\"https://kv.example/more\">more</a>.</p>";
+  scoreApp.reset();
+  platform.existingFiles = {own + "/KVManual.pdf"};
+  Start({}, own);
+  frame->show();
+  programs.Opener(3);
+
+  bool manualShown = false;
+  std::string linkGiven;
+  size_t toldWhileOpen = 0;
+  apptest::WhenModal<CAboutHelpDlg>([&](CAboutHelpDlg* about) {
+    QTest::keyClick(about, Qt::Key_F1);
+    if (QTextBrowser* manual = ManualWindow()) {
+      manualShown = true;
+      programs.Forget("xdg-open");
+      QTest::keyClick(manual->windowHandle(), Qt::Key_Tab);
+      QTest::keyClick(manual->windowHandle(), Qt::Key_Return);
+      linkGiven = programs.GivenTo("xdg-open");
+      toldWhileOpen = questions.shown.size();
+    }
+    about->accept();
+  });
+  Command(*frame, 57668)->trigger();
+  EXPECT_TRUE(manualShown);
+  EXPECT_EQ(linkGiven, "https://kv.example/more");
+  ASSERT_EQ(toldWhileOpen, 1u);
+  EXPECT_NE(questions.shown[0].text.find("https://kv.example/more could not be opened"), std::string::npos)
+      << questions.shown[0].text;
+}
+
 // With Shift and Ctrl held, File Open and Add Files of Begin Recognition
 // first offer the folder browser "Select Folder": the folder chosen there is
 // where their file dialog starts.

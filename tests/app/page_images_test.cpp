@@ -365,6 +365,38 @@ TEST_F(PageImagesTest, AssociatingPagesWithLoadedImagesShowsTheirScans)
   frame->grab().save(QString("%1/associated-images.png").arg(KV_BUILD_DIR));
 }
 
+// Associate with the last image entry leaves no entry selected: a further
+// click pairs nothing, rather than the next score page with an earlier image.
+TEST_F(PageImagesTest, AssociatingTheLastImageEntryLeavesNoneSelected)
+{
+  CEMFView* view = OpenWithoutScans(WriteMovedScore());
+  ASSERT_NE(view, nullptr);
+  const fs::path suite = scratch / "scans" / "suite.tif";
+  fs::copy_file(kvtest::FixturePath("pages/multipage-suite.150dpi.tif"), suite);
+
+  QStringList column;
+  int currentAfter = 0;
+  qsizetype selectedAfter = 1;
+  apptest::WhenModal<CAssociateImagesDlg>([&](CAssociateImagesDlg* dialog) {
+    QTreeWidget* pages = dialog->PageList();
+    apptest::ChooseInFileDialog({QString::fromStdString(suite.string())});
+    static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_LOAD_IMAGE))->click();
+    auto* associate = static_cast<QPushButton*>(kv::ControlById(dialog, CAssociateImagesDlg::IDC_ASSOCIATE));
+    pages->setCurrentItem(pages->topLevelItem(0));
+    dialog->ImageList()->setCurrentRow(2);
+    associate->click();
+    currentAfter = dialog->ImageList()->currentRow();
+    selectedAfter = dialog->ImageList()->selectedItems().size();
+    associate->click();
+    for (int i = 0; i < pages->topLevelItemCount(); ++i) column << pages->topLevelItem(i)->text(1);
+    dialog->reject();
+  });
+  AssociateCommand()->trigger();
+  EXPECT_EQ(currentAfter, -1);
+  EXPECT_EQ(selectedAfter, 0);
+  EXPECT_EQ(column, QStringList({"suite.tif, p. 3", ""}));
+}
+
 // OK with no page associated anew leaves the score unchanged: closing it
 // does not ask to save.
 TEST_F(PageImagesTest, OkWithoutANewAssociationLeavesTheScoreUnchanged)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
@@ -153,6 +154,39 @@ TEST_F(StepKeypadTest, TheKeyboardCommandShowsTheKeypadWhoseKeysPickNoteToolsInT
   EXPECT_FALSE(app::AppSettings().Flag(app::app_flags::kShowFloatingToolWindow));
   // Without the keypad a click has nowhere to go.
   EXPECT_FALSE(TranslateAppCommand(321));
+}
+
+// Keys typed on the keypad's own controls reach step entry and the score
+// first: Space does not tick the check box, Right does not move the focus
+// and Enter does not close the keypad.
+TEST_F(StepKeypadTest, KeysTypedOnTheKeypadsControlsGoToTheScoreFirst)
+{
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "controls.vav");
+  ASSERT_NE(view, nullptr);
+  app::AppSettings().SetFlag(app::app_flags::kShowFloatingToolWindow, false);
+  Command(kStepKeyboardCommand)->trigger();
+  QApplication::processEvents();
+  CStepKeypadDlg* keypad = CFloatingToolWindow::Get().Keypad();
+  ASSERT_NE(keypad, nullptr);
+  keypad->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(keypad));
+  for (QWidget* control : std::initializer_list<QWidget*>{keypad->DontShowBox(), keypad->findChild<QPushButton*>()}) {
+    SCOPED_TRACE(control->metaObject()->className());
+    control->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    QTest::mouseClick(keypad->HotSpots(), Qt::LeftButton, Qt::NoModifier, QPoint(170, 120));  // 5
+    QApplication::processEvents();
+    ASSERT_EQ(ToolPalette().GetCurrentTool(), 16405);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::KeypadModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(ToolPalette().GetCurrentTool(), 16403);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Return, Qt::Key_Enter})
+      QTest::keyClick(QApplication::focusWidget(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(keypad->DontShowBox()->isChecked());
+    EXPECT_TRUE(keypad->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), control);
+  }
 }
 
 }  // namespace

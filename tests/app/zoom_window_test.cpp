@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
@@ -29,8 +31,6 @@
 
 namespace {
 
-class ZoomWindowTest : public apptest::ScoreWindowFixture {};
-
 /// The share of pixels of two equally sized pictures that agree on dark or
 /// light.
 double Agreement(const QImage& a, const QImage& b)
@@ -41,6 +41,44 @@ double Agreement(const QImage& a, const QImage& b)
       same += (qGray(a.pixel(x, y)) < 128) == (qGray(b.pixel(x, y)) < 128);
   return double(same) / (a.width() * a.height());
 }
+
+/// A point with ink of page 1 of the scan, away from its edges; null when
+/// there is none.
+QPoint InkPoint(const std::filesystem::path& scan)
+{
+  CGearImage image;
+  if (image.LoadFile(scan.string().c_str(), 1) != 0)
+    return {};
+  const QImage page = GearImageToQImage(*image.GetImage()).convertToFormat(QImage::Format_RGB32);
+  for (int y = 300; y < page.height() - 300; y += 2)
+    for (int x = 300; x < page.width() - 300; x += 2)
+      if (qGray(page.pixel(x, y)) < 128)
+        return {x, y};
+  return {};
+}
+
+class ZoomWindowTest : public apptest::ScoreWindowFixture {
+ protected:
+  /// Gives page 1 of view a scan, shows it in the zoom window (TIFF) and
+  /// moves the pointer onto ink of the scan: that point of the scan, null
+  /// when a step failed.
+  QPoint TrackInkOfAScan(CEMFView& view)
+  {
+    const auto scan = scratch / "scan.tif";
+    std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
+    if (!view.Document().SetPageImage(0, 0, scan.string(), 1))
+      return {};
+    Run(283);  // TIFF
+    const QPoint target = InkPoint(scan);
+    if (!ZoomWnd() || !ZoomWnd()->isVisible() || target.isNull())
+      return {};
+    const QPoint at = ShowPagePoint(view, target.x(), target.y());
+    QTest::mouseMove(view.viewport(), at + QPoint(5, 5));
+    QTest::mouseMove(view.viewport(), at);
+    QApplication::processEvents();
+    return target;
+  }
+};
 
 TEST_F(ZoomWindowTest, ShowsTheScanTwiceAsLargeAroundTheClickedPoint)
 {
@@ -258,27 +296,9 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesThe
 {
   CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "scan.vav");
   ASSERT_NE(view, nullptr);
-  const auto scan = scratch / "scan.tif";
-  std::filesystem::copy_file(kvtest::FixturePath("pages/clefs-and-strokes.300dpi.tif"), scan);
-  ASSERT_TRUE(view->Document().SetPageImage(0, 0, scan.string(), 1));
-  Run(283);  // TIFF
-  CZoomWnd* zoom = ZoomWnd();
-  ASSERT_NE(zoom, nullptr);
-  ASSERT_TRUE(zoom->isVisible());
-  // A point with ink of the scan.
-  CGearImage image;
-  ASSERT_EQ(image.LoadFile(scan.string().c_str(), 1), 0);
-  const QImage page = GearImageToQImage(*image.GetImage()).convertToFormat(QImage::Format_RGB32);
-  QPoint target;
-  for (int y = 300; y < page.height() - 300 && target.isNull(); y += 2)
-    for (int x = 300; x < page.width() - 300 && target.isNull(); x += 2)
-      if (qGray(page.pixel(x, y)) < 128)
-        target = QPoint(x, y);
+  const QPoint target = TrackInkOfAScan(*view);
   ASSERT_FALSE(target.isNull());
-  const QPoint at = ShowPagePoint(*view, target.x(), target.y());
-  QTest::mouseMove(view->viewport(), at + QPoint(5, 5));
-  QTest::mouseMove(view->viewport(), at);
-  QApplication::processEvents();
+  CZoomWnd* zoom = ZoomWnd();
   EXPECT_LE((zoom->ZoomPoint() - target).manhattanLength(), 2);
   const QImage shown = zoom->grab().toImage().convertToFormat(QImage::Format_RGB32);
   shown.save("/tmp/zoom_window_scan_track.png");
@@ -301,6 +321,38 @@ TEST_F(ZoomWindowTest, TrackingTheMouseShowsTheScanAndTheLastScoreWindowTakesThe
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(scoreApp->GetActiveView(), nullptr);
   EXPECT_FALSE(zoom->isVisible());
+}
+
+// Closing one of two score windows takes its scan out of the zoom window,
+// which at once shows what the remaining window has there (no scan).
+TEST_F(ZoomWindowTest, ClosingOneOfTwoScoreWindowsTakesItsScanOutOfTheZoomWindow)
+{
+  ASSERT_NE(OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "plain.vav"), nullptr);
+  CEMFView* view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff), "scan.vav");
+  ASSERT_NE(view, nullptr);
+  const QPoint target = TrackInkOfAScan(*view);
+  ASSERT_FALSE(target.isNull());
+  CZoomWnd* zoom = ZoomWnd();
+  // What the window shows on the screen, not a fresh painting of it.
+  const auto shownInk = [zoom] {
+    const QImage shown = zoom->screen()->grabWindow(zoom->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    int ink = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) ink += qGray(shown.pixel(x, y)) < 128;
+    return ink;
+  };
+  ASSERT_GT(shownInk(), 100);
+
+  view->Document().SetModifiedFlag(false);
+  for (QMdiSubWindow* window : Area()->subWindowList())
+    if (window->isAncestorOf(view))
+      window->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(Area()->subWindowList().size(), 1);
+  EXPECT_TRUE(zoom->isVisible());
+  EXPECT_TRUE(zoom->PagePicture().isNull());
+  EXPECT_EQ(shownInk(), 0);
 }
 
 TEST_F(ZoomWindowTest, ModesAndPlaceAreKeptForTheNextRunInsideTheScreen)

@@ -281,8 +281,8 @@ TEST_F(MidiPlayUiTest, TheViewEnablesEachCommandForTheTransportState)
 
 namespace {
 
-// The program's own path: the library bound to the machine's devices, the
-// built-in synthesizer with no sound card behind it.
+// The program's own path: the library bound to the built-in synthesizer,
+// here on an audio device that no machine has, so nothing sounds.
 TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCard)
 {
   if (!std::filesystem::is_regular_file(kv::midi::kDefaultSoundFont))
@@ -291,7 +291,13 @@ TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCa
   kv::ScopedSettings settingsScope(settings);
   kvtest::QuestionsRecorder questions;
   kvtest::ScratchDir scratch;
-  ASSERT_EQ(BindTimerLibrary(1), 1);
+  auto devices = std::make_unique<kv::midi::MidiDevices>();
+  devices->AddOutput(kv::midi::kBuiltInSynthName,
+                     [](std::string* error, std::string* status) -> std::unique_ptr<kv::midi::MidiOutPort> {
+                       return kv::midi::FluidSynthPort::Create(
+                           {kv::midi::kDefaultSoundFont, true, 44100, "kv_no_such_device"}, error, status);
+                     });
+  ASSERT_EQ(BindTimerLibrary(1, std::move(devices)), 1);
   {
     TimerMessagePump pump;
     // Two eighth notes at 120 a minute: half a second.
@@ -307,9 +313,7 @@ TEST(MidiPlayback, APlayedFileRunsToItsEndOnTheBuiltInSynthesizerWithoutASoundCa
     ASSERT_TRUE(play->isEnabled());
     play->trigger();
     EXPECT_TRUE(window->Transport().IsActivelyPlaying());
-    if (!std::filesystem::exists("/dev/snd")) {
-      EXPECT_TRUE(window->StatusText().contains("No audio device")) << window->StatusText().toStdString();
-    }
+    EXPECT_TRUE(window->StatusText().contains("No audio device")) << window->StatusText().toStdString();
     for (int wait = 0; wait < 100 && window->Transport().IsPlaying(); ++wait) QTest::qWait(50);
     EXPECT_FALSE(window->Transport().IsPlaying()) << "the song did not end";
     EXPECT_EQ(play->text(), "Play");
