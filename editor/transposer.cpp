@@ -449,7 +449,7 @@ bool CTransposer::NotePass(const std::function<void(const StaffRecords&)>& onSta
           onKey(ConstKeySigRecordView(record).Key());
           break;
         case kKindGuch:
-          if (onChordSymbol)
+          if (onChordSymbol && (m_flags & 1))
             onChordSymbol(record, off);
           break;
         case kKindNote:
