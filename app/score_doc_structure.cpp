@@ -40,6 +40,7 @@ namespace {
 
 constexpr uint32_t kStrTransposing = 261;         // "Transposition, please wait..."
 constexpr uint32_t kStrTransposeFailed = 24744;  // "Transposition failed. ..."
+constexpr uint32_t kStrTransposeLeavesStaff = 24745;  // "Transposition failed. A note would ..."
 
 // The choices of the Type page, kept from one Transpose command to the next
 // for the program's run.
@@ -182,7 +183,7 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
   ScopedCurrentScore current(header);
   const TransposeSettings& s = request.settings;
   int result = 0;
-  bool failed = false;
+  bool failed = false, leftStaff = false;
   {
     CScorePosGuard keep(editor, 0, true);
     const int part = std::max<int>(0, GetPartIndex(score, 0));
@@ -249,6 +250,7 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
       EnableScoreMidiSync(1);
     }
     failed = transposer.Failed();
+    leftStaff = transposer.LeftStaffRange();
     if (result == 0) {
       editor->EndUndoStep(0);
       return TransposeResult::Unchanged;
@@ -272,7 +274,8 @@ CEMFDoc::TransposeResult CEMFDoc::Transpose(const TransposeRequest& request)
   }
   if (failed) {
     UpdateAllViews(nullptr);
-    kv::ShowMessage(std::string(kv::LoadString(kStrTransposeFailed)), {}, kv::MessageIcon::Warning);
+    kv::ShowMessage(std::string(kv::LoadString(leftStaff ? kStrTransposeLeavesStaff : kStrTransposeFailed)),
+                    {}, kv::MessageIcon::Warning);
     return TransposeResult::Failed;
   }
   SetModifiedFlag(true);

@@ -205,8 +205,12 @@ void CGuchEditSheet::LoadChord()
   if (position != std::end(kPositions))
     m_position->setCurrentIndex(int(position - kPositions));
   m_filling = false;
-  if (m_label)
+  if (m_label) {
     m_label->Fill();
+    // The tonality list in the minor form the labels are shown in.
+    if (!ComposeLabel(m_chord.data() + kChordAt, m_flags).empty())
+      m_label->RefreshTonalityList();
+  }
   for (CGuchPreview* preview : {m_labelPreview, m_fretsPreview})
     if (preview)
       preview->SetChord(m_chord.data(), 100);

@@ -124,10 +124,8 @@ void CStaveTemplatesDlg::accept()
 
 void CStaveTemplatesDlg::reject()
 {
+  // Cancel closes at once; an open cell's edit is dropped unread.
   m_badCell.reset();
-  if (m_list->AbandonEdit()) {
-    FillList();
-    return;
-  }
+  m_list->AbandonEdit();
   QDialog::reject();
 }

@@ -175,7 +175,7 @@ int PitchContext::StepByte(int step)
   // A note carried past the lowest or highest step cannot be written: the
   // run fails rather than wrapping it to the other end of the staff.
   if (step < 0 || step > 255) {
-    clamped = true;
+    clamped = stepOutOfRange = true;
     return Mod(step, 256);
   }
   return step;

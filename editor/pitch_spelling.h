@@ -70,6 +70,7 @@ struct PitchContext {
   int key = 0;
   int shift = 0;  // semitones (AddInterval, IntervalToSteps) or steps (ShiftPitchDiatonic)
   bool clamped = false;
+  bool stepOutOfRange = false;  // the clamped result was a step past 0..255
 
   int PitchToSemitone(uint16_t code) const;
   /// Linked to the key: the key signature's spelling of s.

@@ -449,7 +449,7 @@ bool CTransposer::NotePass(const std::function<void(const StaffRecords&)>& onSta
           onKey(ConstKeySigRecordView(record).Key());
           break;
         case kKindGuch:
-          if (onChordSymbol)
+          if (onChordSymbol && (m_flags & 1))
             onChordSymbol(record, off);
           break;
         case kKindNote:
@@ -506,6 +506,7 @@ int CTransposer::TransposeByKey(int keyDelta, int direction, int askForNewSymbol
       })
                           : nullptr);
   m_bFailed = m_bFailed || to.clamped;
+  m_bLeftStaffRange = m_bLeftStaffRange || to.stepOutOfRange;
   if (!completed)
     return 1;
   m_fixList.Process(m_editor);
@@ -540,6 +541,7 @@ int CTransposer::TransposeByPitch(int halfSteps, int enharmonically, int askForN
       })
                           : nullptr);
   m_bFailed = m_bFailed || to.clamped;
+  m_bLeftStaffRange = m_bLeftStaffRange || to.stepOutOfRange;
   if (!completed)
     return 1;
   m_fixList.Process(m_editor);
@@ -553,6 +555,7 @@ int CTransposer::TransposeByClef(int clef, int octaves)
 {
   pitch::PitchContext context;
   context.clef = clef;
+  int movedBy = 0;  // steps the staff's last processed note moved
   const bool completed = NotePass(
       nullptr,
       [&](int recordClef) {
@@ -560,8 +563,14 @@ int CTransposer::TransposeByClef(int clef, int octaves)
         context.shift = d != 0 ? d + 7 * octaves : 0;
       },
       [&](int key) { context.key = pitch::NormalizeKey(key); },
-      [&](uint16_t code) { return context.ShiftPitchDiatonic(code); }, nullptr, nullptr);
+      [&](uint16_t code) {
+        movedBy = context.shift;
+        return context.ShiftPitchDiatonic(code);
+      },
+      // The slurs over moved notes follow them by the clefs' difference.
+      [&] { return movedBy; }, nullptr);
   m_bFailed = m_bFailed || context.clamped;
+  m_bLeftStaffRange = m_bLeftStaffRange || context.stepOutOfRange;
   if (!completed)
     return 1;
   if (!ChangeClefs(clef))

@@ -72,6 +72,8 @@ class CTransposer {
 
   /// Set when a key or step left its range: the caller undoes the run.
   bool Failed() const { return m_bFailed; }
+  /// Set when the failure was a note carried past the staff's steps.
+  bool LeftStaffRange() const { return m_bLeftStaffRange; }
 
   /// Progress over the staves of the part, with Cancel; none when null.
   void SetProgress(kv::ProgressScope* progress) { m_progress = progress; }
@@ -122,6 +124,7 @@ class CTransposer {
   CNoteFixList m_fixList;
   std::array<uint8_t, 256> m_accidentals{};
   bool m_bFailed = false;
+  bool m_bLeftStaffRange = false;
   int m_flags = 0;  // bit 0 in range, bit 1 voice matches
   kv::ProgressScope* m_progress = nullptr;
 };

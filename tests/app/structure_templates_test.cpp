@@ -357,23 +357,19 @@ TEST(StaveTemplatesDlg, ACellThatIsNoNumberStaysOpenForCorrectionAndHoldsOK)
 }
 
 // Cancel over a cell being edited, even one holding no number, drops that
-// edit without a word and keeps the dialog; the next Cancel closes it.
+// edit without a word and closes the dialog in the same click.
 TEST(StaveTemplatesDlg, CancelDropsAnOpenCellsEditWithoutAWord)
 {
   kvtest::QuestionsRecorder questions;
-  std::array<uint8_t, StaffTypeTable::kSize> table{};
-  StaffTypeTable(table.data()).Append();
-  CStaveTemplatesDlg dialog(table.data());
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  auto* list = Control<QTableWidget>(&dialog, CStaveTemplatesDlg::IDC_LIST);
-  QPushButton* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
-  const auto height = [&dialog] {
-    std::array<uint8_t, StaffTypeTable::kSize> copy = dialog.Table();
-    return StaffTypeTable(copy.data()).Height(0);
-  };
   for (const char* typed : {"abc", "250"}) {
     SCOPED_TRACE(typed);
+    std::array<uint8_t, StaffTypeTable::kSize> table{};
+    StaffTypeTable(table.data()).Append();
+    CStaveTemplatesDlg dialog(table.data());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* list = Control<QTableWidget>(&dialog, CStaveTemplatesDlg::IDC_LIST);
+    QPushButton* cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
     QTableWidgetItem* cell = list->item(0, CStaveTemplatesDlg::kColHeight);
     const QRect box = list->visualItemRect(cell);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
@@ -384,16 +380,12 @@ TEST(StaveTemplatesDlg, CancelDropsAnOpenCellsEditWithoutAWord)
     QTest::keyClicks(editor, typed);
     QTest::mouseClick(cancel, Qt::LeftButton);
     QApplication::processEvents();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(questions.shown.empty());
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(list->indexWidget(list->model()->index(0, CStaveTemplatesDlg::kColHeight)), nullptr);
-    EXPECT_EQ(list->item(0, CStaveTemplatesDlg::kColHeight)->text(), "100");
-    EXPECT_EQ(height(), 100);
+    std::array<uint8_t, StaffTypeTable::kSize> copy = dialog.Table();
+    EXPECT_EQ(StaffTypeTable(copy.data()).Height(0), 100);
   }
-  QTest::mouseClick(cancel, Qt::LeftButton);
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.result(), QDialog::Rejected);
-  EXPECT_TRUE(questions.shown.empty());
 }
 
 // Cancel over an open name or program cell drops that cell's edit and

@@ -275,26 +275,45 @@ TEST_F(TransposeCommandTest, UpAMajorSecondFromEFlatMajorIsOneUndoStep)
   EXPECT_EQ(MirrorKeys(*view), keysBefore);
 }
 
+// A run that carries a key past seven flats or a note past the staff's steps
+// is taken back, with a message that tells which.
 TEST_F(TransposeCommandTest, ARunThatLeavesTheRangeIsTakenBackWithItsMessage)
 {
-  CEMFView* view = OpenStaff(0, {250});
-  ASSERT_NE(view, nullptr);
-  const std::vector<uint8_t> before = StaffBytes(*view);
-  CEMFDoc::TransposeRequest request;
-  request.settings.type = TransposeSettings::kPitch;
-  request.settings.halfSteps = 12;
-  EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Failed);
-  const std::vector<uint8_t> after = StaffBytes(*view);
-  for (size_t i = 0; i < std::min(after.size(), before.size()); ++i)
-    if (after[i] != before[i]) {
-      ADD_FAILURE() << "first difference at " << i << " size " << after.size() << " " << before.size();
-      break;
-    }
-  EXPECT_EQ(StaffBytes(*view), before);
-  ASSERT_FALSE(questions.shown.empty());
-  EXPECT_EQ(questions.shown.back().text, "Transposition failed. Try to unify signatures first and then try again.");
-  // Nothing is left to redo.
-  EXPECT_FALSE(Command(57644)->isEnabled());
+  const std::string keyMessage = "Transposition failed. Try to unify signatures first and then try again.";
+  const std::string staffMessage =
+      "Transposition failed. A note would leave the range of its staff; try a smaller interval.";
+  struct Case {
+    const char* what;
+    int key, step;
+    TransposeSettings::Type type;
+    int halfSteps, targetKey;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"an octave up from the top", 0, 250, TransposeSettings::kPitch, 12, 0, staffMessage},
+      {"100 half steps (58 steps) up", 0, 200, TransposeSettings::kPitch, 100, 0, staffMessage},
+      {"100 half steps down", 0, 50, TransposeSettings::kPitch, -100, 0, staffMessage},
+      {"G flat major down to nine flats", -6, 128, TransposeSettings::kKey, 0, -9, keyMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEMFView* view = OpenStaff(c.key, {c.step});
+    ASSERT_NE(view, nullptr);
+    const std::vector<uint8_t> before = StaffBytes(*view);
+    CEMFDoc::TransposeRequest request;
+    request.settings.type = c.type;
+    request.settings.halfSteps = c.halfSteps;
+    request.key = c.targetKey;
+    questions.shown.clear();
+    EXPECT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Failed);
+    EXPECT_EQ(StaffBytes(*view), before);
+    ASSERT_FALSE(questions.shown.empty());
+    EXPECT_EQ(questions.shown.back().text, c.message);
+    // Nothing is left to redo.
+    EXPECT_FALSE(Command(57644)->isEnabled());
+    view->Document().SetModifiedFlag(false);
+    scoreApp->CloseTemplates(~0);
+  }
 }
 
 TEST_F(TransposeCommandTest, TheSheetRefusesMeasuresOutsideTheScore)
@@ -636,6 +655,41 @@ TEST_F(TransposeCommandTest, OnlyTheSlursOverMovedNotesMove)
     for (int at : {10, 14, 22, 26, 30, 34})
       EXPECT_LT(kv::LoadI16LE(after[i].data(), size_t(at)), kv::LoadI16LE(before[i].data(), size_t(at)))
           << "measure 2's slur record " << i << " at " << at;
+  // Measure 1's chord symbol stays E flat.
+  EXPECT_EQ(Records(*view, kKindGuch).at(0)[16], 0x83);
+}
+
+// Treble to bass: the notes go 12 steps up the staff and the slurs over
+// them with them; a slur over a note of a measure not transposed stays.
+TEST_F(TransposeCommandTest, ClefModeSlursFollowTheirNotes)
+{
+  CEMFView* view = OpenStaff(0, {128, 131}, 0, true);
+  ASSERT_NE(view, nullptr);
+  const auto before = Records(*view, kKindSlur);
+  const auto beforeEnds = Records(*view, kKindSlurEnd);
+  ASSERT_EQ(before.size(), 2u);
+  CEMFDoc::TransposeRequest request;
+  request.settings.type = TransposeSettings::kClef;
+  request.clef = 2;
+  request.firstMeasure = request.lastMeasure = 1;
+  ASSERT_EQ(view->Document().Transpose(request), CEMFDoc::TransposeResult::Done);
+  std::vector<int> steps;
+  for (const auto& n : Records(*view, kKindNote)) steps.push_back(n[chord::kNoteStep]);
+  EXPECT_EQ(steps, (std::vector<int>{140, 131}));
+  const auto after = Records(*view, kKindSlur);
+  const auto afterEnds = Records(*view, kKindSlurEnd);
+  ASSERT_EQ(after.size(), 2u);
+  ASSERT_EQ(afterEnds.size(), 2u);
+  // 12 steps of half a line space (8 pixels on this staff) up.
+  for (int at : {10, 14, 22, 26, 30, 34}) {
+    EXPECT_EQ(kv::LoadI16LE(after[0].data(), size_t(at)), kv::LoadI16LE(before[0].data(), size_t(at)) - 96)
+        << at;
+    EXPECT_EQ(kv::LoadI16LE(afterEnds[0].data(), size_t(at)),
+              kv::LoadI16LE(beforeEnds[0].data(), size_t(at)) - 96)
+        << at;
+  }
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(afterEnds[1], beforeEnds[1]);
 }
 
 // With "Ask for New Symbol" a chord symbol whose new chord the library has

@@ -401,5 +401,19 @@ TEST_F(GuitarChordDialog, SharpAndFlatExcludeEachOtherAndTheMinorFormSwitchesThe
   EXPECT_EQ(tonality->currentText(), "m");
   EXPECT_EQ(chord().Tonality(), "m");
   EXPECT_EQ(preview->text(), "Dbm");
+
+  // The Add sheet opens with its tonality list in the short form too.
+  QStringList sheetItems;
+  WhenModal(
+      [&sheetItems](QWidget* sheet) {
+        if (auto* list = qobject_cast<QComboBox*>(kv::ControlById(sheet, CGuchLabelControls::IDC_TONALITY)))
+          for (int i = 0; i < list->count(); ++i) sheetItems << list->itemText(i);
+        qobject_cast<QDialog*>(sheet)->reject();
+      },
+      &dialog);
+  qobject_cast<QPushButton*>(control(CGuitarChordDlg::IDC_ADD))->click();
+  ASSERT_GT(sheetItems.size(), 2);
+  EXPECT_EQ(sheetItems[2], "m");
+  EXPECT_FALSE(sheetItems.contains("min"));
   dialog.reject();
 }

@@ -338,6 +338,31 @@ TEST_F(TransposerTest, ChordSymbolsFollowTheNewKey)
   EXPECT_EQ(OpeningKey(), 0);
 }
 
+// Only the chord symbols of the measures transposed change, in either mode.
+TEST_F(TransposerTest, ChordSymbolsOutsideTheMeasuresStay)
+{
+  for (const int mode : {TransposeSettings::kPitch, TransposeSettings::kKey}) {
+    SCOPED_TRACE(mode);
+    current.reset();
+    editor.reset();
+    b = kvtest::ScoreBuilder();
+    SetUp();
+    Clef(1);
+    for (int measure = 1; measure <= 3; ++measure) {
+      ChordSymbol(100 + 300 * measure, 0x01, 0);  // C
+      Chord(100 + 300 * measure, {{128}});
+      Barline(250 + 300 * measure, measure + 1);
+    }
+    ASSERT_TRUE(Run(mode, 2, mode == TransposeSettings::kKey ? 1 : 0, 0, -1, 2, 2));
+    std::vector<int> roots;
+    for (const auto& symbol : Records("guch")) roots.push_back(symbol[16]);
+    EXPECT_EQ(roots, (std::vector<int>{0x01, 0x02, 0x01}));
+    std::vector<int> steps;
+    for (const uint16_t note : Notes()) steps.push_back(StepOf(note));
+    EXPECT_EQ(steps, (std::vector<int>{128, 129, 128}));
+  }
+}
+
 TEST_F(TransposerTest, AKeyBeyondSevenFlatsFailsTheRun)
 {
   Clef(1);
