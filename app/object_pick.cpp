@@ -202,7 +202,8 @@ bool PickToolFromObject(CScoreEditor& editor, CToolPalette& palette, int x, int 
   } else {
     return false;
   }
-  if (tools.empty() && toggled.empty())
+  // A chord's own picks may find nothing; the click still ends in Insert.
+  if (tools.empty() && toggled.empty() && !IsTag(r, "vrte"))
     return false;
   if (!tools.empty())
     palette.ClearToolSelection();

@@ -147,6 +147,10 @@ int CScoreEditor::InsertLyric(int, const RECT& rect)
         dc->SetFont(text_block::ScaleTextFont(*style, PageResolution(0), nullptr));
         h = dc->TextExtent(" ").cy;
         top = hasNext ? staffHeight + (bounds.bottom - staff.bottom - n * h) / 2 : staffHeight + kGapBelowLastStaff;
+        // A dragged line keeps the distance stored in the staff head.
+        const uint8_t* head = CursorBlock(m_pScore, 0, kLevelStaff);
+        if (const int moved = head ? kv::LoadI16LE(head, ConstStaffHeadView::kLyricLine) : 0; moved >= 1)
+          top = moved;
       }
       const Rect16 box = ChordRect(m_pScore, 0, offset);
       const std::vector<LyricLine> lines = SplitLyricLines(*text);

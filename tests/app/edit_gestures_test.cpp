@@ -309,6 +309,68 @@ TEST_F(EditGesturesTest, LyricLineAndTitleBlockAreDraggedInEditShapeMode)
   EXPECT_GT(DarkAt(*view, title.translated(0, 100)), titleInk / 2);
 }
 
+// Once the lyric line is dragged, the Lyric tool finds each verse where it
+// is drawn: a click on a second-verse syllable edits that verse, not the
+// verse that lay there before the drag.
+TEST_F(EditGesturesTest, TheLyricToolPicksTheVerseWhereADraggedLineDrawsIt)
+{
+  CEMFView* view = OpenGrandStaff();
+  ASSERT_NE(view, nullptr);
+  CEMFDoc& doc = view->Document();
+  const Rect16 upper = StaffFrame(*view, 0, 0);
+  const Rect16 lower = StaffFrame(*view, 0, 1);
+  const std::vector<Placed> chords = HeadedChords(*view, 0, 0);
+  ASSERT_GE(chords.size(), 3u);
+  const int h = upper.bottom - upper.top;
+  const int offset = h + ((lower.top - upper.top - 2 * h) >> 1);
+  // Two verses typed under the first chords.
+  Route(16530);
+  Click(*view, QPoint(chords[0].page.center().x(), upper.top + offset + 5));
+  QTest::keyClicks(view, "la la la");
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClicks(view, "lo lo lo");
+  QTest::keyClick(view, Qt::Key_Escape);
+  QApplication::processEvents();
+  ToolPalette().ClearToolSelection();
+  Route(CEMFView::kEditShapeCommand);
+  const QPoint grab(chords[1].page.center().x(), upper.top + offset + h / 2);
+  Drag(*view, grab, grab + QPoint(0, -30));
+  Route(CEMFView::kEditShapeCommand);
+  const int line = [&] {
+    ScopedCurrentScore current(doc.Header());
+    RowPositionGuard keep(doc.Score(), 3);
+    GoToPosition(doc.Score(), 3, 0, 0, 0, 0, 0, false);
+    return int(kv::LoadI16LE(CursorBlock(doc.Score(), 3, kLevelStaff), ConstStaffHeadView::kLyricLine));
+  }();
+  ASSERT_LT(line, offset);
+
+  // The rows of ink under the second chord: the first run starts verse 1,
+  // the second verse 2.
+  const QRect column(chords[1].page.left() - 10, upper.top + line, chords[1].page.width() + 20,
+                     lower.top - upper.top - line);
+  const QPoint shown = ShowPagePoint(*view, column.left(), column.top());
+  const QImage picture = view->viewport()->grab().toImage();
+  std::vector<int> runStarts;
+  bool inInk = false;
+  for (int y = 0; y < column.height(); ++y) {
+    const bool ink = Dark(picture, QRect(shown.x(), shown.y() + y, column.width(), 1)) > 0;
+    if (ink && !inInk)
+      runStarts.push_back(y);
+    inInk = ink;
+  }
+  ASSERT_GE(runStarts.size(), 2u);
+  // The top of the second verse, where the first lay before the drag.
+  const int verse2 = column.top() + runStarts[1] + 3;
+
+  Route(32834);  // Insert
+  Route(16530);  // Lyric
+  Click(*view, QPoint(chords[1].page.center().x(), verse2));
+  const CScoreTextEdit& edit = doc.Editor()->m_TextEdit;
+  ASSERT_TRUE(edit.IsActive());
+  EXPECT_EQ(edit.m_nRecordOffset, chords[1].offset);
+  EXPECT_EQ(edit.m_nLine, 1);
+}
+
 // A slur dragged from a chord to the next joins those two; one dragged from
 // the last chord of a measure to the first of the next spans the barline.
 TEST_F(EditGesturesTest, ASlurDraggedFromChordToChordJoinsThem)

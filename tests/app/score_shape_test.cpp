@@ -921,6 +921,26 @@ TEST_F(ScoreShapeTest, CtrlClickOnASymbolPicksTheToolThatMakesIt)
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, Show(clef->page.center().x(), clef->page.center().y()));
   EXPECT_EQ(ToolPalette().GetCurrentTool(), 16447);
   EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
+
+  // Beside a plain chord's stem there is nothing to pick: the tool stays,
+  // and the click still ends in Insert mode. The chord's box reaches past
+  // its stem, as a chord with a wide head has it.
+  const std::optional<Placed> chord = Find(0, "vrte", 0), stem = Find(0, "stem", 0);
+  ASSERT_TRUE(chord && stem);
+  {
+    CEMFDoc& doc = view->Document();
+    ScopedCurrentScore current(doc.Header());
+    RowPositionGuard keep(doc.Score(), 3);
+    GoToPosition(doc.Score(), 3, 0, 0, 0, 0, 0, false);
+    uint8_t* record = const_cast<uint8_t*>(StaffRecords::OfRow(doc.Score(), 3).At(chord->offset));
+    kv::StoreI16LE(record, 12, int16_t(kv::LoadI16LE(record, 12) + 20));
+  }
+  Route(32835);
+  Route(16440);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    Show(stem->page.right() + 10, stem->page.center().y()));
+  EXPECT_EQ(ToolPalette().GetCurrentTool(), 16440);
+  EXPECT_EQ(ToolPalette().ModeWord() & CToolPalette::kModeMask, CToolPalette::kInsertMode);
 }
 
 }  // namespace
