@@ -51,7 +51,6 @@ class MidiUndoSink {
 
 /// Change hints for the views.
 enum MidiHint : int {
-  kHintInstrumentChanged = 9,
   kHintSongEnd = 17,
   kHintEventChanged = 19,
   kHintEventTime = 20,
@@ -156,17 +155,6 @@ class MidiDocContext {
   virtual MidiChannelSetup GetChannelSetup(uint16_t /*key*/) const { return {}; }
 
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
-  /// The console strips of a track's channel entry (255: all its entries)
-  /// hear of a change (a view hint such as kHintInstrumentChanged).
-  virtual void NotifyChannelStrips(int /*code*/, int /*track*/, int /*entry*/) {}
-  /// The score voice a mirror track's staff plays with when its staff slot
-  /// has a single assigned voice, else 255; 1 when two assigned voices of
-  /// the slot differ in their settings.
-  virtual int GetScoreVoiceOfTrack(int /*track*/, int& voice)
-  {
-    voice = 255;
-    return 0;
-  }
   virtual void SetModifiedFlag() { m_modified = true; }
   virtual void UpdateConsoles(int /*code*/) {}
   /// A mirror note's velocity goes back to its score note (nothing for a

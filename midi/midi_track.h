@@ -142,9 +142,8 @@ class CMidiTrack : public CMidiItem {
 
   /// Sets the channel's program at tick 0 and, with a text, names it: the
   /// track then reads channel prefix, instrument name, program change. One
-  /// undo group; 1/0. With notify the views (hint 9) and the track's strips
-  /// hear of the new instrument.
-  int SetInstrumentText(int channel, std::string_view text, int program, bool notify = false);
+  /// undo group; 1/0.
+  int SetInstrumentText(int channel, std::string_view text, int program);
   /// The channel's program in force at tick 0 (0 and an empty text when
   /// none) and its name: the instrument-name event placed for it, else the
   /// name set's.
@@ -171,9 +170,8 @@ class CMidiTrack : public CMidiItem {
   // note's channel entry is the index of its voice key. The channel modes
   // are those of CMidDoc::GetChannelMode.
   /// The index of the key (low, high): mode 0 keeps one key (its high byte
-  /// set on first use); modes 2 and 5 keep the one key {voice, high} of a
-  /// staff whose score has a single voice; the others find the key or
-  /// append it, 0 when the list is full.
+  /// set on first use); other modes find the key or append it, 0 when the
+  /// list is full.
   int FindVoiceKey(int low, int high, int mode);
   uint16_t GetVoiceKey(int index) const;
   int GetVoiceKeyCount() const { return m_voiceKeyCount; }

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "midi/midi_doc_context.h"
 #include "midi/midi_track.h"
 
 namespace {
@@ -22,16 +21,6 @@ int CMidiTrack::FindVoiceKey(int low, int high, int mode)
       m_voiceKeyCount = 1;
     }
     return 0;
-  }
-  if (mode == 2 || mode == 5) {
-    // A staff whose score plays one voice has one entry.
-    int single = 255;
-    MidiCurrentDoc().GetScoreVoiceOfTrack(m_chNumber, single);
-    if (single != 255) {
-      m_voiceKeys[0] = uint16_t(single | (high & 0xFF) << 8);
-      m_voiceKeyCount = 1;
-      return 0;
-    }
   }
   for (int i = 0; i < m_voiceKeyCount; ++i)
     if (m_voiceKeys[size_t(i)] == key)

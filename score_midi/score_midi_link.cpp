@@ -16,8 +16,6 @@
 #include "score_midi/score_to_midi.h"
 #include "score/chord_record.h"
 #include "score/cursors.h"
-#include "score/edit_rows.h"
-#include "score/staff_head_view.h"
 #include "score/edit_sync.h"
 #include "score/instruments.h"
 #include "score/measure_solver.h"
@@ -566,16 +564,11 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
   std::string name;
   GetStaffInstrumentNames(data, row, staff, &name, nullptr);
   const int track = StaffMidiTrackOfRow(data, row);
-  const uint8_t* staffHead = edit_rows::StaffBlock(data, row);
   for (int v = 0; v < 4; ++v) {
     VoicePlaybackSettings settings;
     if (!GetVoicePlaybackSettings(data, row, staff, v, &settings))
       continue;
     if (settings.port >= 32 || settings.channel >= 16) {
-      // A voice the staff does not use takes no channel (the first always
-      // does): a staff of one voice plays on one channel entry.
-      if (v > 0 && (!staffHead || ConstStaffHeadView(staffHead).VoiceStems(v) <= 0))
-        continue;
       // An unassigned voice takes the next free channel of the score.
       int port = 0, channel = 0;
       if (!GetNextFreeChannel(data, &port, &channel) || !SetVoiceChannel(data, row, staff, v, port, channel, true) ||

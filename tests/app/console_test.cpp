@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <map>
 #include <set>
 
 #include "app/about_box.h"
@@ -103,7 +102,7 @@ class ConsoleTest : public apptest::ScoreWindowFixture {
   {
     ScoreWindowFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(Demo());
+    kvtest::ScoreBuilder source = kvtest::BuildDemoScore(kvtest::DemoScore::SingleStaff);
     if (DrumStaff())
       steps = MakeDrumStaff(source.Score());
     view = OpenScore(std::move(source), "console.vav");
@@ -113,21 +112,6 @@ class ConsoleTest : public apptest::ScoreWindowFixture {
   }
 
   virtual bool DrumStaff() const { return false; }
-  virtual kvtest::DemoScore Demo() const { return kvtest::DemoScore::SingleStaff; }
-
-  // The number of strips of each track, each checked to play notes.
-  std::map<int, int> StripsPerTrack(CPlaybackConsoleDlg* console)
-  {
-    std::map<int, int> counts;
-    for (CTrackStrip* strip : console->panel()->Strips()) {
-      const CMidiTrack* track = mirror->m_song.GetTrack(strip->Track());
-      if (!track)
-        continue;
-      ++counts[strip->Track()];
-      EXPECT_GT(track->GetEntryUsers(strip->Entry()), 0) << "track " << strip->Track() << " entry " << strip->Entry();
-    }
-    return counts;
-  }
 
   // Makes the first staff a drum staff (percussion clef) whose notes take
   // their keys from the drum set; the steps of its notes.
@@ -301,35 +285,6 @@ TEST_F(ConsoleTest, ANameTypedIntoAStripNamesThePartAndEveryStripOfItsTrack)
     EXPECT_EQ(strip->nameField()->text(), "Recorder and Continuo Bas") << strip->Entry();
 }
 
-// A staff shows a strip for each voice it plays and none for the voices it
-// leaves empty: the single staff plays two.
-TEST_F(ConsoleTest, AStaffShowsAStripForEachVoiceItPlays)
-{
-  CPlaybackConsoleDlg* console = OpenConsole();
-  ASSERT_NE(console, nullptr);
-  EXPECT_EQ(StripsPerTrack(console), (std::map<int, int>{{1, 2}}));
-}
-
-// A staff instrument renamed in the score gives the strips of its staff the
-// new name when the mirror follows the score.
-TEST_F(ConsoleTest, AnInstrumentRenamedInTheScoreRenamesItsStrips)
-{
-  CPlaybackConsoleDlg* console = OpenConsole();
-  ASSERT_NE(console, nullptr);
-  ASSERT_FALSE(console->panel()->Strips().empty());
-  ASSERT_NE(FirstStrip(console)->nameField()->text(), "Oboe d'amore");
-  ScoreBuffer* score = view->Document().Score();
-  ResetCursor(score, 3);
-  ASSERT_GT(SeekPart(score, 3, 0), 0);
-  ASSERT_EQ(SetStaffInstrument(score, 3, 0, "Oboe d'amore", nullptr), 1);
-  Run(32937);  // Refresh MIDI
-  console = PlaybackConsole();
-  ASSERT_NE(console, nullptr);
-  ASSERT_FALSE(console->panel()->Strips().empty());
-  for (CTrackStrip* strip : console->panel()->Strips())
-    EXPECT_EQ(strip->nameField()->text(), "Oboe d'amore") << strip->Entry();
-}
-
 // A new track set rebuilds the strips; the focus a strip held goes to the
 // Play button, so that the keys still reach the console.
 TEST_F(ConsoleTest, RebuiltStripsHandTheFocusToThePlayButton)
@@ -454,24 +409,22 @@ TEST_F(ConsoleTest, AMirrorsChannelListFollowsTheColourModeInsteadOfListingSixte
     int command;
     int channelMode;
     int channelCount;  // -1: the score's instrument count
-    int listed;        // -1: the two voices up to the instrument count
   };
   const int instruments = InstrumentTable(GetInstrumentTable(view->Document().Score())).Count();
-  for (const Case& c :
-       {Case{kPartBlackMode, 5, 4, 2}, Case{kVoiceColourMode, 1, 16, 4}, Case{kPartColourMode, 2, -1, -1}}) {
+  for (const Case& c : {Case{kPartBlackMode, 5, 4}, Case{kVoiceColourMode, 1, 16}, Case{kPartColourMode, 2, -1}}) {
     Run(c.command);
     mirror = FindScoreMidDoc(view->Document().Header(), view->Document().Score());
     ASSERT_NE(mirror, nullptr);
     EXPECT_EQ(mirror->GetChannelMode(), c.channelMode) << c.command;
     EXPECT_EQ(mirror->GetChannelCount(), c.channelCount < 0 ? instruments : c.channelCount) << c.command;
-    // The staff's track keeps the two voices it plays, not sixteen channels.
+    // The staff's track lists its four voices, not sixteen channels.
     int track = mirror->m_song.FirstTrack();
     while (track != CMidiSong::kNoTrack && mirror->m_song.GetTrack(track)->GetVoiceKeyCount() == 0)
       track = mirror->m_song.NextTrack(track);
     ASSERT_NE(track, CMidiSong::kNoTrack);
-    ASSERT_EQ(mirror->m_song.GetTrack(track)->GetVoiceKeyCount(), 2);
+    ASSERT_EQ(mirror->m_song.GetTrack(track)->GetVoiceKeyCount(), 4);
     const CChanListBox list(*mirror, track, 20);
-    EXPECT_EQ(list.count(), c.listed < 0 ? std::min(2, instruments) : c.listed) << c.command;
+    EXPECT_EQ(list.count(), std::min(4, mirror->GetChannelCount())) << c.command;
   }
 }
 

@@ -880,8 +880,7 @@ TEST_F(ScoreMidi, SolvingSyncsTheStaffsVoiceControllers)
     VoicePlaybackSettings second;
     GoToPosition(score, 0, 0, 0, 0, 0, 0, false);
     ASSERT_EQ(GetVoicePlaybackSettings(score, 0, 0, 1, &second), 1);
-    // Voice 1 plays nothing on the staff: it takes no channel.
-    EXPECT_GE(second.channel, 16);
+    EXPECT_EQ(second.channel < 16, controllers);
     // The note still plays, on voice 0's channel entry.
     EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 384, 60}}));
   }
