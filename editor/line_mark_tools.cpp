@@ -231,6 +231,8 @@ int CScoreEditor::InsertLineMark(int toolId, const RECT& area)
       FindGraphPaneOfStaff(0, 1);
     return result;
   };
+  // A line may run over several measures: every one it covers plays it.
+  actions.syncStaff = true;
   return RunToolByMode(*this, kScopeStaffSnapshot, actions);
 }
 

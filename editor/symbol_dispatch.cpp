@@ -341,20 +341,30 @@ int EraseAt(CScoreEditor& editor, int x, int y)
   const char tag[5] = {char(record[0]), char(record[1]), char(record[2]), char(record[3]), 0};
   const uint32_t tag32 = kv::LoadU32LE(record, 0);
   int result = 0;
-  auto inStaffStep = [&](auto remove) {
+  // A mark that reaches past its own measure (a line, a tempo) has the whole
+  // staff converted again.
+  auto inStaffStep = [&](auto remove, bool wholeStaff = false) {
     editor.BeginUndoStep(CScoreEditor::kScopeStaffSnapshot);
     if (remove() > 0) {
       result = 2;
       SolveMeasureAt(score, 0, offset);
+      if (wholeStaff)
+        CurrentScoreMidiFacade().SyncStaffOfSystem(score, 0);
     }
     editor.EndUndoStep(result == 2 ? 1 : 0);
   };
   if (g_LineMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("pedd")) {
-    inStaffStep([&]() {
-      CObjGroup group(&editor, 0, offset, tag32);
-      return group.Count() > 0 ? group.DeleteAll() : 0;
-    });
-  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch") || tag32 == kTemkTag) {
+    inStaffStep(
+        [&]() {
+          CObjGroup group(&editor, 0, offset, tag32);
+          return group.Count() > 0 ? group.DeleteAll() : 0;
+        },
+        true);
+  } else if (tag32 == kTemkTag) {
+    inStaffStep([&]() { return probe.Delete(); }, true);
+    if (result != 0)
+      editor.NoteTempoGraphStale();
+  } else if (g_StaffMarkCatalogue.FindTag(tag, -1) >= 0 || tag32 == kv::FourCC("guch")) {
     inStaffStep([&]() { return probe.Delete(); });
   } else if (tag32 == kTextTag) {
     inStaffStep([&]() {

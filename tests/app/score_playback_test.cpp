@@ -1581,4 +1581,117 @@ TEST_F(ScorePlaybackTest, ThePlayRangeAndItsLoopHoldThroughStopAndEdits)
   mirror->Transport().StopAll();
 }
 
+// Selects the stems of the first two measures of the first staff, so a line
+// mark clicked in spans both.
+void SelectFirstTwoMeasures(ScoreBuffer* score)
+{
+  StaffRecords r = StaffRecords::OfRow(score, 0);
+  int barlines = 0;
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off)) {
+    if (r.KindAt(off) == kKindBarl && ++barlines == 2)
+      break;
+    if (r.KindAt(off) == kKindStem)
+      r.At(off)[5] |= 1;
+  }
+}
+
+// An 8va line over two measures is heard raised in both, as a full
+// conversion of the score plays it, and Delete Any on it lowers both again.
+TEST_F(ScorePlaybackTest, AnOttavaOverTwoMeasuresIsHeardInBothUntilDeleteAnyTakesIt)
+{
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  auto* header = view->Document().Header();
+  ScopedCurrentScore current(header);
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const std::vector<int> before = Keys(MirrorNotes(*mirror));
+  SelectFirstTwoMeasures(score);
+  const Rect16 staff = StaffRecords::OfRow(score, 0).StaffRect();
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  RECT line{staff.left + 5, staff.top - 200, staff.left + 5, staff.top - 200};
+  ASSERT_NE(InsertAtRect(*editor, BuiltSymbolFamilies(), 16546, line), 0);
+  const std::vector<int> raised = Keys(MirrorNotes(*mirror));
+  ConvertScoreToMidi(score, 0, 256);
+  EXPECT_EQ(raised, Keys(MirrorNotes(*mirror)));
+  EXPECT_NE(raised, before);
+
+  const PlacedRecord ottava = FindOnRow0(score, kKindAll8);
+  ASSERT_GE(ottava.offset, 0);
+  ToolPalette().SetEditMode(CToolPalette::kDeleteAnyMode);
+  RECT at{ottava.middle.x(), ottava.middle.y(), ottava.middle.x(), ottava.middle.y()};
+  const int erased = InsertAtRect(*editor, BuiltSymbolFamilies(), 16546, at);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  ASSERT_NE(erased, 0);
+  ASSERT_LT(FindOnRow0(score, kKindAll8).offset, 0);
+  EXPECT_EQ(Keys(MirrorNotes(*mirror)), before);
+  EXPECT_TRUE(IsScoreMidiInSync(header, score));
+}
+
+// Delete Any on a pedal line running into the second measure takes its
+// press and its release out of the mirror at once.
+TEST_F(ScorePlaybackTest, APedalLineOverTwoMeasuresGoesWithDeleteAny)
+{
+  AppEditorServices services;
+  ScopedEditorServices asking{services};
+  CScoreEditor* editor = view->Document().Editor();
+  ScoreBuffer* score = view->Document().Score();
+  ScopedCurrentScore current(view->Document().Header());
+  ASSERT_TRUE(GoToPosition(score, 0, 0, 0, 0, 0, 0, false));
+  const auto before = Sustain(*mirror);
+  const std::vector<PlacedRecord> chords = AllOnRow0(score, kKindVrte);
+  ASSERT_FALSE(chords.empty());
+  std::vector<int> bars;
+  const StaffRecords r = StaffRecords::OfRow(score, 0);
+  for (int off = r.Next(0); off >= 0 && off < r.Last(); off = r.Next(off))
+    if (r.KindAt(off) == kKindBarl)
+      bars.push_back(r.StaffRect().left + Rect16::Load(r.At(off) + chord::kRectOffset).left);
+  ASSERT_GE(bars.size(), 2u);
+  const Rect16 staff = r.StaffRect();
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  RECT line{chords[0].middle.x() - 20, staff.bottom + 30, bars[1] - 10, staff.bottom + 60};
+  ASSERT_NE(InsertAtRect(*editor, BuiltSymbolFamilies(), kPedalLineTool, line), 0);
+  ASSERT_NE(Sustain(*mirror), before);
+
+  const PlacedRecord pedal = FindOnRow0(score, kKindPedd);
+  ASSERT_GE(pedal.offset, 0);
+  ToolPalette().SetEditMode(CToolPalette::kDeleteAnyMode);
+  RECT at{pedal.middle.x(), pedal.middle.y(), pedal.middle.x(), pedal.middle.y()};
+  const int erased = InsertAtRect(*editor, BuiltSymbolFamilies(), kPedalLineTool, at);
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  ASSERT_NE(erased, 0);
+  ASSERT_LT(FindOnRow0(score, kKindPedd).offset, 0);
+  EXPECT_EQ(Sustain(*mirror), before);
+}
+
+// A tempo mark clicked away with Delete Any no longer sets the tempo.
+TEST_F(ScorePlaybackTest, ATempoMarkErasedWithDeleteAnyIsNoLongerHeard)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);
+  view->setFocus();
+  const int32_t last = mirror->m_nSongEnd - 1;
+  const int before = BpmAt(*mirror, last);
+  Rect16 staff;
+  const std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  ASSERT_FALSE(barlines.empty());
+  apptest::ChooseTool(kTempoTool);
+  Route(kInsertModeCommand);
+  const QPoint at = ShowPagePoint(*view, barlines[0].middle.x() + 150, staff.top + 20);
+  QString shown;
+  AnswerTempo(before == 60 ? 90 : 60, shown);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  ASSERT_NE(BpmAt(*mirror, last), before);
+  const std::vector<PlacedRecord> marks = OnFirstStaff(*view, kKindTemk);
+  ASSERT_EQ(marks.size(), 1u);
+  ToolPalette().SetEditMode(CToolPalette::kDeleteAnyMode);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    ShowPagePoint(*view, marks[0].middle.x(), marks[0].middle.y()));
+  QApplication::processEvents();
+  ToolPalette().SetEditMode(CToolPalette::kInsertMode);
+  ASSERT_TRUE(OnFirstStaff(*view, kKindTemk).empty());
+  EXPECT_EQ(BpmAt(*mirror, last), before);
+}
 }  // namespace
