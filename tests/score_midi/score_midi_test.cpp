@@ -236,6 +236,16 @@ std::vector<NoteRow> Notes(const CMidiTrack& track)
   return rows;
 }
 
+// The note-on velocities of a track, in time order.
+std::vector<int> NoteOnVelocities(const CMidiTrack& track)
+{
+  std::vector<int> velocities;
+  for (uint16_t i = track.Events().TailIndex(); i; i = track.Events().PrevIndex(i))
+    if (track.GetEvent(i)->IsNote() && track.GetEvent(i)->IsNoteOn())
+      velocities.push_back(track.GetEvent(i)->GetVelocity());
+  return velocities;
+}
+
 // The notes as they sound: a tie chain is one note from its first note-on
 // to its last note-off.
 std::vector<NoteRow> Sounding(const CMidiTrack& track)
@@ -1079,13 +1089,7 @@ TEST_F(ScoreMidi, ANoteEditedInsideAHairpinTakesItsShapeAgain)
   EXPECT_EQ(sent(), (std::vector<int>{50, 105, 85}));
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  auto velocities = [&] {
-    std::vector<int> v;
-    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
-        v.push_back(voice->GetEvent(i)->GetVelocity());
-    return v;
-  };
+  const auto velocities = [&] { return NoteOnVelocities(*voice); };
   EXPECT_EQ(velocities(), (std::vector<int>{50, 105, 85}));
 
   uint8_t* stream = w.Stream({0, 0, 0});
@@ -1122,13 +1126,7 @@ TEST_F(ScoreMidi, ACrescendoHoldingAnFpKeepsItsLevelsAfterALaterMeasureIsEdited)
   CMidDoc* doc = Convert(w);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  auto velocities = [&] {
-    std::vector<int> v;
-    for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-      if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
-        v.push_back(voice->GetEvent(i)->GetVelocity());
-    return v;
-  };
+  const auto velocities = [&] { return NoteOnVelocities(*voice); };
   const std::vector<int> shaped = velocities();
   ASSERT_EQ(shaped.size(), 7u);
   EXPECT_EQ(shaped, (std::vector<int>{50, 61, 105, 50, 94, 105, 85}));
@@ -1156,11 +1154,7 @@ TEST_F(ScoreMidi, ATwoLevelDynamicIsHeardOverTheNotesItSpans)
   ASSERT_NE(doc, nullptr);
   CMidiTrack* voice = Voice(doc, w);
   ASSERT_NE(voice, nullptr);
-  std::vector<int> velocities;
-  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
-    if (voice->GetEvent(i)->IsNote() && voice->GetEvent(i)->IsNoteOn())
-      velocities.push_back(voice->GetEvent(i)->GetVelocity());
-  EXPECT_EQ(velocities, (std::vector<int>{105, 50, 85, 85, 50, 105, 85, 85}));
+  EXPECT_EQ(NoteOnVelocities(*voice), (std::vector<int>{105, 50, 85, 85, 50, 105, 85, 85}));
 }
 
 // A drum note plays the key its staff position has in the drum set in use,
