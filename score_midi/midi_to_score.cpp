@@ -903,7 +903,9 @@ bool ScoreWriter::WriteStaff(int staff, StaffSource& source, VoiceLists& voices,
 
 // The rests of a chord of several voices move off its notes: a rest
 // before a note stem goes above the stem after it, a rest after the last
-// note stem below the stem before it, each a whole line space clear.
+// note stem below the stem before it, each a whole line space clear. A rest
+// keeps the height its glyph was laid out with, so that its whole box
+// stands clear.
 void SpreadChordRests(std::span<uint8_t> stream, size_t chordOffset, int halfSpace, int staffHeight)
 {
   if (stream[chordOffset + chord::kChordStemCount] < 2)
@@ -916,9 +918,13 @@ void SpreadChordRests(std::span<uint8_t> stream, size_t chordOffset, int halfSpa
   });
   auto drawn = [&](size_t i) { return stream[stems[i] + chord::kStemFlags] >= 16; };
   auto rect = [&](size_t i) { return RecordRect(stream.data() + stems[i]); };
+  auto height = [&](size_t i) {
+    const RECT r = rect(i);
+    return r.bottom > r.top ? int(r.bottom - r.top) : staffHeight / 2;
+  };
   auto place = [&](size_t i, int top) {
     const RECT r = rect(i);
-    SetRecordBounds(stream.data() + stems[i], r.left, top, r.right, top + staffHeight / 2);
+    SetRecordBounds(stream.data() + stems[i], r.left, top, r.right, top + height(i));
   };
   int T = INT32_MAX, B = INT32_MIN;
   auto take = [&](size_t i) {
@@ -936,7 +942,7 @@ void SpreadChordRests(std::span<uint8_t> stream, size_t chordOffset, int halfSpa
         continue;
       }
       const int bottom = std::min(T, int(rect(j + 1).top) - 2 * halfSpace);
-      place(j, bottom - staffHeight / 2);
+      place(j, bottom - height(j));
     }
     lastDrawn = i;
   }

@@ -483,9 +483,17 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
       {{{0, 96, 72}, {96, 96, 74}, {192, 192, 67}, {0, 192, 55}}},
       // The lower voice rests under a chord of the upper voice.
       {{{0, 192, 72}, {0, 96, 60}, {96, 96, 62}, {192, 96, 64}, {192, 96, 67}, {288, 96, 65}, {288, 96, 69}}},
+      // The upper voice rests a quarter over a whole-note B4.
+      {{{0, 384, 71}, {96, 96, 76}, {192, 96, 77}, {288, 96, 79}}},
+      // The lower voice rests a quarter under a whole-note B4.
+      {{{0, 384, 71}, {96, 96, 64}, {192, 96, 62}, {288, 96, 60}}},
   };
   for (const auto& tracks : songs) {
-    ASSERT_EQ(Convert(kvtest::SongFile(tracks)).status, MidiToScoreStatus::kBuilt);
+    const MidiToScoreOutcome outcome = Convert(kvtest::SongFile(tracks));
+    ASSERT_EQ(outcome.status, MidiToScoreStatus::kBuilt);
+    // Clear: at least half a line space between the boxes.
+    const int clear = outcome.staffHeight / 8;
+    ASSERT_GT(clear, 0);
     {
       // Laid out as the program lays out a new score.
       ScopedCurrentScore current(header.get());
@@ -513,9 +521,9 @@ TEST_F(MidiToScore, ARestOfOneVoiceStandsClearOfAnotherVoicesNotes)
             continue;
           ++shared;
           if (rest.voice < notes.voice)
-            EXPECT_LE(rest.box.bottom, notes.box.top) << "a rest of an upper voice not above the notes";
+            EXPECT_LE(rest.box.bottom + clear, notes.box.top) << "a rest of an upper voice not above the notes";
           else
-            EXPECT_GE(rest.box.top, notes.box.bottom) << "a rest of a lower voice not below the notes";
+            EXPECT_GE(rest.box.top, notes.box.bottom + clear) << "a rest of a lower voice not below the notes";
         }
     }
     EXPECT_GT(shared, 0);
