@@ -652,15 +652,25 @@ MirrorVoiceRequest VoiceRequest(const TimeColumn& col, int slot, int32_t ticks, 
   return request;
 }
 
-uint8_t BeamCountByte(const VoiceCell& cell, uint8_t old)
-{
-  const int a = cell.flagCount, b = cell.leftFlags, c = cell.rightFlags;
-  if (c < b || (b == c && (old & 0x0f) < (old >> 4)))
-    return uint8_t((a << 4) | std::min(a, c));
-  return uint8_t((std::min(a, b) << 4) | a);
-}
-
 }  // namespace
+
+BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass)
+{
+  BeamLevels levels;
+  if (beamed) {
+    const int storedEnd = storedLevels & 0x0F;
+    const int storedStart = storedLevels >> 4;
+    if (z < y || (z == y && storedEnd < storedStart)) {
+      levels.start = x;
+      levels.end = std::min(x, z);
+    } else {
+      levels.start = std::min(x, y);
+      levels.end = x;
+    }
+  }
+  levels.flagged = levels.start == 0 && levels.end == 0 && durationClass > 4;
+  return levels;
+}
 
 int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMeasureRequest& base)
 {
@@ -757,17 +767,17 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
         chord::ChangeStemVoice(staffHead, stem, voice);
       uint8_t& flags = stem[ConstStemRecordView::kFlags];
       uint8_t& levels = stem[chord::kStemBeamLevels];
-      if (cell.groupColumn < 0) {
-        if (levels != 0)
+      // A chord out of any beam group, or left without beams in one, is
+      // drawn with flags when it is shorter than a quarter.
+      const bool grouped = cell.groupColumn >= 0;
+      if (!grouped || (flags & ConstStemRecordView::kBeamed)) {
+        const BeamLevels beams =
+            ChordBeamLevels(grouped, cell.flagCount, cell.leftFlags, cell.rightFlags, levels, cell.code);
+        if (levels != beams.Byte())
           NumberConvertedObject(stem);
-        levels = 0;
-        if (cell.code > 4 && (flags & (ConstStemRecordView::kUp | ConstStemRecordView::kDown)))
+        levels = beams.Byte();
+        if (beams.flagged && (flags & (ConstStemRecordView::kUp | ConstStemRecordView::kDown)))
           flags = uint8_t((flags & ~ConstStemRecordView::kBeamed) | chord::kStemNotBeamed);
-      } else if (flags & ConstStemRecordView::kBeamed) {
-        const uint8_t old = levels;
-        levels = BeamCountByte(cell, levels);
-        if (levels != old)
-          NumberConvertedObject(stem);
       }
       if (time < t.length && !col.lent) {
         const MirrorVoiceRequest request = VoiceRequest(col, s, ticks, std::min(cell.duration, t.length - time));

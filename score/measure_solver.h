@@ -208,4 +208,17 @@ int SolveMeasureColumns(ScoreBuffer* score, int row, uint8_t* staffBlock, Measur
 /// moved, 0 (nothing moved) when a cell would pass the voice limit or a
 /// moving cell's flags have a protect bit.
 int ShiftVoiceCells(MeasureWorkTable& table, int first, int last, int count, int columns, uint32_t protect);
+/// The beam levels a chord keeps (stem kind-data byte 4: end level in the
+/// low nibble, start level in the high one) from the levels the beaming
+/// walk proposes: x the chord's own, y the previous chord's, z the next
+/// chord's. An unbeamed chord keeps none; a chord left without levels whose
+/// duration class is above 4 (shorter than a quarter) is drawn flagged.
+struct BeamLevels {
+  int start = 0;
+  int end = 0;
+  bool flagged = false;  ///< clear the beamed bit, set the flagged bit
+  uint8_t Byte() const { return uint8_t((end & 0x0F) | (start & 0x0F) << 4); }
+};
+BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass);
+
 int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& table, const MirrorMeasureRequest& base);

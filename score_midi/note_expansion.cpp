@@ -477,24 +477,6 @@ bool LayoutGraceNotes(GraceTable& table, const GraceTable* next)
   return true;
 }
 
-BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass)
-{
-  BeamLevels levels;
-  if (beamed) {
-    const int storedEnd = storedLevels & 0x0F;
-    const int storedStart = storedLevels >> 4;
-    if (z < y || (z == y && storedEnd < storedStart)) {
-      levels.start = x;
-      levels.end = std::min(x, z);
-    } else {
-      levels.start = std::min(x, y);
-      levels.end = x;
-    }
-  }
-  levels.flagged = levels.start == 0 && levels.end == 0 && durationClass > 4;
-  return levels;
-}
-
 void ApplySwing(std::span<std::vector<SwingChord>> voices, std::span<int32_t> columnTimes)
 {
   constexpr int32_t kNoSwing = INT32_MAX;

@@ -276,19 +276,6 @@ constexpr int kMaxGraceColumns = 64;
 /// false when there is nothing to lay out.
 bool LayoutGraceNotes(GraceTable& table, const GraceTable* next = nullptr);
 
-/// The beam levels a chord keeps (stem kind-data byte 4: end level in the
-/// low nibble, start level in the high one) from the levels the beaming
-/// walk proposes: x the chord's own, y the previous chord's, z the next
-/// chord's. An unbeamed chord keeps none; a chord left without levels whose
-/// duration class is above 4 (shorter than a quarter) is drawn flagged.
-struct BeamLevels {
-  int start = 0;
-  int end = 0;
-  bool flagged = false;  ///< clear the beamed bit, set the flagged bit
-  uint8_t Byte() const { return uint8_t((end & 0x0F) | (start & 0x0F) << 4); }
-};
-BeamLevels ChordBeamLevels(bool beamed, int x, int y, int z, uint8_t storedLevels, int durationClass);
-
 /// One chord of a voice for swing: duration class (5 eighth, 6 sixteenth),
 /// dots, beat number, whether the work table keeps it out of swing (slot
 /// byte 15), and its column.

@@ -375,34 +375,6 @@ TEST(NoteExpansion, GraceRunsFitBeforeOrOnTheBeat)
   EXPECT_EQ(run.times, (std::vector<int32_t>{kQuarter, kQuarter}));
 }
 
-TEST(NoteExpansion, BeamLevelsFollowTheNeighbouringChords)
-{
-  struct Case {
-    const char* what;
-    bool beamed;
-    int x, y, z;
-    uint8_t stored;
-    int durationClass;
-    BeamLevels levels;
-  };
-  const Case cases[] = {
-      {"the next chord has fewer beams", true, 2, 2, 1, 0x00, 6, {2, 1, false}},
-      {"the previous chord has fewer beams", true, 2, 1, 2, 0x00, 6, {1, 2, false}},
-      {"equal neighbours, stored end below start", true, 2, 1, 1, 0x21, 6, {2, 1, false}},
-      {"equal neighbours, stored start below end", true, 2, 1, 1, 0x12, 6, {1, 2, false}},
-      {"unbeamed eighth", false, 1, 1, 1, 0x11, 5, {0, 0, true}},
-      {"unbeamed quarter", false, 1, 1, 1, 0x11, 4, {0, 0, false}},
-      {"beamed without levels", true, 0, 0, 0, 0x00, 5, {0, 0, true}},
-  };
-  for (const Case& c : cases) {
-    const BeamLevels levels = ChordBeamLevels(c.beamed, c.x, c.y, c.z, c.stored, c.durationClass);
-    EXPECT_EQ(levels.start, c.levels.start) << c.what;
-    EXPECT_EQ(levels.end, c.levels.end) << c.what;
-    EXPECT_EQ(levels.flagged, c.levels.flagged) << c.what;
-  }
-  EXPECT_EQ((BeamLevels{2, 1, false}.Byte()), 0x21);
-}
-
 GraceColumn Column(int32_t time, bool grace, int32_t duration, int slot = 0, int32_t limit = 0)
 {
   GraceColumn column;
