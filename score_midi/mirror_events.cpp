@@ -538,9 +538,15 @@ uint16_t MirrorInsertInScoreOrder(CMidiTrack& track, const CMirrorNoteEvent& mar
 {
   const int32_t time = std::max(0, marker.EventTime());
   const uint32_t key = marker.GetChainKey();
+  // A marker made again goes before the one it stood before (its index
+  // field names it) when that one shares its time and key.
+  const CMirrorNoteEvent* following = marker.m_wIndex ? MirrorMarkerAt(track, marker.m_wIndex) : nullptr;
+  if (following && (following->EventTime() != time || following->GetChainKey() != key))
+    following = nullptr;
   // From the latest event: the first that must lie before the new marker.
   uint16_t anchor = 0;
-  for (uint16_t i = track.Events().HeadIndex(); i; i = EarlierIndex(track, i)) {
+  for (uint16_t i = following ? EarlierIndex(track, following->m_wIndex) : track.Events().HeadIndex(); i;
+       i = EarlierIndex(track, i)) {
     const CMidiEvent* event = track.GetEvent(i);
     if (!event || IsEnd(*event))
       continue;

@@ -126,22 +126,30 @@ uint16_t MirrorBarline(ScoreHeaderBuffer* context, ScoreBuffer* data, const Mirr
   marker.m_nTime = std::max(0, place.time);
   marker.SetScoreKey(place.slot, place.page, place.system, place.staff);
   marker.m_nLinkId = int16_t(place.objectOffset);
+  marker.m_wIndex = place.id;
   const uint16_t id = MirrorInsertInScoreOrder(*voice, marker);
   if (!id || place.staff != 0)
     return id;
   CMidiTrack* slotTrack = GetSlotTrack(*op.doc, place.slot);
   if (!slotTrack)
     return id;
-  if (CMirrorNoteEvent* existing = op.Link(place.slot, place.track, id)) {
+  CMirrorNoteEvent* existing = op.Link(place.slot, place.track, id);
+  if (existing && existing->EventTime() <= marker.EventTime()) {
     ApplyRepeat(*existing, repeat);
     existing->m_nLinkId = int16_t(place.objectOffset);
     return id;
   }
+  // A link marker found later gives way to one at the earlier time, under
+  // its old id; its measure's events come back to it there.
   CMirrorNoteLink link;
-  link.m_nTime = std::max(0, place.time);
+  link.m_nTime = marker.EventTime();
   link.SetScoreKey(place.slot, place.page, place.system, place.track);
   link.m_nLinkId = int16_t(place.objectOffset);
   ApplyRepeat(link, repeat);
+  if (existing) {
+    link.m_wIndex = existing->m_wIndex;
+    existing->RemoveFromTrack(slotTrack, false, nullptr);
+  }
   MirrorInsertInScoreOrder(*slotTrack, link);
   return id;
 }
@@ -262,6 +270,16 @@ int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
   return 1;
 }
 
+uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
+{
+  Op op(context, data);
+  CMidiTrack* voice = op ? op.Voice(slot, track) : nullptr;
+  for (CMirrorNoteEvent* m = voice ? MirrorMarkerAt(*voice, id) : nullptr; m; m = MirrorNextMarker(*voice, *m))
+    if ((m->m_byFlags & CMirrorNoteEvent::kStartFlag) && MirrorNeighbourDistance(*voice, *m, false) != 0)
+      return m->m_wIndex;
+  return 0;
+}
+
 uint16_t MirrorFindNextEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id)
 {
   Op op(context, data);
@@ -347,14 +365,17 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
 namespace {
 
 // Deletes the markers of a key with their measures; the time where the
-// first of them stood (or where the key's markers would go).
-int32_t ClearKey(CMidiTrack& track, uint32_t key)
+// first of them stood (or where the key's markers would go). next gets the
+// marker after them.
+int32_t ClearKey(CMidiTrack& track, uint32_t key, uint16_t* next = nullptr)
 {
   std::vector<CMirrorNoteEvent*> doomed;
   CMirrorNoteEvent* before = nullptr;
   CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, &before);
   for (; m && m->GetChainKey() == key; m = MirrorNextMarker(track, *m)) doomed.push_back(m);
   CMirrorNoteEvent* after = m;
+  if (next)
+    *next = after ? after->m_wIndex : 0;
   const int32_t time = !doomed.empty() ? doomed.front()->EventTime()
                        : after        ? after->EventTime()
                        : before       ? before->EventTime()
@@ -374,7 +395,7 @@ int32_t ClearKey(CMidiTrack& track, uint32_t key)
 }  // namespace
 
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
-                             int slot, int32_t* timeOut, bool clearLinkTrack)
+                             int slot, int32_t* timeOut, bool clearLinkTrack, uint16_t* voiceNextOut)
 {
   CMidiTrack* voice = PrepareScoreTrack(context, data, slot, track);
   Op op(context, data);
@@ -382,7 +403,7 @@ int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int 
     return 0;
   op.doc->StopAll();
   const uint32_t key = uint32_t(slot & 0xFF) << 24 | uint32_t(page & 0xFF) << 16 | uint32_t(system & 0xFF) << 8;
-  const int32_t time = ClearKey(*voice, key);
+  const int32_t time = ClearKey(*voice, key, voiceNextOut);
   if (clearLinkTrack)
     if (CMidiTrack* slotTrack = GetSlotTrack(*op.doc, slot))
       ClearKey(*slotTrack, key);
@@ -793,12 +814,13 @@ int MirrorAddHairpin(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
   if (!placed)
     return 0;
   // The other end of the pair: later for a start, earlier for an end.
+  // A pair id of 0 takes any end that has none of its own.
+  const CMirrorHairpinEvent otherKind = CMirrorHairpinEvent::Init(!start, pairId, uint8_t(level));
   CMirrorHairpinEvent* partner = nullptr;
   for (uint16_t i = start ? voice->Events().PrevIndex(index) : voice->Events().NextIndex(index); i;
        i = start ? voice->Events().PrevIndex(i) : voice->Events().NextIndex(i)) {
     CMirrorHairpinEvent* other = AsMirrorHairpin(voice->GetEvent(i));
-    if (other && other->IsHairpinStart() != placed->IsHairpinStart() && other->m_nPairId == pairId &&
-        !other->GetPartner()) {
+    if (other && otherKind.Matches(*other) && !other->GetPartner()) {
       partner = other;
       break;
     }
@@ -988,8 +1010,10 @@ int MirrorShiftEvent(ScoreHeaderBuffer* context, ScoreBuffer* data, int objectOf
     return 0;
   const int delta = objectOffset - marker->m_nLinkId;
   const uint32_t system = marker->GetChainKey();
-  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m))
+  for (CMirrorNoteEvent* m = marker; m && m->GetChainKey() == system; m = MirrorNextMarker(*voice, *m)) {
+    m->UndoRecordModify(nullptr);
     m->m_nLinkId = int16_t(m->m_nLinkId + delta);
+  }
   return 1;
 }
 

@@ -36,7 +36,7 @@ struct MirrorBarPlace {
   int track = 0;
   int objectOffset = 0;
   int32_t time = 0;
-  uint16_t id = 0;  // the marker's former id, kept when re-made
+  uint16_t id = 0;  // the marker it goes before when both share time and system
 };
 
 /// The voice marker's id; 0 when it cannot be made.
@@ -81,9 +81,10 @@ int MirrorSetBarTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int32_t time
                      uint16_t id, bool both);
 /// Deletes the markers (with their measures) of one system of one staff,
 /// and of the slot track when clearLinkTrack; timeOut gets the time where
-/// the system began (the end of the system before).
+/// the system began (the end of the system before), voiceNextOut the voice
+/// marker after the system.
 int MirrorClearSystemMarkers(ScoreHeaderBuffer* context, ScoreBuffer* data, int track, int system, int page,
-                             int slot, int32_t* timeOut, bool clearLinkTrack);
+                             int slot, int32_t* timeOut, bool clearLinkTrack, uint16_t* voiceNextOut = nullptr);
 
 /// Moves a marker's object offset, and those of the following markers of its
 /// page and system by the same amount.
@@ -134,6 +135,10 @@ int MirrorGetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, in
 /// flag of the marker.
 int MirrorSetBarFlag(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id, bool value,
                      bool run);
+/// From the marker on, the first marker with the start flag that is apart
+/// from its next one in time (or has none): the measure that lends its
+/// opening grace notes; 0 when there is none.
+uint16_t MirrorFindMarkedBar(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
 /// From the marker on (before the song end), the first marker that opens a
 /// measure holding events, markers at the time of the next one (a system
 /// end and the next system's begin) passed over; 0 when that measure is

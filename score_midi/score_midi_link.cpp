@@ -712,16 +712,22 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
   const StaffRecords records = StaffRecords::OfRow(score, row);
   if (!records || records.KindAt(table.end) != kKindBarl)
     return 1;  // the next measure is on another system: nothing to borrow
-  // The next measure opens at the closing barline, where its marker says.
+  // The measure that lends its opening graces: from the closing barline
+  // on, the first marked one whose measure has a length, where its marker
+  // says.
+  ScoreHeaderBuffer* context = ContextOfScore(score);
+  const uint16_t lender = MirrorFindMarkedBar(context, score, table.part, table.track, uint16_t(table.endId));
   uint8_t slot = 0, page = 0, system = 0, staff = 0;
-  if (!MirrorGetEventValue(ContextOfScore(score), score, table.part, table.track, uint16_t(table.endId), &slot, &page,
-                           &system, &staff, nullptr) ||
+  int offset = 0;
+  if (!lender ||
+      !MirrorGetEventValue(context, score, table.part, table.track, lender, &slot, &page, &system, &staff, &offset) ||
       !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
   pairTable.voiceLimit = table.voiceLimit;
   pairTable.track = table.track;
   pairTable.part = table.part;
-  int offset = table.end;
+  if (lender == uint16_t(table.endId))
+    offset = table.end;
   uint8_t* block = CursorBlock(score, pairRow, kLevelStaff);
   if (!ReadMeasureIntoTable(score, pairRow, block, pairTable, offset) ||
       !SolveMeasureColumns(score, pairRow, block, pairTable))

@@ -400,7 +400,8 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
     return MirrorMeasuresOfStaff(data, row);
   const int track = GetStaffMidiTrack(data, row);
   int32_t time = 0;
-  if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0))
+  uint16_t after = 0;
+  if (!MirrorClearSystemMarkers(context, data, track, system, page, part, &time, staff == 0, &after))
     return 0;
 
   // The state in force where the system begins: that of the marker before.
@@ -450,7 +451,7 @@ int MirrorStaffOfSystem(ScoreBuffer* data, int row, int staff, int system, int p
       repeat.secondEnding = r[ConstBarlineRecordView::kEnding] >> 4;
       repeat.repeatCount = r[ConstBarlineRecordView::kEndingCount];
     }
-    MirrorBarPlace place{part, page, system, staff, track, off, time, 0};
+    MirrorBarPlace place{part, page, system, staff, track, off, time, after};
     const uint16_t id = MirrorBarline(context, data, repeat, place);
     if (!id)
       return 0;

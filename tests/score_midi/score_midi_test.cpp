@@ -1588,6 +1588,38 @@ TEST_F(MirrorTrack, MarkersOfOneKeyCountTheirOrdinals)
   (void)c;
 }
 
+// A marker made again before the one it names, at that one's time and
+// key, goes before it, not after every marker of the key there.
+TEST_F(MirrorTrack, AMarkerMadeAgainGoesBeforeTheMarkerItNames)
+{
+  const uint16_t a = Bar(384, 0), b = Bar(384, 0);
+  const uint16_t c = MirrorBarline(score.Header(), score.Score(), {}, MirrorBarPlace{0, 0, 0, 1, 1, 0, 384, b});
+  EXPECT_EQ(std::make_tuple(MirrorKeyAndOrdinal(*voice, a) & 0xFF, MirrorKeyAndOrdinal(*voice, c) & 0xFF,
+                            MirrorKeyAndOrdinal(*voice, b) & 0xFF),
+            std::make_tuple(1, 2, 3));
+  // A name of another time or system does not count.
+  const uint16_t d = MirrorBarline(score.Header(), score.Score(), {}, MirrorBarPlace{0, 0, 1, 1, 1, 0, 384, a});
+  EXPECT_EQ(MirrorNextMarker(*voice, *MirrorMarkerAt(*voice, b)), MirrorMarkerAt(*voice, d));
+}
+
+// A barline of the first staff made again earlier than its link marker
+// takes that marker back to its time.
+TEST_F(MirrorTrack, ABarlineMadeAgainEarlierTakesItsLinkMarkerAlong)
+{
+  Bar(0, 0, 0);
+  const uint16_t b = Bar(384, 0, 0);
+  Bar(768, 0, 0);
+  ASSERT_EQ(MirrorDeleteBarline(score.Header(), score.Score(), 0, 1, b, true), 1);
+  const uint16_t again = Bar(300, 0, 0, MirrorRepeat{false, true});
+  const CMirrorNoteEvent* link = Link(again);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->EventTime(), 300);
+  EXPECT_EQ(link->GetLinkFlags(), CMirrorNoteLink::kRepeatStart);
+  CMidiTrack* links = GetSlotTrack(*FindScoreMidDoc(score.Header(), nullptr), 0);
+  EXPECT_EQ(MirrorMarkerCount(*links), 3);
+  EXPECT_TRUE(InTimeOrder(*links));
+}
+
 TEST_F(MirrorTrack, RemovingABarlineGivesItsMeasureToTheBarBefore)
 {
   const uint16_t first = Bar(0, 0), second = Bar(384, 0);
@@ -1701,6 +1733,28 @@ TEST_F(MirrorTrack, AHairpinShapesTheVelocitiesItSpansAndGivesThemBack)
     }
   EXPECT_EQ(Velocity(0), 100);
   EXPECT_EQ(Velocity(480), 100);
+}
+
+// An end without a pair id of its own takes the open start before it; one
+// with another pair id does not.
+TEST_F(MirrorTrack, AHairpinEndWithoutAPairIdTakesAnyOpenStart)
+{
+  const uint16_t bar = Bar(0, 0);
+  Bar(3072, 0);
+  ScoreHeaderBuffer* h = score.Header();
+  for (int32_t t : {0, 480, 960, 2000, 2480}) {
+    MirrorNote note;
+    note.time = t;
+    note.duration = 96;
+    note.velocity = 100;
+    ASSERT_EQ(MirrorChordNote(h, score.Score(), 0, 1, bar, note), 1);
+  }
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, true, 3, 50, 0), 1);
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, false, 0, 105, 1100), 1);
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, true, 5, 50, 2000), 1);
+  ASSERT_EQ(MirrorAddHairpin(h, score.Score(), 0, 1, 0, bar, false, 4, 105, 3000), 1);
+  EXPECT_EQ(std::make_tuple(Velocity(0), Velocity(480), Velocity(2000), Velocity(2480)),
+            std::make_tuple(65, 92, 100, 100));
 }
 
 TEST_F(MirrorTrack, AHairpinsLengthMovesItsOtherEnd)
@@ -2654,6 +2708,12 @@ TEST_F(MirrorTrack, BarFlagsAndTheSearchForBarsThatTakeTime)
   EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, d), d);
   EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, c), b);
   EXPECT_EQ(MirrorFindPrevEvent(h, s, 0, 1, a), 0);
+  // The bar that lends its opening graces: the first with the start flag
+  // that is apart in time from its next one (b shares c's time).
+  ASSERT_EQ(MirrorSetBarFlag(h, s, 0, 1, b, true, false), 1);
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, a), c);
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, d), 0);
+  EXPECT_EQ(MirrorFindMarkedBar(h, s, 0, 1, 0x7777), 0);
   (void)e;
 }
 
