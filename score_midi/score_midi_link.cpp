@@ -714,12 +714,14 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
     return 1;  // the next measure is on another system: nothing to borrow
   // The measure that lends its opening graces: from the closing barline
   // on, the first marked one whose measure has a length, where its marker
-  // says.
+  // says. It must start where this measure ends.
   ScoreHeaderBuffer* context = ContextOfScore(score);
   const uint16_t lender = MirrorFindMarkedBar(context, score, table.part, table.track, uint16_t(table.endId));
+  const CMirrorNoteEvent* closing = MeasureMarker(score, table.part, table.track, table.endId);
+  const CMirrorNoteEvent* lending = MeasureMarker(score, table.part, table.track, int16_t(lender));
   uint8_t slot = 0, page = 0, system = 0, staff = 0;
   int offset = 0;
-  if (!lender ||
+  if (!closing || !lending || lending->EventTime() != closing->EventTime() ||
       !MirrorGetEventValue(context, score, table.part, table.track, lender, &slot, &page, &system, &staff, &offset) ||
       !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
