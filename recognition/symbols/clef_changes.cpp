@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "notation/engine_callbacks.h"
 #include "recognition/page/rle_page.h"
@@ -292,6 +293,98 @@ void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::s
     c.right = int16_t(x);
 }
 
+// The line of a small F clef: the one between its two dots, found in a
+// column right of the body that crosses two short runs a space apart off
+// the staff lines. 2 on the second line from the top, 14 on the middle
+// line, 15 on the top line; 0 when no column shows the dots.
+int FClefKindByDots(PageContext& ctx, const StaveRecord& stave, const Rect16& c)
+{
+  const Lines l = LinesAt(stave, c.right - 1);
+  const int H = l.y[4] - l.y[0], space = H / 4;
+  const int line = std::max(1, stave.lineInk / 5);
+  auto onLine = [&](int mid, int length) {
+    if (length > line + 2)
+      return false;
+    return std::any_of(std::begin(l.y), std::end(l.y), [&](int y) { return std::abs(mid - y) <= line / 2 + 1; });
+  };
+  for (int x = c.right - 1; x >= (c.left + c.right) / 2; --x) {
+    int centres[2] = {0, 0}, starts[2] = {0, 0}, n = 0;
+    bool other = false;
+    for (int y = l.y[0] - space; y < l.y[4] && !other;) {
+      int top = y, bottom = y + 1;
+      if (GetVerticalRunExtent(ctx, x, top, bottom) == 0) {
+        const int mid = (top + bottom) / 2, length = bottom - top;
+        // A dot is as wide as it is tall; the side of a flat's bowl, or
+        // any other curve, is a thin stroke across its middle row.
+        int start = x, end = x;
+        GetRunAt(ctx, start, end, mid);
+        const int width = end - start;
+        if (!onLine(mid, length)) {
+          if (length < 2 || 3 * length > 2 * space || n == 2 || 2 * width < length || width > 2 * length + 1) {
+            other = true;
+          } else {
+            starts[n] = start;
+            centres[n++] = mid;
+          }
+        }
+      }
+      y = std::max(bottom, y + 1);
+    }
+    if (other || n != 2 || std::abs(centres[1] - centres[0] - space) > space / 3 ||
+        std::abs(starts[1] - starts[0]) > space / 4)
+      continue;
+    const int mid = (centres[0] + centres[1]) / 2;
+    static constexpr int kKindOnLine[3] = {kClefSubBass, kClefBass, kClefBaritoneF};
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(mid - l.y[i]) <= space / 4)
+        return kKindOnLine[i];
+    return kClefNone;
+  }
+  return kClefNone;
+}
+
+// The clef kind of a candidate the treble (k 1) or bass (k 2) test took on
+// the stave moved by shift, its box made the clef's: the line its dots
+// straddle for an F clef, an 8 under or over a G clef. On a moved stave
+// only the clef of that line counts (a G clef a line lower, an F clef a
+// line lower or higher). 0 when it is no clef.
+int ChangeKind(PageContext& ctx, const StaveRecord& stave, const StaveRecord& moved, Rect16& c, int k, int shift,
+               std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, (c.left + c.right) / 2);
+  const int H = l.y[4] - l.y[0], u = ctx.U();
+  if (k == 2) {
+    ExtendBassBox(ctx, moved, c, work);
+    const int kind = FClefKindByDots(ctx, stave, c);
+    if (shift == 0)
+      return kind == kClefNone ? kClefBass : kind;
+    return kind == (shift > 0 ? kClefBaritoneF : kClefSubBass) ? kind : kClefNone;
+  }
+  if (k != 1)
+    return kClefNone;
+  if (shift != 0)
+    return shift > 0 ? kClefFrenchViolin : kClefNone;
+  // A small clef's plain tail and head end about a quarter of the staff
+  // beyond it, with an 8 about half the staff; a full-size clef's (the
+  // stave's own clef when the region takes it in) reach further unbroken.
+  const int lineHalf = std::max(1, stave.lineInk / 10 + 1);
+  auto unbroken = [&](int from, int to) {
+    const Profile p = Rows(ctx, c.left, std::min(from, to), c.right, std::max(from, to), Area(work, 0));
+    const int step = from < to ? 1 : -1;
+    int y = from < to ? p.first : p.End() - 1;
+    while (y >= p.first && y < p.End() && p.At(y) > 0) y += step;
+    return std::abs(y - (from < to ? p.first : p.End() - 1));
+  };
+  const int small = (3 * H) / 8, fullSize = (5 * H) / 16;
+  // An 8 may touch the tail or the head, not both.
+  const bool full = unbroken(l.y[4] + lineHalf, l.y[4] + H / 2) > fullSize &&
+                    unbroken(l.y[0] - lineHalf, l.y[0] - H / 2) > fullSize;
+  if (HasOctaveBelow(ctx, c, l.y[4], H, u, full ? H / 2 : small, work))
+    return kClefTrebleOctaveDown;
+  return HasOctaveAbove(ctx, c, l.y[0], H, u, full ? H / 2 + H / 16 : small, work) ? kClefTrebleOctaveUp
+                                                                                   : kClefTreble;
+}
+
 // A C clef change starting at column x of the band's profile p: a thick
 // stroke, a thinner one just right of it, both shorter than the staff and
 // centred on a line, then the two curls. Its kind (3 mezzo-soprano, 4 alto,
@@ -350,6 +443,14 @@ int TestCClefChange(PageContext& ctx, const StaveRecord& stave, const Profile& p
       return kKindOnLine[i];
     }
   return 0;
+}
+
+// A square C clef, small or full size, whose thick bar starts at column x.
+int SquareCClefAt(PageContext& ctx, const StaveRecord& stave, int x, Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, x);
+  const int H = l.y[4] - l.y[0];
+  return TestSquareCClef(ctx, stave, x, x + 1, H / 2, H + H / 8, box, work);
 }
 
 // Row of line i at x, the lines drawn straight from the region's left end
@@ -452,70 +553,89 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
   // the other two.
   const std::span<int16_t> keep = Area(work, 0);
   const std::span<int16_t> rest = work.subspan(keep.size());
-  const Profile p = StaffCols(ctx, l, r, region, keep);
-  const int W = p.n;
-  if (W == 0)
-    return 0;
-  const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
-  int last = 0, cursor = 0;
-  // The first entries of the run of close bands before the current one: a
-  // band that fails alone is tried merged with them, the nearest first (a
-  // stem just before a clef must not spoil it).
-  std::vector<int> chain;
-  int prevLast = -1;
-  while (cursor < W) {
-    // The next band of entries above thr.
-    int first = cursor;
-    while (first < W && p.At(p.first + first) <= thr) ++first;
-    if (first >= W)
-      break;
-    int end = first, peak = 0;
-    while (end < W && p.At(p.first + end) > thr) peak = std::max(peak, int(p.At(p.first + end++)));
-    const int bandLast = end - 1;
-    auto tryBand = [&](int f, int e) {
-      const int n = e - f + 1;
-      if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
-        return false;
-      return TestColumns(p, S, n, peak, f, e, u);
-    };
-    if (prevLast < 0 || first - prevLast > S / 8 + 1)
+  std::vector<std::pair<int, int>> written;
+  int last = 0;
+  // G and F clefs on their usual lines are found on the stave; a G clef a
+  // line lower, or an F clef a line lower or higher, on the stave moved
+  // by a space that way, where it stands as the usual clef does.
+  const int space = (S + 2) / 4;
+  for (const int shift : {0, space, -space}) {
+    const StaveRecord moved = shift == 0 ? stave : MovedStave(stave, shift);
+    const Lines ml = LinesAt(moved, region.left), mr = LinesAt(moved, region.right);
+    const Profile p = StaffCols(ctx, ml, mr, region, keep);
+    const int W = p.n;
+    if (W == 0)
+      return 0;
+    const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
+    int cursor = 0;
+    // The first entries of the run of close bands before the current one: a
+    // band that fails alone is tried merged with them, the nearest first (a
+    // stem just before a clef must not spoil it).
+    std::vector<int> chain;
+    int prevLast = -1;
+    while (cursor < W) {
+      // The next band of entries above thr.
+      int first = cursor;
+      while (first < W && p.At(p.first + first) <= thr) ++first;
+      if (first >= W)
+        break;
+      int end = first, peak = 0;
+      while (end < W && p.At(p.first + end) > thr) peak = std::max(peak, int(p.At(p.first + end++)));
+      const int bandLast = end - 1;
+      auto tryBand = [&](int f, int e) {
+        const int n = e - f + 1;
+        if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
+          return false;
+        return TestColumns(p, S, n, peak, f, e, u);
+      };
+      if (prevLast < 0 || first - prevLast > S / 8 + 1)
+        chain.clear();
+      int candFirst = -1;
+      if (tryBand(first, bandLast)) {
+        candFirst = first;
+      } else {
+        for (auto it = chain.rbegin(); it != chain.rend() && candFirst < 0; ++it)
+          if (tryBand(*it, bandLast))
+            candFirst = *it;
+      }
+      chain.push_back(first);
+      prevLast = bandLast;
+      cursor = std::max(cursor, bandLast + 1);
+      if (candFirst < 0)
+        continue;
+      // The box spans the staff at its own columns: on a turned page the
+      // region's ends lie higher or lower than the candidate.
+      const int x0 = band.left + candFirst, x1 = band.left + bandLast + 1;
+      if (std::any_of(written.begin(), written.end(), [&](const auto& w) { return x0 < w.second && x1 > w.first; }))
+        continue;
+      Rect16 c = MakeRect16(x0, std::min(LineY(ml, mr, region, 0, x0), LineY(ml, mr, region, 0, x1)), x1,
+                            std::max(LineY(ml, mr, region, 4, x0), LineY(ml, mr, region, 4, x1)));
+      const int k = ClassifyClefChange(ctx, moved, c, rest);
+      if (shift == 0)
+        last = k;
+      const int kind = ChangeKind(ctx, stave, moved, c, k, shift, rest);
+      if (kind != kClefNone) {
+        WriteClefChange(score, c, kClefChangeFlag | kind, found);
+        written.emplace_back(c.left, c.right);
+      }
       chain.clear();
-    int candFirst = -1;
-    if (tryBand(first, bandLast)) {
-      candFirst = first;
-    } else {
-      for (auto it = chain.rbegin(); it != chain.rend() && candFirst < 0; ++it)
-        if (tryBand(*it, bandLast))
-          candFirst = *it;
+      prevLast = -1;
     }
-    chain.push_back(first);
-    prevLast = bandLast;
-    cursor = std::max(cursor, bandLast + 1);
-    if (candFirst < 0)
-      continue;
-    // The box spans the staff at its own columns: on a turned page the
-    // region's ends lie higher or lower than the candidate.
-    const int x0 = band.left + candFirst, x1 = band.left + bandLast + 1;
-    Rect16 c = MakeRect16(x0, std::min(LineY(l, r, region, 0, x0), LineY(l, r, region, 0, x1)), x1,
-                          std::max(LineY(l, r, region, 4, x0), LineY(l, r, region, 4, x1)));
-    const int k = ClassifyClefChange(ctx, stave, c, rest);
-    last = k;
-    if (k == 2)
-      ExtendBassBox(ctx, stave, c, rest);
-    if (k == 1 || k == 2)
-      WriteClefChange(score, c, k == 1 ? kClefChangeTreble : kClefChangeBass, found);
-    chain.clear();
-    prevLast = -1;
   }
   // C clef changes: a thick stroke where the profile rises tall.
+  const int H = l.y[4] - l.y[0];
   const Profile pc = Cols(ctx, band.left, band.top, band.right, band.bottom, keep);
   std::vector<std::pair<int, int>> cClefs;
   for (int x = pc.first; x < pc.End(); ++x) {
     if (pc.At(x) < (5 * S) / 8 || (x > pc.first && pc.At(x - 1) >= (5 * S) / 8))
       continue;
     Rect16 c{};
-    const int kind = TestCClefChange(ctx, stave, pc, x, S, u, c, rest);
-    if (kind == 0 || kind == kClefSoprano || kind == kClefBaritoneC)
+    int kind = TestCClefChange(ctx, stave, pc, x, S, u, c, rest);
+    if (kind == kClefSoprano || kind == kClefBaritoneC)
+      continue;
+    if (kind == 0)
+      kind = SquareCClefAt(ctx, stave, x, c, rest);
+    if (kind == 0)
       continue;
     WriteClefChange(score, c, kClefChangeFlag | kind, found);
     cClefs.emplace_back(c.left, c.right);
@@ -523,7 +643,6 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
   }
   // A C clef on the bottom or the top line reaches half a staff beyond it:
   // its strokes stand tall only in a band moved that way.
-  const int H = l.y[4] - l.y[0];
   for (const int shift : {H / 2, -H / 2}) {
     const Profile q = Cols(ctx, band.left, band.top + shift, band.right, band.bottom + shift, Area(rest, 2));
     for (int x = q.first; x < q.End(); ++x) {
@@ -532,12 +651,15 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
       if (std::any_of(cClefs.begin(), cClefs.end(), [x](const auto& r) { return x >= r.first && x < r.second; }))
         continue;
       Rect16 c{};
-      const int kind = TestCClefChange(ctx, stave, q, x, S, u, c, rest);
+      int kind = TestCClefChange(ctx, stave, q, x, S, u, c, rest);
       // Half the staff out of the band: the stroke must still be most of
       // a clef's height, which a stem with ledger lines is not.
       if (kind != (shift > 0 ? kClefSoprano : kClefBaritoneC) || c.bottom - c.top < (5 * H) / 8)
+        kind = SquareCClefAt(ctx, stave, x, c, rest);
+      if (kind == 0)
         continue;
       WriteClefChange(score, c, kClefChangeFlag | kind, found);
+      cClefs.emplace_back(c.left, c.right);
       x = c.right;
     }
   }

@@ -1,10 +1,13 @@
 // Clef changes inside a stave: smaller treble and bass clefs between a
 // measure's barlines, found as bands of the region's column profile of the
 // right width with a two-peaked shape, told apart by their row profiles, and
-// written into the score as clef changes (129 treble, 130 bass); and smaller
-// C clefs, a thick and a thin stroke centred on a line with two curls right
-// of them (131 mezzo-soprano, 132 alto, 133 tenor, 139 soprano, 140
-// baritone).
+// written into the score as clef changes (129 treble, 130 bass); the same
+// found on the stave moved a line down or up are the G clef on the bottom
+// line (141) and the F clefs on the middle and top lines (142, 143), the F
+// clef's line being the one between its dots; an 8 under or over a G clef
+// makes it 135 or 134. Smaller C clefs, a thick and a thin stroke centred on
+// a line with two curls or a bracket right of them (131 mezzo-soprano, 132
+// alto, 133 tenor, 139 soprano, 140 baritone).
 //
 // Reads the run-length page and the stave record; writes clef records into
 // the open staff of row 0.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recognition/page/rle_page.h"
 #include "recognition/symbols/profiles.h"
 
 namespace {
@@ -22,16 +23,6 @@ SampleLines LinesOf(const StaveRecord& s)
   return l;
 }
 
-// The stave with its lines moved by dy: a clef one line lower or higher
-// than its family's usual line passes that family's test on it.
-StaveRecord MovedStave(const StaveRecord& stave, int dy)
-{
-  StaveRecord moved = stave;
-  for (StaveSample& sample : moved.samples)
-    for (int32_t& y : sample.y) y += dy;
-  return moved;
-}
-
 // Rows of ink without a break from just over the top line upwards, in the
 // clef's columns: a clef that climbs over the staff, not a mark standing
 // apart above it (the 8 of an octave clef).
@@ -46,6 +37,14 @@ int InkRunAboveTopLine(PageContext& ctx, const Rect16& clef, int l1, int H, int 
 }
 
 }  // namespace
+
+StaveRecord MovedStave(const StaveRecord& stave, int dy)
+{
+  StaveRecord moved = stave;
+  for (StaveSample& sample : moved.samples)
+    for (int32_t& y : sample.y) y += dy;
+  return moved;
+}
 
 int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                    std::span<int16_t> work)
@@ -315,10 +314,117 @@ int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, 
   return 1;
 }
 
+int TestSquareCClef(PageContext& ctx, const StaveRecord& stave, int from, int to, int minBar, int maxBar,
+                    Rect16& box, std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, from);
+  const int H = l.y[4] - l.y[0], u = ctx.U();
+  if (H <= 0 || to <= from)
+    return kClefNone;
+  // The longest run of inked rows in two columns (a thin bar on a turned
+  // page leans into the next), from a staff height over
+  // the top line to one under the bottom line, over gaps of a few rows: the
+  // bracket's back is drawn in two halves, each from a ball to the arm by
+  // the middle, with white just beside the clef's line.
+  const int gapRows = std::max(1, H / 16);
+  auto column = [&](int x) {
+    const Profile p = Rows(ctx, x, l.y[0] - H, x + 2, l.y[4] + H, Area(work, 0));
+    ProfileRun best, cur;
+    int white = 0;
+    for (int y = p.first; y < p.End(); ++y) {
+      if (p.At(y) == 0) {
+        if (++white > gapRows)
+          cur = {};
+        continue;
+      }
+      if (cur.Length() == 0)
+        cur.first = y;
+      cur.end = y + 1;
+      white = 0;
+      if (cur.Length() > best.Length())
+        best = cur;
+    }
+    return best;
+  };
+  struct Stroke {
+    int left, right, top, bottom;
+  };
+  const int slack = H / 16 + u;
+  // Neighbouring columns of bar length make one stroke when their runs
+  // start and end together.
+  auto barFrom = [&](int x, Stroke& s) {
+    ProfileRun r = column(x);
+    if (r.Length() < minBar || r.Length() > maxBar)
+      return false;
+    s = {x, x + 1, r.first, r.end};
+    for (int next = x + 1; next < to + H / 2; ++next) {
+      r = column(next);
+      if (r.Length() < minBar || r.Length() > maxBar || std::abs(r.first - s.top) > slack ||
+          std::abs(r.end - s.bottom) > slack)
+        break;
+      s.right = next + 1;
+    }
+    return true;
+  };
+  for (int x = from; x < to; ++x) {
+    Stroke thick{};
+    if (!barFrom(x, thick))
+      continue;
+    x = thick.right;
+    // The thin bar after a narrow gap; the thick bar's last columns may
+    // end apart from the rest on a worn page.
+    const int limit = thick.right + H / 8 + u;
+    int gapStart = thick.right;
+    while (gapStart < limit && column(gapStart).Length() >= minBar) ++gapStart;
+    int gapEnd = gapStart;
+    while (gapEnd < limit && column(gapEnd).Length() < minBar) ++gapEnd;
+    Stroke thin{};
+    const int thickWidth = thick.right - thick.left;
+    if (thickWidth < std::max(2, H / 12) || gapEnd == gapStart || !barFrom(gapEnd, thin) ||
+        3 * (thin.right - thin.left) > 2 * thickWidth ||
+        std::abs(thin.top - thick.top) > slack || std::abs(thin.bottom - thick.bottom) > slack)
+      continue;
+    // The back of the bracket, longer than the bars over both ends.
+    const int top = std::min(thick.top, thin.top), bottom = std::max(thick.bottom, thin.bottom);
+    int back = -1;
+    ProfileRun run;
+    for (int c = thin.right + 1; c < thin.right + H / 2 && back < 0; ++c) {
+      run = column(c);
+      if (run.first < top - H / 16 && run.end > bottom + H / 16 && run.Length() < 2 * (bottom - top))
+        back = c;
+    }
+    if (back < 0)
+      continue;
+    // The two arms, over and under the clef's line, join the thin bar to
+    // the back: every column between holds ink in both.
+    const int centre = (top + bottom) / 2;
+    const Profile upperArm = Cols(ctx, thin.right + 1, centre - H / 6, back, centre - H / 24, Area(work, 1));
+    const Profile lowerArm = Cols(ctx, thin.right + 1, centre + H / 24 + 1, back, centre + H / 6, Area(work, 1));
+    if (upperArm.n == 0 || upperArm.min == 0 || lowerArm.n == 0 || lowerArm.min == 0)
+      continue;
+    // The balls at the back's ends stand out right of it.
+    int right = back + 1;
+    for (const int y : {run.first + H / 16, run.end - 1 - H / 16})
+      for (int x = back; x < back + 3; ++x) {
+        int start = x, end = x;
+        if (GetRunAt(ctx, start, end, y) == 0)
+          right = std::max(right, end);
+      }
+    static constexpr int kKindOnLine[5] = {kClefBaritoneC, kClefTenor, kClefAlto, kClefMezzoSoprano, kClefSoprano};
+    for (int i = 0; i <= 4; ++i)
+      if (std::abs(centre - l.y[i]) <= (H + 8) / 16) {
+        box = MakeRect16(thick.left, std::min(top, run.first), right, std::max(bottom, run.end));
+        return kKindOnLine[i];
+      }
+  }
+  return kClefNone;
+}
+
 // Whether a small 8 hangs under a treble clef's tail: the clef's columns
-// hold ink, with gaps below H/8, further than H/2 under the bottom line (a
-// plain tail ends about 0.4 H under it, the 8 of a tenor's clef 0.6 H).
-bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, std::span<int16_t> work)
+// hold ink, with gaps below H/8, further than reach under the bottom line
+// (a plain tail ends about 0.4 H under it, the 8 of a tenor's clef 0.6 H;
+// for a small clef inside the stave 0.25 H and 0.5 H).
+bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, int reach, std::span<int16_t> work)
 {
   const Profile below = Rows(ctx, clef.left, l5 + U, clef.right, l5 + H, Area(work, 0));
   const int th = std::max(1, U / 2);
@@ -331,7 +437,7 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
       ++gap;
     }
   }
-  if (last - l5 <= H / 2)
+  if (last - l5 <= reach)
     return false;
   // A lyric's word that starts under the clef runs on past its ink there,
   // a letter's gap on, where the 8 leaves white: that ink is no octave
@@ -346,9 +452,10 @@ bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, 
 }
 
 // Whether a small 8 stands on a treble clef's head: the clef's columns hold
-// ink, with gaps below H/8, further than H/2 + H/16 over the top line (a
-// plain head ends about 0.43 H over it, the head with its 8 about 0.67 H).
-bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, std::span<int16_t> work)
+// ink, with gaps below H/8, further than reach over the top line (a plain
+// head ends about 0.43 H over it, the head with its 8 about 0.67 H; for a
+// small clef inside the stave 0.22 H and 0.46 H).
+bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, int reach, std::span<int16_t> work)
 {
   const Profile above = Rows(ctx, clef.left, l1 - H, clef.right, l1 - U, Area(work, 0));
   const int th = std::max(1, U / 2);
@@ -361,12 +468,12 @@ bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, 
       ++gap;
     }
   }
-  if (l1 - last <= H / 2 + H / 16)
+  if (l1 - last <= reach)
     return false;
   // The 8 is one small digit centred over the clef. A bar number over the
   // clef starts left of it, and its digits (and a 0's two sides) stand
   // closer than H/8, so runs that close make one mark.
-  const Profile top = Cols(ctx, clef.left - H / 2, last, clef.right, l1 - H / 2, Area(work, 0));
+  const Profile top = Cols(ctx, clef.left - H / 2, last, clef.right, l1 - (reach - H / 16), Area(work, 0));
   const int w = clef.right - clef.left;
   int x = top.first;
   while (x < top.End()) {
@@ -400,6 +507,10 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
   if (H <= 0)
     return kClefNone;
   Rect16 c = MakeRect16(x0, l1, x0 + H, l5);
+  // The square C clef stands over and under the staff like a G clef: it is
+  // told by its bars before the ink around the staff is weighed.
+  if (const int kind = TestSquareCClef(ctx, stave, x0, x0 + H / 2, H - H / 8, H + H / 8, box, work))
+    return kind;
 
   const int inkShift = stave.lineInk >> 3;
   const Profile far = Rows(ctx, x0 + H / 4, l1 - inkShift - (H / 8 + H / 4) + H / 16, x0 + H,
@@ -491,9 +602,9 @@ int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::
       if (lowHead && TestTrebleClef(ctx, MovedStave(stave, spaceBelow), t, box, work))
         return kClefFrenchViolin;
       if (TestTrebleClef(ctx, stave, t, box, work)) {
-        if (HasOctaveBelow(ctx, box, l5, H, U, work))
+        if (HasOctaveBelow(ctx, box, l5, H, U, H / 2, work))
           return kClefTrebleOctaveDown;
-        return HasOctaveAbove(ctx, box, l1, H, U, work) ? kClefTrebleOctaveUp : kClefTreble;
+        return HasOctaveAbove(ctx, box, l1, H, U, H / 2 + H / 16, work) ? kClefTrebleOctaveUp : kClefTreble;
       }
     }
     return kClefNone;

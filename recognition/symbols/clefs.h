@@ -37,6 +37,16 @@ enum ClefKind : int {
 // the page's larger side.
 int RecognizeClef(PageContext& ctx, const StaveRecord& stave, Rect16& box, std::span<int16_t> work);
 
+// The stave with its lines moved by dy: a clef one line lower or higher
+// than its family's usual line passes that family's test on it.
+StaveRecord MovedStave(const StaveRecord& stave, int dy);
+
+// Whether a small 8 hangs under (stands over) a G clef of box clef: ink in
+// its columns reaches further than reach under the bottom line l5 (over
+// the top line l1). H the staff height.
+bool HasOctaveBelow(PageContext& ctx, const Rect16& clef, int l5, int H, int U, int reach, std::span<int16_t> work);
+bool HasOctaveAbove(PageContext& ctx, const Rect16& clef, int l1, int H, int U, int reach, std::span<int16_t> work);
+
 // The family tests; each fills the box and returns 1, or returns 0.
 int TestTrebleClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Rect16& box,
                    std::span<int16_t> work);
@@ -44,3 +54,11 @@ int TestBassClef(PageContext& ctx, const StaveRecord& stave, const Rect16& c, Re
                  std::span<int16_t> work);
 // Moves c by shift and, on success, makes it the clef's box.
 int TestCClef(PageContext& ctx, const StaveRecord& stave, Rect16& c, int shift, std::span<int16_t> work);
+
+// A square C clef starting in columns [from, to): a thick and a thin bar of
+// one length in [minBar, maxBar] rows, then a stroke longer than the bars
+// at both ends (the bracket's back, with a ball at each end). Its kind by
+// the line the bars are centred on (12, 5, 4, 3, 11 from the top line
+// down) with its box, or 0.
+int TestSquareCClef(PageContext& ctx, const StaveRecord& stave, int from, int to, int minBar, int maxBar,
+                    Rect16& box, std::span<int16_t> work);

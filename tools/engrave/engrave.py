@@ -394,6 +394,12 @@ PIECES = {
     # C, G and F clefs on their other lines, the octave G clef, and clef
     # changes inside measures.
     "clef-lines": {"dpi": [], "rotate": [], "noise": True},
+    # Square C clefs on the middle, fourth and top lines, the G clef on the
+    # bottom line, F clefs on the middle and top lines, G clefs with an 8
+    # under and over them, each opening a line and changed to inside the
+    # next; worn at 300 and 400 dpi.
+    "clef-shapes": {"dpi": [400], "rotate": [], "noise": False,
+                    "degrade": {"dpi": [300, 400], "tilt": 0.5, "thin": True, "noise": True}},
     # Start repeats inside a line with a new key and meter after their dots.
     "repeat-key-meter": {"dpi": [], "rotate": [], "noise": True},
     # A choir system with two verses between its staves: a bracket and the

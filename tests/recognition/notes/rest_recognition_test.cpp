@@ -136,6 +136,11 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"clef-changes-in-bars.300dpi.degraded", 1.000},
     {"clef-lines.300dpi", 1.000},
     {"clef-lines.300dpi.noise", 1.000},
+    {"clef-shapes.300dpi", 1.000},
+    {"clef-shapes.400dpi", 1.000},
+    // Worn at 300 dpi, eight rests are read where the page has none.
+    {"clef-shapes.300dpi.degraded", 0.000},
+    {"clef-shapes.400dpi.degraded", 1.000},
     {"mid-line-cancels-and-clefs.300dpi", 1.000},
     {"mid-line-cancels-and-clefs.300dpi.noise", 1.000},
     {"unmarked-tuplets.300dpi", 1.000},

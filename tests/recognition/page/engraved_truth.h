@@ -40,6 +40,12 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
      "ink thinned to one or two pixels and tilted: most barlines inside each line are missed (the note listing "
      "keeps those measures from the meter)"},
     {"dots-before-repeats.300dpi.degraded", "ink thinned to one or two pixels and tilted: no brace is found"},
+    {"clef-shapes.300dpi.degraded",
+     "ink thinned and tilted: two barlines of one line are missed (the note listing keeps those measures from "
+     "the meter)"},
+    {"clef-shapes.400dpi.degraded",
+     "ink thinned and tilted: a barline of one line is missed (the note listing keeps that measure from the "
+     "meter)"},
     {"ledger-chord-accidentals.300dpi",
      "chords on ledger lines fill the gap of the piano system: no span bar is found"},
     {"ledger-chord-accidentals.300dpi.noise",

@@ -29,6 +29,11 @@ const std::map<std::string, std::string> kKeyShortfalls = {
     {"divided-part-marks.300dpi.degraded",
      "the last stave's three flats, worn thin and tilted, are not read"},
     {"choir-scan-rests.300dpi.scan-dark", "the two sharps after the tenor's octave clef, blurred, are not read"},
+    // The page stage reads this key.
+    {"clef-shapes.300dpi", "the flat after a mezzo-soprano clef is not read by the stave-start search alone"},
+    {"clef-shapes.300dpi.degraded", "the flat after a mezzo-soprano clef is not read by the stave-start search alone"},
+    {"clef-shapes.400dpi", "the flat after a mezzo-soprano clef is not read by the stave-start search alone"},
+    {"clef-shapes.400dpi.degraded", "the flat after a mezzo-soprano clef is not read by the stave-start search alone"},
 };
 
 // The key at the stave start in the truth: a key drawn before the first

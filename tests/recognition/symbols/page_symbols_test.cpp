@@ -138,11 +138,7 @@ StaffSigns TruthSigns(const Json& stave)
       if (want.clef == 0)
         want.clef = pagetest::TruthClef(clefs[i]);
     } else if (!clefs[i]["courtesy"].boolean) {
-      // Octave marks of clef changes are not read.
-      const std::string& kind = clefs[i]["kind"].text;
-      want.changes.push_back(kind == "F"   ? kClefChangeBass
-                             : kind == "G" ? kClefChangeTreble
-                                           : kClefChangeFlag | pagetest::TruthClef(clefs[i]));
+      want.changes.push_back(kClefChangeFlag | pagetest::TruthClef(clefs[i]));
     }
   }
   const Json& keys = stave["keys"];
@@ -208,6 +204,8 @@ const std::map<std::string, std::string> kTimeShortfalls = {
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
     {"clef-changes-in-bars.300dpi.degraded", "small bass clefs under thinned ink on a turned page"},
+    {"clef-shapes.300dpi.degraded", "worn: a small F clef on the top line, an 8 over a small G clef, a small tenor clef"},
+    {"clef-shapes.400dpi.degraded", "worn: a small F clef on the top line"},
     {"long-rests-and-marks.300dpi.scan-light", "a tenor clef after rest blocks at a measure's end, on a light scan"},
     // Read as changes; the truth marks a clef inside a line as a change only
     // when drawn small, and these are full size.
