@@ -611,6 +611,71 @@ TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
   created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));
 }
 
+// Apply to New from the piano of a score that also has a flute part: the
+// new score holds the piano part alone, and the lower staff's measure that
+// has no notes gets its rest.
+TEST_F(MasterSystemTest, ApplyToNewMakesAScoreOfTheOnePartWithRestsInItsEmptyMeasures)
+{
+  apptest::AnswerNewScore(0, 2, [](CNewScoreDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CNewScoreDlg::IDC_PART_NAME))->setText("Flute");
+  });
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ASSERT_EQ(GetPartCount(Doc().Score()), 2);
+  // The chords of each measure of a staff of the first system of part 0.
+  const auto chordsPerMeasure = [&](int staff) {
+    std::vector<int> counts{0};
+    ScopedCurrentScore current(Doc().Header());
+    if (!GoToPosition(Doc().Score(), 3, 0, 0, 0, staff, 0, false))
+      return std::vector<int>{};
+    const StaffRecords r = StaffRecords::OfRow(Doc().Score(), 3);
+    for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindBarl)
+        counts.push_back(0);
+      counts.back() += r.KindAt(off) == kKindVrte;
+    }
+    return counts;
+  };
+  const std::vector<int> before = chordsPerMeasure(1);
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_EQ(before[2], 0);  // the lower staff's empty third measure
+  std::string piano;
+  {
+    ScopedCurrentScore current(Doc().Header());
+    ASSERT_TRUE(GoToPosition(Doc().Score(), 3, 0, 0, 0, 0, 0, false));
+    piano = GetPartName(Doc().Score(), 3);
+  }
+  ASSERT_NE(piano, "Flute");
+
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    Navigate(dialog, CNavEditDlg::IDC_PREV_PART);  // to the piano
+    ASSERT_EQ(dialog->State().part, 0);
+    List(dialog)->item(dialog->FirstRow(), CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    auto* applyNew = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY_NEW);
+    ASSERT_TRUE(applyNew->isEnabled());
+    applyNew->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(GetPartCount(Doc().Score()), 2);  // the source as it was
+  view = created;
+  ASSERT_EQ(GetPartCount(Doc().Score()), 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  {
+    ScopedCurrentScore current(Doc().Header());
+    ASSERT_TRUE(GoToPosition(Doc().Score(), 3, 0, 0, 0, 0, 0, false));
+    EXPECT_EQ(GetPartName(Doc().Score(), 3), piano);
+  }
+  // The kept staff is the piano's lower one; each of its measures without
+  // notes has a rest now, past the closing barline nothing is added.
+  std::vector<int> wanted = before;
+  for (size_t i = 1; i + 1 < wanted.size(); ++i) wanted[i] = std::max(wanted[i], 1);
+  EXPECT_EQ(chordsPerMeasure(0), wanted);
+}
+
 TEST_F(MasterSystemTest, HidingEveryStaffIsRefusedWithNothingWritten)
 {
   RunMasterSystem([this](CMasterSystemDlg* dialog) {
@@ -868,7 +933,9 @@ TEST_F(MasterSystemTest, ASystemWhoseStavesAreAllReplacedKeepsTheSpaceBelowIt)
 
 // Apply to New keeping only the staff the source's first system hides: in
 // the new score it opens the first system with the clef, key and meter it
-// has where the source shows it (bass clef, three flats, 3/4), not bare.
+// has where the source shows it (bass clef, three flats, 3/4), not bare;
+// the next system opens with its clef and key, the meter in force going
+// unrepeated there as in any unified score.
 TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatures)
 {
   RunMasterSystem([](CMasterSystemDlg* dialog) {
@@ -912,10 +979,10 @@ TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatur
       if (std::memcmp(r.At(off), "tmsg", 4) == 0)
         meter = r.At(off)[18] * 10 + r.At(off)[19];
     }
-    EXPECT_EQ(opening, "clef kysg tmsg ");
+    EXPECT_EQ(opening, system == 0 ? "clef kysg tmsg " : "clef kysg ");
     EXPECT_EQ(clef, 2);
     EXPECT_EQ(flats, 3);
-    EXPECT_EQ(meter, 34);
+    EXPECT_EQ(meter, system == 0 ? 34 : 0);
   }
 }
 
