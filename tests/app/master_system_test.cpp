@@ -986,10 +986,22 @@ TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatur
   }
 }
 
-// An abbreviation typed in the Abbr column is shown as typed on the later
-// systems where it fits left of the staff: "Violin" is not cut to "Viol".
+// An abbreviation typed in the Abbr column is shown on the later systems as
+// typed where it ends left of the staves' brace, else cut short of it.
 TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
 {
+  const auto secondSystem = [&] {
+    return ConstSystemView(Block(ConstPageView(Block(ConstPartView(Part()).Page(0))).System(1)));
+  };
+  const int laidOut = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect().left;
+  const auto placeStaves = [&](int left) {
+    for (int i = 0; i < secondSystem().StaffCount(); ++i) {
+      const StaffHeadView staff(kv::BlockTable::Global().Data(secondSystem().Staff(i)));
+      Rect16 rect = staff.Rect();
+      rect.left = int16_t(left);
+      staff.SetRect(rect);
+    }
+  };
   const auto abbreviate = [&](const char* text) {
     RunMasterSystem([text](CMasterSystemDlg* dialog) {
       Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
@@ -1000,30 +1012,65 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
                            ScoreView(Doc().Score()).Instruments(), 0, nullptr, &shortName);
     EXPECT_EQ(shortName, text);
   };
-  // What the window shows left of the second system's upper staff.
-  const auto label = [&] {
-    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
-    const Rect16 staff = ConstStaffHeadView(Block(ConstSystemView(Block(page.System(1))).Staff(0))).Rect();
-    const QPoint at = ShowPagePoint(*view, staff.left, staff.top);
+  // What the window shows at 100 % left of the second system's upper staff
+  // with its staves at left; the brace drawn in pure red, the labels black.
+  auto& viewSettings = app::Settings().VAVViewSettings;
+  constexpr size_t kStandardColour = 4 + 4 * 3;
+  const uint32_t savedColour = kv::LoadU32LE(viewSettings.data(), kStandardColour);
+  const auto label = [&](int left) {
+    placeStaves(left);
+    kv::StoreU32LE(viewSettings.data(), kStandardColour, 0x0000FF);
+    view->SetZoomIndex(9);
+    const Rect16 staff = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect();
+    const QPoint at = ShowPagePoint(*view, 0, staff.top) + QPoint(staff.left, 0);
     view->viewport()->update();
     QApplication::processEvents();
     const QImage shown = view->viewport()->grab().toImage();
+    kv::StoreU32LE(viewSettings.data(), kStandardColour, savedColour);
     return shown.copy(QRect(at.x() - staff.left, at.y(), staff.left, staff.bottom - staff.top));
   };
-  abbreviate("Viol");
-  const QImage cut = label();
-  abbreviate("Violin");
-  const QImage typed = label();
-  typed.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
-  EXPECT_NE(cut, typed);
-  // More dark pixels: the letters "in" were added.
-  const auto dark = [](const QImage& image) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 128;
-    return n;
+  // The columns holding black (text) or red (brace) pixels.
+  const auto columns = [](const QImage& image, bool red) {
+    std::vector<int> found;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y) {
+        const QRgb p = image.pixel(x, y);
+        const bool black = std::max({qRed(p), qGreen(p), qBlue(p)}) < 100;
+        const bool redInk = qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
+        if (red ? redInk : black) {
+          found.push_back(x);
+          break;
+        }
+      }
+    return found;
   };
-  EXPECT_GT(dark(typed), dark(cut));
+
+  // Where the layout puts the staves both names fit: "Violin" shows as
+  // typed, not cut to "Viol".
+  abbreviate("Viol");
+  const std::vector<int> cut = columns(label(laidOut), false);
+  abbreviate("Violin");
+  const QImage typedImage = label(laidOut);
+  typedImage.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
+  const std::vector<int> typed = columns(typedImage, false), brace = columns(typedImage, true);
+  ASSERT_FALSE(cut.empty());
+  ASSERT_FALSE(brace.empty());
+  ASSERT_GT(typed.size(), cut.size());  // the letters "in" were added
+  ASSERT_LT(cut.back() + 4, typed.back());
+  ASSERT_LT(typed.back(), brace.front());
+
+  // Staves moved left until their brace stands between the two names' ends
+  // (the whole name still ending left of the staves): the name is cut short
+  // of the brace.
+  const int braceToStaff = laidOut - brace.front();  // 100 %: a pixel a page unit
+  const int left = (cut.back() + typed.back()) / 2 + braceToStaff;
+  ASSERT_LT(typed.back(), left);
+  const QImage nearImage = label(left);
+  nearImage.save(QString("%1/master-system-abbreviation-near-brace.png").arg(KV_BUILD_DIR));
+  const std::vector<int> nearText = columns(nearImage, false), nearBrace = columns(nearImage, true);
+  ASSERT_FALSE(nearText.empty());
+  ASSERT_FALSE(nearBrace.empty());
+  EXPECT_LT(nearText.back(), nearBrace.front());
 }
 
 // The upper staff's barlines of a grand staff reach over the gap to the
