@@ -34,7 +34,9 @@
 #include "score/part_view.h"
 #include "score/score_header.h"
 #include "score/system_records.h"
+#include "score/score_tree.h"
 #include "score/score_view.h"
+#include "score/signatures.h"
 #include "score/staff_head_view.h"
 #include "score/staff_purge.h"
 #include "score/staff_spacing.h"
@@ -320,6 +322,7 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
                                   const QString& title)
 {
   constexpr uint32_t kStrNoVisibleStaves = 46;
+  constexpr int kPart = 0;  // the new score's one part
   if (!chosen || source.empty())
     return false;
   std::array<int, kStaffSlots> keep{};
@@ -343,7 +346,15 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
   {
     ScopedCurrentScore current(m_pHeader.get());
     ScoreBuffer* score = Score();
-    SeekPart(score, 0, chosen->part);
+    // The new score holds the chosen part alone.
+    if (chosen->part < 0 || chosen->part >= GetPartCount(score)) {
+      DeleteContents();
+      return false;
+    }
+    for (int p = GetPartCount(score) - 1; p >= 0; --p)
+      if (p != chosen->part && SeekPart(score, 0, p))
+        RemoveCurrentPart(m_pHeader.get(), score);
+    SeekPart(score, 0, kPart);
     SeekPage(score, 0, chosen->page);
     SeekSystem(score, 0, chosen->system);
     SeekStaff(score, 0, 0);
@@ -365,7 +376,7 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     state.voices = chosen->voices;
     state.spacing = chosen->spacing;
     state.applyTo = master_system::kApplyAll;
-    const std::vector<uint32_t> shownBefore = ShownPartsBySystem(chosen->part);
+    const std::vector<uint32_t> shownBefore = ShownPartsBySystem(kPart);
     WriteMasterSystem(*m_pEditor, state);
     // A staff the source hides in a system starts there with the clef, key
     // and time it has where the source shows it.
@@ -390,16 +401,22 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
     ForgetStaffMarksAndPlaces(score);
     // Groups the left-out staves broke are closed again, in the part's list
     // and in every system; the new score takes the default staff spacing.
-    SeekPart(score, 0, chosen->part);
+    SeekPart(score, 0, kPart);
     bracketing::RepairStaffBracketFlags(StaffList(m_pEditor->GetStaffTable(0)));
     bracketing::ApplyBracketFlagsToScore(*m_pEditor, 0);
     ApplyDefaultStaffSpacing(score);
   }
   {
-    // Laid out again with the new spacing; the new score starts its undo
-    // history afterwards.
+    // Laid out again with the new spacing; then every system opens with
+    // the keys and meter in force and a measure left without notes gets
+    // its rest. The new score starts its undo history afterwards.
     RefitScore();
     ScopedCurrentScore current(m_pHeader.get());
+    ScoreBuffer* score = Score();
+    SeekPart(score, 0, kPart);
+    UnifyKeySignatures(score, 1);
+    UnifyTimeSignatures(score, 0);
+    InsertEmptyRests(score, 1);
     while (CanUndo(m_pHeader.get()) && DiscardOldestUndoStep(m_pHeader.get()) != 0) {
     }
     m_pEditor->TakeFirstSnapshot();

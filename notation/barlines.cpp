@@ -167,6 +167,18 @@ int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
   return count;
 }
 
+std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx)
+{
+  const ConstBarlineRecordView barline(record);
+  const int number = barline.MeasureNumber();
+  if (number <= 0 || barline.Ending() != 0)
+    return std::nullopt;
+  const int digits = int(std::to_string(number).size());
+  const int x = RecordRect(record).left + RecordAnchorOffset(record) + ctx.m_nLineUnit / 2;
+  const int top = -ctx.m_nHeight / 2;
+  return RECT{x, top, x + digits * ctx.m_nSpacing, top + ctx.m_nSpacing};
+}
+
 int RelayoutBarlineColumn(ScoreSessionCore& context, int offset)
 {
   if (offset < 0)

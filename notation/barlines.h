@@ -74,6 +74,12 @@ void StoreBarlineGeometry(uint8_t* record, const BarlineGeometry& g, int top, in
 /// and down to the top of the staff below (relative; none: its own edges).
 int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
                         std::optional<int> aboveBottom, std::optional<int> belowTop);
+/// The room a barline's measure number takes above the first staff of a
+/// system, staff-relative: its top half a staff height above the staff,
+/// one space high and a space wide per digit (a generous bound of the
+/// digits as drawn). Nothing for a barline that shows no number.
+std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx);
+
 /// Lays out the barline at offset of row 0's staff and the barlines of its
 /// column (same key) on every staff of the system; offset, or -1.
 int RelayoutBarlineColumn(ScoreSessionCore& context, int offset);

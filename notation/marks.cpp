@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "notation/barlines.h"
 #include "notation/glyph_painter.h"
 #include "notation/record_helpers.h"
 #include "notation/symbol_catalogue.h"
 #include "notation/text_font_selector.h"
 #include "platform/core/bytes.h"
+#include "score/chord_record.h"
 #include "score/object_kinds.h"
+#include "score/object_records.h"
 
 namespace {
 
@@ -75,12 +79,30 @@ int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx)
   return 0;
 }
 
-void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative)
+void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
+                                std::span<const uint8_t> firstStaff)
 {
   const int s = ctx.m_nSpacing;
   if (!staffRelative)
     x = x - 4 * s - ctx.m_nStaffX;
-  SetRecordBounds(record, x, -4 * s, x + 8 * s, -s);
+  RECT box{x, -4 * s, x + 8 * s, -s};
+  // Over a measure number the mark goes up, half a space clear of it.
+  for (size_t at = 0; at < firstStaff.size();) {
+    const int n = chord::RecordLengthAt(firstStaff, at);
+    if (n <= 0)
+      break;
+    if (n >= ConstBarlineRecordView::kSize && chord::TagAt(firstStaff, at) == barline::kTag) {
+      const std::optional<RECT> number = MeasureNumberRoom(firstStaff.data() + at, ctx);
+      if (number && number->left < box.right && box.left < number->right && number->top < box.bottom &&
+          box.top < number->bottom) {
+        const int bottom = number->top - s / 2;
+        box.top -= box.bottom - bottom;
+        box.bottom = bottom;
+      }
+    }
+    at += size_t(n);
+  }
+  SetRecordBounds(record, box.left, box.top, box.right, box.bottom);
 }
 
 int DrawLineMarkRecord(kv::Painter& dc, const CStaffDrawContext& ctx, const uint8_t* head, int partCount,

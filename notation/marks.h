@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "notation/staff_draw_context.h"
 #include "platform/core/painter.h"
@@ -25,9 +26,12 @@ int RelayoutLineMarkRecord(uint8_t* head, const CStaffDrawContext& ctx, const RE
 /// Sizes a staff mark from its symbol, anchored at its middle; 0, or -1 when
 /// the tag and kind byte have no catalogue entry.
 int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx);
-/// Places a tempo marking four line spaces high above the staff from x: a
-/// page x (moved left by four spaces) unless staffRelative.
-void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative);
+/// Places a tempo marking three line spaces high above the staff from x: a
+/// page x (moved left by four spaces) unless staffRelative. Given the
+/// stream of a system's first staff (the one showing measure numbers), a
+/// mark over a measure number stands above it.
+void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
+                                std::span<const uint8_t> firstStaff = {});
 
 /// The colours a mark is drawn in.
 struct MarkColours {

@@ -50,11 +50,10 @@ void NotationObjectServices::RelayoutTempoMarking(ScoreSessionCore& context, int
 {
   ScopedCurrentScore current(context.m_pEngine);
   uint8_t* record = FindStaffRecord(context, row, offset, kv::FourCC("temk"));
-  if (!record)
+  std::optional<RowStaff> staff = OpenRowStaff(context, row);
+  if (!record || !staff)
     return;
-  CStaffDrawContext ctx;
-  ctx.Init(context, row, nullptr);
-  RelayoutTempoMarkingRecord(record, ctx, left, true);
+  RelayoutTempoMarkingRecord(record, staff->ctx, left, true, staff->NumberedStream());
 }
 
 void NotationObjectServices::RelayoutGuitarChord(ScoreSessionCore& context, int row, int offset, int left)

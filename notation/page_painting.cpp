@@ -40,6 +40,17 @@ constexpr uint16_t kBracketEnd = 0x40;
 constexpr uint16_t kBraceStart = 0x200;
 constexpr uint16_t kBraceEnd = 0x400;
 constexpr uint16_t kBraceWide = 0x10;
+
+// Left edges of the bracket and the brace that a staff starts (view scale).
+int BracketLeft(const CStaffDrawContext& ctx)
+{
+  return ctx.m_nViewX - ctx.m_nViewSpacing;
+}
+int BraceLeft(const CStaffDrawContext& ctx, uint16_t brackets)
+{
+  return ctx.m_nViewX - ((brackets & kBraceWide) ? 3 : 2) * ctx.m_nViewSpacing;
+}
+
 constexpr kv::Colour kEditShapeTitleColour = 0x466AB5;
 constexpr kv::Colour kFrameGrey = 0x808080;
 // The title flags of a part's first page.
@@ -91,6 +102,26 @@ struct SystemPlace {
   StaffList list{nullptr};
   std::vector<StaffPlace> staves;
 };
+
+// Per staff, the view x its label must end left of: the left edge of the
+// bracket or brace that takes it in, else the staff's own left.
+std::vector<int> LabelLimits(const std::vector<StaffPlace>& staves)
+{
+  std::vector<int> limits;
+  std::optional<int> bracket, brace;
+  for (const StaffPlace& s : staves) {
+    if (s.brackets & kBracketStart)
+      bracket = BracketLeft(s.ctx);
+    if (s.brackets & kBraceStart)
+      brace = BraceLeft(s.ctx, s.brackets);
+    limits.push_back(std::min({s.ctx.m_nViewX, bracket.value_or(s.ctx.m_nViewX), brace.value_or(s.ctx.m_nViewX)}));
+    if (s.brackets & kBracketEnd)
+      bracket.reset();
+    if (s.brackets & kBraceEnd)
+      brace.reset();
+  }
+  return limits;
+}
 
 // The neighbouring staves of the system for chords drawn across staves.
 class SystemChordHooks : public ChordDrawHooks {
@@ -442,7 +473,7 @@ void PagePainter::PaintBrackets(const SystemPlace& sys)
     const CStaffDrawContext& ctx = staff.ctx;
     const int x = ctx.m_nViewX, y = ctx.m_nViewY, s = ctx.m_nViewSpacing, u = ctx.m_nViewLineUnit;
     if (staff.brackets & kBracketStart) {
-      bracket.left = bracket.right = x - s;
+      bracket.left = bracket.right = BracketLeft(ctx);
       bracket.top = y;
     }
     if (staff.brackets & kBracketEnd) {
@@ -460,7 +491,7 @@ void PagePainter::PaintBrackets(const SystemPlace& sys)
                     m_settings.staffLines);
     }
     if (staff.brackets & kBraceStart) {
-      brace.left = x - ((staff.brackets & kBraceWide) ? 3 * s : 2 * s);
+      brace.left = BraceLeft(ctx, staff.brackets);
       brace.right = brace.left + u + 2 * s;
       brace.top = y;
     }
@@ -750,29 +781,26 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
   const auto labelX = [indented](int c, int margin, int start) {
     return std::max(0, indented ? start : start + (margin - c - start) / 2);
   };
-  std::vector<std::string> labels;
-  {
-    // A short name shows as typed where it ends left of its staff at full
-    // size (as every zoom then shows the same text), else it is cut, to
-    // four letters at the least.
-    CTextFontSelector full(m_dc, 7, 18, m_settings.windowText);
-    const int margin = Word(m_descriptor, 10);
-    const int start = margin > 0 && margin < 12 ? margin : 12;
-    for (const StaffPlace& s : sys.staves) {
-      if (mode == 1 && !first) {
-        labels.push_back(std::to_string(s.partNumber + 1) + ".");
-        continue;
-      }
-      std::string label = PartLabel(s, false, std::string::npos);
-      const auto endsLeftOfStaff = [&] {
-        const int c = m_dc.TextExtent(label).cx;
-        return labelX(c, margin, start) + c < s.ctx.m_nStaffX;
-      };
-      while (label.size() > 4 && !endsLeftOfStaff()) label.pop_back();
-      labels.push_back(std::move(label));
-    }
-  }
   const int v = leftMargin > 0 && leftMargin < q ? leftMargin : q;
+  // A short name shows as typed where, as drawn, it ends left of its
+  // staff's bracket or brace (or of the staff); else it is cut, to four
+  // letters at the least.
+  const std::vector<int> limits = LabelLimits(sys.staves);
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < sys.staves.size(); ++i) {
+    const StaffPlace& s = sys.staves[i];
+    if (mode == 1 && !first) {
+      labels.push_back(std::to_string(s.partNumber + 1) + ".");
+      continue;
+    }
+    std::string label = PartLabel(s, false, std::string::npos);
+    const auto fits = [&] {
+      const int c = m_dc.TextExtent(label).cx;
+      return labelX(c, leftMargin, v) + c < limits[i];
+    };
+    while (label.size() > 4 && !fits()) label.pop_back();
+    labels.push_back(std::move(label));
+  }
   for (size_t i = 0; i < sys.staves.size(); ++i) {
     const int c = m_dc.TextExtent(labels[i]).cx;
     m_dc.DrawText({labelX(c, leftMargin, v), textLine(sys.staves[i])}, labels[i]);

@@ -100,6 +100,7 @@ std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
   out.stream = std::span<uint8_t>(staff + ConstStaffHeadView::kHeadSize,
                                   std::min(size_t(std::max<int>(head.Used(), 0)), room));
   out.ctx.Init(context, row, nullptr);
+  out.index = index;
   auto topOf = [&](int i) -> std::optional<int> {
     if (i < 0 || i >= sys.StaffCount() || !table.IsLive(sys.Staff(i)))
       return std::nullopt;

@@ -26,6 +26,10 @@ struct RowStaff {
   CStaffDrawContext ctx;
   std::optional<int> above;
   std::optional<int> below;
+  int index = 0;  ///< the staff's place in its system
+  /// The stream when the measure numbers stand above this staff (the
+  /// system's first); else empty.
+  std::span<const uint8_t> NumberedStream() const { return index == 0 ? stream : std::span<const uint8_t>{}; }
 };
 /// Nothing when the row is not on a staff. The store must be current.
 std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row);

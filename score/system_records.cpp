@@ -6,6 +6,7 @@
 
 #include "score/barline_columns.h"
 #include "score/hooks.h"
+#include "score/measure_solver.h"
 #include "score/object_records.h"
 #include "score/row_walk.h"
 #include "score/store_globals.h"
@@ -147,6 +148,30 @@ bool InsertColumnAt(ScoreBuffer* score, int pageX, uint8_t kindCode)
   return true;
 }
 
+// Solves again, on each staff of row 0's system, the measures numbered in
+// its set (0 opens at "sbeg", n after the staff's n-th barline), the later
+// ones first: solving a measure never moves the ones before it.
+void SolveMeasuresOfStaves(ScoreBuffer* score, const std::vector<std::vector<int>>& measures)
+{
+  for (size_t i = 0; i < measures.size(); ++i) {
+    if (measures[i].empty() || !SeekStaff(score, 0, int(i)))
+      continue;
+    std::vector<int> order = measures[i];
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (auto m = order.rbegin(); m != order.rend(); ++m) {
+      const StaffRecords records = StaffRecords::OfRow(score, 0);
+      int start = *m == 0 ? 0 : -1;
+      int seen = 0;
+      for (int off = 0; off >= 0 && start < 0; off = records.Next(off))
+        if (records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize) && ++seen == *m)
+          start = off;
+      if (start >= 0)
+        SolveMeasure(score, 0, start);
+    }
+  }
+}
+
 }  // namespace
 
 int AlignSystemBarlines(ScoreBuffer* score, int option)
@@ -198,6 +223,9 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
   const std::vector<int> gaps = StaffGaps(score, list, count);
   // Each staff's position in the sweeps: the record reached so far.
   std::vector<int> current(size_t(count), 0);
+  // Per staff: barlines passed, and the measures next to rebuilt columns.
+  std::vector<int> passed(size_t(count), 0);
+  std::vector<std::vector<int>> touched(static_cast<size_t>(count));
 
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
     // Each staff's next barline after its position (-1: none left).
@@ -261,6 +289,7 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
       if (off < 0)
         continue;
       current[size_t(i)] = off;
+      ++passed[size_t(i)];
       if (!fits)
         continue;
       SeekStaff(score, 0, i);
@@ -271,22 +300,31 @@ int AlignSystemBarlines(ScoreBuffer* score, int option)
     if (!fits)
       continue;
     SeekStaff(score, 0, 0);
-    if (!InsertColumnAt(score, columnX + leftX, kindCode))
+    if (!InsertColumnAt(score, columnX + leftX, kindCode)) {
+      for (int i = 0; i < count; ++i) passed[size_t(i)] -= next[size_t(i)] >= 0 ? 1 : 0;
       continue;
+    }
     changed = true;
     for (int i = 0; i < count; ++i) {
       SeekStaff(score, 0, i);
       StaffRecords records = StaffRecords::OfRow(score, 0);
       int off = GetCurrentObjectOffset(score, 0);
       if (uint8_t* record = records.AtKind(off, kKindBarl, ConstBarlineRecordView::kSize)) {
+        // A staff that had no barline in this column has one now.
+        if (next[size_t(i)] < 0)
+          ++passed[size_t(i)];
+        touched[size_t(i)].push_back(passed[size_t(i)] - 1);
+        touched[size_t(i)].push_back(passed[size_t(i)]);
         BarlineRecordView(record).SetEnding(ending);
         BarlineRecordView(record).SetEndingCount(endingCount);
         current[size_t(i)] = off;
       }
     }
   }
-  if (option == 0 && changed)
+  if (option == 0 && changed) {
     SyncSystemRecords(score, GetPartIndex(score, 0));
+    SolveMeasuresOfStaves(score, touched);
+  }
   return 0;
 }
 

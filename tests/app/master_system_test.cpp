@@ -611,6 +611,71 @@ TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
   created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));
 }
 
+// Apply to New from the piano of a score that also has a flute part: the
+// new score holds the piano part alone, and the lower staff's measure that
+// has no notes gets its rest.
+TEST_F(MasterSystemTest, ApplyToNewMakesAScoreOfTheOnePartWithRestsInItsEmptyMeasures)
+{
+  apptest::AnswerNewScore(0, 2, [](CNewScoreDlg* dialog) {
+    qobject_cast<QLineEdit*>(kv::ControlById(dialog, CNewScoreDlg::IDC_PART_NAME))->setText("Flute");
+  });
+  Run(CEMFDoc::kInsertPartBelowCommand);
+  ASSERT_EQ(GetPartCount(Doc().Score()), 2);
+  // The chords of each measure of a staff of the first system of part 0.
+  const auto chordsPerMeasure = [&](int staff) {
+    std::vector<int> counts{0};
+    ScopedCurrentScore current(Doc().Header());
+    if (!GoToPosition(Doc().Score(), 3, 0, 0, 0, staff, 0, false))
+      return std::vector<int>{};
+    const StaffRecords r = StaffRecords::OfRow(Doc().Score(), 3);
+    for (int off = r.Next(0); off >= 0; off = r.Next(off)) {
+      if (r.KindAt(off) == kKindBarl)
+        counts.push_back(0);
+      counts.back() += r.KindAt(off) == kKindVrte;
+    }
+    return counts;
+  };
+  const std::vector<int> before = chordsPerMeasure(1);
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_EQ(before[2], 0);  // the lower staff's empty third measure
+  std::string piano;
+  {
+    ScopedCurrentScore current(Doc().Header());
+    ASSERT_TRUE(GoToPosition(Doc().Score(), 3, 0, 0, 0, 0, 0, false));
+    piano = GetPartName(Doc().Score(), 3);
+  }
+  ASSERT_NE(piano, "Flute");
+
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    Navigate(dialog, CNavEditDlg::IDC_PREV_PART);  // to the piano
+    ASSERT_EQ(dialog->State().part, 0);
+    List(dialog)->item(dialog->FirstRow(), CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    auto* applyNew = Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY_NEW);
+    ASSERT_TRUE(applyNew->isEnabled());
+    applyNew->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(GetPartCount(Doc().Score()), 2);  // the source as it was
+  view = created;
+  ASSERT_EQ(GetPartCount(Doc().Score()), 1);
+  EXPECT_EQ(StavesPerSystem(), (std::vector<int>{1, 1}));
+  {
+    ScopedCurrentScore current(Doc().Header());
+    ASSERT_TRUE(GoToPosition(Doc().Score(), 3, 0, 0, 0, 0, 0, false));
+    EXPECT_EQ(GetPartName(Doc().Score(), 3), piano);
+  }
+  // The kept staff is the piano's lower one; each of its measures without
+  // notes has a rest now, past the closing barline nothing is added.
+  std::vector<int> wanted = before;
+  for (size_t i = 1; i + 1 < wanted.size(); ++i) wanted[i] = std::max(wanted[i], 1);
+  EXPECT_EQ(chordsPerMeasure(0), wanted);
+}
+
 TEST_F(MasterSystemTest, HidingEveryStaffIsRefusedWithNothingWritten)
 {
   RunMasterSystem([this](CMasterSystemDlg* dialog) {
@@ -868,7 +933,9 @@ TEST_F(MasterSystemTest, ASystemWhoseStavesAreAllReplacedKeepsTheSpaceBelowIt)
 
 // Apply to New keeping only the staff the source's first system hides: in
 // the new score it opens the first system with the clef, key and meter it
-// has where the source shows it (bass clef, three flats, 3/4), not bare.
+// has where the source shows it (bass clef, three flats, 3/4), not bare;
+// the next system opens with its clef and key, the meter in force going
+// unrepeated there as in any unified score.
 TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatures)
 {
   RunMasterSystem([](CMasterSystemDlg* dialog) {
@@ -912,17 +979,29 @@ TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatur
       if (std::memcmp(r.At(off), "tmsg", 4) == 0)
         meter = r.At(off)[18] * 10 + r.At(off)[19];
     }
-    EXPECT_EQ(opening, "clef kysg tmsg ");
+    EXPECT_EQ(opening, system == 0 ? "clef kysg tmsg " : "clef kysg ");
     EXPECT_EQ(clef, 2);
     EXPECT_EQ(flats, 3);
-    EXPECT_EQ(meter, 34);
+    EXPECT_EQ(meter, system == 0 ? 34 : 0);
   }
 }
 
-// An abbreviation typed in the Abbr column is shown as typed on the later
-// systems where it fits left of the staff: "Violin" is not cut to "Viol".
+// An abbreviation typed in the Abbr column is shown on the later systems as
+// typed where it ends left of the staves' brace, else cut short of it.
 TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
 {
+  const auto secondSystem = [&] {
+    return ConstSystemView(Block(ConstPageView(Block(ConstPartView(Part()).Page(0))).System(1)));
+  };
+  const int laidOut = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect().left;
+  const auto placeStaves = [&](int left) {
+    for (int i = 0; i < secondSystem().StaffCount(); ++i) {
+      const StaffHeadView staff(kv::BlockTable::Global().Data(secondSystem().Staff(i)));
+      Rect16 rect = staff.Rect();
+      rect.left = int16_t(left);
+      staff.SetRect(rect);
+    }
+  };
   const auto abbreviate = [&](const char* text) {
     RunMasterSystem([text](CMasterSystemDlg* dialog) {
       Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
@@ -933,30 +1012,65 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
                            ScoreView(Doc().Score()).Instruments(), 0, nullptr, &shortName);
     EXPECT_EQ(shortName, text);
   };
-  // What the window shows left of the second system's upper staff.
-  const auto label = [&] {
-    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
-    const Rect16 staff = ConstStaffHeadView(Block(ConstSystemView(Block(page.System(1))).Staff(0))).Rect();
-    const QPoint at = ShowPagePoint(*view, staff.left, staff.top);
+  // What the window shows at 100 % left of the second system's upper staff
+  // with its staves at left; the brace drawn in pure red, the labels black.
+  auto& viewSettings = app::Settings().VAVViewSettings;
+  constexpr size_t kStandardColour = 4 + 4 * 3;
+  const uint32_t savedColour = kv::LoadU32LE(viewSettings.data(), kStandardColour);
+  const auto label = [&](int left) {
+    placeStaves(left);
+    kv::StoreU32LE(viewSettings.data(), kStandardColour, 0x0000FF);
+    view->SetZoomIndex(9);
+    const Rect16 staff = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect();
+    const QPoint at = ShowPagePoint(*view, 0, staff.top) + QPoint(staff.left, 0);
     view->viewport()->update();
     QApplication::processEvents();
     const QImage shown = view->viewport()->grab().toImage();
+    kv::StoreU32LE(viewSettings.data(), kStandardColour, savedColour);
     return shown.copy(QRect(at.x() - staff.left, at.y(), staff.left, staff.bottom - staff.top));
   };
-  abbreviate("Viol");
-  const QImage cut = label();
-  abbreviate("Violin");
-  const QImage typed = label();
-  typed.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
-  EXPECT_NE(cut, typed);
-  // More dark pixels: the letters "in" were added.
-  const auto dark = [](const QImage& image) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 128;
-    return n;
+  // The columns holding black (text) or red (brace) pixels.
+  const auto columns = [](const QImage& image, bool red) {
+    std::vector<int> found;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y) {
+        const QRgb p = image.pixel(x, y);
+        const bool black = std::max({qRed(p), qGreen(p), qBlue(p)}) < 100;
+        const bool redInk = qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
+        if (red ? redInk : black) {
+          found.push_back(x);
+          break;
+        }
+      }
+    return found;
   };
-  EXPECT_GT(dark(typed), dark(cut));
+
+  // Where the layout puts the staves both names fit: "Violin" shows as
+  // typed, not cut to "Viol".
+  abbreviate("Viol");
+  const std::vector<int> cut = columns(label(laidOut), false);
+  abbreviate("Violin");
+  const QImage typedImage = label(laidOut);
+  typedImage.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
+  const std::vector<int> typed = columns(typedImage, false), brace = columns(typedImage, true);
+  ASSERT_FALSE(cut.empty());
+  ASSERT_FALSE(brace.empty());
+  ASSERT_GT(typed.size(), cut.size());  // the letters "in" were added
+  ASSERT_LT(cut.back() + 4, typed.back());
+  ASSERT_LT(typed.back(), brace.front());
+
+  // Staves moved left until their brace stands between the two names' ends
+  // (the whole name still ending left of the staves): the name is cut short
+  // of the brace.
+  const int braceToStaff = laidOut - brace.front();  // 100 %: a pixel a page unit
+  const int left = (cut.back() + typed.back()) / 2 + braceToStaff;
+  ASSERT_LT(typed.back(), left);
+  const QImage nearImage = label(left);
+  nearImage.save(QString("%1/master-system-abbreviation-near-brace.png").arg(KV_BUILD_DIR));
+  const std::vector<int> nearText = columns(nearImage, false), nearBrace = columns(nearImage, true);
+  ASSERT_FALSE(nearText.empty());
+  ASSERT_FALSE(nearBrace.empty());
+  EXPECT_LT(nearText.back(), nearBrace.front());
 }
 
 // The upper staff's barlines of a grand staff reach over the gap to the

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <QToolBar>
@@ -1394,6 +1395,72 @@ TEST_F(ScorePlaybackTest, ATempoMarkPutInChangedAndTakenOutWithItsToolIsHeardAtO
   EXPECT_TRUE(OnFirstStaff(*view, kKindTemk).empty());
   EXPECT_EQ(BpmAt(*mirror, last), before);
   Route(kInsertModeCommand);
+}
+
+// A tempo mark put in over a measure number stands above it: the ink of
+// the mark and of the number keep apart.
+TEST_F(ScorePlaybackTest, ATempoMarkOverAMeasureNumberStandsClearOfIt)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);  // 100 %: a page unit a pixel
+  view->setFocus();
+  uint8_t& numbers = app::Settings().VAVViewSettings[app::vav_view::kMeasureNumbers];
+  const uint8_t savedNumbers = numbers;
+  Rect16 staff;
+  const std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  const int space = (staff.bottom - staff.top) / 4;
+  std::optional<QPoint> numbered;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    const StaffRecords r = StaffRecords::OfRow(view->Document().Score(), 0);
+    for (const PlacedRecord& b : barlines)
+      if (!numbered && b.middle.x() > staff.left + 10 * space &&
+          ConstBarlineRecordView(r.At(b.offset)).MeasureNumber() > 0)
+        numbered = b.middle;
+  }
+  ASSERT_TRUE(numbered);
+
+  // Clicked two spaces right of the barline, the mark's box covers the
+  // number's place.
+  apptest::ChooseTool(kTempoTool);
+  Route(kInsertModeCommand);
+  const QPoint at = ShowPagePoint(*view, numbered->x() + 2 * space, staff.top + space);
+  const int top = at.y() - space;  // the staff's top line in the window
+  const QRect above(at.x() - 8 * space, top - 8 * space, 16 * space, 8 * space);
+  const auto grab = [&](uint8_t shown) {
+    numbers = shown;
+    view->viewport()->update();
+    QApplication::processEvents();
+    return view->viewport()->grab().toImage();
+  };
+  const QImage withNumbers = grab(2);
+  const QImage plain = grab(0);
+  numbers = 2;
+  QString shown;
+  AnswerTempo(60, shown);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QApplication::processEvents();
+  ASSERT_FALSE(shown.isEmpty());
+  ASSERT_EQ(OnFirstStaff(*view, kKindTemk).size(), 1u);
+  const QImage marked = grab(0);
+  grab(2).save(QString("%1/tempo-mark-over-number.png").arg(KV_BUILD_DIR));
+  numbers = savedNumbers;
+
+  const auto bounds = [](const std::vector<QPoint>& ink) {
+    QRect box;
+    for (const QPoint& p : ink) box |= QRect(p, QSize(1, 1));
+    return box;
+  };
+  const std::vector<QPoint> numberInk = Changed(plain, withNumbers, above);
+  const std::vector<QPoint> markInk = Changed(plain, marked, above);
+  ASSERT_GT(numberInk.size(), 5u);
+  ASSERT_GT(markInk.size(), 30u);
+  const QRect number = bounds(numberInk), mark = bounds(markInk);
+  EXPECT_FALSE(number.intersects(mark)) << "number " << number.x() << "," << number.y() << " " << number.width()
+                                        << "x" << number.height() << ", mark " << mark.x() << "," << mark.y()
+                                        << " " << mark.width() << "x" << mark.height();
+  EXPECT_LT(mark.bottom(), number.top());
+  EXPECT_LT(mark.left(), number.right());
 }
 
 // A pedal line is heard where it stands: put in over the second measure it

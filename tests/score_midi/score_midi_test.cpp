@@ -478,6 +478,38 @@ TEST_F(ScoreMidi, MergedCloseBarlinesSolveTheJoinedMeasureAndDropTheirMarker)
   EXPECT_TRUE(InTimeOrder(*Voice(doc, w)));
 }
 
+// A barline column rebuilt at the first staff's x moves the lower staff's
+// barline on by one chord: both measures it bounds are solved again, so
+// the F that crossed over takes the sharp of the measure it joined.
+TEST_F(ScoreMidi, ARebuiltBarlineColumnSolvesTheMeasuresEitherSide)
+{
+  ScoreWriter w(1);
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.Barline();  // x 180
+  w.Chord(4, {{kE4}});
+  w.Staff().Clef();
+  w.Chord(4, {{kF4, kSharp}});
+  w.Barline();          // x 140
+  w.Chord(4, {{kF4}});  // x 150..170
+  w.Chord(4, {{kA4}});  // x 180..200
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  const auto keys = [&](int staff) {
+    std::vector<int> played;
+    for (const NoteRow& n : Notes(*Voice(doc, w, staff))) played.push_back(n.key);
+    return played;
+  };
+  ASSERT_EQ(keys(1), (std::vector<int>{66, 65, 69}));
+
+  GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+  ASSERT_NE(RealignBarlinesInScope(w.b.Score(), kLevelSystem), -1);
+  EXPECT_EQ(keys(1), (std::vector<int>{66, 66, 69}));
+  EXPECT_EQ(keys(0), (std::vector<int>{60, 62, 64}));
+  EXPECT_TRUE(InTimeOrder(*Voice(doc, w, 1)));
+}
+
 TEST_F(ScoreMidi, TieOverTheBarlineKeepsTheSharpAndPlaysOnce)
 {
   ScoreWriter w;
