@@ -309,30 +309,33 @@ void CImageView::SetZoom(int index, int x, int y)
   OnUpdate(nullptr, CImageDoc::kHintAll, nullptr);
 }
 
-int CImageView::SteppedZoomIndex(int step) const
+std::optional<int> CImageView::SteppedZoomIndex(int step) const
 {
   if (!m_fit)
     return std::clamp(m_nZoomIndex + step, 0, kZoomCount - 1);
+  // A fitted zoom beyond either end of the table has no step that way.
   if (step > 0) {
     for (int i = 0; i < kZoomCount; ++i)
       if (kZoomPercents[i] > m_zoomPercent + 1e-9)
         return i;
-    return kZoomCount - 1;
+  } else {
+    for (int i = kZoomCount - 1; i >= 0; --i)
+      if (kZoomPercents[i] < m_zoomPercent - 1e-9)
+        return i;
   }
-  for (int i = kZoomCount - 1; i >= 0; --i)
-    if (kZoomPercents[i] < m_zoomPercent - 1e-9)
-      return i;
-  return 0;
+  return std::nullopt;
 }
 
 void CImageView::ZoomIn()
 {
-  SetZoomIndex(SteppedZoomIndex(1));
+  if (const auto index = SteppedZoomIndex(1))
+    SetZoomIndex(*index);
 }
 
 void CImageView::ZoomOut()
 {
-  SetZoomIndex(SteppedZoomIndex(-1));
+  if (const auto index = SteppedZoomIndex(-1))
+    SetZoomIndex(*index);
 }
 
 void CImageView::FitToWindow()
@@ -426,8 +429,10 @@ void CImageView::mousePressEvent(QMouseEvent* event)
     return;
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::RightButton) {
-    if (m_document.Tool() == CImageDoc::kZoomTool)
-      SetZoom(SteppedZoomIndex(-1), point.x(), point.y());
+    if (m_document.Tool() == CImageDoc::kZoomTool) {
+      if (const auto index = SteppedZoomIndex(-1))
+        SetZoom(*index, point.x(), point.y());
+    }
     return;
   }
   if (event->button() != Qt::LeftButton)
@@ -472,7 +477,8 @@ void CImageView::mousePressEvent(QMouseEvent* event)
       m_tracker.Begin(point.x(), point.y(), viewport(), CSelectionTracker::kNewRect, 255);
       break;
     case CImageDoc::kZoomTool:
-      SetZoom(SteppedZoomIndex(1), point.x(), point.y());
+      if (const auto index = SteppedZoomIndex(1))
+        SetZoom(*index, point.x(), point.y());
       break;
     default:
       break;

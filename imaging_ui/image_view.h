@@ -119,8 +119,9 @@ class CImageView : public QAbstractScrollArea, public kv::View {
   void PrepareFloating();
   void ApplyZoom(double percent, bool fit);
   /// The table entry one step in (step 1) or out (-1) from the zoom shown:
-  /// from the fitted percentage when the page fits the window.
-  int SteppedZoomIndex(int step) const;
+  /// from the fitted percentage when the page fits the window, none when
+  /// that percentage is already at or past the table's end that way.
+  std::optional<int> SteppedZoomIndex(int step) const;
   void SetDeviceRect();
   void UpdateScrollBars();
   bool EnsureStructure();

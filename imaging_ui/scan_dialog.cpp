@@ -400,7 +400,6 @@ CScanDlg::CScanDlg(std::shared_ptr<kv::SaneSession> session, std::vector<kv::Sca
     if (!m_autoResolution->isChecked())
       m_openResolution = dpi;
   });
-  m_autoResolution->setEnabled(false);
   connect(m_autoResolution, &QCheckBox::toggled, this, [this](bool on) {
     m_resolution->setEnabled(!on);
     m_resolution->setValue(on && m_advised > 0 ? m_advised : m_openResolution);

@@ -64,29 +64,59 @@ TEST_F(ImageViewTest, ZoomStepsThroughItsTableAndStopsAtTheEnds)
 }
 
 // The Zoom tool steps from the zoom shown: after a fit, from the fitted
-// percentage, not from the table entry chosen before it.
+// percentage, not from the table entry chosen before it. A fitted zoom past
+// an end of the table stays as it is on a step further that way: zooming in
+// never makes the page smaller, zooming out never larger.
 TEST_F(ImageViewTest, TheZoomToolStepsFromAFittedZoom)
 {
-  std::vector<kv::Image> pages;
-  pages.push_back(apptest::BarPage(1600, 1200, 1));
-  document = std::make_unique<CImageDoc>(std::move(pages));
-  window = std::make_unique<CImageView>(*document);
-  window->resize(300, 300);
-  window->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  document->ChooseTool(CImageDoc::kZoomTool);
-  const QPoint middle = window->viewport()->rect().center();
-  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-    SCOPED_TRACE(button == Qt::LeftButton ? "zoom in" : "zoom out");
-    window->SetZoomIndex(9);  // 100 %
-    window->FitToWindow();
-    ASSERT_TRUE(window->FitsWindow());
-    const double fitted = window->ZoomPercent();
-    ASSERT_GT(fitted, 16);
-    ASSERT_LT(fitted, 20);
-    QTest::mouseClick(window->viewport(), button, {}, middle);
-    EXPECT_FALSE(window->FitsWindow());
-    EXPECT_EQ(window->ZoomPercent(), button == Qt::LeftButton ? 20 : 16);
+  const struct {
+    QSize page;
+    double fittedMin, fittedMax;
+    int in, out;  // 0: the fitted zoom stays
+  } cases[] = {
+      {{1600, 1200}, 16, 20, 20, 16},
+      {{40, 30}, 400, 1000, 0, 400},
+      {{8000, 6000}, 2, 8, 8, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<kv::Image> pages;
+    pages.push_back(apptest::BarPage(c.page.width(), c.page.height(), 1));
+    document = std::make_unique<CImageDoc>(std::move(pages));
+    window = std::make_unique<CImageView>(*document);
+    window->resize(300, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (document->Tool() != CImageDoc::kZoomTool)  // choosing the active tool again leaves it
+      document->ChooseTool(CImageDoc::kZoomTool);
+    const QPoint middle = window->viewport()->rect().center();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+      SCOPED_TRACE(QString("%1x%2 page, zoom %3")
+                       .arg(c.page.width())
+                       .arg(c.page.height())
+                       .arg(button == Qt::LeftButton ? "in" : "out")
+                       .toStdString());
+      window->SetZoomIndex(9);  // 100 %
+      window->FitToWindow();
+      ASSERT_TRUE(window->FitsWindow());
+      const double fitted = window->ZoomPercent();
+      ASSERT_GT(fitted, c.fittedMin);
+      ASSERT_LT(fitted, c.fittedMax);
+      const int pageWidth = window->ImageToWindow({c.page.width(), 0}).x() - window->ImageToWindow({0, 0}).x();
+      QTest::mouseClick(window->viewport(), button, {}, middle);
+      const int expected = button == Qt::LeftButton ? c.in : c.out;
+      if (expected == 0) {
+        EXPECT_TRUE(window->FitsWindow());
+        EXPECT_EQ(window->ZoomPercent(), fitted);
+      } else {
+        EXPECT_FALSE(window->FitsWindow());
+        EXPECT_EQ(window->ZoomPercent(), expected);
+      }
+      const int shownWidth = window->ImageToWindow({c.page.width(), 0}).x() - window->ImageToWindow({0, 0}).x();
+      if (button == Qt::LeftButton)
+        EXPECT_GE(shownWidth, pageWidth);
+      else
+        EXPECT_LE(shownWidth, pageWidth);
+    }
   }
 }
 

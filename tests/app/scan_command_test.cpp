@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -270,6 +271,41 @@ TEST_F(ScanCommandTest, WithoutAutomaticPreviewNextPageScansTheNextSheetAtOnce)
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(document->PageCount(), 3);
   EXPECT_TRUE(questions.shown.empty());
+}
+
+// Automatic resolution, on in the stored settings, can be switched off
+// before any preview: the resolution is then the user's to set, and the
+// page is scanned and the setting kept at it.
+TEST_F(ScanCommandTest, AutomaticResolutionCanBeSwitchedOffBeforeAPreview)
+{
+  bool opened = false;
+  ModalScript script({[&](QWidget* modal) {
+                        auto* dialog = qobject_cast<CScanDlg*>(modal);
+                        if (!dialog || !dialog->isVisible())
+                          return false;
+                        opened = true;
+                        QCheckBox* automatic = dialog->AutoResolutionBox();
+                        EXPECT_TRUE(automatic->isChecked());
+                        EXPECT_TRUE(automatic->isEnabled());
+                        EXPECT_FALSE(dialog->ResolutionBox()->isEnabled());
+                        EXPECT_EQ(dialog->ResolutionBox()->value(), 350);
+                        QTest::mouseClick(automatic, Qt::LeftButton, {}, QPoint(4, automatic->height() / 2));
+                        EXPECT_FALSE(automatic->isChecked());
+                        EXPECT_TRUE(dialog->ResolutionBox()->isEnabled());
+                        dialog->ResolutionBox()->setValue(200);
+                        ClickLater(dialog->ScanButton());
+                        return true;
+                      },
+                      Click<CScanDoneDlg>(CScanDoneDlg::kOpenInEditor)});
+  Acquire([] { app::Settings().ScannerSettings[0] &= uint8_t(~0x04); });  // stored flags 0x93
+  ASSERT_TRUE(script.Done());
+  EXPECT_TRUE(opened);
+  CImageDoc* document = ShownDocument();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->Page(0).DpiX(), 200);
+  const auto& stored = app::Settings().ScannerSettings;
+  EXPECT_EQ(stored[0], 0x13);
+  EXPECT_EQ(stored[2] | stored[3] << 8, 200);
 }
 
 TEST_F(ScanCommandTest, SaveAndRecognizeWritesThePagesToTheFileChosen)
