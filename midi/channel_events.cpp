@@ -33,8 +33,8 @@ void CMidiChannelEvent::SetChannel(int entry)
   entry &= 0xF;
   CMidiTrack* track = GetTrack();
   if (track != nullptr && IsChannelUser() && track->GetEvent(m_wIndex) == this) {
-    track->AddEntryUser(entry);
-    track->RemoveEntryUser(m_byEntry);
+    track->AddEntryUser(entry, IsNote() != 0);
+    track->RemoveEntryUser(m_byEntry, IsNote() != 0);
   }
   m_byEntry = static_cast<uint8_t>(entry);
 }
@@ -44,7 +44,7 @@ void CMidiChannelEvent::AttachChannel(CMidiTrack* track)
   if (track == nullptr)
     track = GetTrack();
   if (track != nullptr && IsChannelUser())
-    track->AddEntryUser(m_byEntry);
+    track->AddEntryUser(m_byEntry, IsNote() != 0);
 }
 
 void CMidiChannelEvent::DetachChannel(CMidiTrack* track)
@@ -52,14 +52,14 @@ void CMidiChannelEvent::DetachChannel(CMidiTrack* track)
   if (track == nullptr)
     track = GetTrack();
   if (track != nullptr && IsChannelUser())
-    track->RemoveEntryUser(m_byEntry);
+    track->RemoveEntryUser(m_byEntry, IsNote() != 0);
 }
 
 uint16_t CMidiChannelEvent::LinkToTrack(CMidiTrack& track, bool laterSide, uint16_t anchor)
 {
   const uint16_t index = CMidiEvent::LinkToTrack(track, laterSide, anchor);
   if (index != 0 && IsChannelUser())
-    track.AddEntryUser(m_byEntry);
+    track.AddEntryUser(m_byEntry, IsNote() != 0);
   return index;
 }
 
@@ -177,9 +177,10 @@ int CMidiChannelEvent::SetColumnValue(int column, int32_t value)
   if (!IsValidColumnValue(1, value) || value == m_byEntry)
     return 0;
   UndoRecordModify(nullptr);
-  if (CMidiTrack* track = GetTrack()) {
-    track->RemoveEntryUser(m_byEntry);
-    track->AddEntryUser(value);
+  CMidiTrack* track = GetTrack();
+  if (track != nullptr && IsChannelUser() && track->GetEvent(m_wIndex) == this) {
+    track->AddEntryUser(value, IsNote() != 0);
+    track->RemoveEntryUser(m_byEntry, IsNote() != 0);
   }
   m_byEntry = static_cast<uint8_t>(value);
   MarkModified();

@@ -35,8 +35,9 @@ class CMidiChannelEvent : public CMidiEvent {
   int SetColumnText(int column, std::string_view text) override;
   int SetColumnValue(int column, int32_t value) override;
 
-  /// Only note-on events count as users of their channel entry.
-  virtual bool IsChannelUser() const { return false; }
+  /// Channel events count as users of their channel entry; a note counts
+  /// through its note-on only.
+  virtual bool IsChannelUser() const { return true; }
   /// Number of data bytes in the file (0, 1 or 2).
   virtual int DataCount() const { return 0; }
   /// The channel message without data: port in bits 24.., status | channel.

@@ -156,6 +156,9 @@ class MidiConsoleSink {
   virtual void Show(CMidDoc& doc, bool console, bool mini) = 0;
   virtual void Update(CMidDoc& doc, int code, int value) = 0;
   virtual void NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last) = 0;
+  /// The strips of a track's entry (255: all its entries) hear a channel
+  /// notification.
+  virtual void NotifyChannelStrips(CMidDoc& /*doc*/, int /*code*/, int /*track*/, int /*entry*/) {}
   /// The document goes away.
   virtual void Forget(CMidDoc& doc) = 0;
   /// The timing library reported a new play position or tempo.

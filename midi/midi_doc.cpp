@@ -817,6 +817,12 @@ void CMidDoc::RefreshFromScore()
     ReconvertFromScore();
 }
 
+void CMidDoc::NotifyChannelStrips(int code, int track, int entry)
+{
+  if (MidiConsoleSink* consoles = MidiCurrentConsoleSink())
+    consoles->NotifyChannelStrips(*this, code, track, entry);
+}
+
 void CMidDoc::NotifyViews(const MidiHintRecord& record)
 {
   MidiSongDoc::NotifyViews(record);

@@ -277,6 +277,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   void NotifyViews(const MidiHintRecord& record) override;
   /// Tells the console strips showing a channel key (4095: all).
   void NotifyStrips(uint16_t key, int first, int last);
+  void NotifyChannelStrips(int code, int track, int entry) override;
   /// Timing-library messages go to the installed play side.
   void SendTimerMessage(uint32_t code, uint32_t value) override;
 

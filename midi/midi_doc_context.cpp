@@ -38,9 +38,15 @@ void MidiDocContext::DropSelection()
 {
   while (void* data = m_selection.GetHead()) {
     auto* event = static_cast<CMidiEvent*>(data);
+    const uint16_t head = m_selection.HeadIndex();
     event->Select(false, false, nullptr);
-    if (m_selection.GetHead() == data)
+    // A node the event does not own (its index names another) still goes,
+    // so the loop always ends.
+    if (m_selection.HeadIndex() == head && m_selection.GetHead() == data) {
       RemoveFromSelection(event);
+      if (m_selection.HeadIndex() == head)
+        m_selection.RemoveAt(head);
+    }
   }
 }
 

@@ -51,6 +51,7 @@ class MidiUndoSink {
 
 /// Change hints for the views.
 enum MidiHint : int {
+  kHintInstrumentChanged = 9,
   kHintSongEnd = 17,
   kHintEventChanged = 19,
   kHintEventTime = 20,
@@ -155,6 +156,9 @@ class MidiDocContext {
   virtual MidiChannelSetup GetChannelSetup(uint16_t /*key*/) const { return {}; }
 
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
+  /// The console strips of a track's channel entry (255: all its entries)
+  /// hear of a change (a view hint such as kHintInstrumentChanged).
+  virtual void NotifyChannelStrips(int /*code*/, int /*track*/, int /*entry*/) {}
   virtual void SetModifiedFlag() { m_modified = true; }
   virtual void UpdateConsoles(int /*code*/) {}
   /// A mirror note's velocity goes back to its score note (nothing for a

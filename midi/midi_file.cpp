@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "midi/bar_map.h"
 #include "midi/compact_event.h"
@@ -178,6 +179,7 @@ struct RunState {
   uint32_t used = 0;    // a bit for each channel entry of a channel event linked
                         // (notes count at the track's end)
   uint32_t linked = 0;  // SysEx and meta events linked
+  std::array<uint32_t, 16> users{};  // channel events other than notes linked, by entry
 };
 
 // LinkFilling kept out of ReadRun's loop, whose registers it would take:
@@ -273,7 +275,7 @@ struct RunState {
             --uneven;
             sounding = (held & ~uint32_t(0xFFFF)) + NotePairing::kChainStep + uint16_t(last + 1);
           }
-          track.AddEntryUserInUse(int(entry));
+          track.AddEntryUserInUse(int(entry), true);
           ++last;
         } else {
           if (held + 1 > 0xFFFF)
@@ -309,6 +311,7 @@ struct RunState {
       nodes[last] = CGlobalMemList::HeadFiller::Linked(
           last, word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       used |= 1u << entry;
+      ++state.users[entry];
     }
     // A SysEx or meta event whole in the bytes is linked as an object and
     // the run goes on.
@@ -361,6 +364,9 @@ done:
       fill.Open();
       ReadRun(state, FillStop(p, end, fill.Room()), end, fill, track, pairing, pending);
       fill.Close();
+      // The run's channel events become their entries' users.
+      for (int entry = 0; entry < 16; ++entry)
+        track.AddEntryUser(entry, false, int(std::exchange(state.users[size_t(entry)], 0)));
       if (pending.status != 0) {
         const uint16_t index = pairing.Link(track, pending);
         if (index == 0) {
@@ -438,7 +444,7 @@ done:
         break;
       }
     } else if (track.AddLatestCompact(compact_event::Fields{status, data1, data2, 0, state.runningTime},
-                                      -1)) {  // only note-ons use their channel entry
+                                      status & 0xF)) {
       state.used |= 1u << (status & 0xF);
     } else {
       ok = false;
@@ -632,7 +638,9 @@ int CMidiSong::ReadTrackChunk(CMidiTrack& track, std::span<const uint8_t> data, 
       if (index == NotePairing::kSkipped)
         continue;
     } else {
-      index = track.AddLatestRead(event, -1);  // only note-ons use their channel entry
+      // Every channel event uses its channel entry.
+      const int entry = kind < 0xF0 ? static_cast<CMidiChannelEvent*>(linked)->m_byEntry & 0xF : -1;
+      index = track.AddLatestRead(event, entry);
     }
     if (!index) {
       full = true;  // the track's list holds no more events

@@ -406,11 +406,13 @@ uint16_t CMidiEvent::AddToTrack(const MidiPlacement& placement)
     CMidiEvent identity;
     match->CopyIdentityTo(identity);
     match->UndoRecordModify(nullptr);
+    // The new values take their entry before the old ones leave theirs, so
+    // an entry that keeps its user never reads as freed and taken again.
+    AttachChannel(track);
     match->DetachChannel(track);
     match->CopyValuesFrom(*this);
     match->m_pOwner = nullptr;
     match->TakeIdentityFrom(identity);
-    match->AttachChannel(track);
     result = match;
     hint = kHintEventChanged;
   } else {
@@ -462,10 +464,10 @@ int CMidiEvent::UndoApplyModify(CMidiEvent& saved, bool wasSelected, uint16_t ea
   CMidiTrack* track = GetTrack();
   Select(false, false, nullptr);
   DropSelection();
+  saved.AttachChannel(track);  // as in AddToTrack's replace
   DetachChannel(track);
   CopyFrom(saved);
   m_wSelIndex = 0;
-  AttachChannel(track);
   if (wasSelected)
     Select(true, false, nullptr);
   if (track != nullptr)

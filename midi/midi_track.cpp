@@ -55,6 +55,7 @@ int CMidiTrack::CopyFrom(const CMidiObject& source)
     return 1;
   FreeEvents();
   m_entryUsers.fill(0);
+  m_entryNotes.fill(0);
   if (!other)
     return 0;
   m_chNumber = other->m_chNumber;
@@ -98,6 +99,7 @@ int CMidiTrack::CopyFrom(const CMidiObject& source)
     return 0;
   }
   m_entryUsers = other->m_entryUsers;
+  m_entryNotes = other->m_entryNotes;
   return 1;
 }
 
@@ -187,7 +189,7 @@ uint16_t CMidiTrack::AddLatestRead(std::unique_ptr<CMidiEvent>& event, int userE
   CMidiEvent* linked = event.release();
   linked->m_wIndex = index;
   linked->m_chTrack = m_chNumber;
-  AddEntryUser(userEntry);
+  AddEntryUser(userEntry, linked->IsNote() != 0);
   return index;
 }
 
@@ -212,9 +214,13 @@ void CMidiTrack::SetChannelKey(int entry, uint16_t key)
     m_channelKeys[entry] = key & 0xFFF;
 }
 
-void CMidiTrack::RemoveEntryUser(int entry)
+void CMidiTrack::RemoveEntryUser(int entry, bool note)
 {
-  if (entry >= 0 && entry < 16 && m_entryUsers[entry] > 0 && --m_entryUsers[entry] == 0)
+  if (entry < 0 || entry >= 16 || m_entryUsers[entry] <= 0)
+    return;
+  if (note && m_entryNotes[entry] > 0)
+    --m_entryNotes[entry];
+  if (--m_entryUsers[entry] == 0)
     EntryUseChanged(entry, false);
 }
 
@@ -228,6 +234,15 @@ void CMidiTrack::EntryUseChanged(int entry, bool used) const
 int CMidiTrack::GetEntryUsers(int entry) const
 {
   return entry >= 0 && entry < 16 ? m_entryUsers[entry] : 0;
+}
+
+int CMidiTrack::CountEntryUsers(int entry, bool withNotes) const
+{
+  int count = 0;
+  for (int e = 0; e < 16; ++e)
+    if ((entry > 15 || e == entry) && m_entryUsers[size_t(e)] > 0)
+      count += m_entryUsers[size_t(e)] - (withNotes ? 0 : m_entryNotes[size_t(e)]);
+  return count;
 }
 
 int CMidiTrack::GetInstrumentSet(int entry) const

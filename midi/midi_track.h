@@ -69,7 +69,7 @@ class CMidiTrack : public CMidiItem {
     const uint16_t index = m_events.AddHead(reinterpret_cast<void*>(compact_event::Encode(fields)));
     if (index) {
       m_events.SetExtra(index, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
-      AddEntryUser(userEntry);
+      AddEntryUser(userEntry, compact_event::IsNoteStatus(fields.status));
     }
     return index;
   }
@@ -88,21 +88,37 @@ class CMidiTrack : public CMidiItem {
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
   void SetChannelKey(int entry, uint16_t key);
-  /// Counts one more note on a channel entry; the first one tells the
-  /// consoles (15, track << 16 | entry), which add the entry's strip.
-  void AddEntryUser(int entry)
+  /// Counts channel events on a channel entry (a note counts through its
+  /// note-on, and also as a note); the first user tells the consoles (15,
+  /// track << 16 | entry), which add the entry's strip.
+  void AddEntryUser(int entry, bool note, int count = 1)
   {
-    if (entry >= 0 && entry < 16 && m_entryUsers[size_t(entry)]++ == 0)
+    if (entry < 0 || entry >= 16 || count <= 0)
+      return;
+    if (note)
+      m_entryNotes[size_t(entry)] += count;
+    const bool first = m_entryUsers[size_t(entry)] == 0;
+    m_entryUsers[size_t(entry)] += count;
+    if (first)
       EntryUseChanged(entry, true);
   }
-  /// True when a channel entry 0..15 counts a note already (one more then
+  /// True when a channel entry 0..15 has a user already (one more then
   /// tells no one).
   bool EntryInUse(int entry) const { return m_entryUsers[size_t(entry & 0xF)] != 0; }
   /// AddEntryUser for an entry in use.
-  void AddEntryUserInUse(int entry) { ++m_entryUsers[size_t(entry & 0xF)]; }
+  void AddEntryUserInUse(int entry, bool note)
+  {
+    ++m_entryUsers[size_t(entry & 0xF)];
+    if (note)
+      ++m_entryNotes[size_t(entry & 0xF)];
+  }
   /// The reverse; the last one tells the consoles (16).
-  void RemoveEntryUser(int entry);
+  void RemoveEntryUser(int entry, bool note);
+  /// The channel events of an entry (all users).
   int GetEntryUsers(int entry) const;
+  /// The users of an entry (above 15: of every entry), less its notes
+  /// unless withNotes.
+  int CountEntryUsers(int entry, bool withNotes) const;
   /// The instrument set and drum set of the bank of a channel entry's key;
   /// the name set is the drum set when the bank plays drums on the entry's
   /// channel, else the instrument set.
@@ -142,8 +158,9 @@ class CMidiTrack : public CMidiItem {
 
   /// Sets the channel's program at tick 0 and, with a text, names it: the
   /// track then reads channel prefix, instrument name, program change. One
-  /// undo group; 1/0.
-  int SetInstrumentText(int channel, std::string_view text, int program);
+  /// undo group; 1/0. With notify the views (hint 9) and the track's strips
+  /// hear of the new instrument.
+  int SetInstrumentText(int channel, std::string_view text, int program, bool notify = false);
   /// The channel's program in force at tick 0 (0 and an empty text when
   /// none) and its name: the instrument-name event placed for it, else the
   /// name set's.
@@ -200,4 +217,5 @@ class CMidiTrack : public CMidiItem {
   std::array<uint16_t, 16> m_channelKeys{};
   void EntryUseChanged(int entry, bool used) const;
   std::array<int, 16> m_entryUsers{};
+  std::array<int, 16> m_entryNotes{};
 };

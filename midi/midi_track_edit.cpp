@@ -207,7 +207,7 @@ uint16_t PlaceBefore(CMidiTrack& track, uint16_t index, CMidiMetaEvent& meta)
 
 }  // namespace
 
-int CMidiTrack::SetInstrumentText(int channel, std::string_view text, int program)
+int CMidiTrack::SetInstrumentText(int channel, std::string_view text, int program, bool notify)
 {
   CMidiTrack& track = *this;
   MidiUndoAddGroupEnd(nullptr, 0);
@@ -238,6 +238,14 @@ int CMidiTrack::SetInstrumentText(int channel, std::string_view text, int progra
     result = nameIndex ? 1 : 0;
   }
   MidiUndoAddGroupBegin(nullptr, 0);
+  // The views and the track's strips show the new instrument.
+  if (notify) {
+    MidiHintRecord record;
+    record.hint = kHintInstrumentChanged;
+    record.track = m_chNumber;
+    MidiCurrentDoc().NotifyViews(record);
+    MidiCurrentDoc().NotifyChannelStrips(kHintInstrumentChanged, m_chNumber, 255);
+  }
   return result;
 }
 

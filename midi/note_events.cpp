@@ -246,7 +246,7 @@ void DropPair(CMidiTrack& track, CMidiNoteEvent* on)
   on->DropSelection();
   if (off != nullptr)
     off->DropSelection();
-  track.RemoveEntryUser(on->m_byEntry);
+  track.RemoveEntryUser(on->m_byEntry, true);
   track.Events().RemoveAt(on->m_wIndex);
   if (off != nullptr && track.GetEvent(off->m_wIndex) == off) {
     track.Events().RemoveAt(off->m_wIndex);

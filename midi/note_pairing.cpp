@@ -49,7 +49,7 @@ uint16_t NotePairing::LinkStrikeAtHead(CMidiTrack& track, const compact_event::F
   if (ended)
     fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), off));
   fill.Close();
-  track.AddEntryUser(strike.status & 0xF);
+  track.AddEntryUser(strike.status & 0xF, true);
   return index;
 }
 

@@ -90,7 +90,7 @@ class NotePairing {
         return LinkQueuedFilling(fill, track, word, key);
       if (sounding)
         return kNotHere;
-      track.AddEntryUser(entry);
+      track.AddEntryUser(entry, true);
       const uint16_t index = fill.Add(word, compact_event::Extra(0, compact_event::kNoteBaseVelocity));
       sounding = index;
       return index;
@@ -120,7 +120,7 @@ class NotePairing {
     if (index) {
       event.m_wIndex = index;
       event.m_chTrack = track.m_chNumber;
-      track.AddEntryUser(userEntry);
+      track.AddEntryUser(userEntry, true);
     }
     return index;
   }
@@ -191,7 +191,7 @@ class NotePairing {
       const int entry = int(word >> 8 & 0xF);
       if (sounding == 0) {
         const uint16_t index = fill.Add(word, fresh);
-        track.AddEntryUser(entry);
+        track.AddEntryUser(entry, true);
         state.notes.push_back(index);
         return index;
       }
@@ -205,7 +205,7 @@ class NotePairing {
       const uint16_t offIndex = fill.Add(off, compact_event::Extra(ended, compact_event::kNoteBaseVelocity));
       const uint16_t index = fill.Add(word, fresh);
       fill.SetExtra(ended, compact_event::WithPartner(fill.Extra(ended), offIndex));
-      track.AddEntryUser(entry);
+      track.AddEntryUser(entry, true);
       if (state.closures.empty()) {
         state.base = state.head;
         state.taken.clear();

@@ -1222,7 +1222,12 @@ int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
     state.byProgram = uint8_t(program);
     doc.SendTimerMessage(status | 0xC0u | uint32_t(program) << 8, 0);
   }
-  voice->SetInstrumentText(entry, c.instrument, program);
+  // A new instrument name reaches the entry's strips.
+  std::string shown;
+  bool named = false;
+  voice->GetInstrumentText(entry, shown, &named);
+  const bool renamed = !c.instrument.empty() && (!named || shown != c.instrument);
+  voice->SetInstrumentText(entry, c.instrument, program, renamed);
   state.chTranspose = int8_t(c.transposition);
   doc.SendTimerMessage(0x82000000u | uint32_t(key) << 12 | uint8_t(int8_t(c.transposition)), 0);
   if (c.withVolume) {

@@ -861,6 +861,12 @@ void PlaybackConsoles::NotifyStrips(CMidDoc& doc, uint16_t key, int first, int l
     NotifyTrackStrips(key, first, last);
 }
 
+void PlaybackConsoles::NotifyChannelStrips(CMidDoc& doc, int code, int track, int entry)
+{
+  if (g_console && &g_console->Document() == &doc)
+    NotifyTrackStripsByChannel(0, code, 0, track, entry);
+}
+
 void PlaybackConsoles::Forget(CMidDoc& doc)
 {
   if (g_console && &g_console->Document() == &doc) {

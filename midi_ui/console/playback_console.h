@@ -165,6 +165,7 @@ class PlaybackConsoles : public MidiConsoleSink {
   void Show(CMidDoc& doc, bool console, bool mini) override;
   void Update(CMidDoc& doc, int code, int value) override;
   void NotifyStrips(CMidDoc& doc, uint16_t key, int first, int last) override;
+  void NotifyChannelStrips(CMidDoc& doc, int code, int track, int entry) override;
   void Forget(CMidDoc& doc) override;
   void RefreshPosition(CMidDoc& doc) override;
   void RefreshTempo(CMidDoc& doc) override;

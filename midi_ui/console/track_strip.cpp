@@ -381,7 +381,9 @@ void CTrackStrip::OnChannelNotify(int code)
   switch (code) {
     case 9:
     case 10:
+      // The entry's instrument: its name and the programs it lists.
       FillInstrumentList();
+      Update(kName, kName);
       Update(kInstrument, kInstrument);
       break;
     case 13: {

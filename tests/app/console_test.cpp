@@ -46,7 +46,9 @@
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
+#include "score/hooks.h"
 #include "score/staff_head_view.h"
+#include "score/staff_stream.h"
 #include "score/system_view.h"
 #include "platform/core/block_table.h"
 #include "app/settings_blocks.h"
@@ -283,6 +285,25 @@ TEST_F(ConsoleTest, ANameTypedIntoAStripNamesThePartAndEveryStripOfItsTrack)
   QApplication::processEvents();
   for (CTrackStrip* strip : ofTrack)
     EXPECT_EQ(strip->nameField()->text(), "Recorder and Continuo Bas") << strip->Entry();
+}
+
+// A staff instrument renamed in the score renames the strips of its staff
+// when the staff's voices are next synced with the mirror, as the measure
+// solver does after an edit.
+TEST_F(ConsoleTest, AnInstrumentRenamedInTheScoreRenamesItsStrips)
+{
+  CPlaybackConsoleDlg* console = OpenConsole();
+  ASSERT_NE(FirstStrip(console), nullptr);
+  ASSERT_NE(FirstStrip(console)->nameField()->text(), "Oboe d'amore");
+  ScoreBuffer* score = view->Document().Score();
+  ResetCursor(score, 3);
+  ASSERT_NE(GoToPosition(score, 3, 0, 0, 0, 0, 0, false), nullptr);
+  ASSERT_EQ(SetStaffInstrument(score, 3, 0, "Oboe d'amore", nullptr), 1);
+  CurrentScoreMidiFacade().SyncPartControllers(score, 3, 0);
+  QApplication::processEvents();
+  ASSERT_EQ(PlaybackConsole(), console);
+  for (CTrackStrip* strip : console->panel()->Strips())
+    EXPECT_EQ(strip->nameField()->text(), "Oboe d'amore") << strip->Entry();
 }
 
 // A new track set rebuilds the strips; the focus a strip held goes to the

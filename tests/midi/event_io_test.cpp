@@ -87,8 +87,10 @@ TEST(EventIo, TrackStreamRoundTripsWithRunningStatus)
   EXPECT_EQ(track.GetEventCount(), 10);
   const Bytes expected(bytes.begin(), bytes.end() - 4);
   EXPECT_EQ(WriteTrackData(track), expected);
-  // The note-on users of channel entry 0.
-  EXPECT_EQ(track.GetEntryUsers(0), 2);
+  // Channel entry 0's users: two notes (by their note-ons) and four other
+  // channel events.
+  EXPECT_EQ(track.GetEntryUsers(0), 6);
+  EXPECT_EQ(track.CountEntryUsers(0, false), 4);
 }
 
 TEST(EventIo, RunningStatusSurvivesMetaAndSystemExclusive)

@@ -201,7 +201,7 @@ TEST_F(MidiSongTest, ProgramAndControllerInForceForAKey)
   for (int slot : {0, 1}) {
     // A note makes the channel entry used.
     CMidiTrack& track = *Song().GetTrack(slot);
-    track.AddEntryUser(3);
+    track.AddEntryUser(3, true);
   }
   auto program = [&](int slot, int32_t time, int value) {
     CMidiProgramEvent event;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "midi/channel_events.h"
 #include "midi/name_sets.h"
@@ -332,3 +334,70 @@ TEST_F(MidiTrackTest, CloneAndCopyFromCopyEveryEventWithItsPairs)
 }
 
 }  // namespace
+
+namespace {
+
+// A song document that keeps the strip notices it is given.
+struct StripNoticeDoc : MidiSongDoc {
+  void UpdateConsoles(int code, int value) override
+  {
+    if (code == kConsoleEntryUsed || code == kConsoleEntryFreed)
+      notices.emplace_back(code, value);
+  }
+  std::vector<std::pair<int, int>> notices;
+};
+
+}  // namespace
+
+// Controllers and programs use their channel entry as notes do: the first
+// user of an entry adds its strip and the last one going takes it away. A
+// value replaced in place, or undone, keeps the entry in use throughout.
+TEST(MidiTrackUsers, ControllersAndProgramsUseTheirChannelEntry)
+{
+  StripNoticeDoc doc;
+  ScopedMidiDoc scope{doc};
+  doc.m_bUndoEnabled = 1;
+  doc.m_nSongEnd = 1000;
+  ASSERT_EQ(doc.m_song.InsertTrack(true, 0, false, false), 0);
+  doc.m_song.m_undo.Commit();
+  CMidiTrack& track = *doc.m_song.GetTrack(0);
+  const int strip = track.GetNumber() << 16 | 4;
+  using Notices = std::vector<std::pair<int, int>>;
+
+  const uint16_t volume = track.SetControllerAt(4, 0, 7, 90);
+  ASSERT_NE(volume, 0);
+  EXPECT_EQ(doc.notices, (Notices{{kConsoleEntryUsed, strip}}));
+  EXPECT_EQ(track.CountEntryUsers(4, false), 1);
+  doc.m_song.m_undo.Commit();
+  ASSERT_EQ(track.SetControllerAt(4, 0, 7, 60), volume);
+  ASSERT_EQ(doc.m_song.m_undo.UndoGroup(nullptr), 1);
+  EXPECT_EQ(track.GetControllerAt(7, 4, 0), 90);
+  EXPECT_EQ(doc.notices, (Notices{{kConsoleEntryUsed, strip}}));
+
+  const uint16_t program = track.SetProgramAt(4, 0, 12);
+  ASSERT_NE(program, 0);
+  CMidiNoteEvent note = CMidiNoteEvent::Init(true);
+  note.SetChannel(4);
+  MidiPlacement placement;
+  placement.track = &track;
+  placement.length = 96;
+  const uint16_t on = note.AddToTrack(placement);
+  ASSERT_NE(on, 0);
+  ASSERT_NE(track.SetControllerAt(9, 0, 10, 30), 0);
+  struct Count {
+    int entry;
+    bool withNotes;
+    int users;
+  };
+  for (const Count& c : {Count{4, false, 2}, Count{4, true, 3}, Count{9, true, 1}, Count{16, false, 3},
+                         Count{16, true, 4}, Count{5, true, 0}})
+    EXPECT_EQ(track.CountEntryUsers(c.entry, c.withNotes), c.users) << c.entry << c.withNotes;
+
+  // The entry stays in use while a controller is left on it.
+  for (uint16_t index : {on, program})
+    track.GetEvent(index)->RemoveFromTrack(&track, false, nullptr);
+  EXPECT_EQ(doc.notices, (Notices{{kConsoleEntryUsed, strip}, {kConsoleEntryUsed, track.GetNumber() << 16 | 9}}));
+  track.GetEvent(volume)->RemoveFromTrack(&track, false, nullptr);
+  EXPECT_EQ(doc.notices.back(), (std::pair<int, int>{kConsoleEntryFreed, strip}));
+  EXPECT_EQ(track.CountEntryUsers(4, true), 0);
+}
