@@ -344,6 +344,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
+    // A song's accompaniment: three- and four-note chords repeated in
+    // eighths, beamed in pairs and fours, under the melody's staff.
+    {"song-chord-eighths.300dpi", 1.000},
+    {"song-chord-eighths.400dpi", 1.000},
+    {"song-chord-eighths.300dpi.degraded", 1.000},
+    {"song-chord-eighths.400dpi.degraded", 1.000},
     {"stacked-beams.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi.noise", 1.000},
