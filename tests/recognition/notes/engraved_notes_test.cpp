@@ -362,11 +362,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
     // Sixteenths on hairline stems. Thinned and tilted, the stems fall
-    // apart a column aside and across the staff lines; most barlines are
-    // lost and two sixteenths still are. On the light scan two sixteenths
-    // under a beam's end are lost.
+    // apart a column aside, across the staff lines and at a worn row short
+    // of their beam; most barlines are lost and one sixteenth still is. On
+    // the light scan two sixteenths under a beam's end are lost.
     {"thin-stem-sixteenths.300dpi", 1.000},
-    {"thin-stem-sixteenths.300dpi.degraded", 0.941},
+    {"thin-stem-sixteenths.300dpi.degraded", 0.989},
     {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
     // Sixteenths under thin double beams (a third of a space) on hairline
     // stems. At 150 dpi the beams are drawn a pixel or two thick, as thin as
@@ -439,7 +439,7 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.441},
+    {"worn-print.300dpi.degraded", 0.449},
     {"worn-print.400dpi.degraded", 0.492},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.996},

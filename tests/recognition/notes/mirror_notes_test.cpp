@@ -34,8 +34,6 @@ constexpr double kSlack = 0.005;
 // lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"choir-scan-halves.300dpi.scan-dark", "half notes read as quarters leave measures short"},
-    {"thin-stem-sixteenths.300dpi.degraded",
-     "barlines lost on the thinned page: long measures the listing cuts by the meter are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"low-dotted-voice.300dpi",
      "an upper voice's quarters read after a half overrun measures the listing presses back"},
