@@ -153,6 +153,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
+    // A measure opening with a sixteenth rest over a low note on ledger
+    // lines, then a natural on the key's own line: the note's, not a key
+    // cancelled. At 400 dpi a measure after the key change is read a
+    // sixteenth too long and its notes are pressed into the meter.
+    {"naturals-after-rests.300dpi", 1.000},
+    {"naturals-after-rests.400dpi", 0.961},
+    {"naturals-after-rests.300dpi.degraded", 1.000},
+    {"naturals-after-rests.400dpi.degraded", 0.961},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-rhythm-fingerings.300dpi", 1.000},
