@@ -242,11 +242,35 @@ std::vector<Run> LongColumnRuns(const StaffBand& band, const StaveGeometry& geo,
   // sign's stroke under a stem's end is shorter.
   const int wideGap = std::max(2, geo.space / 10);
   const int wideReach = std::max(reach, geo.space / 2);
+  // A hairline stem (two columns at most) cut by a worn row just short of
+  // its beam: past the gap a stub of the stroke runs into a row as long as
+  // a beam's (two spaces), longer than any head or pair of heads.
+  const int beamRun = 2 * geo.space;
+  auto intoBeam = [&](int from, int dir, int left, int right) {
+    if (right - left > 2)
+      return false;
+    for (int k = 0, y = from; k <= reach; ++k, y += dir) {
+      if (y < y0 || y >= y1)
+        return false;
+      int l, r;
+      RowRun(band, x, y, beamRun + 1, l, r);
+      if (r - l == 0 || (r - l <= maxWidth && std::abs(l - left) > 1))
+        return false;
+      if (r - l > maxWidth)
+        return k > 0 && r - l > beamRun;
+    }
+    return false;
+  };
   auto sameStroke = [&](int a, int b) {
     int la = 0, ra = 0, lb = 0, rb = 0;
     const int rows = b - a - 1 > wideGap ? wideReach : reach;
-    return stroke(a, -1, la, ra, rows) && stroke(b, 1, lb, rb, rows) && std::abs(la - lb) <= 1 &&
-           std::abs(ra - rb) <= 1;
+    if (stroke(a, -1, la, ra, rows) && stroke(b, 1, lb, rb, rows) && std::abs(la - lb) <= 1 &&
+        std::abs(ra - rb) <= 1)
+      return true;
+    if (b - a - 1 > wideGap)
+      return false;
+    return (stroke(a, -1, la, ra, rows) && intoBeam(b, 1, la, ra)) ||
+           (stroke(b, 1, lb, rb, rows) && intoBeam(a, -1, lb, rb));
   };
   // The first black row in (y, y + maxGap + 1] going down (dir 1) or up
   // (dir -1) inside the band, or y when there is none.

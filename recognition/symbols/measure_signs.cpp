@@ -175,6 +175,23 @@ bool CrowdedBefore(PageContext& ctx, const StaveRecord& stave, int x, const Rect
   return Crowded(ctx, stave, from, first.left - 1 - Overhang(stave, count), work);
 }
 
+// Whether a note or a rest of the measure stands between the barline whose
+// right edge is x and the naturals' box: ink past the barline's strokes (a
+// double barline's second one) before the box.
+bool NotesBeforeNaturals(PageContext& ctx, const StaveRecord& stave, int x, const Rect16& naturals, int count,
+                         std::span<int16_t> work)
+{
+  const Lines l = LinesAt(stave, x);
+  const int height = l.y[4] - l.y[0];
+  const int space = (height + 2) / 4;
+  const Profile cols = Cols(ctx, x + 1, l.y[0], x + 1 + space, l.y[4] + 1, Area(work, 1));
+  int from = x;
+  for (int c = cols.first; c < cols.End(); ++c)
+    if (cols.At(c) >= height - 1)
+      from = c;
+  return CrowdedBefore(ctx, stave, from, naturals, count, work);
+}
+
 // A natural of a note stands close before its head; cancelling naturals
 // keep a gap before what follows. Whether note-head ink (a column a good
 // part of a space taller than the staff lines) starts within half a space
@@ -297,7 +314,12 @@ bool RecognizeMeasureStartSigns(PageContext& ctx, const StaveRecord& stave, int 
   signs = MeasureStartSigns{};
   signs.slot[0] = MakeRect16(x, l.y[0], x, l.y[4]);
   Rect16 naturals = signs.slot[0];
-  const int f = RecognizeCancellingNaturals(ctx, stave, clefKind, previousKey, naturals, work);
+  int f = RecognizeCancellingNaturals(ctx, stave, clefKind, previousKey, naturals, work);
+  // Naturals past a note or a rest of the measure are a note's own.
+  if (f != 0 && NotesBeforeNaturals(ctx, stave, x, naturals, f, work)) {
+    f = 0;
+    naturals = signs.slot[0];
+  }
   // The flat test looks a unit left of where it is told to start: without
   // naturals that would be the barline's last stroke.
   Rect16 after = signs.slot[0];

@@ -460,6 +460,13 @@ PIECES = {
     # Sixteenth runs under double beams crossing the staff lines, on a
     # degraded page: thin stems fall apart on the tilt, and the white
     # between two beams beside a stem is no half note's ring.
+    # Naturals on the key's own line or space after a measure's opening rest
+    # and a low note of the second voice on ledger lines: the note's naturals,
+    # not a cancelled key.
+    "naturals-after-rests": {"dpi": [400], "rotate": [], "noise": False,
+                             "degrade": {"dpi": [300, 400], "tilt": 0.5, "thin": True, "noise": True}},
+    "song-chord-eighths": {"dpi": [400], "rotate": [], "noise": False,
+                           "degrade": {"dpi": [300, 400], "tilt": 0.5, "thin": True, "noise": True}},
     "beam-gaps": {"dpi": [], "rotate": [], "noise": False, "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # Left-hand eighth chords beamed stem up, the beams rising close under
     # the right hand's staff; on the turned pages the gap between the staves

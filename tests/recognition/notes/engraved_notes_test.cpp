@@ -153,6 +153,14 @@ const std::map<std::string, double> kKnownF1 = {
     {"flagged-eighth-ties.300dpi", 0.974},  // short ties on a staff line under a second voice's beams
     {"close-chord-ties.300dpi", 0.981},     // one tie between sixteenth chords missed
     {"close-chord-ties.300dpi.noise", 0.981},
+    // A measure opening with a sixteenth rest over a low note on ledger
+    // lines, then a natural on the key's own line: the note's, not a key
+    // cancelled. At 400 dpi a measure after the key change is read a
+    // sixteenth too long and its notes are pressed into the meter.
+    {"naturals-after-rests.300dpi", 1.000},
+    {"naturals-after-rests.400dpi", 0.961},
+    {"naturals-after-rests.300dpi.degraded", 1.000},
+    {"naturals-after-rests.400dpi.degraded", 0.961},
     {"naturals-after-barlines.300dpi", 1.000},
     {"crossed-voice-triplets.300dpi", 1.000},
     {"dotted-rhythm-fingerings.300dpi", 1.000},
@@ -352,6 +360,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.150dpi", 1.000},
     {"sparse-hymn.300dpi", 1.000},
     {"sparse-hymn.400dpi", 1.000},
+    // A song's accompaniment: three- and four-note chords repeated in
+    // eighths, beamed in pairs and fours, under the melody's staff.
+    {"song-chord-eighths.300dpi", 1.000},
+    {"song-chord-eighths.400dpi", 1.000},
+    {"song-chord-eighths.300dpi.degraded", 1.000},
+    {"song-chord-eighths.400dpi.degraded", 1.000},
     {"stacked-beams.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi", 1.000},
     {"sub-beamed-triplets.300dpi.noise", 1.000},
@@ -364,11 +378,11 @@ const std::map<std::string, double> kKnownF1 = {
     {"string-quartet.600dpi", 1.000},
     {"thin-piano-lines.300dpi", 1.000},
     // Sixteenths on hairline stems. Thinned and tilted, the stems fall
-    // apart a column aside and across the staff lines; most barlines are
-    // lost and two sixteenths still are. On the light scan two sixteenths
-    // under a beam's end are lost.
+    // apart a column aside, across the staff lines and at a worn row short
+    // of their beam; most barlines are lost and one sixteenth still is. On
+    // the light scan two sixteenths under a beam's end are lost.
     {"thin-stem-sixteenths.300dpi", 1.000},
-    {"thin-stem-sixteenths.300dpi.degraded", 0.941},
+    {"thin-stem-sixteenths.300dpi.degraded", 0.989},
     {"thin-stem-sixteenths.300dpi.scan-light", 0.978},
     // Sixteenths under thin double beams (a third of a space) on hairline
     // stems. At 150 dpi the beams are drawn a pixel or two thick, as thin as
@@ -441,7 +455,7 @@ const std::map<std::string, double> kKnownF1 = {
     // ink spreads over the heads and the systems fall apart.
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
-    {"worn-print.300dpi.degraded", 0.441},
+    {"worn-print.300dpi.degraded", 0.449},
     {"worn-print.400dpi.degraded", 0.492},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.996},

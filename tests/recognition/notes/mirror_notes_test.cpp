@@ -34,8 +34,6 @@ constexpr double kSlack = 0.005;
 // lengths.
 const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"choir-scan-halves.300dpi.scan-dark", "half notes read as quarters leave measures short"},
-    {"thin-stem-sixteenths.300dpi.degraded",
-     "barlines lost on the thinned page: long measures the listing cuts by the meter are stretched"},
     {"quarters-over-triplets.300dpi", "unmarked triplets are stretched"},
     {"low-dotted-voice.300dpi",
      "an upper voice's quarters read after a half overrun measures the listing presses back"},
@@ -49,6 +47,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"old-print.300dpi.degraded", "measures holding misread notes are stretched"},
     {"guitar-middle-rests.300dpi.scan-dark", "measures read with too much time are stretched"},
     {"old-print-scan.300dpi.degraded", "measures holding misread notes are stretched"},
+    {"naturals-after-rests.400dpi", "a measure read a sixteenth too long overruns its meter and is stretched"},
+    {"naturals-after-rests.400dpi.degraded", "a measure read a sixteenth too long overruns its meter and is stretched"},
     {"worn-print.300dpi.degraded", "the few notes read are stretched to whole measures"},
     {"worn-print.400dpi.degraded", "the few notes read are stretched to whole measures"},
     {"bare-beamed-tuplets.300dpi.degraded", "fives whose number is not found on the worn page overrun measures the mirror stretches"},
