@@ -743,30 +743,23 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
   const int leftMargin = m_zoom.Scale(Word(m_descriptor, 10));
   const int q = m_zoom.Scale(12);
   auto textLine = [](const StaffPlace& s) { return s.ctx.m_nViewY + s.ctx.m_nViewHeight - s.ctx.m_nViewHeight / 4; };
+  // The view x each staff's label must end left of.
+  const std::vector<int> limits = LabelLimits(sys.staves);
   if (first) {
-    // The full names are placed as they fit at full size, so that every
-    // zoom shows the same names (a zoomed font is rounded to whole sizes).
-    bool fits = true;
-    {
-      CTextFontSelector full(m_dc, 7, 25, m_settings.windowText);
-      int widest = 0;
-      for (const StaffPlace& s : sys.staves)
-        widest = std::max(widest, m_dc.TextExtent(PartLabel(s, true, 16)).cx);
-      const int x0 = std::max<int>(Word(m_descriptor, 10), 12);
-      for (const StaffPlace& s : sys.staves) {
-        const int c = m_dc.TextExtent(PartLabel(s, true, 16)).cx;
-        fits = fits && (x0 + widest - c) / 2 + c < s.ctx.m_nStaffX;
-      }
-    }
+    // The full names show where, as drawn, each ends left of its staff's
+    // bracket or brace (or of the staff).
     int widest = 0;
     for (const StaffPlace& s : sys.staves)
       widest = std::max(widest, m_dc.TextExtent(PartLabel(s, true, 16)).cx);
     const int x0 = std::max(leftMargin, q);
     std::vector<std::pair<int, std::string>> labels;
-    for (const StaffPlace& s : sys.staves) {
-      std::string label = PartLabel(s, true, 16);
+    bool fits = true;
+    for (size_t i = 0; i < sys.staves.size(); ++i) {
+      std::string label = PartLabel(sys.staves[i], true, 16);
       const int c = m_dc.TextExtent(label).cx;
-      labels.emplace_back(std::max(0, (x0 + widest - c) / 2), std::move(label));
+      const int x = std::max(0, (x0 + widest - c) / 2);
+      fits = fits && x + c < limits[i];
+      labels.emplace_back(x, std::move(label));
     }
     if (fits) {
       for (size_t i = 0; i < labels.size(); ++i)
@@ -783,9 +776,7 @@ void PagePainter::PaintPartLabels(const SystemPlace& sys)
   };
   const int v = leftMargin > 0 && leftMargin < q ? leftMargin : q;
   // A short name shows as typed where, as drawn, it ends left of its
-  // staff's bracket or brace (or of the staff); else it is cut, to four
-  // letters at the least.
-  const std::vector<int> limits = LabelLimits(sys.staves);
+  // limit; else it is cut, to four letters at the least.
   std::vector<std::string> labels;
   for (size_t i = 0; i < sys.staves.size(); ++i) {
     const StaffPlace& s = sys.staves[i];

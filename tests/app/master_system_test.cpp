@@ -160,6 +160,27 @@ class MasterSystemTest : public apptest::ScoreWindowFixture {
     return GetLeadingClefCode(Doc().Score(), 3);
   }
 
+  // The upper staff of a system of the first page.
+  Rect16 StaffRect(int system)
+  {
+    const ConstPageView page(Block(ConstPartView(Part()).Page(0)));
+    return ConstStaffHeadView(Block(ConstSystemView(Block(page.System(system))).Staff(0))).Rect();
+  }
+  // What the window shows left of a system's upper staff with its staves
+  // put at left (page units).
+  QImage ShownLeftOfStaves(int system, int left)
+  {
+    const ConstSystemView shown(Block(ConstPageView(Block(ConstPartView(Part()).Page(0))).System(system)));
+    for (int i = 0; i < shown.StaffCount(); ++i) {
+      const StaffHeadView staff(kv::BlockTable::Global().Data(shown.Staff(i)));
+      Rect16 rect = staff.Rect();
+      rect.left = int16_t(left);
+      staff.SetRect(rect);
+    }
+    const Rect16 staff = StaffRect(system);
+    return ShowPageArea(*view, QRect(0, staff.top, staff.left, staff.bottom - staff.top));
+  }
+
   // The programs the mirror sends while it plays the start of the score.
   std::set<int> ProgramsPlayed()
   {
@@ -990,18 +1011,7 @@ TEST_F(MasterSystemTest, ApplyToNewOpensAStaffTheFirstSystemHidesWithItsSignatur
 // typed where it ends left of the staves' brace, else cut short of it.
 TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
 {
-  const auto secondSystem = [&] {
-    return ConstSystemView(Block(ConstPageView(Block(ConstPartView(Part()).Page(0))).System(1)));
-  };
-  const int laidOut = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect().left;
-  const auto placeStaves = [&](int left) {
-    for (int i = 0; i < secondSystem().StaffCount(); ++i) {
-      const StaffHeadView staff(kv::BlockTable::Global().Data(secondSystem().Staff(i)));
-      Rect16 rect = staff.Rect();
-      rect.left = int16_t(left);
-      staff.SetRect(rect);
-    }
-  };
+  const int laidOut = StaffRect(1).left;
   const auto abbreviate = [&](const char* text) {
     RunMasterSystem([text](CMasterSystemDlg* dialog) {
       Control<QComboBox>(dialog, CMasterSystemDlg::IDC_APPLY_TO)->setCurrentIndex(4);  // All: names editable
@@ -1012,47 +1022,15 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
                            ScoreView(Doc().Score()).Instruments(), 0, nullptr, &shortName);
     EXPECT_EQ(shortName, text);
   };
-  // What the window shows at 100 % left of the second system's upper staff
-  // with its staves at left; the brace drawn in pure red, the labels black.
-  auto& viewSettings = app::Settings().VAVViewSettings;
-  constexpr size_t kStandardColour = 4 + 4 * 3;
-  const uint32_t savedColour = kv::LoadU32LE(viewSettings.data(), kStandardColour);
-  const auto label = [&](int left) {
-    placeStaves(left);
-    kv::StoreU32LE(viewSettings.data(), kStandardColour, 0x0000FF);
-    view->SetZoomIndex(9);
-    const Rect16 staff = ConstStaffHeadView(Block(secondSystem().Staff(0))).Rect();
-    const QPoint at = ShowPagePoint(*view, 0, staff.top) + QPoint(staff.left, 0);
-    view->viewport()->update();
-    QApplication::processEvents();
-    const QImage shown = view->viewport()->grab().toImage();
-    kv::StoreU32LE(viewSettings.data(), kStandardColour, savedColour);
-    return shown.copy(QRect(at.x() - staff.left, at.y(), staff.left, staff.bottom - staff.top));
-  };
-  // The columns holding black (text) or red (brace) pixels.
-  const auto columns = [](const QImage& image, bool red) {
-    std::vector<int> found;
-    for (int x = 0; x < image.width(); ++x)
-      for (int y = 0; y < image.height(); ++y) {
-        const QRgb p = image.pixel(x, y);
-        const bool black = std::max({qRed(p), qGreen(p), qBlue(p)}) < 100;
-        const bool redInk = qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
-        if (red ? redInk : black) {
-          found.push_back(x);
-          break;
-        }
-      }
-    return found;
-  };
 
   // Where the layout puts the staves both names fit: "Violin" shows as
   // typed, not cut to "Viol".
   abbreviate("Viol");
-  const std::vector<int> cut = columns(label(laidOut), false);
+  const std::vector<int> cut = InkColumns(ShownLeftOfStaves(1, laidOut), false);
   abbreviate("Violin");
-  const QImage typedImage = label(laidOut);
+  const QImage typedImage = ShownLeftOfStaves(1, laidOut);
   typedImage.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
-  const std::vector<int> typed = columns(typedImage, false), brace = columns(typedImage, true);
+  const std::vector<int> typed = InkColumns(typedImage, false), brace = InkColumns(typedImage, true);
   ASSERT_FALSE(cut.empty());
   ASSERT_FALSE(brace.empty());
   ASSERT_GT(typed.size(), cut.size());  // the letters "in" were added
@@ -1065,9 +1043,36 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
   const int braceToStaff = laidOut - brace.front();  // 100 %: a pixel a page unit
   const int left = (cut.back() + typed.back()) / 2 + braceToStaff;
   ASSERT_LT(typed.back(), left);
-  const QImage nearImage = label(left);
+  const QImage nearImage = ShownLeftOfStaves(1, left);
   nearImage.save(QString("%1/master-system-abbreviation-near-brace.png").arg(KV_BUILD_DIR));
-  const std::vector<int> nearText = columns(nearImage, false), nearBrace = columns(nearImage, true);
+  const std::vector<int> nearText = InkColumns(nearImage, false), nearBrace = InkColumns(nearImage, true);
+  ASSERT_FALSE(nearText.empty());
+  ASSERT_FALSE(nearBrace.empty());
+  EXPECT_LT(nearText.back(), nearBrace.front());
+}
+
+// The first system shows the full part names where they end left of the
+// staves' brace; where the brace stands over them, the short names take
+// their place, ending left of it too.
+TEST_F(MasterSystemTest, TheFirstSystemsNamesEndLeftOfItsBrace)
+{
+  const int laidOut = StaffRect(0).left;
+  const QImage fullImage = ShownLeftOfStaves(0, laidOut);
+  fullImage.save(QString("%1/first-system-names.png").arg(KV_BUILD_DIR));
+  const std::vector<int> full = InkColumns(fullImage, false), brace = InkColumns(fullImage, true);
+  ASSERT_FALSE(full.empty());
+  ASSERT_FALSE(brace.empty());
+  EXPECT_LT(full.back(), brace.front());
+
+  // Staves moved left until their brace stands over the names' ends, the
+  // names still ending left of the staves.
+  const int braceToStaff = laidOut - brace.front();  // 100 %: a pixel a page unit
+  const int left = full.back() + braceToStaff / 2;
+  ASSERT_LT(full.back(), left);
+  ASSERT_LT(left - braceToStaff, full.back());
+  const QImage nearImage = ShownLeftOfStaves(0, left);
+  nearImage.save(QString("%1/first-system-names-near-brace.png").arg(KV_BUILD_DIR));
+  const std::vector<int> nearText = InkColumns(nearImage, false), nearBrace = InkColumns(nearImage, true);
   ASSERT_FALSE(nearText.empty());
   ASSERT_FALSE(nearBrace.empty());
   EXPECT_LT(nearText.back(), nearBrace.front());

@@ -8,9 +8,13 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/score_view.h"
+#include "app/settings_blocks.h"
+#include "platform/core/bytes.h"
 #include "platform/qt/command_routing.h"
 #include "platform/qt/program_fonts.h"
 #include "support/score_builder.h"
@@ -90,6 +94,40 @@ class ScoreWindowFixture : public AppFixture {
     QApplication::processEvents();
     const QPoint origin = view.ScrollOrigin();
     return {page.left() + x - origin.x(), page.top() + y - origin.y()};
+  }
+
+  /// What the window shows at 100 % of an area of page 0 (page units),
+  /// with staff lines, brackets and braces drawn in pure red.
+  static QImage ShowPageArea(CEMFView& view, QRect area)
+  {
+    auto& viewSettings = app::Settings().VAVViewSettings;
+    constexpr size_t kStaffColour = 4 + 4 * 3;
+    const uint32_t saved = kv::LoadU32LE(viewSettings.data(), kStaffColour);
+    kv::StoreU32LE(viewSettings.data(), kStaffColour, 0x0000FF);
+    view.SetZoomIndex(9);
+    const QPoint at = ShowPagePoint(view, area.center().x(), area.center().y()) - (area.center() - area.topLeft());
+    view.viewport()->update();
+    QApplication::processEvents();
+    const QImage shown = view.viewport()->grab().toImage();
+    kv::StoreU32LE(viewSettings.data(), kStaffColour, saved);
+    return shown.copy(QRect(at, area.size()));
+  }
+
+  /// The columns of an image holding black (text) or pure red pixels.
+  static std::vector<int> InkColumns(const QImage& image, bool red)
+  {
+    std::vector<int> found;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y) {
+        const QRgb p = image.pixel(x, y);
+        const bool black = std::max({qRed(p), qGreen(p), qBlue(p)}) < 100;
+        const bool redInk = qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100;
+        if (red ? redInk : black) {
+          found.push_back(x);
+          break;
+        }
+      }
+    return found;
   }
 
   kvtest::ScratchDir scratch;

@@ -426,6 +426,29 @@ TEST_F(ScoreWindowTest, ANewScorePaintsItsLabelsAndMeasureNumbersAsTheSettingsAs
       << "the staves themselves";
 }
 
+// The indent a new piano score's first system is given leaves its full
+// part names room left of the staves' brace: they show, whole, ending left
+// of it.
+TEST_F(ScoreWindowTest, ANewPianoScoresFirstSystemShowsItsFullNamesLeftOfTheBrace)
+{
+  ProgramServices services;  // as main installs them
+  apptest::AnswerNewPianoScore();
+  Command(57600)->trigger();
+  QApplication::processEvents();
+  auto* view = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(view, nullptr);
+  const ConstPartView part(Block(ConstScoreView(view->Document().Score()).Part(0)));
+  const ConstSystemView system(Block(ConstPageView(Block(part.Page(0))).System(0)));
+  const Rect16 upper = ConstStaffHeadView(Block(system.Staff(0))).Rect();
+  const Rect16 lower = ConstStaffHeadView(Block(system.Staff(system.StaffCount() - 1))).Rect();
+  const QImage shown = ShowPageArea(*view, QRect(0, upper.top, upper.left, lower.bottom - upper.top));
+  shown.save(QString("%1/new-piano-first-system.png").arg(KV_BUILD_DIR));
+  const std::vector<int> text = InkColumns(shown, false), brace = InkColumns(shown, true);
+  ASSERT_FALSE(text.empty());
+  ASSERT_FALSE(brace.empty());
+  EXPECT_LT(text.back(), brace.front());
+}
+
 // A new score of voices over a piano: the piano's grand staff is the
 // bracketing the menu shows; None then takes every mark off and Brace joins
 // every staff in one brace, with no grand-staff mark left under it.

@@ -9,6 +9,7 @@
 
 #include "notation/page_painting.h"
 #include "notation/staff_drawing.h"
+#include "notation/text_font_selector.h"
 #include "platform/core/block_table.h"
 #include "score/page_view.h"
 #include "score/instruments.h"
@@ -205,33 +206,42 @@ TEST(PagePainting, TitleTextFollowsTheTitleFlags)
     EXPECT_EQ(op.find("Sonata"), std::string::npos);
 }
 
-// The first system's staves show the full instrument names or the short
-// ones by how they fit at full size: every zoom shows the same names.
-TEST(PagePainting, TheFirstSystemShowsTheSameNamesAtEveryZoom)
+// The first system's staves show the full instrument names where, in the
+// font they are drawn in at the zoom, they end left of the staff; else the
+// short ones.
+TEST(PagePainting, TheFirstSystemShowsTheFullNamesWhereTheyEndLeftOfTheStaff)
 {
   constexpr int kPercents[] = {8, 10, 12, 14, 16, 20, 25, 33, 50, 100, 200, 400};
+  std::map<bool, int> shown;  // full name shown: how often
   for (const char* name : {"Guitar", "Nylon Guitar", "Acoustic Guitar"})
     for (int16_t left = 160; left <= 520; left += 24) {
       ScoreBuilder b;
       b.Part("").Page().System(Rect16{150, 150, 2400, 400}).Staff(Rect16{left, 200, 2400, 280});
       SetSlotInstrument(PartView(PartBytes(b)).StaffTable(), ScoreView(b.Score()).Instruments(), 0, name, "Gt.");
-      std::map<bool, std::vector<int>> shown;  // full name shown: the zooms
+      const ConstPageView page(Block(ConstPartView(PartBytes(b)).Page(0)));
+      const int margin = LevelDescriptor(const_cast<uint8_t*>(page.Descriptor())).Word(LevelDescriptor::kLeftMargin);
       for (int percent : kPercents) {
+        const CRatio ratio(percent, 100);
         RecordingPainter dc;
         PagePaintSettings settings;
         settings.viewFlags = 0x04;  // names
-        ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, CRatio(percent, 100), settings));
-        bool full = false, brief = false;
+        ASSERT_TRUE(PaintScorePage(b.Score(), {0, 0}, dc, ratio, settings));
+        int full = 0, brief = 0;
         for (const std::string& op : dc.OpsStartingWith("DrawText")) {
-          full = full || op.find(name) != std::string::npos;
-          brief = brief || op.find("Gt.") != std::string::npos;
+          full += op.find(name) != std::string::npos;
+          brief += op.find("Gt.") != std::string::npos;
         }
-        ASSERT_NE(full, brief) << name << " at " << left << ", " << percent << " %";
-        shown[full].push_back(percent);
+        ASSERT_EQ(full + brief, 1);
+        // The full name, alone on its system, starts half way into the margin.
+        RecordingPainter measure;
+        CTextFontSelector font(measure, 7, ratio.Scale(25), 0);
+        const int end = std::max(ratio.Scale(margin), ratio.Scale(12)) / 2 + measure.TextExtent(name).cx;
+        EXPECT_EQ(full == 1, end < ratio.Scale(left)) << name << " at " << left << ", " << percent << " %";
+        ++shown[full == 1];
       }
-      EXPECT_EQ(shown.size(), 1u) << name << " at " << left << ": full name at " << shown[true].size()
-                                  << " zooms, short at " << shown[false].size();
     }
+  EXPECT_GT(shown[true], 0);
+  EXPECT_GT(shown[false], 0);
 }
 
 TEST(PagePainting, PageNumberOnlyWhenTheLastSystemLeavesRoom)
