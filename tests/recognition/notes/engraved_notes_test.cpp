@@ -262,6 +262,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     // Later meter changes printed on one staff of two.
+    {"piano-conflicting-meters.300dpi", 1.000},
+    {"piano-conflicting-meters.300dpi.noise", 1.000},
     {"piano-one-staff-meters.300dpi", 1.000},
     {"piano-one-staff-meters.300dpi.noise", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
