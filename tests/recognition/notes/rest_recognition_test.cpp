@@ -212,7 +212,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
-    {"scanned-clef-changes.300dpi.scan-dark", 0.727},  // eighth rests after chords lost on the scan
+    {"scanned-clef-changes.300dpi.scan-dark", 0.833},  // eighth rests after chords lost on the scan
     {"scanned-line-halves.300dpi", 1.000},
     {"scanned-line-halves.300dpi.scan-dark", 0.889},  // one rest read where none is on the scan
     {"scanned-third-chords.300dpi", 1.000},
