@@ -2136,6 +2136,16 @@ bool ReadChordOnStroke(const StaffBand& band, const StaveGeometry& geo, const St
     if (noOwnHead(down, true))
       down = {};
   }
+  // A stem's heads hang on its own side (left of a rising stem, right of a
+  // falling one), a second's on the other leaning on one there: heads on
+  // the other side only are a blob beside the stroke or a neighbour's.
+  auto ownSide = [](const Reading& r, bool right) {
+    return std::any_of(r.heads.begin(), r.heads.end(), [&](const RecognizedHead& h) { return h.right == right; });
+  };
+  if (!ownSide(up, false))
+    up = {};
+  if (!ownSide(down, true))
+    down = {};
   if (up.heads.empty() && down.heads.empty())
     return false;
   const bool isUp = up.score >= down.score;

@@ -365,6 +365,39 @@ int ClearUnconfirmedSymbols(PageContext& ctx, std::vector<StaveSigns>& signs, in
   return cleared;
 }
 
+// A meter's measure length in 64ths, 0 for a code of no known length.
+int MeterLength(int time)
+{
+  if (time == kTimeCommon || time == kTimeCut)
+    return 64;
+  const int n = time >> 8, d = time & 0xff;
+  return d > 0 && d <= 64 && 64 % d == 0 ? n * (64 / d) : 0;
+}
+
+// The staves of a system share their barlines: a meter read with another
+// measure length than the system's is misread there and takes the meter
+// most staves read (the first staff's of those as many). Meters of the
+// same length (three-four over six-eight) stay.
+void UniteUnequalMeters(std::vector<StaveSigns>& signs, int first, int end)
+{
+  int best = 0, bestVotes = 0;
+  for (int s = first; s < end; ++s) {
+    const int time = signs[size_t(s)].time;
+    const int votes = int(std::count_if(signs.begin() + first, signs.begin() + end,
+                                        [&](const StaveSigns& o) { return o.time == time; }));
+    if (time > 0 && votes > bestVotes)
+      best = time, bestVotes = votes;
+  }
+  const int length = MeterLength(best);
+  if (length == 0)
+    return;
+  for (int s = first; s < end; ++s) {
+    int& time = signs[size_t(s)].time;
+    if (time > 0 && MeterLength(time) != length)
+      time = best;
+  }
+}
+
 }  // namespace
 
 void UniteMisreadMeters(std::vector<StaveSigns>& signs, int first, int end, int u)
@@ -434,8 +467,8 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     if (anchor >= 0)
       UniteMisreadMeters(m_signs, first, end, ctx.U());
     // Codes that differ from the first staff's keep their staff's own
-    // meter, but only those that agree count towards the system's showing
-    // one.
+    // meter; they count towards the system's showing one, as a digit
+    // misread on one staff leaves the meter printed there.
     int conflicting = 0;
     if (anchor >= 0)
       for (int s = first; s < end; ++s)
@@ -446,10 +479,10 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     // A meter is printed on every staff of a system: a quarter of them
     // must show it (a staff's reading may fail on a worn print). On later
     // systems a rest or a chord after the key may pass for one on a single
-    // staff, but not the same meter on two, nor a pair of digits or a
-    // common or cut sign (confirmed in its columns above) where no other
-    // staff reads a different meter: a meter read on one staff only must
-    // be such a pair or sign.
+    // staff, but not a meter on two, nor a pair of digits or a common or
+    // cut sign (confirmed in its columns above) where no other staff reads
+    // a different meter: a meter read on one staff only must be such a
+    // pair or sign.
     // A staff that joins the system (one more than the system before
     // has) prints its meter though the others print none.
     const int staves = end - first;
@@ -457,7 +490,10 @@ void PageSymbolStage::StoreTimeSignatures(PageContext& ctx, ScoreBuffer* score)
     const int anchorTime = anchor >= 0 ? m_signs[size_t(anchor)].time : 0;
     const bool alone = !joined && found == 1 && conflicting == 0 &&
                        (anchorTime >= 256 || anchorTime == kTimeCommon || anchorTime == kTimeCut);
-    const bool shown = 4 * found >= staves && (system == 0 || found >= std::min(2, staves) || alone);
+    const int readings = found + conflicting;
+    const bool shown = 4 * readings >= staves && (system == 0 || readings >= std::min(2, staves) || alone);
+    if (shown && conflicting > 0)
+      UniteUnequalMeters(m_signs, first, end);
     m_ownMeters.push_back(anchor >= 0 && !shown && joined);
     if (anchor < 0 || !(shown || m_ownMeters.back())) {
       for (int s = first; s < end; ++s) {

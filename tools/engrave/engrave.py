@@ -380,6 +380,9 @@ PIECES = {
     # three of them only.
     "sparse-later-meters": {"dpi": [], "rotate": [], "noise": False},
     # A piano page whose later meter changes are printed on one staff of two.
+    # Later systems' new meters printed as another fraction on the lower
+    # staff (3/4 over 3/8, 2/4 over 6/8), as a misread digit gives them.
+    "piano-conflicting-meters": {"dpi": [], "rotate": [], "noise": True},
     "piano-one-staff-meters": {"dpi": [], "rotate": [], "noise": True},
     # Two voices whose dotted notes on staff lines are tied to the next
     # note: the tie ends off the line, a little short of the next head.

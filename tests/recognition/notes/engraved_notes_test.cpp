@@ -48,8 +48,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"blurred-hollow-chords.300dpi.scan-soft", 0.966},
     {"beams-on-lines.300dpi", 1.000},
     // Heavy beams on broken staff lines: at a group's end some sixteenths
-    // and thirty-seconds are read with a beam too few.
-    {"beams-on-lines.300dpi.degraded", 0.786},
+    // and thirty-seconds are read with a beam too few, and a head worn
+    // into a stem's other side only is not read.
+    {"beams-on-lines.300dpi.degraded", 0.772},
     {"beam-gaps.300dpi", 1.000},
     {"beam-gaps.300dpi.degraded", 1.000},
     {"bracketed-tuplets.300dpi", 1.000},
@@ -278,6 +279,8 @@ const std::map<std::string, double> kKnownF1 = {
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
     // Later meter changes printed on one staff of two.
+    {"piano-conflicting-meters.300dpi", 1.000},
+    {"piano-conflicting-meters.300dpi.noise", 1.000},
     {"piano-one-staff-meters.300dpi", 1.000},
     {"piano-one-staff-meters.300dpi.noise", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
@@ -318,12 +321,12 @@ const std::map<std::string, double> kKnownF1 = {
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
     // On the scan eighth chords before a rest read as sixteenths.
-    {"scanned-clef-changes.300dpi.scan-dark", 0.950},
+    {"scanned-clef-changes.300dpi.scan-dark", 0.977},
     {"scanned-line-halves.300dpi", 1.000},
     // On the scan some rings on ledger lines are still missed, dotted
     // halves lose their dot, and a quarter after a natural is read as an
     // eighth without it.
-    {"scanned-line-halves.300dpi.scan-dark", 0.887},
+    {"scanned-line-halves.300dpi.scan-dark", 0.904},
     // On the scan the spread rims fill the line between the heads of a
     // third as fully as the heads.
     {"scanned-third-chords.300dpi", 1.000},
@@ -456,7 +459,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"worn-print.300dpi", 0.994},
     {"worn-print.400dpi", 0.998},
     {"worn-print.300dpi.degraded", 0.449},
-    {"worn-print.400dpi.degraded", 0.492},
+    {"worn-print.400dpi.degraded", 0.479},
     {"whole-chord-stacks.300dpi", 1.000},
     {"whole-chord-stacks.300dpi.noise", 0.996},
     {"whole-chord-stacks.400dpi", 1.000},

@@ -54,6 +54,8 @@ const std::map<std::string, std::string> kKnownMirrorShortfalls = {
     {"bare-beamed-tuplets.300dpi.degraded", "fives whose number is not found on the worn page overrun measures the mirror stretches"},
     {"bare-beamed-tuplets.300dpi.scan-dark", "fives whose number is not found on the scanned page overrun measures the mirror stretches"},
     {"bare-beamed-tuplets.400dpi.degraded", "fives whose number is not found on the worn page overrun measures the mirror stretches"},
+    {"dynamics-by-stems.300dpi", "a dot read beside a quarter's stem end overruns its measure"},
+    {"dynamics-by-stems.300dpi.noise", "a dot read beside a quarter's stem end overruns its measure"},
     {"beams-on-lines.300dpi.degraded",
      "thirty-seconds read with a beam too few overrun measures the listing "
      "presses back"},

@@ -315,6 +315,24 @@ TEST(ChordsOnStems, ARingOnlyOnTheStemsWrongSideIsNoHalfNote)
   EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v3 d0: 131"}));
 }
 
+// A filled blob beside a bare stroke's end on the stem's wrong side (right
+// of a rising stroke's foot, left of a falling stroke's top) is no note:
+// a stem's heads hang on its own side, but for a second's, which leans on
+// one there.
+TEST(ChordsOnStems, AFilledHeadOnlyOnTheStemsWrongSideIsNoNote)
+{
+  DrawnNotes d;
+  const int y = int(d.Y(131));
+  d.page.Fill(300, y - 70, 303, y + 2);
+  d.Head(303, 131);
+  d.page.Fill(600, y, 603, y + 72);
+  d.Head(600 - 26, 131);
+  d.Note(900, 131, true);
+  d.Note(1200, 131, false);
+  ASSERT_TRUE(d.Load());
+  EXPECT_EQ(Recognised(d), (std::vector<std::string>{"up v4 d0: 131", "down v4 d0: 131"}));
+}
+
 // Heavy double beams rising steeply under falling stems (an old print)
 // cross the stems' lower ends inside the staff and fill a head's core on
 // both sides there: the heads are the ones at the stems' upper ends.

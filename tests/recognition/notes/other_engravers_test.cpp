@@ -73,7 +73,7 @@ const std::map<std::string, double> kKnownF1 = {
     {"signs-by-stems.leipzig.400dpi", 1.000},
     {"signs-by-stems.leland.300dpi", 1.000},
     {"signs-by-stems.leland.400dpi", 1.000},
-    {"violin-sonatina.bravura.300dpi", 0.989},
+    {"violin-sonatina.bravura.300dpi", 1.000},
     {"violin-sonatina.bravura.400dpi", 1.000},
     {"violin-sonatina.gootville.300dpi", 1.000},
     {"violin-sonatina.gootville.400dpi", 1.000},

@@ -196,6 +196,8 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"piano-arpeggios.300dpi.scan-dark", 1.000},
     {"piano-arpeggios.400dpi", 1.000},
     {"piano-arpeggios.600dpi", 1.000},
+    {"piano-conflicting-meters.300dpi", 1.000},
+    {"piano-conflicting-meters.300dpi.noise", 1.000},
     {"piano-one-staff-meters.300dpi", 1.000},
     {"piano-one-staff-meters.300dpi.noise", 1.000},
     {"repeat-key-meter.300dpi", 1.000},
@@ -219,7 +221,7 @@ const std::map<std::string, double> kKnownRestF1 = {
     {"satb-chorale.300dpi.rot-p0_5", 1.000},
     {"satb-chorale.400dpi", 1.000},
     {"scanned-clef-changes.300dpi", 1.000},
-    {"scanned-clef-changes.300dpi.scan-dark", 0.727},  // eighth rests after chords lost on the scan
+    {"scanned-clef-changes.300dpi.scan-dark", 0.833},  // eighth rests after chords lost on the scan
     {"scanned-line-halves.300dpi", 1.000},
     {"scanned-line-halves.300dpi.scan-dark", 0.889},  // one rest read where none is on the scan
     {"scanned-third-chords.300dpi", 1.000},

@@ -197,6 +197,8 @@ const std::map<std::string, std::string> kTimeShortfalls = {
     {"sparse-later-meters.300dpi",
      "a new meter printed on three of eight staves holds on the other five too"},
     {"piano-one-staff-meters.300dpi", "a new meter printed on one staff of two holds on the other too"},
+    {"piano-conflicting-meters.300dpi", "a lower staff's fraction unlike the upper's takes the upper's meter"},
+    {"piano-conflicting-meters.300dpi.noise", "a lower staff's fraction unlike the upper's takes the upper's meter"},
     {"piano-one-staff-meters.300dpi.noise", "a new meter printed on one staff of two holds on the other too"},
     {"choir-scan-rests.300dpi.scan-dark", "the common-time signs, blurred on small staves, are not read"},
     {"choir-scan-halves.300dpi.scan-dark", "the common-time signs, blurred on small staves, are not read"},
@@ -347,6 +349,32 @@ TEST(PageSymbols, ALaterSystemsCommonTimeOnOneStaffOfTwoIsKept)
   EXPECT_EQ(SignsOf(records[2], FirstBarline(staves[2])).time, kTimeCommon);
   // The third system's 2/4 on its lower staff stays.
   EXPECT_EQ(SignsOf(records[5], FirstBarline(staves[5])).time, 2 * 256 + 4);
+}
+
+// piano-conflicting-meters: the later systems' new meters read differently
+// on their two staves, 3/4 over 3/8 and 2/4 over 6/8. Each system keeps a
+// meter, and the lower staff, whose reading gives another measure length
+// than the barlines it shares, takes the upper staff's.
+TEST(PageSymbols, ALaterSystemsMeterReadDifferentlyOnItsTwoStavesIsKept)
+{
+  for (const char* name : {"piano-conflicting-meters.300dpi", "piano-conflicting-meters.300dpi.noise"}) {
+    SCOPED_TRACE(name);
+    const fs::path truthFile = kvtest::FixturePath("pages") / (std::string(name) + ".truth.json");
+    Json truth;
+    ASSERT_TRUE(pagetest::LoadTruth(truthFile, truth));
+    const Json& staves = truth["pages"][0]["staves"];
+    PageSymbolStage stage;
+    ScopedRecognitionStageServices scope(stage);
+    RecognitionJob job;
+    job.pages.push_back({truthFile.parent_path() / truth["image"].text, 1});
+    RecognitionResult result = RecognizePagesIntoNewScore(job);
+    ASSERT_EQ(result.status, RecognitionStatus::Done);
+    const std::vector<std::vector<StaffRecord>> records = ReadStaves(result.header.get());
+    ASSERT_EQ(records.size(), staves.size());
+    const int want[] = {kTimeCommon, kTimeCommon, 3 * 256 + 4, 3 * 256 + 4, 2 * 256 + 4, 2 * 256 + 4};
+    for (size_t k = 0; k < records.size(); ++k)
+      EXPECT_EQ(SignsOf(records[k], FirstBarline(staves[k])).time, want[k]) << "stave " << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EngravedSigns, ::testing::ValuesIn(pagetest::TruthFiles()),
