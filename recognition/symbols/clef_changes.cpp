@@ -81,6 +81,19 @@ bool TestColumns(const Profile& p, int S, int n, int peak, int first, int last, 
   return m1 - mn >= std::max(3, DivRound(S, 16) - 1);
 }
 
+// True when a stroke joins two bands: every entry between them holds ink
+// beyond the lines', at most a quarter of S apart. Thinned ink splits a
+// clef's thin strokes below the band threshold.
+bool Bridged(const Profile& p, int prevLast, int from, int S, int u)
+{
+  if (from - prevLast > S / 4)
+    return false;
+  for (int i = prevLast + 1; i < from; ++i)
+    if (p.At(p.first + i) <= p.min + u)
+      return false;
+  return true;
+}
+
 bool TestBassShape(PageContext& ctx, const Rect16& c, Profile& rows, const SpaceRows& sp, int u,
                    std::span<int16_t> work)
 {
@@ -568,7 +581,7 @@ bool NextClefChangeCandidate(const Profile& p, int S, int u, ClefChangeScan& sca
     // A band that fails alone is tried merged with the run of close bands
     // before it, the nearest first (a stem just before a clef must not
     // spoil it).
-    if (scan.prevLast < 0 || from - scan.prevLast > S / 8 + 1)
+    if (scan.prevLast < 0 || (from - scan.prevLast > S / 8 + 1 && !Bridged(p, scan.prevLast, from, S, u)))
       scan.chain.clear();
     int candFirst = -1;
     if (tryBand(from, bandLast)) {

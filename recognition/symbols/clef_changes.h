@@ -54,7 +54,8 @@ struct ClefChangeScan {
 
 // The next candidate of the column profile p (entries from 0) of a region
 // whose clef-change size is S: a band of entries above a quarter of S, or
-// a run of bands at most S / 8 + 1 entries apart, of a small clef's width,
+// a run of bands at most S / 8 + 1 entries apart (at most S / 4 when every
+// entry between holds more than the lines' ink by U), of a small clef's width,
 // whose right part stands taller than its left and its left over a dip.
 // first and last receive its entries; false when the profile is exhausted.
 bool NextClefChangeCandidate(const symbolprofiles::Profile& p, int S, int u, ClefChangeScan& scan, int& first,

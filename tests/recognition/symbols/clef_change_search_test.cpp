@@ -34,7 +34,8 @@ struct SearchCase {
 // A left part over a dip, then a taller right part, measured in S = 96 at
 // 300 dpi (U = 4): a band n wide is a candidate from S / 3 to 2S / 3, the
 // right part taller by at least S / 16, the left over the dip by S / 16 - 1,
-// and bands at most S / 8 + 1 entries apart are taken as one.
+// and bands at most S / 8 + 1 entries apart are taken as one, or at most
+// S / 4 when a stroke thicker than U joins them (thinned ink).
 const SearchCase kCases[] = {
     {"a clef's profile", {{16, 50}, {16, 30}, {16, 70}}, true, 0, 47},
     {"a third of S wide", {{11, 50}, {11, 30}, {10, 70}}, true, 0, 31},
@@ -49,6 +50,9 @@ const SearchCase kCases[] = {
     {"left part over the dip by S / 16 - 2", {{16, 34}, {16, 30}, {16, 70}}, false, 0, 0},
     {"bands S / 8 + 1 entries apart", {{16, 50}, {12, 0}, {20, 70}}, true, 0, 47},
     {"bands S / 8 + 2 entries apart", {{16, 50}, {13, 0}, {20, 70}}, false, 0, 0},
+    {"bands S / 4 entries apart joined by a stroke", {{16, 50}, {23, 5}, {18, 70}}, true, 0, 56},
+    {"bands S / 4 + 1 entries apart joined by a stroke", {{16, 50}, {24, 5}, {18, 70}}, false, 0, 0},
+    {"a stroke no thicker than U", {{16, 50}, {14, 4}, {18, 70}}, false, 0, 0},
     {"a stem before the clef", {{3, 90}, {6, 0}, {16, 50}, {16, 30}, {16, 70}}, true, 9, 56},
     {"ink under a quarter of S", {{16, 24}, {16, 10}, {16, 24}}, false, 0, 0},
 };
