@@ -81,6 +81,19 @@ bool TestColumns(const Profile& p, int S, int n, int peak, int first, int last, 
   return m1 - mn >= std::max(3, DivRound(S, 16) - 1);
 }
 
+// True when a stroke joins two bands: every entry between them holds ink
+// beyond the lines', at most a quarter of S apart. Thinned ink splits a
+// clef's thin strokes below the band threshold.
+bool Bridged(const Profile& p, int prevLast, int from, int S, int u)
+{
+  if (from - prevLast > S / 4)
+    return false;
+  for (int i = prevLast + 1; i < from; ++i)
+    if (p.At(p.first + i) <= p.min + u)
+      return false;
+  return true;
+}
+
 bool TestBassShape(PageContext& ctx, const Rect16& c, Profile& rows, const SpaceRows& sp, int u,
                    std::span<int16_t> work)
 {
@@ -275,7 +288,9 @@ bool HoldsStem(PageContext& ctx, const Rect16& c, int length)
   return false;
 }
 
-void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
+}  // namespace
+
+void ExtendBassClefBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::span<int16_t> work)
 {
   const Lines l = LinesAt(stave, c.right);
   const int H = l.y[4] - l.y[0];
@@ -292,6 +307,8 @@ void ExtendBassBox(PageContext& ctx, const StaveRecord& stave, Rect16& c, std::s
   if (x < p.End())
     c.right = int16_t(x);
 }
+
+namespace {
 
 // The line of a small F clef: the one between its two dots, found in a
 // column right of the body that crosses two short runs a space apart off
@@ -354,7 +371,7 @@ int ChangeKind(PageContext& ctx, const StaveRecord& stave, const StaveRecord& mo
   const Lines l = LinesAt(stave, (c.left + c.right) / 2);
   const int H = l.y[4] - l.y[0], u = ctx.U();
   if (k == 2) {
-    ExtendBassBox(ctx, moved, c, work);
+    ExtendBassClefBox(ctx, moved, c, work);
     const int kind = FClefKindByDots(ctx, stave, c);
     if (shift == 0)
       return kind == kClefNone ? kClefBass : kind;
@@ -542,6 +559,50 @@ int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& c, st
   return treble && !HoldsFilledHead(ctx, stave, c, H, Area(work, 2)) && !HoldsStem(ctx, c, (7 * H) / 8) ? 1 : 0;
 }
 
+bool NextClefChangeCandidate(const Profile& p, int S, int u, ClefChangeScan& scan, int& first, int& last)
+{
+  const int W = p.n;
+  const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
+  while (scan.cursor < W) {
+    // The next band of entries above thr.
+    int from = scan.cursor;
+    while (from < W && p.At(p.first + from) <= thr) ++from;
+    if (from >= W)
+      break;
+    int end = from, peak = 0;
+    while (end < W && p.At(p.first + end) > thr) peak = std::max(peak, int(p.At(p.first + end++)));
+    const int bandLast = end - 1;
+    auto tryBand = [&](int f, int e) {
+      const int n = e - f + 1;
+      if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
+        return false;
+      return TestColumns(p, S, n, peak, f, e, u);
+    };
+    // A band that fails alone is tried merged with the run of close bands
+    // before it, the nearest first (a stem just before a clef must not
+    // spoil it).
+    if (scan.prevLast < 0 || (from - scan.prevLast > S / 8 + 1 && !Bridged(p, scan.prevLast, from, S, u)))
+      scan.chain.clear();
+    int candFirst = -1;
+    if (tryBand(from, bandLast)) {
+      candFirst = from;
+    } else {
+      for (auto it = scan.chain.rbegin(); it != scan.chain.rend() && candFirst < 0; ++it)
+        if (tryBand(*it, bandLast))
+          candFirst = *it;
+    }
+    scan.chain.push_back(from);
+    scan.prevLast = bandLast;
+    scan.cursor = std::max(scan.cursor, bandLast + 1);
+    if (candFirst >= 0) {
+      first = candFirst;
+      last = bandLast;
+      return true;
+    }
+  }
+  return false;
+}
+
 int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect16& region, ScoreBuffer* score,
                          std::span<int16_t> work, std::vector<FoundClefChange>* found)
 {
@@ -563,46 +624,11 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
     const StaveRecord moved = shift == 0 ? stave : MovedStave(stave, shift);
     const Lines ml = LinesAt(moved, region.left), mr = LinesAt(moved, region.right);
     const Profile p = StaffCols(ctx, ml, mr, region, keep);
-    const int W = p.n;
-    if (W == 0)
+    if (p.n == 0)
       return 0;
-    const int thr = std::max(DivRound(S, 4), (3 * p.min) / 2);
-    int cursor = 0;
-    // The first entries of the run of close bands before the current one: a
-    // band that fails alone is tried merged with them, the nearest first (a
-    // stem just before a clef must not spoil it).
-    std::vector<int> chain;
-    int prevLast = -1;
-    while (cursor < W) {
-      // The next band of entries above thr.
-      int first = cursor;
-      while (first < W && p.At(p.first + first) <= thr) ++first;
-      if (first >= W)
-        break;
-      int end = first, peak = 0;
-      while (end < W && p.At(p.first + end) > thr) peak = std::max(peak, int(p.At(p.first + end++)));
-      const int bandLast = end - 1;
-      auto tryBand = [&](int f, int e) {
-        const int n = e - f + 1;
-        if (!((5 * S) / 16 <= n && n <= (11 * S) / 16))
-          return false;
-        return TestColumns(p, S, n, peak, f, e, u);
-      };
-      if (prevLast < 0 || first - prevLast > S / 8 + 1)
-        chain.clear();
-      int candFirst = -1;
-      if (tryBand(first, bandLast)) {
-        candFirst = first;
-      } else {
-        for (auto it = chain.rbegin(); it != chain.rend() && candFirst < 0; ++it)
-          if (tryBand(*it, bandLast))
-            candFirst = *it;
-      }
-      chain.push_back(first);
-      prevLast = bandLast;
-      cursor = std::max(cursor, bandLast + 1);
-      if (candFirst < 0)
-        continue;
+    ClefChangeScan scan;
+    int candFirst = 0, bandLast = 0;
+    while (NextClefChangeCandidate(p, S, u, scan, candFirst, bandLast)) {
       // The box spans the staff at its own columns: on a turned page the
       // region's ends lie higher or lower than the candidate.
       const int x0 = band.left + candFirst, x1 = band.left + bandLast + 1;
@@ -618,8 +644,8 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
         WriteClefChange(score, c, kClefChangeFlag | kind, found);
         written.emplace_back(c.left, c.right);
       }
-      chain.clear();
-      prevLast = -1;
+      scan.chain.clear();
+      scan.prevLast = -1;
     }
   }
   // C clef changes: a thick stroke where the profile rises tall.

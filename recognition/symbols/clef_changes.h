@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "recognition/page/page_context.h"
+#include "recognition/symbols/profiles.h"
 
 struct ScoreBuffer;
 
@@ -41,4 +42,27 @@ int RecognizeClefChanges(PageContext& ctx, const StaveRecord& stave, const Rect1
 
 // The kind of a candidate box: 2 bass clef, 1 treble clef, 0 neither.
 int ClassifyClefChange(PageContext& ctx, const StaveRecord& stave, Rect16& candidate,
+                       std::span<int16_t> work);
+
+// Where the search of a region's column profile stands: the last entry
+// examined, and the first entries of the run of close bands before it.
+struct ClefChangeScan {
+  int cursor = 0;
+  int prevLast = -1;
+  std::vector<int> chain;
+};
+
+// The next candidate of the column profile p (entries from 0) of a region
+// whose clef-change size is S: a band of entries above a quarter of S, or
+// a run of bands at most S / 8 + 1 entries apart (at most S / 4 when every
+// entry between holds more than the lines' ink by U), of a small clef's width,
+// whose right part stands taller than its left and its left over a dip.
+// first and last receive its entries; false when the profile is exhausted.
+bool NextClefChangeCandidate(const symbolprofiles::Profile& p, int S, int u, ClefChangeScan& scan, int& first,
+                             int& last);
+
+// Moves the right edge of a bass clef's box past its dots: to the end of
+// the second falling stretch of ink within a quarter of the staff right of
+// it, between the top and the middle line; unchanged when none ends there.
+void ExtendBassClefBox(PageContext& ctx, const StaveRecord& stave, Rect16& candidate,
                        std::span<int16_t> work);

@@ -216,16 +216,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"transposing-keys.300dpi", 1.000},
     {"lone-c-clefs.300dpi", 1.000},
     {"clef-changes-in-bars.300dpi", 1.000},
-    {"clef-changes-in-bars.300dpi.degraded", 0.925},
+    {"clef-changes-in-bars.300dpi.degraded", 1.000},
     {"clef-lines.300dpi", 1.000},
     // Square C clefs, clefs off their usual lines and octave G clefs, each
-    // changed to inside a line. Worn, the small F clef on the top line is
-    // missed and its notes read in the clef before; at 300 dpi the small
-    // tenor clef too, and the thinned page loses heads.
+    // changed to inside a line. Worn at 300 dpi, the small F clef on the
+    // top line and the small tenor clef are missed and their notes read in
+    // the clef before, and the thinned page loses heads.
     {"clef-shapes.300dpi", 1.000},
     {"clef-shapes.400dpi", 1.000},
     {"clef-shapes.300dpi.degraded", 0.723},
-    {"clef-shapes.400dpi.degraded", 0.982},
+    {"clef-shapes.400dpi.degraded", 1.000},
     {"wide-beamed-pairs.300dpi", 1.000},
     {"wide-beamed-pairs.300dpi.noise", 1.000},
     {"cautionary-accidentals.300dpi", 1.000},

@@ -205,9 +205,7 @@ const std::map<std::string, std::string> kTimeShortfalls = {
 };
 // Pages whose clef changes fall short of the truth, with the reason.
 const std::map<std::string, std::string> kClefChangeShortfalls = {
-    {"clef-changes-in-bars.300dpi.degraded", "small bass clefs under thinned ink on a turned page"},
     {"clef-shapes.300dpi.degraded", "worn: a small F clef on the top line, an 8 over a small G clef, a small tenor clef"},
-    {"clef-shapes.400dpi.degraded", "worn: a small F clef on the top line"},
     {"long-rests-and-marks.300dpi.scan-light", "a tenor clef after rest blocks at a measure's end, on a light scan"},
     // Read as changes; the truth marks a clef inside a line as a change only
     // when drawn small, and these are full size.
