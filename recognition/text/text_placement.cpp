@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,9 +189,18 @@ struct SyllablePart {
   bool joinBefore = false, hyphenAfter = false;
 };
 
+// Characters no lyric holds: barline and stem strokes, slurs and lines the
+// engine read as signs.
+bool IsStrayMark(char c)
+{
+  return c != 0 && std::strchr("|[]{}<>/\\=~@#*^+%&$`", c) != nullptr;
+}
+
 // The syllables of a word: runs of hyphens join the parts around them, runs
-// of underscores (an extender read as letters) and wide gaps between letters
-// (at the offsets in spaces) only part them. A word of hyphens and
+// with underscores (an extender read as letters, a hyphen among them read
+// from the line) and wide gaps between letters (at the offsets in spaces)
+// only part them. Stray marks at a part's ends are dropped; a part with
+// one inside, or without a letter, is no syllable. A word of hyphens and
 // underscores alone has none.
 std::vector<SyllablePart> SplitSyllableParts(std::string_view word, const std::vector<int>& spaces = {})
 {
@@ -204,8 +214,12 @@ std::vector<SyllablePart> SplitSyllableParts(std::string_view word, const std::v
   bool join = false;
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '-' || text[i] == '_') {
-      bool hyphen = false;
-      for (; i < text.size() && (text[i] == '-' || text[i] == '_'); ++i) hyphen |= text[i] == '-';
+      bool dash = false, line = false;
+      for (; i < text.size() && (text[i] == '-' || text[i] == '_'); ++i) {
+        dash |= text[i] == '-';
+        line |= text[i] == '_';
+      }
+      const bool hyphen = dash && !line;
       join = hyphen;
       if (!parts.empty())
         parts.back().hyphenAfter = hyphen;
@@ -216,11 +230,25 @@ std::vector<SyllablePart> SplitSyllableParts(std::string_view word, const std::v
     for (const int space : spaces)
       if (size_t(space) > i && size_t(space) < to)
         to = size_t(space);
-    parts.push_back({std::string(text.substr(i, to - i)), int(i), int(to), join, false});
-    join = false;
+    size_t from = i;
     i = to;
+    while (from < to && IsStrayMark(text[from])) ++from;
+    while (to > from && IsStrayMark(text[to - 1])) --to;
+    const std::string_view part = text.substr(from, to - from);
+    if (LettersOf(part) == 0 || std::any_of(part.begin(), part.end(), IsStrayMark)) {
+      join = false;
+      continue;
+    }
+    parts.push_back({std::string(part), int(from), int(to), join, false});
+    join = false;
   }
   return parts;
+}
+
+// A hyphen read alone: dashes and nothing else.
+bool IsHyphen(std::string_view text)
+{
+  return !text.empty() && text.find_first_not_of('-') == std::string_view::npos;
 }
 
 class Placement {
@@ -239,6 +267,7 @@ class Placement {
     Rect16 box{};
     bool hyphenAfter = false;  // a hyphen follows: the next syllable joins it
     bool joinBefore = false;   // it continues the previous syllable
+    bool adjacent = true;      // read right after the previous syllable
   };
 
   Rect16 StaffRectAtRow() const { return StaffHeadView(CursorBlock(m_score, 0, kLevelStaff)).Rect(); }
@@ -288,8 +317,33 @@ class Placement {
   void FindVerseRows(const Rect16& staff, const std::optional<Rect16>& next);
   bool PlaceSyllable(Syllable syllable, const OcrWord& word, std::vector<NoteColumn>& columns,
                      std::optional<OcrWord> nextWord);
-  void DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box);
-  bool HyphenLineBetween(const Rect16& previous, const Rect16& current) const;
+  void DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box, int base);
+  bool HyphenLineBetween(const Rect16& previous, const Rect16& current, int base, int xHeight) const;
+  // True when the last placed syllable's word stands right before the word
+  // at it on its line, with at most hyphens and lines read between them.
+  bool FollowsLastPlaced(CTextRecognizer::WordList::iterator it) const
+  {
+    const auto& list = m_words.Words();
+    if (!m_lastPlaced || it->StartsLine())
+      return false;
+    for (auto at = it; at != list.begin();) {
+      --at;
+      if (&*at == m_lastPlaced)
+        return true;
+      if (at->StartsLine() || !SplitSyllableParts(at->text).empty())
+        return false;
+    }
+    return false;
+  }
+  // Rewrites the last placed syllable's line as joined to the next one or
+  // as plain.
+  void SetLastFormat(bool joined);
+  // A syllable of a letter or two may stand beside its note's head rather
+  // than under it: the nearest column within a staff space of its middle that
+  // has no line in the verse yet, lies after the last syllable's and is not
+  // the next word's; -1 when there is none.
+  int NearestFreeColumn(const std::vector<NoteColumn>& columns, const Rect16& s, int verse,
+                        const std::optional<OcrWord>& nextWord);
   void PlaceTexts(int aboveSystem, int aboveStaff, int belowSystem, int belowStaff, bool hasAbove,
                   bool hasBelow);
   // Gathers the line starting at first and places it when it reads as text;
@@ -360,6 +414,8 @@ class Placement {
   std::vector<VerseRow> m_verseRows;  // of the staff whose lyrics are placed
   std::vector<Rect16> m_staves;       // every staff of the page
   std::vector<Rect16> m_music;        // the music of the gap's staves
+  const OcrWord* m_lastPlaced = nullptr;  // the word of the last syllable placed
+  int m_lastBase = 0, m_lastXHeight = 0;  // its letters' base row and height
 };
 
 int Placement::Run()
@@ -454,6 +510,7 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
   FindVerseRows(staff, next);
   m_state.hyphen = false;
   m_state.lastColumn = -1;
+  m_lastPlaced = nullptr;
   auto& list = m_words.Words();
   for (auto it = list.begin(); it != list.end(); ++it) {
     OcrWord& word = *it;
@@ -461,6 +518,7 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       m_state.newLine = true;
       m_state.lastColumn = -1;
       m_state.hyphen = false;
+      m_lastPlaced = nullptr;
     }
     if (!MaySyllable(word, staff, next))
       continue;
@@ -495,14 +553,23 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
     // word into syllables placed in turn. Underscores are extender lines
     // read as letters: they part two words without joining them.
     const std::vector<SyllablePart> parts = SplitSyllableParts(word.text, word.spaceBefore);
+    // A syllable is joined only to the one read right before it on its
+    // line: a word passed over between them breaks the link.
+    const bool adjacent = FollowsLastPlaced(it);
     if (parts.empty()) {
-      m_state.hyphen = word.text.find('-') != std::string::npos;
+      // A hyphen alone joins the syllable before it to the next one; the
+      // syllable shows it at once, also at the end of a line.
+      m_state.hyphen = adjacent && IsHyphen(word.text);
+      if (m_state.hyphen)
+        SetLastFormat(true);
       word.right = word.left;
       continue;
     }
+    if (!adjacent)
+      m_state.hyphen = false;
     const int length = int(word.text.size());
     const int width = word.right - word.left;
-    bool placedAll = true;
+    bool placedAny = false;
     for (size_t p = 0; p < parts.size(); ++p) {
       const SyllablePart& part = parts[p];
       Syllable syllable;
@@ -510,9 +577,9 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
       // The box of the part: its characters' boxes, or its share of the
       // word's characters where the engine gave none.
       syllable.box = box;
-      if (p > 0)
+      if (part.from > 0)
         syllable.box.left = int16_t(word.left + part.from * width / std::max(1, length));
-      if (p + 1 < parts.size())
+      if (part.to < length)
         syllable.box.right = int16_t(word.left + part.to * width / std::max(1, length));
       bool first = true;
       for (const OcrWord::CharSpan& c : word.charSpans) {
@@ -522,12 +589,20 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
         syllable.box.right = int16_t(first ? c.right : std::max<int>(syllable.box.right, c.right));
         first = false;
       }
+      // A sliver narrower than a quarter of a small letter is a stroke
+      // read as a letter, not a syllable.
+      if (4 * (syllable.box.right - syllable.box.left) < word.xHeight)
+        continue;
       syllable.hyphenAfter = part.hyphenAfter;
       syllable.joinBefore = part.joinBefore;
-      if (!PlaceSyllable(syllable, word, columns, p == 0 ? nextWord : std::nullopt))
-        placedAll = false;
+      syllable.adjacent = adjacent || placedAny;
+      if (PlaceSyllable(syllable, word, columns, p == 0 ? nextWord : std::nullopt)) {
+        placedAny = true;
+        m_lastPlaced = &word;
+      }
     }
-    if (placedAll)
+    // A word is placed once: what is left of it is no text of its own.
+    if (placedAny)
       word.right = word.left;
     if (m_state.verse >= kMaxVerses)
       break;
@@ -620,7 +695,7 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
       chosenDistance = distance;
     }
     if (chosen < 0)
-      return false;
+      break;
     const std::vector<LyricLine> lines = ColumnLines(m_session, columns[size_t(chosen)].offset);
     if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty() &&
         !IsExtender(lines[size_t(verse)])) {
@@ -629,30 +704,31 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
     }
   }
   if (chosen < 0)
+    chosen = NearestFreeColumn(columns, s, verse, nextWord);
+  if (chosen < 0)
     return false;
   const int column = columns[size_t(chosen)].offset;
 
   // Joined to the previous syllable by a hyphen read or drawn between them.
-  bool join = m_state.hyphen || syllable.joinBefore;
-  if (!join && m_state.lastColumn >= 0) {
+  const int base = word.letterBase > 0 ? word.letterBase : word.baseline > 0 ? word.baseline : s.bottom;
+  const int xHeight = word.xHeight > 0 ? word.xHeight : (s.bottom - s.top) / 2;
+  bool join = syllable.adjacent && (m_state.hyphen || syllable.joinBefore);
+  if (!join && syllable.adjacent && m_state.lastColumn >= 0) {
     const std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
     if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)]))
-      join = HyphenLineBetween(m_state.lastSyllable, s);
+      join = HyphenLineBetween(m_state.lastSyllable, s, (base + m_lastBase) / 2, (xHeight + m_lastXHeight) / 2);
   }
-  if (m_state.lastColumn >= 0) {
-    std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
-    if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)])) {
-      previous[size_t(verse)].format =
-          uint8_t((join ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0));
-      StoreColumnLines(m_session, m_state.lastColumn, previous);
-    }
-  }
+  SetLastFormat(join);
   std::vector<LyricLine> lines = ColumnLines(m_session, column);
   while (int(lines.size()) <= verse) lines.push_back(LyricLine{});
-  lines[size_t(verse)] =
-      LyricLine{uint8_t(kLyricPlain + (m_options.lyricOption ? 16 : 0)), ScoreText(syllable.text)};
+  lines[size_t(verse)] = LyricLine{
+      uint8_t((syllable.hyphenAfter ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0)),
+      ScoreText(syllable.text)};
   StoreColumnLines(m_session, column, lines);
-  DrawExtender(columns, size_t(chosen), s);
+  // A line after a syllable that a hyphen joins to the next is that hyphen:
+  // only a word's end has an extender.
+  if (!syllable.hyphenAfter)
+    DrawExtender(columns, size_t(chosen), s, base);
 
   m_state.sizeSum += word.fontSize;
   ++m_state.count;
@@ -663,19 +739,66 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
   m_state.hyphen = syllable.hyphenAfter;
   m_state.lastColumn = column;
   m_state.lastSyllable = s;
+  m_lastBase = base;
+  m_lastXHeight = xHeight;
   return true;
 }
 
-bool Placement::HyphenLineBetween(const Rect16& previous, const Rect16& current) const
+int Placement::NearestFreeColumn(const std::vector<NoteColumn>& columns, const Rect16& s, int verse,
+                                 const std::optional<OcrWord>& nextWord)
+{
+  const Rect16& staff = m_state.previousStaff;
+  const int space = std::max(1, (staff.bottom - staff.top) / 4);
+  // Letters at least; a wider word (a hairpin read as "ww") is no short
+  // syllable.
+  if (2 * (s.right - s.left) > 3 * space || 4 * (s.bottom - s.top) < 3 * space)
+    return -1;
+  const int middle = (s.left + s.right) / 2;
+  int best = -1, bestDistance = 0;
+  bool afterLast = m_state.lastColumn < 0;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Rect16& c = columns[i].bounds;
+    if (columns[i].offset == m_state.lastColumn) {
+      afterLast = true;
+      continue;
+    }
+    const int distance = std::abs((c.left + c.right) / 2 - middle) - (c.right - c.left) / 2;
+    if (!afterLast || distance > space || (best >= 0 && distance >= bestDistance))
+      continue;
+    if (nextWord && !nextWord->StartsLine() && nextWord->left < c.right && c.left < nextWord->right)
+      continue;
+    const std::vector<LyricLine> lines = ColumnLines(m_session, columns[i].offset);
+    if (int(lines.size()) > verse && !lines[size_t(verse)].text.empty())
+      continue;
+    best = int(i);
+    bestDistance = distance;
+  }
+  return best;
+}
+
+void Placement::SetLastFormat(bool joined)
+{
+  const int verse = m_state.verse;
+  if (m_state.lastColumn < 0 || verse < 0)
+    return;
+  std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
+  if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)])) {
+    previous[size_t(verse)].format = uint8_t((joined ? kLyricJoined : kLyricPlain) + (m_options.lyricOption ? 16 : 0));
+    StoreColumnLines(m_session, m_state.lastColumn, previous);
+  }
+}
+
+bool Placement::HyphenLineBetween(const Rect16& previous, const Rect16& current, int base, int xHeight) const
 {
   if (!m_page)
     return false;
   const int gap = current.left - previous.right;
   if (gap <= 0)
     return false;
-  Rect16 band = MakeRect16(previous.right + gap / 4,
-                           std::max<int>(std::max(previous.top, current.top) - 10, m_state.lyricRegion.top),
-                           current.left - gap / 4, std::min(previous.bottom, current.bottom));
+  // A hyphen stands at half the small letters' height: serifs on the base
+  // row and at the capitals' top, and extenders on the base row, are none.
+  Rect16 band = MakeRect16(previous.right + gap / 4, std::max<int>(base - 4 * xHeight / 5, m_state.lyricRegion.top),
+                           current.left - gap / 4, base - xHeight / 5);
   if (band.right <= band.left || band.bottom <= band.top)
     return false;
   PagePoint a, b;
@@ -684,13 +807,16 @@ bool Placement::HyphenLineBetween(const Rect16& previous, const Rect16& current)
   return a.x > band.left && b.x < band.right && length > std::max(10, (current.bottom - current.top) / 4);
 }
 
-void Placement::DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box)
+void Placement::DrawExtender(const std::vector<NoteColumn>& columns, size_t chosen, const Rect16& box, int base)
 {
   if (!m_page || chosen + 1 >= columns.size())
     return;
   const NoteColumn& after = columns[chosen + 1];
-  Rect16 probe = MakeRect16(box.right, box.top, after.bounds.left,
-                            std::min<int>(box.bottom + 10, m_state.lyricRegion.bottom));
+  // An extender runs along the syllable's base row, below where a hyphen
+  // would stand.
+  const int reach = std::max(3, (box.bottom - box.top) / 8);
+  Rect16 probe = MakeRect16(box.right, std::max<int>(box.top, base - reach), after.bounds.left,
+                            std::min<int>(std::min<int>(box.bottom, base + reach) + 10, m_state.lyricRegion.bottom));
   if (probe.right <= probe.left || probe.bottom <= probe.top)
     return;
   PagePoint a, b;

@@ -1,7 +1,10 @@
 #include "recognition/text/text_recognizer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/core/questions.h"
@@ -57,34 +60,140 @@ int CTextRecognizer::ClearWords()
 
 namespace {
 
-// The text offsets of the characters that stand after a gap as wide as a
-// space: at least a quarter of the word's height and twice its usual gap
-// between letters.
-std::vector<int> WideCharacterGaps(const std::vector<OcrWord::CharSpan>& spans, int height)
+bool IsBlank(const std::string& c)
 {
-  if (spans.size() < 3)
+  return !c.empty() && std::all_of(c.begin(), c.end(), [](char x) { return std::isspace(static_cast<unsigned char>(x)); });
+}
+
+bool HasBox(const kv::OcrChar& c)
+{
+  return c.right > c.left && c.bottom > c.top;
+}
+
+// The median height of a word's small letters, whose boxes neither
+// ascenders, descenders nor accents stretch, and the median row they stand
+// on; 0 without any.
+std::pair<int, int> SmallLettersOf(const std::vector<kv::OcrChar>& chars)
+{
+  std::vector<int> heights, bottoms;
+  for (const kv::OcrChar& c : chars)
+    if (HasBox(c) && c.text.size() == 1 && std::strchr("acemnorsuvwxz", c.text[0])) {
+      heights.push_back(c.bottom - c.top);
+      bottoms.push_back(c.bottom);
+    }
+  if (heights.empty())
+    return {0, 0};
+  const long middle = long(heights.size() / 2);
+  std::nth_element(heights.begin(), heights.begin() + middle, heights.end());
+  std::nth_element(bottoms.begin(), bottoms.begin() + middle, bottoms.end());
+  return {heights[size_t(middle)], bottoms[size_t(middle)]};
+}
+
+bool IsLetter(const std::string& c)
+{
+  const unsigned char u = c.empty() ? 0 : static_cast<unsigned char>(c[0]);
+  return u >= 0x80 || std::isalpha(u);
+}
+
+// The text offsets of the characters where the engine joined two words: a
+// gap between two characters as wide as a space (a third of the small
+// letters' height, and a fifth of it more than the word's usual gap between
+// letters), or a
+// letter right after punctuation that ends a word. The gap is measured
+// against the type size, not the word's box, which ascenders, descenders
+// and quotes make taller.
+std::vector<int> JoinedWordStarts(const std::vector<const kv::OcrChar*>& chars, const std::vector<int>& offsets,
+                                  int xHeight)
+{
+  if (chars.size() < 2)
     return {};
   std::vector<int> gaps;
-  int right = spans[0].right;
-  for (size_t i = 1; i < spans.size(); ++i) {
-    gaps.push_back(spans[i].left - right);
-    right = std::max(right, spans[i].right);
+  int right = chars[0]->right;
+  for (size_t i = 1; i < chars.size(); ++i) {
+    gaps.push_back(chars[i]->left - right);
+    right = std::max(right, chars[i]->right);
   }
   std::vector<int> sorted = gaps;
   std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
   const int usual = std::max(1, sorted[sorted.size() / 2]);
-  std::vector<int> wide;
-  for (size_t i = 0; i < gaps.size(); ++i)
-    if (4 * gaps[i] >= height && gaps[i] >= 2 * usual)
-      wide.push_back(spans[i + 1].offset);
-  return wide;
+  std::vector<int> starts;
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    const std::string& before = chars[i]->text;
+    const std::string& after = chars[i + 1]->text;
+    const bool wide = chars.size() >= 3 && 3 * gaps[i] >= xHeight && 5 * (gaps[i] - usual) >= xHeight;
+    const bool punctuated = before.size() == 1 && std::strchr(",;:!?", before[0]) && IsLetter(after);
+    // A period ends a word before a capital ("gone.No"), not inside "d.c.".
+    const bool sentence = before == "." && after.size() == 1 && std::isupper(static_cast<unsigned char>(after[0]));
+    if (wide || punctuated || sentence)
+      starts.push_back(offsets[i + 1]);
+  }
+  return starts;
+}
+
+// Words the engine read twice: a word whose box lies within a longer word
+// of the same row, with letters of its height, is a second reading of that stretch, and the longer
+// word's characters there go (a line run through "give____sigh" read as
+// garbage over "sigh"); a word read twice with the same box is kept once.
+void DropDoubleReadings(kv::OcrPageResult& page)
+{
+  struct Box {
+    kv::OcrWordResult* word;
+    int left, top, right, bottom;
+  };
+  std::vector<Box> boxes;
+  for (kv::OcrBlockResult& block : page.blocks)
+    for (kv::OcrLineResult& line : block.lines)
+      for (kv::OcrWordResult& word : line.words) {
+        Box b{&word, 0, 0, 0, 0};
+        bool any = false;
+        for (const kv::OcrChar& c : word.chars)
+          if (HasBox(c) && !IsBlank(c.text)) {
+            b.left = any ? std::min(b.left, c.left) : c.left;
+            b.top = any ? std::min(b.top, c.top) : c.top;
+            b.right = any ? std::max(b.right, c.right) : c.right;
+            b.bottom = any ? std::max(b.bottom, c.bottom) : c.bottom;
+            any = true;
+          }
+        if (any)
+          boxes.push_back(b);
+      }
+  constexpr int kSlack = 2;
+  for (size_t a = 0; a < boxes.size(); ++a)
+    for (size_t b = 0; b < boxes.size(); ++b) {
+      const Box& outer = boxes[a];
+      const Box& inner = boxes[b];
+      if (a == b || outer.word->chars.empty() || inner.word->chars.empty())
+        continue;
+      // Letters of the same size: a dot or a line read apart is no reading.
+      const int high = std::min(outer.bottom, inner.bottom) - std::max(outer.top, inner.top);
+      if (2 * high < outer.bottom - outer.top || 2 * high < inner.bottom - inner.top)
+        continue;
+      if (inner.left < outer.left - kSlack || inner.right > outer.right + kSlack)
+        continue;
+      const int outerWidth = outer.right - outer.left, innerWidth = inner.right - inner.left;
+      if (outerWidth <= innerWidth + 2 * kSlack) {
+        // The same word twice: the later reading goes.
+        if (b > a)
+          inner.word->chars.clear();
+        continue;
+      }
+      auto& chars = outer.word->chars;
+      chars.erase(std::remove_if(chars.begin(), chars.end(),
+                                 [&](const kv::OcrChar& c) {
+                                   const int centre = (c.left + c.right) / 2;
+                                   return HasBox(c) && centre >= inner.left && centre <= inner.right;
+                                 }),
+                  chars.end());
+    }
 }
 
 }  // namespace
 
-int CTextRecognizer::CollectWords(const kv::OcrPageResult& result)
+int CTextRecognizer::CollectWords(const kv::OcrPageResult& read)
 {
   ClearWords();
+  kv::OcrPageResult result = read;
+  DropDoubleReadings(result);
   struct LineEntry {
     WordList::iterator first;
     long centre = 0;  // the average of its words' vertical centres
@@ -95,18 +204,30 @@ int CTextRecognizer::CollectWords(const kv::OcrPageResult& result)
       WordList::iterator lineFirst = m_words.end();
       long centreSum = 0;
       int count = 0;
+      std::vector<int> lineHeights;
+      for (const kv::OcrWordResult& source : line.words)
+        if (const int h = SmallLettersOf(source.chars).first; h > 0)
+          lineHeights.push_back(h);
+      std::sort(lineHeights.begin(), lineHeights.end());
+      const int lineXHeight = lineHeights.empty() ? 0 : lineHeights[lineHeights.size() / 2];
       for (const kv::OcrWordResult& source : line.words) {
-        // A word without characters has no box and no quality: it is left out.
-        if (source.chars.empty())
-          continue;
         OcrWord word;
-        int confident = 0;
+        int confident = 0, read = 0;
         bool boxed = false;
+        std::vector<const kv::OcrChar*> boxedChars;
+        std::vector<int> offsets;
         for (const kv::OcrChar& c : source.chars) {
-          if (c.right > c.left && c.bottom > c.top)
+          // A blank the engine put inside a word stands for no ink.
+          if (IsBlank(c.text))
+            continue;
+          ++read;
+          if (HasBox(c)) {
             word.charSpans.push_back({int(word.text.size()), c.left, c.right});
+            boxedChars.push_back(&c);
+            offsets.push_back(int(word.text.size()));
+          }
           word.text += c.text.empty() ? std::string("?") : c.text;
-          if (c.right > c.left && c.bottom > c.top) {
+          if (HasBox(c)) {
             if (!boxed) {
               word.left = c.left, word.top = c.top, word.right = c.right, word.bottom = c.bottom;
               boxed = true;
@@ -119,8 +240,14 @@ int CTextRecognizer::CollectWords(const kv::OcrPageResult& result)
           }
           confident += c.confidence > kConfidentAbove ? 1 : 0;
         }
-        word.quality = int16_t(confident * 100 / int(source.chars.size()));
-        word.spaceBefore = WideCharacterGaps(word.charSpans, word.bottom - word.top);
+        // A word without characters has no box and no quality: it is left out.
+        if (read == 0)
+          continue;
+        word.quality = int16_t(confident * 100 / read);
+        const auto [own, base] = SmallLettersOf(source.chars);
+        word.letterBase = int16_t(base);
+        word.xHeight = int16_t(own > 0 ? own : lineXHeight > 0 ? lineXHeight : (word.bottom - word.top) / 2);
+        word.spaceBefore = JoinedWordStarts(boxedChars, offsets, word.xHeight);
         word.style = source.style;
         word.fontSize = source.pointSize;
         word.baseline = line.baseline;

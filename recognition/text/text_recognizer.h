@@ -24,9 +24,15 @@ struct OcrWord {
   uint16_t lineFlags = 0;  // kFirstInLine, kLastInLine (both for a one-word line)
   int16_t baseline = 0;    // page y of the line's baseline
   int16_t quality = 0;     // percentage (0 to 100) of characters read with a confidence above 70
-  // Offsets into text where a gap between two characters is as wide as a
-  // space: the engine joined two words there ("'Tisthe" under two notes).
+  // Offsets into text where the engine joined two words: a gap between two
+  // letters as wide as a space ("'Tisthe" under two notes), or a letter
+  // right after a comma, semicolon, colon, "!" or "?" ("thee,thou").
   std::vector<int> spaceBefore;
+  // The height of its small letters (a, e, n, o...), page pixels; the
+  // line's when the word has none.
+  int16_t xHeight = 0;
+  // The row its small letters stand on, page y; 0 when it has none.
+  int16_t letterBase = 0;
   // Each character's offset into text and its box's left and right.
   struct CharSpan {
     int offset = 0, left = 0, right = 0;

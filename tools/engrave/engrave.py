@@ -109,6 +109,11 @@ PIECES = {
     "rests-after-keys": {"dpi": [], "rotate": [], "noise": False},
     # A title, a tempo word and two verses of lyrics under the notes.
     "lyrics-and-title": {"dpi": [], "rotate": [], "noise": False},
+    # Two verses set tight under eighths and sixteenths: short gaps between
+    # words, hyphens shortened between close syllables, punctuation, words
+    # against barlines, extenders under slurs.
+    "tight-lyric-words": {"dpi": [400], "rotate": [], "noise": False,
+                          "degrade": {"tilt": 0.6, "thin": True, "noise": True}},
     # A song with low notes on ledger lines and hairpins under the staff,
     # italic musical terms above and below it, a word over the first bar and
     # a composer with initials.

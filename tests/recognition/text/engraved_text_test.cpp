@@ -668,3 +668,136 @@ TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
     EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
   }
 }
+
+namespace {
+
+// The words of a verse as the score spells them: syllables joined by a
+// hyphen make one word, also across a line break; extenders hold none.
+// Quotes read as curly ones count as straight.
+std::vector<std::string> VerseWords(ScoreHeaderBuffer* header, size_t verse)
+{
+  std::vector<std::string> words;
+  std::string word;
+  bool open = false;
+  for (const auto& staff : StaffRecordsOf(header))
+    for (const PlacedRecord& r : staff) {
+      if (r.tag != kVrteTag)
+        continue;
+      const std::vector<LyricLine> lines = SplitLyricLines(r.text);
+      if (verse >= lines.size() || lines[verse].text.empty())
+        continue;
+      std::string text = lines[verse].text;
+      std::replace(text.begin(), text.end(), '\x91', '\'');
+      std::replace(text.begin(), text.end(), '\x92', '\'');
+      word += text;
+      open = (lines[verse].format & 0x0F) == kLyricJoined;
+      if (!open) {
+        words.push_back(word);
+        word.clear();
+      }
+    }
+  if (open)
+    words.push_back(word);
+  return words;
+}
+
+// The length of the longest common subsequence of two word lists.
+size_t CommonWords(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+  std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j)
+      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+  return t[a.size()][b.size()];
+}
+
+}  // namespace
+
+// Two verses set tight under eighths and sixteenths: words a letter's gap
+// apart or after a comma with no gap at all, hyphens between syllables
+// (some at a line's end), extenders, punctuation, single-letter words beside
+// their notes. Each verse comes back word by word, with no two words run
+// together and no stroke read into a word.
+TEST_F(EngravedText, TightLyricsComeBackWordByWord)
+{
+  const std::vector<std::string> verses[2] = {
+      Split("'Tis the last rose of summer, left blooming alone; all her lovely companions are faded and gone. "
+            "No flower of kindred, no rosebud is nigh, to reflect back her blushes, or give sigh for sigh. "
+            "So soon may I follow when friendships"),
+      Split("I'll not leave thee, thou lone one, to pine on the stem; Oh! the lovely are sleeping, go sleep "
+            "thou with them. Thus kindly I scatter thy leaves o'er the bed, where thy mates of the garden lie "
+            "scentless and dead. Who would inhabit this bleak world alone?"),
+  };
+  struct Case {
+    const char* image;
+    int percent;  // of each verse's words read and joined right, at least
+  };
+  for (const Case& c : {Case{"tight-lyric-words.300dpi.tif", 95}, Case{"tight-lyric-words.400dpi.tif", 95},
+                        Case{"tight-lyric-words.300dpi.degraded.tif", 75}}) {
+    SCOPED_TRACE(c.image);
+    page = kvtest::FixturePath("pages") / c.image;
+    TextRecognition().Reset();
+    RecognizedPageText text(0);
+    RecognitionResult result = Recognize(&text);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    for (size_t v = 0; v < 2; ++v) {
+      const std::vector<std::string> read = VerseWords(result.header.get(), v);
+      const size_t common = CommonWords(read, verses[v]);
+      std::cout << c.image << " verse " << v + 1 << ": " << common << " of " << verses[v].size() << " words\n";
+      EXPECT_GE(common * 100, verses[v].size() * size_t(c.percent)) << ::testing::PrintToString(read);
+      for (const std::string& w : read) {
+        EXPECT_EQ(w.find_first_of("|[]{}<>/\\=~@#*^_"), std::string::npos) << w;
+        for (size_t i = 0; i + 1 < verses[v].size(); ++i)
+          EXPECT_NE(Plain(w), Plain(verses[v][i] + verses[v][i + 1])) << "run together: " << w;
+      }
+    }
+  }
+}
+
+// Lyric words as the engine reads them on a tight page, placed on the
+// recognised lyrics page (note columns of the first staff at x 521, 673 and
+// 841): a barline stroke read into a word is dropped; a word that ends in
+// dots read from an extender is placed once, as a syllable and not again as
+// a text; a hyphen ending the line joins the syllable before it; a hyphen
+// after a word that found no note joins nothing.
+TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
+{
+  struct Case {
+    std::vector<std::pair<std::string, int>> words;  // text, left
+    std::vector<std::pair<std::string, uint8_t>> syllables;
+  };
+  const Case cases[] = {
+      {{{"|Sing", 490}, {"day", 650}, {"-", 760}}, {{"Sing", kLyricPlain}, {"day", kLyricJoined}}},
+      {{{"Oh!_._.", 490}, {"day", 650}}, {{"Oh!", kLyricPlain}, {"day", kLyricPlain}}},
+      {{{"Sing", 500}, {"at", 585}, {"-", 620}, {"day", 650}}, {{"Sing", kLyricPlain}, {"day", kLyricPlain}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front().first);
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    std::vector<kv::OcrWordResult> words;
+    for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 420));
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(std::move(words), 436)}});
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    ASSERT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    std::vector<std::pair<std::string, uint8_t>> syllables;
+    int texts = 0;
+    for (const auto& staff : StaffRecordsOf(result.header.get()))
+      for (const PlacedRecord& r : staff) {
+        texts += r.tag == kTextTag;
+        if (r.tag == kVrteTag && !r.text.empty())
+          syllables.emplace_back(SplitLyricLines(r.text).at(0).text, SplitLyricLines(r.text).at(0).format);
+      }
+    EXPECT_EQ(syllables, c.syllables);
+    EXPECT_EQ(texts, 0);
+  }
+}

@@ -166,3 +166,61 @@ TEST(TextRecognizer, MissingLanguageDataNamesTheLanguageAndItsPackage)
   }
   TextRecognition().Reset();
 }
+
+namespace {
+
+// The characters of a and then of b, as one word read by the engine.
+kv::OcrWordResult Joined(kv::OcrWordResult a, const kv::OcrWordResult& b)
+{
+  a.chars.insert(a.chars.end(), b.chars.begin(), b.chars.end());
+  return a;
+}
+
+}  // namespace
+
+// Where the engine joined two words the word keeps the place to part them:
+// a gap as wide as a space, measured against the small letters (20 pixels
+// high here), or a letter right after a comma; a letter's gap and an
+// apostrophe part nothing. Blanks the engine put in a word are dropped.
+TEST(TextRecognizer, WordsTheEngineRanTogetherKeepWhereTheyPart)
+{
+  struct Case {
+    kv::OcrWordResult word;
+    std::string text;
+    std::vector<int> starts;
+  };
+  kv::OcrWordResult blank = Word("so", 100, 50);
+  blank.chars.insert(blank.chars.begin(), kv::OcrChar{" ", 99, 50, 100, 70, 90});
+  const Case cases[] = {
+      {Joined(Word("'Tis", 100, 50), Word("the", 152, 50)), "'Tisthe", {4}},  // a gap of 12
+      {Joined(Word("lone", 100, 50), Word("ly", 144, 50)), "lonely", {}},     // a gap of 4
+      {Word("thee,thou", 100, 50), "thee,thou", {5}},
+      {Word("o'er", 100, 50), "o'er", {}},
+      {blank, "so", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    kv::OcrPageResult page;
+    page.blocks.push_back({{Line({c.word})}});
+    CTextRecognizer r = Recognizer();
+    r.CollectWords(page);
+    ASSERT_EQ(r.Words().size(), 1u);
+    EXPECT_EQ(r.Words().front().text, c.text);
+    EXPECT_EQ(r.Words().front().spaceBefore, c.starts);
+    EXPECT_EQ(r.Words().front().xHeight, 20);
+  }
+}
+
+// A stretch the engine read twice: a word inside a longer one of the same
+// height takes that stretch from it; the same word read in two lines stays
+// once; a dot read apart inside a word is no second reading.
+TEST(TextRecognizer, WordsReadTwiceAreKeptOnce)
+{
+  kv::OcrPageResult page;
+  page.blocks.push_back({{Line({Joined(Word("give", 100, 50), Word("~SS", 150, 50, 20)), Word("sigh", 170, 50)}),
+                          Line({Word("kin", 300, 100)}), Line({Word(".", 312, 100, 6, 4)}),
+                          Line({Word("Oh!", 500, 200)}), Line({Word("Oh!", 500, 200)})}});
+  CTextRecognizer r = Recognizer();
+  r.CollectWords(page);
+  EXPECT_EQ(Texts(r), (std::vector<std::string>{"give~", "sigh", ".", "kin", "Oh!"}));
+}
