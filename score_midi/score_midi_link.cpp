@@ -314,6 +314,19 @@ int32_t GetMirrorEventTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int sl
   return event ? event->EventTime() : -1;
 }
 
+int32_t FindMirrorTimeAtKey(ScoreHeaderBuffer* context, ScoreBuffer* data, int system, int page, int slot)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  CMidiTrack* slotTrack = doc ? GetSlotTrack(*doc, slot) : nullptr;
+  const uint32_t key = uint32_t(slot & 0xFF) << 24 | uint32_t(page & 0xFF) << 16 | uint32_t(system & 0xFF) << 8;
+  if (!slotTrack || key == 0)
+    return 0;
+  if (CMirrorNoteEvent* at = MirrorFirstAtOrAfterKey(*slotTrack, key, nullptr))
+    return at->EventTime();
+  CMirrorNoteEvent* last = MirrorLastMarker(*slotTrack);
+  return last ? last->EventTime() : 0;
+}
+
 std::vector<tempo_map::RepeatMark> CollectRepeatMarks(CMidDoc& doc)
 {
   std::vector<tempo_map::RepeatMark> marks;

@@ -3040,4 +3040,72 @@ TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
   EXPECT_EQ(doc->m_nBusy, 0);
 }
 
+// The notes of each staff of the first part, by its staff in a system.
+std::vector<std::vector<NoteRow>> PartNotes(ScoreWriter& w, CMidDoc& doc, int system, int staves)
+{
+  std::vector<std::vector<NoteRow>> notes;
+  for (int staff = 0; staff < staves; ++staff) {
+    GoToPosition(w.b.Score(), 0, 0, 0, system, staff, 0, false);
+    CMidiTrack* track = GetVoiceTrack(doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+    notes.push_back(track ? Notes(*track) : std::vector<NoteRow>{});
+  }
+  return notes;
+}
+
+// Lengthening a measure of a system that lacks the part's second staff moves
+// that staff's next system with the first staff's, as a full refresh places it.
+TEST_F(ScoreMidi, AStaffAbsentFromASystemFollowsALengthenedMeasure)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kE4}});
+  w.System().Staff().Clef();
+  const int stem = w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.System().Staff().Clef();
+  w.Chord(2, {{kG4}});
+  w.Staff().Clef();
+  w.Chord(2, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  // The middle system's first half note becomes a whole one.
+  w.Stream({0, 1, 0})[stem + 16] = 2;
+  GoToPosition(w.b.Score(), 0, 0, 0, 1, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
+  const auto edited = PartNotes(w, *doc, 0, 2);
+  ASSERT_EQ(edited.size(), 2u);
+  ASSERT_FALSE(edited[0].empty());
+  ASSERT_FALSE(edited[1].empty());
+  EXPECT_EQ(edited[1].back().on, edited[0].back().on);
+  ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+  EXPECT_EQ(edited, PartNotes(w, *doc, 0, 2));
+}
+
+// A barline on one staff of a part that the other staff lacks ends no
+// measure of the other staff: both play on without a silent bar.
+TEST_F(ScoreMidi, ABarlineOneStaffLacksLeavesNoSilenceInTheOther)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.Barline();
+  w.Chord(3, {{kE4}});
+  w.Chord(3, {{kF4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  const std::vector<std::vector<NoteRow>> expected = {
+      {{0, 192, 60}, {192, 384, 62}, {384, 576, 64}, {576, 768, 65}},
+      {{0, 192, 67}, {192, 384, 69}, {384, 576, 67}, {576, 768, 69}}};
+  EXPECT_EQ(PartNotes(w, *doc, 0, 2), expected);
+}
+
 }  // namespace
