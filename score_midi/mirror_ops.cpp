@@ -994,7 +994,12 @@ int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
   CMidiTrack* first = song.GetTrack(0);
   if (!first)
     return 0;
-  const uint16_t index = song.SetTempo(micros, offset);
+  // Object offset -1: a factor on the tempo in force (2 halves the pace, 1
+  // restores it), so that a later change of that tempo carries through.
+  const bool relative = objectOffset == -1;
+  if (relative && bpm >= 4)
+    return 0;
+  const uint16_t index = song.SetTempo(relative ? uint32_t(bpm) : micros, offset);
   CMidiEvent* placed = index != 0xFFFF ? first->GetEvent(index) : nullptr;
   if (!placed)
     return 0;

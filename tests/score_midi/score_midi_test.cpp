@@ -1472,23 +1472,73 @@ TEST_F(ScoreMidi, ChordMarksPlayThroughTheProgramsExpansion)
   }
 }
 
-TEST_F(ScoreMidi, AFermataHalvesTheTempoWhileItsChordSounds)
+// The tempos (microseconds per quarter) that the first track's tempo events
+// play at, in time order, and those a file saved from the mirror holds.
+std::vector<std::pair<int32_t, uint32_t>> PlayedTempos(CMidDoc& doc)
+{
+  ScopedMidiDoc current(doc);
+  std::vector<std::pair<int32_t, uint32_t>> tempos;
+  const CMidiTrack* first = doc.m_song.GetTrack(0);
+  for (uint16_t i = first ? first->Events().TailIndex() : 0; i; i = first->Events().PrevIndex(i))
+    if (const CMidiEvent* e = first->GetEvent(i); e && e->IsMetaType(kMetaTempo))
+      tempos.emplace_back(e->EventTime(), e->GetPlayMessage(1) & 0xFFFFFF);
+  return tempos;
+}
+std::vector<uint32_t> SavedTempos(CMidDoc& doc)
+{
+  ScopedMidiDoc current(doc);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(doc.m_song.SaveImage(bytes, kSaveFormat1));
+  std::vector<uint32_t> tempos;
+  for (size_t i = 0; i + 5 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0x51 && bytes[i + 2] == 3)
+      tempos.push_back(uint32_t(bytes[i + 3]) << 16 | uint32_t(bytes[i + 4]) << 8 | bytes[i + 5]);
+  return tempos;
+}
+
+// A fermata halves the tempo in force while its chord sounds, on the first
+// chord too, and follows a later change of the opening tempo; a saved file
+// holds the tempos it plays.
+TEST_F(ScoreMidi, AFermataHalvesTheTempoInForceWhileItsChordSounds)
 {
   ChordNoteExpansion expansion;
   ScopedNoteExpansion installedExpansion(expansion);
-  ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(3, 4);
-  w.Chord(4, {{kC4}});
-  w.Marks(w.Chord(4, {{kD4}}), {0, 0, 0, 0, 1});
-  w.Chord(4, {{kE4}});
-  CMidDoc* doc = Convert(w);
-  EXPECT_EQ(doc->m_song.GetTempoAt(95), 500000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(96), 1000000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(191), 1000000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(192), 500000u);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
+  using Tempos = std::vector<std::pair<int32_t, uint32_t>>;
+  const struct {
+    int chord;  // the chord with the fermata, of two measures of three
+    Tempos at120, at60;
+  } cases[] = {
+      {4, {{0, 500000}, {384, 1000000}, {480, 500000}}, {{0, 1000000}, {384, 2000000}, {480, 1000000}}},
+      {0, {{0, 500000}, {0, 1000000}, {96, 500000}}, {{0, 1000000}, {0, 2000000}, {96, 1000000}}},
+  };
+  for (const auto& c : cases) {
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(3, 4);
+    const int tempo = w.Add("temp", 20, {4, 0, 120, 0});
+    for (int i = 0; i < 6; ++i) {
+      if (i == 3)
+        w.Barline();
+      const int stem = w.Chord(4, {{uint8_t(kC4 + i % 3)}});
+      if (i == c.chord)
+        w.Marks(stem, {0, 0, 0, 0, 1});
+    }
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(PlayedTempos(*doc), c.at120) << "fermata on chord " << c.chord;
+    EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 60},
+                                                          {384, 480, 62}, {480, 576, 64}}));
+    // The opening tempo becomes 60 and its measure is solved again.
+    w.Stream({0, 0, 0})[tempo + 18] = 60;
+    GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(w.b.Score(), 0, tempo), 1);
+    const Tempos played = PlayedTempos(*doc);
+    EXPECT_EQ(played, c.at60) << "fermata on chord " << c.chord;
+    std::vector<uint32_t> values;
+    for (const auto& [time, micros] : played)
+      values.push_back(micros);
+    EXPECT_EQ(SavedTempos(*doc), values);
+  }
 }
 
 TEST_F(ScoreMidi, ALongConversionShowsWhatItIsDoing)
