@@ -640,6 +640,20 @@ note_expansion::GraceColumn MarkedColumnOf(const TimeColumn& col)
   return g;
 }
 
+CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t id);
+
+// Across a line break the measure before is the last one of this staff on
+// the system before: it ends where this system begins and holds notes.
+bool PreviousSystemPlays(ScoreBuffer* score, const MeasureWorkTable& t)
+{
+  CMidDoc* doc = FindScoreMidDoc(ContextOfScore(score), score);
+  CMidiTrack* voice = doc ? GetVoiceTrack(*doc, t.part, t.track) : nullptr;
+  const CMirrorNoteEvent* opening = voice && t.startId ? MirrorMarkerAt(*voice, uint16_t(t.startId)) : nullptr;
+  const CMirrorNoteEvent* closing = opening ? MirrorPrevMarker(*voice, *opening) : nullptr;
+  return closing && closing->GetChainKey() != opening->GetChainKey() &&
+         closing->EventTime() == opening->EventTime() && closing->m_nMeasureLength > 0;
+}
+
 // Grace notes that open a measure are played by the measure before when it
 // stands on the same staff and holds a chord.
 bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
@@ -647,6 +661,8 @@ bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
   if (t.columns == 0 || !t.column[0].grace)
     return false;
   const StaffRecords records = StaffRecords::OfRow(score, t.row);
+  if (records && records.KindAt(t.start) == kKindSbeg)
+    return PreviousSystemPlays(score, t);
   if (!records || records.KindAt(t.start) != kKindBarl)
     return false;
   bool chord = false;
@@ -684,6 +700,7 @@ CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t
 
 struct ScoreMidiLinkFacade::Borrowed {
   const MeasureWorkTable* table = nullptr;
+  int row = -1;  // the cursor row at the lending measure
   int16_t end = 0;  // the table's closing barline: offset and id
   int16_t endId = 0;
   std::vector<TimeColumn> columns;
@@ -692,11 +709,17 @@ struct ScoreMidiLinkFacade::Borrowed {
 ScoreMidiLinkFacade::ScoreMidiLinkFacade() : m_borrowed(std::make_unique<Borrowed>()) {}
 ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
 
+// The measure after lends its opening graces: its opening marker, the
+// closing one or one at the same time after it (the next system's begin),
+// carries the start flag.
 int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
 {
   *m_borrowed = {};
-  return MirrorGetBarFlag(ContextOfScore(score), score, measure.part, measure.track,
-                          uint16_t(measure.closingId), 0);
+  const uint16_t lender = MirrorFindMarkedBar(ContextOfScore(score), score, measure.part, measure.track,
+                                              uint16_t(measure.closingId));
+  const CMirrorNoteEvent* closing = MeasureMarker(score, measure.part, measure.track, measure.closingId);
+  const CMirrorNoteEvent* lending = MeasureMarker(score, measure.part, measure.track, int16_t(lender));
+  return closing && lending && lending->EventTime() == closing->EventTime() ? 1 : 0;
 }
 
 int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure,
@@ -723,11 +746,12 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
 {
   *m_borrowed = {};
   const StaffRecords records = StaffRecords::OfRow(score, row);
-  if (!records || records.KindAt(table.end) != kKindBarl)
-    return 1;  // the next measure is on another system: nothing to borrow
+  if (!records || (records.KindAt(table.end) != kKindBarl && records.KindAt(table.end) != kKindSend))
+    return 1;
   // The measure that lends its opening graces: from the closing barline
-  // on, the first marked one whose measure has a length, where its marker
-  // says. It must start where this measure ends.
+  // (or system end) on, the first marked one whose measure has a length,
+  // where its marker says, on this system or the next. It must start where
+  // this measure ends.
   ScoreHeaderBuffer* context = ContextOfScore(score);
   const uint16_t lender = MirrorFindMarkedBar(context, score, table.part, table.track, uint16_t(table.endId));
   const CMirrorNoteEvent* closing = MeasureMarker(score, table.part, table.track, table.endId);
@@ -748,6 +772,7 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
       !SolveMeasureColumns(score, pairRow, block, pairTable))
     return 1;
   m_borrowed->table = &table;
+  m_borrowed->row = pairRow;
   m_borrowed->end = table.end;
   m_borrowed->endId = table.endId;
   for (int c = 0; c < pairTable.columns && pairTable.column[c].grace; ++c)
@@ -788,6 +813,7 @@ void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkT
     const int count = std::min<int>(table.borrowed, kMaxTimeColumns - t.columns);
     for (int j = 0; j < count; ++j) *t.AppendColumn() = borrowed.columns[size_t(j)];
     t.borrowed = count;
+    t.lenderRow = borrowed.row;
     for (int c = 0; c < t.columns && size_t(c) < table.columns.size(); ++c) {
       TimeColumn& col = t.column[c];
       const note_expansion::GraceColumn& laid = table.columns[size_t(c)];

@@ -700,6 +700,49 @@ TEST_F(ScoreMidi, EditedOpeningGraceNotesPlayAgainBeforeTheBarline)
   EXPECT_EQ(Notes(*Voice(doc, w)), edited);
 }
 
+// Grace notes that open a system are played by the last measure of the
+// system before, as across a barline: so also after an edit of them, and
+// after that edit is taken back, as a full conversion plays them.
+TEST_F(ScoreMidi, GraceNotesOpeningASystemPlayBeforeTheLineBreak)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.System().Staff().Clef();
+  const int grace = w.Chord(5, {{kA4}}, true);
+  w.Chord(3, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(Voice(doc, w), nullptr);
+  const std::vector<NoteRow> borrowed{{0, 96, 60}, {96, 180, 62}, {180, 192, 69}, {192, 384, 67}};
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+  // Its record lies on the next system: the note played on this one links
+  // to no record of this system's stream (no velocity written back there).
+  CMidiTrack* voice = Voice(doc, w);
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (const CMidiEvent* e = voice->GetEvent(i); e->IsNote() && e->IsNoteOn() && e->GetKey() == 69)
+      EXPECT_EQ(e->GetAbsLinkId(), -1);
+  ScoreBuffer* score = w.b.Score();
+  const struct {
+    const char* name;
+    uint8_t step;
+    std::vector<NoteRow> played;
+  } edits[] = {
+      {"edited", kB4, {{0, 96, 60}, {96, 180, 62}, {180, 192, 71}, {192, 384, 67}}},
+      {"taken back", kA4, borrowed},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    w.Stream({0, 1, 0})[grace + 28 + 9] = e.step;
+    GoToPosition(score, 0, 0, 0, 1, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
+    EXPECT_EQ(Notes(*Voice(doc, w)), e.played);
+    EXPECT_TRUE(InTimeOrder(*Voice(doc, w)));
+  }
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+}
+
 // With option 2 a measure tied from the one before, or whose length changed,
 // solves the measure before again, once: that solve spills no further, and
 // the mirror plays what a full conversion gives.
