@@ -709,17 +709,26 @@ struct ScoreMidiLinkFacade::Borrowed {
 ScoreMidiLinkFacade::ScoreMidiLinkFacade() : m_borrowed(std::make_unique<Borrowed>()) {}
 ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
 
-// The measure after lends its opening graces: its opening marker, the
-// closing one or one at the same time after it (the next system's begin),
-// carries the start flag.
+namespace {
+
+// The opening marker of the measure that lends its opening graces to the
+// measure closing at closingId: from the closing marker on, the first marked
+// one whose measure has a length (the next system's begin after a system
+// end), where that measure ends; 0 when none.
+uint16_t GraceLender(ScoreBuffer* score, int part, int track, int16_t closingId)
+{
+  const uint16_t lender = MirrorFindMarkedBar(ContextOfScore(score), score, part, track, uint16_t(closingId));
+  const CMirrorNoteEvent* closing = MeasureMarker(score, part, track, closingId);
+  const CMirrorNoteEvent* lending = MeasureMarker(score, part, track, int16_t(lender));
+  return closing && lending && lending->EventTime() == closing->EventTime() ? lender : 0;
+}
+
+}  // namespace
+
 int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
 {
   *m_borrowed = {};
-  const uint16_t lender = MirrorFindMarkedBar(ContextOfScore(score), score, measure.part, measure.track,
-                                              uint16_t(measure.closingId));
-  const CMirrorNoteEvent* closing = MeasureMarker(score, measure.part, measure.track, measure.closingId);
-  const CMirrorNoteEvent* lending = MeasureMarker(score, measure.part, measure.track, int16_t(lender));
-  return closing && lending && lending->EventTime() == closing->EventTime() ? 1 : 0;
+  return GraceLender(score, measure.part, measure.track, measure.closingId) ? 1 : 0;
 }
 
 int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure,
@@ -748,17 +757,12 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
   const StaffRecords records = StaffRecords::OfRow(score, row);
   if (!records || (records.KindAt(table.end) != kKindBarl && records.KindAt(table.end) != kKindSend))
     return 1;
-  // The measure that lends its opening graces: from the closing barline
-  // (or system end) on, the first marked one whose measure has a length,
-  // where its marker says, on this system or the next. It must start where
-  // this measure ends.
+  // The lending measure, where its marker says, on this system or the next.
   ScoreHeaderBuffer* context = ContextOfScore(score);
-  const uint16_t lender = MirrorFindMarkedBar(context, score, table.part, table.track, uint16_t(table.endId));
-  const CMirrorNoteEvent* closing = MeasureMarker(score, table.part, table.track, table.endId);
-  const CMirrorNoteEvent* lending = MeasureMarker(score, table.part, table.track, int16_t(lender));
+  const uint16_t lender = GraceLender(score, table.part, table.track, table.endId);
   uint8_t slot = 0, page = 0, system = 0, staff = 0;
   int offset = 0;
-  if (!closing || !lending || lending->EventTime() != closing->EventTime() ||
+  if (!lender ||
       !MirrorGetEventValue(context, score, table.part, table.track, lender, &slot, &page, &system, &staff, &offset) ||
       !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
