@@ -117,14 +117,11 @@ int CMidiMetaEvent::GetMetaValues(int32_t* time, int32_t* tempo, int* numerator,
 uint32_t CMidiMetaEvent::GetPlayMessage(int /*direction*/) const
 {
   switch (m_byType) {
-    case kMetaTempo: {
+    case kMetaTempo:
+      // A score mirror's tempo factor plays as the tempo it makes.
       if (m_data.Length() != 3)
         return 0x89000000u;
-      uint32_t value = uint32_t(Byte(0)) << 16 | uint32_t(Byte(1)) << 8 | Byte(2);
-      if (value == 0)
-        value = kMidiDefaultTempo;
-      return 0x89000000u | value;
-    }
+      return 0x89000000u | uint32_t(std::clamp<int32_t>(QuarterTempo(), 1, 0xFFFFFF));
     case kMetaTimeSignature:
       return 0x93000000u | uint32_t(SaneNumerator(Byte(0))) << 16 | uint32_t(SanePower(Byte(1))) << 8 |
              Byte(3);

@@ -86,6 +86,7 @@ struct MirrorVoiceRequest {
   bool tied = false;  // a head of the stem is tied on: no articulation timing
   bool rest = false;
   bool fixedVelocity = false;  // after a "dyns" of code 11 or 12
+  int row = -1;  // the cursor row whose staff holds the stem; -1: the measure's
 };
 
 /// The marks gathered before one column (stream offsets, 0 = none).

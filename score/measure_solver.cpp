@@ -731,8 +731,11 @@ int EmitMeasure(ScoreBuffer* score, int row, MeasureWorkTable& t, const MirrorMe
     const bool borrowed = c >= t.columns - t.borrowed;
     if (borrowed) {
       for (int s = 0; s < kMaxVoiceSlots; ++s)
-        if (col.cells[s].stem && time < t.length && !(col.cells[s].flags & kCellRest))
-          mirror.EmitStaffObjectsToMidi(score, measure, VoiceRequest(col, s, ticks, std::min(col.cells[s].duration, t.length - time)));
+        if (col.cells[s].stem && time < t.length && !(col.cells[s].flags & kCellRest)) {
+          MirrorVoiceRequest request = VoiceRequest(col, s, ticks, std::min(col.cells[s].duration, t.length - time));
+          request.row = t.lenderRow;
+          mirror.EmitStaffObjectsToMidi(score, measure, request);
+        }
       continue;
     }
     if (uint8_t* chordRecord = records.At(col.chord); chordRecord && chordRecord[4] >= ConstChordRecordView::kSize) {

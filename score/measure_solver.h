@@ -145,6 +145,7 @@ struct MeasureWorkHeader {
   int part = 0;
   int row = 0;       // the cursor row at the measure's staff
   int borrowed = 0;  // the last columns: grace notes of the next measure, played before its barline
+  int lenderRow = -1;  // the cursor row at the measure that lent them (maybe on the next system)
   bool voiceOverflow = false;
   // A pedal or tempo mark after the last chord: it sounds at the measure's
   // end (stream offsets, 0 = none).

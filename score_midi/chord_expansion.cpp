@@ -1,11 +1,8 @@
 #include "score_midi/chord_expansion.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "midi/midi_doc.h"
 #include "score_midi/mirror_ops.h"
-#include "score_midi/score_midi_link.h"
 #include "score_midi/score_to_midi.h"
 #include "score/chord_record.h"
 
@@ -22,27 +19,15 @@ constexpr size_t kTremolo = kKindData + 10;
 
 // Note record bytes beside those the plain expansion reads.
 
-// Sets the fermata's tempo marks: the pace of the chord's start, halved
-// while it sounds, back after it.
+// Sets the fermata's tempo marks: factors on the tempo in force, so that the
+// fermata follows a later change of that tempo.
 void SetFermataTempo(const StemToMidi& stem, const std::vector<ne::TempoMark>& marks)
 {
-  if (marks.empty() || stem.part != 0 || !stem.context)
+  if (stem.part != 0 || !stem.context)
     return;
-  CMidDoc* doc = FindScoreMidDoc(stem.context, stem.score);
-  if (!doc)
-    return;
-  const int32_t start = stem.markerTime + ne::ScoreUnitsToTicks(marks.front().time);
-  const uint32_t micros = doc->m_song.GetTempoAt(start);
-  if (micros == 0)
-    return;
-  const double bpm = 60'000'000.0 / micros;
-  for (const ne::TempoMark& mark : marks) {
-    const int value = std::max(1, int(std::lround(bpm / std::max(mark.factor, 1))));
-    // Linked to the chord: a link id of -1 would mark a placeholder tempo
-    // that the song's tempo lookups pass over.
-    MirrorSetTempo(stem.context, stem.score, 0, stem.stemOffset, stem.markerId, value,
+  for (const ne::TempoMark& mark : marks)
+    MirrorSetTempo(stem.context, stem.score, 0, -1, stem.markerId, std::max(mark.factor, 1),
                    stem.markerTime + ne::ScoreUnitsToTicks(mark.time));
-  }
 }
 
 }  // namespace

@@ -528,14 +528,23 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   if (longer && length > nominal)
     *longer = 1;
 
-  // Every staff of the part ends the measure together.
+  // Every staff of the part with the same barlines in this system ends the
+  // measure together; a staff absent from the system follows at its next one.
   const int64_t keyAndOrdinal = MirrorKeyAndOrdinal(*voice, end->m_wIndex);
+  const uint32_t systemKey = end->GetChainKey();
+  const int count = MirrorCountKey(*voice, systemKey);
   std::vector<std::pair<CMidiTrack*, CMirrorNoteEvent*>> others;
+  std::vector<CMidiTrack*> absent;
   int32_t longest = newSystem ? 0 : length;
   int32_t latestEnd = 0;
   for (int sub = 0; sub < int(op.doc->m_abSlotTracks[size_t(slot & 31)]); ++sub) {
     CMidiTrack* other = op.Voice(slot, sub);
     if (!other || other == voice || keyAndOrdinal <= 0)
+      continue;
+    const int otherCount = MirrorCountKey(*other, systemKey);
+    if (otherCount == 0)
+      absent.push_back(other);
+    if (otherCount != count)
       continue;
     CMirrorNoteEvent* match = MirrorMarkerAt(*other, MirrorFindByKey(*other, uint32_t(keyAndOrdinal)));
     if (!match)
@@ -566,15 +575,23 @@ int MirrorStaffEvents(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, i
   const bool wasEmpty = end->EventTime() == t0;
 
   CMidiTrack* slotTrack = GetSlotTrack(*op.doc, slot);
-  CMirrorNoteEvent* endLink =
-      slotTrack && keyAndOrdinal > 0 ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(keyAndOrdinal)))
-                                     : nullptr;
+  CMirrorNoteEvent* endLink = slotTrack && keyAndOrdinal > 0 && MirrorCountKey(*slotTrack, systemKey) == count
+                                  ? MirrorMarkerAt(*slotTrack, MirrorFindByKey(*slotTrack, uint32_t(keyAndOrdinal)))
+                                  : nullptr;
   MirrorShiftChainTime(*voice, *end, endTime);
   for (auto& [other, match] : others)
     if (match->EventTime() != endTime)
       MirrorShiftChainTime(*other, *match, endTime);
   if (endLink && endLink->EventTime() != endTime)
     MirrorShiftChainTime(*slotTrack, *endLink, endTime);
+  for (CMidiTrack* other : absent) {
+    CMirrorNoteEvent* next = MirrorFirstAtOrAfterKey(*other, systemKey, nullptr);
+    if (!next)
+      continue;
+    const int32_t time = FindMirrorTimeAtKey(context, data, next->m_abKey[2], next->m_abKey[1], slot);
+    if (next->EventTime() != time)
+      MirrorShiftChainTime(*other, *next, time);
+  }
 
   // The measure's played signature, and the first track's signatures at
   // both of its barlines.
@@ -977,7 +994,12 @@ int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int 
   CMidiTrack* first = song.GetTrack(0);
   if (!first)
     return 0;
-  const uint16_t index = song.SetTempo(micros, offset);
+  // Object offset -1: a factor on the tempo in force (2 halves the pace, 1
+  // restores it), so that a later change of that tempo carries through.
+  const bool relative = objectOffset == -1;
+  if (relative && bpm >= 4)
+    return 0;
+  const uint16_t index = song.SetTempo(relative ? uint32_t(bpm) : micros, offset);
   CMidiEvent* placed = index != 0xFFFF ? first->GetEvent(index) : nullptr;
   if (!placed)
     return 0;

@@ -202,7 +202,8 @@ int MirrorApplyHairpins(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot,
                         uint16_t toId);
 /// Tempo in beats per minute (sign ignored, 0 refused) at an absolute tick
 /// of the first track, owned by the barline at or before it; a negative tick
-/// sets the song's tempo at tick 0 (slot 0 only).
+/// sets the song's tempo at tick 0 (slot 0 only). With object offset -1 the
+/// value is a factor on the tempo in force there (1 to 3; 2 halves the pace).
 int MirrorSetTempo(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int objectOffset, uint16_t markerId,
                    int bpm, int32_t tick);
 /// The playback settings of one voice of a staff.

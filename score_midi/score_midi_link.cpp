@@ -314,6 +314,19 @@ int32_t GetMirrorEventTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int sl
   return event ? event->EventTime() : -1;
 }
 
+int32_t FindMirrorTimeAtKey(ScoreHeaderBuffer* context, ScoreBuffer* data, int system, int page, int slot)
+{
+  CMidDoc* doc = FindScoreMidDoc(context, data);
+  CMidiTrack* slotTrack = doc ? GetSlotTrack(*doc, slot) : nullptr;
+  const uint32_t key = uint32_t(slot & 0xFF) << 24 | uint32_t(page & 0xFF) << 16 | uint32_t(system & 0xFF) << 8;
+  if (!slotTrack || key == 0)
+    return 0;
+  if (CMirrorNoteEvent* at = MirrorFirstAtOrAfterKey(*slotTrack, key, nullptr))
+    return at->EventTime();
+  CMirrorNoteEvent* last = MirrorLastMarker(*slotTrack);
+  return last ? last->EventTime() : 0;
+}
+
 std::vector<tempo_map::RepeatMark> CollectRepeatMarks(CMidDoc& doc)
 {
   std::vector<tempo_map::RepeatMark> marks;
@@ -627,6 +640,20 @@ note_expansion::GraceColumn MarkedColumnOf(const TimeColumn& col)
   return g;
 }
 
+CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t id);
+
+// Across a line break the measure before is the last one of this staff on
+// the system before: it ends where this system begins and holds notes.
+bool PreviousSystemPlays(ScoreBuffer* score, const MeasureWorkTable& t)
+{
+  CMidDoc* doc = FindScoreMidDoc(ContextOfScore(score), score);
+  CMidiTrack* voice = doc ? GetVoiceTrack(*doc, t.part, t.track) : nullptr;
+  const CMirrorNoteEvent* opening = voice && t.startId ? MirrorMarkerAt(*voice, uint16_t(t.startId)) : nullptr;
+  const CMirrorNoteEvent* closing = opening ? MirrorPrevMarker(*voice, *opening) : nullptr;
+  return closing && closing->GetChainKey() != opening->GetChainKey() &&
+         closing->EventTime() == opening->EventTime() && closing->m_nMeasureLength > 0;
+}
+
 // Grace notes that open a measure are played by the measure before when it
 // stands on the same staff and holds a chord.
 bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
@@ -634,6 +661,8 @@ bool LendsOpeningGraces(ScoreBuffer* score, const MeasureWorkTable& t)
   if (t.columns == 0 || !t.column[0].grace)
     return false;
   const StaffRecords records = StaffRecords::OfRow(score, t.row);
+  if (records && records.KindAt(t.start) == kKindSbeg)
+    return PreviousSystemPlays(score, t);
   if (!records || records.KindAt(t.start) != kKindBarl)
     return false;
   bool chord = false;
@@ -671,6 +700,7 @@ CMirrorNoteEvent* MeasureMarker(ScoreBuffer* score, int part, int track, int16_t
 
 struct ScoreMidiLinkFacade::Borrowed {
   const MeasureWorkTable* table = nullptr;
+  int row = -1;  // the cursor row at the lending measure
   int16_t end = 0;  // the table's closing barline: offset and id
   int16_t endId = 0;
   std::vector<TimeColumn> columns;
@@ -679,11 +709,26 @@ struct ScoreMidiLinkFacade::Borrowed {
 ScoreMidiLinkFacade::ScoreMidiLinkFacade() : m_borrowed(std::make_unique<Borrowed>()) {}
 ScoreMidiLinkFacade::~ScoreMidiLinkFacade() = default;
 
+namespace {
+
+// The opening marker of the measure that lends its opening graces to the
+// measure closing at closingId: from the closing marker on, the first marked
+// one whose measure has a length (the next system's begin after a system
+// end), where that measure ends; 0 when none.
+uint16_t GraceLender(ScoreBuffer* score, int part, int track, int16_t closingId)
+{
+  const uint16_t lender = MirrorFindMarkedBar(ContextOfScore(score), score, part, track, uint16_t(closingId));
+  const CMirrorNoteEvent* closing = MeasureMarker(score, part, track, closingId);
+  const CMirrorNoteEvent* lending = MeasureMarker(score, part, track, int16_t(lender));
+  return closing && lending && lending->EventTime() == closing->EventTime() ? lender : 0;
+}
+
+}  // namespace
+
 int ScoreMidiLinkFacade::IsMeasureEndLinked(ScoreBuffer* score, const MirrorMeasureRequest& measure)
 {
   *m_borrowed = {};
-  return MirrorGetBarFlag(ContextOfScore(score), score, measure.part, measure.track,
-                          uint16_t(measure.closingId), 0);
+  return GraceLender(score, measure.part, measure.track, measure.closingId) ? 1 : 0;
 }
 
 int ScoreMidiLinkFacade::FindMeasureAcrossSystems(ScoreBuffer* score, const MirrorMeasureRequest& measure,
@@ -710,18 +755,14 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
 {
   *m_borrowed = {};
   const StaffRecords records = StaffRecords::OfRow(score, row);
-  if (!records || records.KindAt(table.end) != kKindBarl)
-    return 1;  // the next measure is on another system: nothing to borrow
-  // The measure that lends its opening graces: from the closing barline
-  // on, the first marked one whose measure has a length, where its marker
-  // says. It must start where this measure ends.
+  if (!records || (records.KindAt(table.end) != kKindBarl && records.KindAt(table.end) != kKindSend))
+    return 1;
+  // The lending measure, where its marker says, on this system or the next.
   ScoreHeaderBuffer* context = ContextOfScore(score);
-  const uint16_t lender = MirrorFindMarkedBar(context, score, table.part, table.track, uint16_t(table.endId));
-  const CMirrorNoteEvent* closing = MeasureMarker(score, table.part, table.track, table.endId);
-  const CMirrorNoteEvent* lending = MeasureMarker(score, table.part, table.track, int16_t(lender));
+  const uint16_t lender = GraceLender(score, table.part, table.track, table.endId);
   uint8_t slot = 0, page = 0, system = 0, staff = 0;
   int offset = 0;
-  if (!closing || !lending || lending->EventTime() != closing->EventTime() ||
+  if (!lender ||
       !MirrorGetEventValue(context, score, table.part, table.track, lender, &slot, &page, &system, &staff, &offset) ||
       !GoToPosition(score, pairRow, slot, page, system, staff, 0, false))
     return 1;
@@ -735,6 +776,7 @@ int ScoreMidiLinkFacade::SyncChordSymbolToMidi(ScoreBuffer* score, int row, int 
       !SolveMeasureColumns(score, pairRow, block, pairTable))
     return 1;
   m_borrowed->table = &table;
+  m_borrowed->row = pairRow;
   m_borrowed->end = table.end;
   m_borrowed->endId = table.endId;
   for (int c = 0; c < pairTable.columns && pairTable.column[c].grace; ++c)
@@ -775,6 +817,7 @@ void ScoreMidiLinkFacade::SortChordNotesForMidi(ScoreBuffer* score, MeasureWorkT
     const int count = std::min<int>(table.borrowed, kMaxTimeColumns - t.columns);
     for (int j = 0; j < count; ++j) *t.AppendColumn() = borrowed.columns[size_t(j)];
     t.borrowed = count;
+    t.lenderRow = borrowed.row;
     for (int c = 0; c < t.columns && size_t(c) < table.columns.size(); ++c) {
       TimeColumn& col = t.column[c];
       const note_expansion::GraceColumn& laid = table.columns[size_t(c)];

@@ -82,6 +82,10 @@ CMidiTrack* GetSlotTrack(CMidDoc& doc, int slot);
 CMidiTrack* GetVoiceTrack(CMidDoc& doc, int slot, int track);
 /// Absolute tick of an event on the track of (slot, track); -1 for none.
 int32_t GetMirrorEventTime(ScoreHeaderBuffer* context, ScoreBuffer* data, int slot, int track, uint16_t id);
+/// Time of the first link marker of the slot's slot track at or after the
+/// key (slot, page, system); the last marker's time when none is; 0 for an
+/// empty chain or key 0.
+int32_t FindMirrorTimeAtKey(ScoreHeaderBuffer* context, ScoreBuffer* data, int system, int page, int slot);
 /// Copies the repeat, ending and jump data of the link markers into the bar
 /// map; 1, 0 without a mirror.
 int ReadScoreRepeatMarks(ScoreHeaderBuffer* context, ScoreBuffer* data);

@@ -1093,7 +1093,7 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
   if (voice.rest)
     return;
   HookMirror m = MirrorOf(score);
-  const StaffRecords records = StaffRecords::OfRow(score, measure.row);
+  const StaffRecords records = StaffRecords::OfRow(score, voice.row >= 0 ? voice.row : measure.row);
   if (!m.doc || !records || measure.openingId == 0)
     return;
   StemToMidi stem;
@@ -1131,9 +1131,13 @@ void ScoreMidiLinkFacade::EmitStaffObjectsToMidi(ScoreBuffer* score, const Mirro
         entry = i;
         break;
       }
+  // A grace note lent across a line break stands in another stream than the
+  // one the measure's marker names: no link leads back to its record.
+  const bool lentAcrossBreak =
+      voice.row >= 0 && records.Bytes().data() != StaffRecords::OfRow(score, measure.row).Bytes().data();
   for (const ExpandedNote& n : notes) {
     ::MirrorNote note;
-    note.objectOffset = n.noteOffset;
+    note.objectOffset = lentAcrossBreak ? -1 : n.noteOffset;
     note.channel = entry;
     note.key = n.key;
     note.time = n.time;

@@ -700,6 +700,49 @@ TEST_F(ScoreMidi, EditedOpeningGraceNotesPlayAgainBeforeTheBarline)
   EXPECT_EQ(Notes(*Voice(doc, w)), edited);
 }
 
+// Grace notes that open a system are played by the last measure of the
+// system before, as across a barline: so also after an edit of them, and
+// after that edit is taken back, as a full conversion plays them.
+TEST_F(ScoreMidi, GraceNotesOpeningASystemPlayBeforeTheLineBreak)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(2, 4);
+  w.Chord(4, {{kC4}});
+  w.Chord(4, {{kD4}});
+  w.System().Staff().Clef();
+  const int grace = w.Chord(5, {{kA4}}, true);
+  w.Chord(3, {{kG4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(Voice(doc, w), nullptr);
+  const std::vector<NoteRow> borrowed{{0, 96, 60}, {96, 180, 62}, {180, 192, 69}, {192, 384, 67}};
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+  // Its record lies on the next system: the note played on this one links
+  // to no record of this system's stream (no velocity written back there).
+  CMidiTrack* voice = Voice(doc, w);
+  for (uint16_t i = voice->Events().TailIndex(); i; i = voice->Events().PrevIndex(i))
+    if (const CMidiEvent* e = voice->GetEvent(i); e->IsNote() && e->IsNoteOn() && e->GetKey() == 69)
+      EXPECT_EQ(e->GetAbsLinkId(), -1);
+  ScoreBuffer* score = w.b.Score();
+  const struct {
+    const char* name;
+    uint8_t step;
+    std::vector<NoteRow> played;
+  } edits[] = {
+      {"edited", kB4, {{0, 96, 60}, {96, 180, 62}, {180, 192, 71}, {192, 384, 67}}},
+      {"taken back", kA4, borrowed},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    w.Stream({0, 1, 0})[grace + 28 + 9] = e.step;
+    GoToPosition(score, 0, 0, 0, 1, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(score, 0, grace), 1);
+    EXPECT_EQ(Notes(*Voice(doc, w)), e.played);
+    EXPECT_TRUE(InTimeOrder(*Voice(doc, w)));
+  }
+  ASSERT_EQ(ConvertScoreToMidi(score, 0, 0), 1);
+  EXPECT_EQ(Notes(*Voice(doc, w)), borrowed);
+}
+
 // With option 2 a measure tied from the one before, or whose length changed,
 // solves the measure before again, once: that solve spills no further, and
 // the mirror plays what a full conversion gives.
@@ -1472,23 +1515,73 @@ TEST_F(ScoreMidi, ChordMarksPlayThroughTheProgramsExpansion)
   }
 }
 
-TEST_F(ScoreMidi, AFermataHalvesTheTempoWhileItsChordSounds)
+// The tempos (microseconds per quarter) that the first track's tempo events
+// play at, in time order, and those a file saved from the mirror holds.
+std::vector<std::pair<int32_t, uint32_t>> PlayedTempos(CMidDoc& doc)
+{
+  ScopedMidiDoc current(doc);
+  std::vector<std::pair<int32_t, uint32_t>> tempos;
+  const CMidiTrack* first = doc.m_song.GetTrack(0);
+  for (uint16_t i = first ? first->Events().TailIndex() : 0; i; i = first->Events().PrevIndex(i))
+    if (const CMidiEvent* e = first->GetEvent(i); e && e->IsMetaType(kMetaTempo))
+      tempos.emplace_back(e->EventTime(), e->GetPlayMessage(1) & 0xFFFFFF);
+  return tempos;
+}
+std::vector<uint32_t> SavedTempos(CMidDoc& doc)
+{
+  ScopedMidiDoc current(doc);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(doc.m_song.SaveImage(bytes, kSaveFormat1));
+  std::vector<uint32_t> tempos;
+  for (size_t i = 0; i + 5 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0x51 && bytes[i + 2] == 3)
+      tempos.push_back(uint32_t(bytes[i + 3]) << 16 | uint32_t(bytes[i + 4]) << 8 | bytes[i + 5]);
+  return tempos;
+}
+
+// A fermata halves the tempo in force while its chord sounds, on the first
+// chord too, and follows a later change of the opening tempo; a saved file
+// holds the tempos it plays.
+TEST_F(ScoreMidi, AFermataHalvesTheTempoInForceWhileItsChordSounds)
 {
   ChordNoteExpansion expansion;
   ScopedNoteExpansion installedExpansion(expansion);
-  ScoreWriter w;
-  w.Page().System().Staff().Clef().Meter(3, 4);
-  w.Chord(4, {{kC4}});
-  w.Marks(w.Chord(4, {{kD4}}), {0, 0, 0, 0, 1});
-  w.Chord(4, {{kE4}});
-  CMidDoc* doc = Convert(w);
-  EXPECT_EQ(doc->m_song.GetTempoAt(95), 500000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(96), 1000000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(191), 1000000u);
-  EXPECT_EQ(doc->m_song.GetTempoAt(192), 500000u);
-  CMidiTrack* voice = Voice(doc, w);
-  ASSERT_NE(voice, nullptr);
-  EXPECT_EQ(Notes(*voice), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}}));
+  using Tempos = std::vector<std::pair<int32_t, uint32_t>>;
+  const struct {
+    int chord;  // the chord with the fermata, of two measures of three
+    Tempos at120, at60;
+  } cases[] = {
+      {4, {{0, 500000}, {384, 1000000}, {480, 500000}}, {{0, 1000000}, {384, 2000000}, {480, 1000000}}},
+      {0, {{0, 500000}, {0, 1000000}, {96, 500000}}, {{0, 1000000}, {0, 2000000}, {96, 1000000}}},
+  };
+  for (const auto& c : cases) {
+    ResetScoreMidiLinks();
+    ScoreWriter w;
+    w.Page().System().Staff().Clef().Meter(3, 4);
+    const int tempo = w.Add("temp", 20, {4, 0, 120, 0});
+    for (int i = 0; i < 6; ++i) {
+      if (i == 3)
+        w.Barline();
+      const int stem = w.Chord(4, {{uint8_t(kC4 + i % 3)}});
+      if (i == c.chord)
+        w.Marks(stem, {0, 0, 0, 0, 1});
+    }
+    CMidDoc* doc = Convert(w);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(PlayedTempos(*doc), c.at120) << "fermata on chord " << c.chord;
+    EXPECT_EQ(Notes(*Voice(doc, w)), (std::vector<NoteRow>{{0, 96, 60}, {96, 192, 62}, {192, 288, 64}, {288, 384, 60},
+                                                          {384, 480, 62}, {480, 576, 64}}));
+    // The opening tempo becomes 60 and its measure is solved again.
+    w.Stream({0, 0, 0})[tempo + 18] = 60;
+    GoToPosition(w.b.Score(), 0, 0, 0, 0, 0, 0, false);
+    ASSERT_EQ(SolveMeasure(w.b.Score(), 0, tempo), 1);
+    const Tempos played = PlayedTempos(*doc);
+    EXPECT_EQ(played, c.at60) << "fermata on chord " << c.chord;
+    std::vector<uint32_t> values;
+    for (const auto& [time, micros] : played)
+      values.push_back(micros);
+    EXPECT_EQ(SavedTempos(*doc), values);
+  }
 }
 
 TEST_F(ScoreMidi, ALongConversionShowsWhatItIsDoing)
@@ -3038,6 +3131,74 @@ TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
   ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
   EXPECT_EQ(doc->m_wSoloKey, 4095);
   EXPECT_EQ(doc->m_nBusy, 0);
+}
+
+// The notes of each staff of the first part, by its staff in a system.
+std::vector<std::vector<NoteRow>> PartNotes(ScoreWriter& w, CMidDoc& doc, int system, int staves)
+{
+  std::vector<std::vector<NoteRow>> notes;
+  for (int staff = 0; staff < staves; ++staff) {
+    GoToPosition(w.b.Score(), 0, 0, 0, system, staff, 0, false);
+    CMidiTrack* track = GetVoiceTrack(doc, 0, GetStaffMidiTrack(w.b.Score(), 0));
+    notes.push_back(track ? Notes(*track) : std::vector<NoteRow>{});
+  }
+  return notes;
+}
+
+// Lengthening a measure of a system that lacks the part's second staff moves
+// that staff's next system with the first staff's, as a full refresh places it.
+TEST_F(ScoreMidi, AStaffAbsentFromASystemFollowsALengthenedMeasure)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(2, {{kE4}});
+  w.System().Staff().Clef();
+  const int stem = w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.System().Staff().Clef();
+  w.Chord(2, {{kG4}});
+  w.Staff().Clef();
+  w.Chord(2, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  // The middle system's first half note becomes a whole one.
+  w.Stream({0, 1, 0})[stem + 16] = 2;
+  GoToPosition(w.b.Score(), 0, 0, 0, 1, 0, 0, false);
+  ASSERT_EQ(SolveMeasure(w.b.Score(), 0, stem), 1);
+  const auto edited = PartNotes(w, *doc, 0, 2);
+  ASSERT_EQ(edited.size(), 2u);
+  ASSERT_FALSE(edited[0].empty());
+  ASSERT_FALSE(edited[1].empty());
+  EXPECT_EQ(edited[1].back().on, edited[0].back().on);
+  ASSERT_EQ(ConvertScoreToMidi(w.b.Score(), 0, 0), 1);
+  EXPECT_EQ(edited, PartNotes(w, *doc, 0, 2));
+}
+
+// A barline on one staff of a part that the other staff lacks ends no
+// measure of the other staff: both play on without a silent bar.
+TEST_F(ScoreMidi, ABarlineOneStaffLacksLeavesNoSilenceInTheOther)
+{
+  ScoreWriter w;
+  w.Page().System().Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kC4}});
+  w.Chord(3, {{kD4}});
+  w.Barline();
+  w.Chord(3, {{kE4}});
+  w.Chord(3, {{kF4}});
+  w.Staff().Clef().Meter(4, 4);
+  w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  w.Chord(3, {{kG4}});
+  w.Chord(3, {{kA4}});
+  CMidDoc* doc = Convert(w);
+  ASSERT_NE(doc, nullptr);
+  const std::vector<std::vector<NoteRow>> expected = {
+      {{0, 192, 60}, {192, 384, 62}, {384, 576, 64}, {576, 768, 65}},
+      {{0, 192, 67}, {192, 384, 69}, {384, 576, 67}, {576, 768, 69}}};
+  EXPECT_EQ(PartNotes(w, *doc, 0, 2), expected);
 }
 
 }  // namespace
