@@ -365,6 +365,9 @@ const std::map<std::string, double> kKnownF1 = {
     {"sparse-hymn.400dpi", 1.000},
     // A song's accompaniment: three- and four-note chords repeated in
     // eighths, beamed in pairs and fours, under the melody's staff.
+    {"tight-lyric-words.300dpi", 1.000},
+    {"tight-lyric-words.300dpi.degraded", 1.000},
+    {"tight-lyric-words.400dpi", 1.000},
     {"song-chord-eighths.300dpi", 1.000},
     {"song-chord-eighths.400dpi", 1.000},
     {"song-chord-eighths.300dpi.degraded", 1.000},

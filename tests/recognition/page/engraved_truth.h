@@ -43,6 +43,9 @@ inline const std::map<std::string, std::string> kKnownShortfalls = {
     {"clef-shapes.300dpi.degraded",
      "ink thinned and tilted: two barlines of one line are missed (the note listing keeps those measures from "
      "the meter)"},
+    {"tight-lyric-words.300dpi.degraded",
+     "ink thinned and tilted: a barline of the second line is missed (the note listing keeps that measure from "
+     "the meter)"},
     {"clef-shapes.400dpi.degraded",
      "ink thinned and tilted: a barline of one line is missed (the note listing keeps that measure from the "
      "meter)"},
