@@ -511,3 +511,99 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   }
   return std::min(counted, probed);
 }
+
+BeamMeasure MeasureBeams(const StaffBand& band, const StaveGeometry& geo, const std::vector<StrokeCandidate>& strokes)
+{
+  BeamMeasure m;
+  const int s = geo.space;
+  if (s < 5)
+    return m;
+  auto holdsLine = [&](int x, int top, int bottom) {
+    double lines[5];
+    geo.LinesAt(x, lines);
+    return int(std::count_if(std::begin(lines), std::end(lines), [&](double y) { return y >= top && y < bottom; }));
+  };
+  // The ink of the stack at column x around the stroke's end (the stroke
+  // may stop at its inner edge or run through it), lines inside it left
+  // out; 0 when none. Where the stack's next beam stands apart, the
+  // distance from one beam's outer edge to the next one's goes to gaps.
+  std::vector<int> gaps;
+  auto stack = [&](int x, int end, bool up, bool measureGap) {
+    int top = 0, bottom = 0;
+    for (int k = 0; k <= s / 2 && bottom <= top; ++k) band.VerticalRun(x, up ? end - k : end + k - 1, top, bottom);
+    if (bottom <= top)
+      return 0;
+    if (measureGap && !holdsLine(x, top, bottom)) {
+      int t2 = 0, b2 = 0;
+      for (int k = 1; k <= s / 2 && b2 <= t2; ++k) band.VerticalRun(x, up ? bottom + k : top - k - 1, t2, b2);
+      const int step = up ? t2 - top : bottom - b2;
+      if (b2 > t2 && std::abs((b2 - t2) - (bottom - top)) <= std::max(2, s / 8) && !holdsLine(x, t2, b2) &&
+          step >= s / 2 && step <= s + s / 4)
+        gaps.push_back(step);
+    }
+    return bottom - top - geo.thickness * holdsLine(x, top, bottom);
+  };
+  struct Stack {
+    int a, b;
+  };
+  std::vector<Stack> stacks;
+  for (const StrokeCandidate& st : strokes) {
+    if (st.bottom - st.top < 2 * s)
+      continue;
+    for (const bool up : {true, false}) {
+      const int end = up ? st.top : st.bottom;
+      for (const int x : {int(st.right) + s / 2, int(st.left) - 1 - s / 2}) {
+        // A beam runs on: half a space further out it is as thick, where a
+        // flag's ink is not.
+        const int a = stack(x, end, up, true), b = stack(x + (x > st.left ? s / 2 : -s / 2), end, up, false);
+        if (a >= s * 3 / 10 && a <= 3 * s && std::abs(a - b) <= std::max(2, s / 8))
+          stacks.push_back({a, b});
+      }
+    }
+  }
+  constexpr int kBins = 16;
+  if (stacks.size() < 8)
+    return m;
+  // The spacing of beams that stand apart; spread ink leaves it as it is.
+  double period = kBeamSpacing * s;
+  if (gaps.size() >= 3) {
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    period = gaps[gaps.size() / 2];
+  }
+  // Stacks of one, two and more beams leave the same height past whole
+  // spacings: the commonest is one beam's thickness. A beam merged with a
+  // staff line or a head strays from it.
+  std::vector<double> phases;
+  for (const Stack& k : stacks) {
+    const double h = (k.a + k.b) / (2.0 * period);
+    phases.push_back(h - std::floor(h));
+  }
+  int hist[kBins] = {};
+  for (double f : phases) ++hist[int(f * kBins) % kBins];
+  int best = 0, bestCount = -1;
+  for (int k = 0; k < kBins; ++k) {
+    const int c = hist[(k + kBins - 1) % kBins] + hist[k] + hist[(k + 1) % kBins];
+    if (c > bestCount) {
+      best = k;
+      bestCount = c;
+    }
+  }
+  if (bestCount * 5 < int(phases.size()) * 2)
+    return m;
+  // The mean of the peak's samples, around the circle.
+  double c = 0.0, sn = 0.0;
+  for (double f : phases) {
+    const int d = std::abs(int(f * kBins) % kBins - best);
+    if (std::min(d, kBins - d) > 1)
+      continue;
+    c += std::cos(2.0 * M_PI * f);
+    sn += std::sin(2.0 * M_PI * f);
+  }
+  const double spacing = period / s;
+  double phase = std::atan2(sn, c) / (2.0 * M_PI) * spacing;
+  while (phase < spacing * 0.4) phase += spacing;
+  while (phase >= spacing * 1.4) phase -= spacing;
+  m.thickness = phase;
+  m.spacing = spacing;
+  return m;
+}

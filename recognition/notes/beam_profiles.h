@@ -88,6 +88,16 @@ int DetectBeamAtStroke(const StaffBand& band, const StaveGeometry& geo,
 int CountBeamsByProfile(const StaffBand& band, const StaveGeometry& geo, int side, bool up, Rect16& b,
                         double slope = 0.0, bool* fainter = nullptr, int cut = 0);
 
+// One beam's thickness and the distance from a beam to the next in a
+// stack, in spaces, on the page the strokes' stems stand on; 0 when too
+// few stacks agree. The spacing is measured where a stack's beams stand
+// apart, the thickness as the height of the stacks at the stems' free ends
+// past whole spacings, whatever their counts.
+struct BeamMeasure {
+  double thickness = 0.0, spacing = 0.0;
+};
+BeamMeasure MeasureBeams(const StaffBand& band, const StaveGeometry& geo, const std::vector<StrokeCandidate>& strokes);
+
 // The beams at the free end of a stem that the beam leaves, where the column
 // probes counted probed: the profile's count along the beam's slope when it
 // is lower and found one at least, and no fainter beam may lie past the

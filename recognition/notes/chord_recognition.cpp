@@ -876,7 +876,8 @@ bool JoinsStroke(const StaffBand& band, const StrokeCandidate& s, int x, int top
 }
 
 // The beams or flags at the end of the stroke, as it ends.
-int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up,
+                     double beamThickness, double beamSpacing)
 {
   const int sp = geo.space;
   const int d = std::max(2, sp / 3);
@@ -916,10 +917,13 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
                                                   : s.bottom >= band.Bottom() - 1 && r.bottom >= band.Bottom());
       if ((thick < minThick && !cut) || line)
         continue;
-      // Lines the beam touches add to its ink.
+      // Lines the beam touches add to its ink; on a page of thick beams a
+      // line well inside the run lies under a beam and adds none.
       int beamInk = cut ? std::max(thick, minThick) : thick;
+      const bool thickBeams = beamThickness > kBeamThickness;
       for (double y : lines)
-        if (y >= r.top && y < r.bottom)
+        if (y >= r.top && y < r.bottom &&
+            (!thickBeams || y < r.top + geo.thickness || y >= r.bottom - geo.thickness))
           beamInk -= geo.thickness;
       // A run that is mostly staff line (a slur's thin end along a line
       // beside the stem) is no flag's root.
@@ -999,7 +1003,7 @@ int BeamsAtStrokeEnd(const StaffBand& band, const StaveGeometry& geo, const Stro
       }
       if (count == 0 && root)
         *root = thick;
-      count += std::max(1, int(std::lround((beamInk + 0.27 * sp) / (0.75 * sp))));
+      count += std::max(1, 1 + int(std::lround((beamInk - beamThickness * sp) / (beamSpacing * sp))));
       edge = up ? r.bottom : r.top;
     }
     return count;
@@ -1060,9 +1064,10 @@ StrokeCandidate StemThroughItsInk(const StaffBand& band, const StaveGeometry& ge
   return t;
 }
 
-int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up)
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up,
+                        double beamThickness, double beamSpacing)
 {
-  const int count = BeamsAtStrokeEnd(band, geo, s, up);
+  const int count = BeamsAtStrokeEnd(band, geo, s, up, beamThickness, beamSpacing);
   // A thin stem that drifts a column on a tilted page may end as a stroke
   // at the near edge of its first beam, where the beam's ragged edge cuts
   // its column; the ink in its columns and the ones beside them goes on
@@ -1074,7 +1079,7 @@ int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const S
   const StrokeCandidate t = StemThroughItsInk(band, geo, s, up);
   if (t.top == s.top && t.bottom == s.bottom)
     return count;
-  return std::max(count, BeamsAtStrokeEnd(band, geo, t, up));
+  return std::max(count, BeamsAtStrokeEnd(band, geo, t, up, beamThickness, beamSpacing));
 }
 
 namespace {
@@ -2224,7 +2229,7 @@ bool FinishChordOnStem(const StaffBand& band, const StaveGeometry& geo, const St
     std::erase_if(chord.heads,
                   [&](const RecognizedHead& h) { return SignTakenForHead(band, geo, s, heads, h); });
   chord.stem = MakeRect16(s.left, s.top, s.right, s.bottom);
-  const int beams = hollow ? 0 : CountBeamsAtStemEnd(band, geo, s, isUp);
+  const int beams = hollow ? 0 : CountBeamsAtStemEnd(band, geo, s, isUp, p.beamThickness, p.beamSpacing);
   // The flags traced as slanted strokes stand where the probe found the
   // stem's end bare (a falling stem's flag lying on the staff lines).
   chord.flags = hollow ? 0 : CountChordFlags(band, s, chord.heads, isUp, HeadWidth(geo, p));

@@ -32,6 +32,11 @@ enum NoteAccidental : uint8_t {
 
 constexpr size_t kMaxHeadsOnStem = 15;
 
+// A beam's usual thickness and the distance from one beam of a stack to
+// the next, in spaces.
+constexpr double kBeamThickness = 0.48;
+constexpr double kBeamSpacing = 0.75;
+
 struct RecognizedHead {
   int step = 0;
   bool right = false;  // right of the stem
@@ -83,6 +88,8 @@ struct ChordParams {
                                  // rising stem, right of a falling one): an accidental's
                                  // ring is in its middle or on the other side
   bool beamsAreNoHeads = true;   // a beam crossing the stem's end fills no head's place
+  double beamThickness = kBeamThickness;  // one beam of the page (spread ink thickens it)
+  double beamSpacing = kBeamSpacing;      // from one beam of a stack to the next
 };
 
 // Stroke candidates of columns [x0, x1) of the band (whole band height),
@@ -105,8 +112,11 @@ bool HasLedgerLines(const StaffBand& band, const StaveGeometry& geo, int left, i
 // Beams or flags at the stem's free end: 0 when none. A flag on a short
 // stem, fallen away from the stem where flags are looked for, is found
 // from its root beside the stem. A stroke cut short inside its beams
-// counts those at the end of the ink it runs on into.
-int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up);
+// counts those at the end of the ink it runs on into. A stack of beams run
+// together counts by its height past one beam of beamThickness spaces, a
+// beam more each beamSpacing.
+int CountBeamsAtStemEnd(const StaffBand& band, const StaveGeometry& geo, const StrokeCandidate& s, bool up,
+                        double beamThickness = kBeamThickness, double beamSpacing = kBeamSpacing);
 // The stroke followed on at its free end through the ink of its columns and
 // the one beside each (at most four spaces): a stem read short ends inside
 // its beams.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recognition/notes/beam_profiles.h"
 #include "recognition/notes/chord_writer.h"
 #include "recognition/notes/cross_staff_beams.h"
 #include "recognition/notes/curve_pass.h"
@@ -286,6 +287,13 @@ void NoteRecognitionStage::MeasurePageHeads(PageContext& ctx, int k)
   const double width = MeasureHeadWidth(m_band, geo, strokes);
   m_pageParams = ParamsForHeadWidth(params, width);
   m_headsMeasured = width > 0.0;
+  // Spread ink thickens every beam alike. A page whose beams measure no
+  // more than a pixel and a half thicker than usual keeps the usual count.
+  const BeamMeasure beams = MeasureBeams(m_band, geo, strokes);
+  if (beams.thickness > params.beamThickness + 1.5 / std::max(1, geo.space)) {
+    m_pageParams.beamThickness = beams.thickness;
+    m_pageParams.beamSpacing = beams.spacing;
+  }
 }
 
 void NoteRecognitionStage::MeasurePageWholeHeads(PageContext& ctx, ScoreBuffer* score, int k)

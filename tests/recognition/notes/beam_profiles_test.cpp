@@ -137,6 +137,27 @@ TEST(BeamProfiles, CountsBeamsBesideTheStemEnd)
   }
 }
 
+TEST(BeamProfiles, PageBeamThicknessCountsStacksRunTogether)
+{
+  // Spread ink: beams 18 rows thick (0.9 space), a stack of two one run of
+  // 33 rows; single and double stacks in turn over the staff.
+  DrawnBeams d;
+  std::vector<StrokeCandidate> strokes;
+  for (int k = 0; k < 10; ++k) {
+    strokes.push_back(d.Stem(200 + 100 * k, 180, 430, true));
+    d.page.Fill(200 + 100 * k, 180, 260 + 100 * k, k % 2 ? 213 : 198);
+  }
+  ASSERT_TRUE(d.Load());
+  const BeamMeasure m = MeasureBeams(d.band, d.Geo(), strokes);
+  EXPECT_NEAR(m.thickness, 0.9, 0.06);
+  EXPECT_DOUBLE_EQ(m.spacing, kBeamSpacing);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(CountBeamsAtStemEnd(d.band, d.Geo(), strokes[size_t(k)], true, m.thickness, m.spacing), k + 1);
+    // At the usual thickness each stack reads a beam too many.
+    EXPECT_EQ(CountBeamsAtStemEnd(d.band, d.Geo(), strokes[size_t(k)], true), k + 2);
+  }
+}
+
 TEST(BeamProfiles, StaffLinesBesideTheStemAreNoBeams)
 {
   DrawnBeams d;

@@ -259,14 +259,16 @@ const std::map<std::string, double> kKnownF1 = {
     {"marked-rest-scans.300dpi.scan-dark", 1.000},
     {"octave-lines.300dpi", 1.000},
     {"octave-lines.300dpi.noise", 1.000},
-    // Worn, spread ink fills the heads and joins them to the broken lines.
+    // Worn, spread ink fills the heads and joins them to the broken lines;
+    // a thick stem is read as two strokes, and beams run together with the
+    // lines and heads into blocks that still count a beam too many.
     {"old-print.300dpi", 1.000},
-    {"old-print.300dpi.degraded", 0.377},
+    {"old-print.300dpi.degraded", 0.410},
     // Narrow slanted heads under heavy steep beams, on thin lines: the last
     // measure's narrow slanted whole notes are not read; scanned over
     // uneven, broken and bowed lines, heads and beams run together.
     {"old-print-scan.300dpi", 0.995},
-    {"old-print-scan.300dpi.degraded", 0.855},
+    {"old-print-scan.300dpi.degraded", 0.899},
     {"piano-arpeggios.150dpi", 0.949},
     {"piano-arpeggios.300dpi", 1.000},
     {"piano-arpeggios.300dpi.minisblack", 1.000},
