@@ -368,9 +368,7 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref, SlurLayout slurLayout)
 int RelayoutPageTempoMarks(ScoreBuffer* score, PageRef ref)
 {
   const int measureOffset = score ? ConstScoreView(score).MeasureOffset() : 0;
-  return ForEachStaffOfPage(score, ref, [&](PageStaff& staff) {
-           RelayoutStaffTempoMarks(staff, measureOffset);
-         })
-             ? 0
-             : -1;
+  const bool found =
+      ForEachStaffOfPage(score, ref, [&](PageStaff& staff) { RelayoutStaffTempoMarks(staff, measureOffset); });
+  return found ? 0 : -1;
 }
