@@ -11,6 +11,7 @@
 #include "platform/core/bytes.h"
 #include "dialogs/score_navigation_dlgs.h"
 #include "editor/score_session.h"
+#include "notation/page_layout.h"
 #include "score/cursors.h"
 #include "score/part_view.h"
 #include "score/score_header.h"
@@ -91,8 +92,10 @@ void CEMFDoc::SetMeasureOffset(int offset)
     return;
   // The offset belongs to the score and goes into its undo steps with it.
   const int16_t value = int16_t(std::clamp(offset, -10001, 9999));
-  EditWholeScore([value](CScoreSession& context) {
+  EditWholeScore([this, value](CScoreSession& context) {
     kv::StoreI16LE(ScoreView(context.m_pScore).Bytes(), ConstScoreView::kMeasureOffset, value);
+    // A tempo mark stays clear of the numbers as they now read.
+    for (int i = 0, n = PageCount(); i < n; ++i) RelayoutPageTempoMarks(context.m_pScore, PageAt(i));
   });
   SetModifiedFlag(true);
   UpdateAllViews(nullptr, 1, nullptr);

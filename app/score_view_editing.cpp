@@ -15,6 +15,7 @@
 #include "app/tool_palette.h"
 #include "editor/score_editor.h"
 #include "editor/symbol_dispatch.h"
+#include "notation/page_layout.h"
 #include "midi/midi_doc.h"
 #include "platform/qt/app_base.h"
 #include "platform/qt/mdi_frame.h"
@@ -258,6 +259,8 @@ bool CEMFView::UndoStep(bool redo)
     // The staff lists the step brings back may set the staves apart
     // otherwise than the barlines reach: they follow the gaps.
     AlignBarlinesInScope(score, kLevelScore, 1);
+    // Tempo marks stand clear of the measure numbers as they now read.
+    for (int i = 0, n = m_document.PageCount(); i < n; ++i) RelayoutPageTempoMarks(score, m_document.PageAt(i));
     // The mirror still plays what the step took back (a velocity or tempo
     // stroke, for one): it is converted again, now or before the next play
     // when it is busy.

@@ -55,6 +55,7 @@ constexpr uint16_t kGrandStaffFirst = 0x0300;
 constexpr uint16_t kGrandStaffLast = 0x0500;
 constexpr int kScopeLevels[3] = {kLevelScore, kLevelPart, kLevelPage};
 constexpr uint8_t kStaffMarkBit = 0x80;
+constexpr uint8_t kRecognisedPartBit = 0x08;
 
 // Clears the mark of every staff and the frame of every system, so that
 // the next fit lays each system out afresh under the one before; a page
@@ -86,6 +87,22 @@ void ForgetStaffMarksAndPlaces(ScoreBuffer* score)
             staff[ConstStaffHeadView::kFlags] &= uint8_t(~kStaffMarkBit);
       }
       CloseSystem(score, 3);
+    }
+    ClosePart(score, 3);
+  }
+  ResetCursor(score, 3);
+}
+
+// Empties every page's image name and page number: the staves no longer
+// match the scans they were read from.
+void ForgetPageImages(ScoreBuffer* score)
+{
+  for (int p = 0; SeekPart(score, 3, p) == kLevelPart; ++p) {
+    for (int g = 0; SeekPage(score, 3, g) == kLevelPage; ++g) {
+      const PageView page(CursorBlock(score, 3, kLevelPage));
+      std::fill_n(page.Bytes() + ConstPageView::kImageFile, ConstPageView::kImagePage - ConstPageView::kImageFile,
+                  uint8_t{0});
+      page.SetImagePage(0);
     }
     ClosePart(score, 3);
   }
@@ -355,6 +372,12 @@ bool CEMFDoc::NewFromMasterSystem(const std::vector<uint8_t>& source, const Mast
       if (p != chosen->part && SeekPart(score, 0, p))
         RemoveCurrentPart(m_pHeader.get(), score);
     SeekPart(score, 0, kPart);
+    // A clean engraved score: no longer a recognised part, no page images.
+    if (uint8_t* part = CursorBlock(score, 0, kLevelPart)) {
+      const PartView view(part);
+      view.SetFlags(0, uint8_t(view.Flags(0) & ~kRecognisedPartBit));
+    }
+    ForgetPageImages(score);
     SeekPage(score, 0, chosen->page);
     SeekSystem(score, 0, chosen->system);
     SeekStaff(score, 0, 0);

@@ -316,7 +316,7 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
     std::optional<RowStaff> staff = OpenRowStaff(*this, 0);
     if (!record || !staff)
       return 0;
-    RelayoutTempoMarkingRecord(record, staff->ctx, x, false, staff->NumberedStream());
+    RelayoutTempoMarkingRecord(record, staff->ctx, x, false, staff->NumberedStream(), staff->measureOffset);
     if (word & kHiddenSymbolsBit)
       SetObjectHidden(0, offset, 1);
     return 1;
@@ -341,7 +341,7 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
     TempoMarkRecordView(record).SetBeatWord(uint16_t(beat));
     TempoMarkRecordView(record).SetBpm(uint16_t(bpm));
     RelayoutTempoMarkingRecord(record, staff->ctx, ConstRecordHeadView(record).Rect().left, true,
-                               staff->NumberedStream());
+                               staff->NumberedStream(), staff->measureOffset);
     mark.SetCursorOffset(offset);
     return 1;
   };

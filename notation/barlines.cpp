@@ -167,13 +167,21 @@ int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
   return count;
 }
 
-std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx)
+std::optional<int> ShownMeasureNumber(const uint8_t* record, int measureOffset)
 {
   const ConstBarlineRecordView barline(record);
   const int number = barline.MeasureNumber();
-  if (number <= 0 || barline.Ending() != 0)
+  if (number <= 0 || number + measureOffset <= 0 || barline.Ending() != 0)
     return std::nullopt;
-  const int digits = int(std::to_string(number).size());
+  return number + measureOffset;
+}
+
+std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx, int measureOffset)
+{
+  const std::optional<int> number = ShownMeasureNumber(record, measureOffset);
+  if (!number)
+    return std::nullopt;
+  const int digits = int(std::to_string(*number).size());
   const int x = RecordRect(record).left + RecordAnchorOffset(record) + ctx.m_nLineUnit / 2;
   const int top = -ctx.m_nHeight / 2;
   return RECT{x, top, x + digits * ctx.m_nSpacing, top + ctx.m_nSpacing};
@@ -288,13 +296,11 @@ int DrawBarlineRecord(kv::Painter& dc, const uint8_t* record, const CStaffDrawCo
     }
     return 1;
   }
-  const int number = barline.MeasureNumber();
-  if (number > 0 && number + facts.measureOffset > 0 &&
-      (facts.measureNumbers == 2 || (facts.measureNumbers == 1 && x < ctx.m_nViewHeight))) {
+  const std::optional<int> number = ShownMeasureNumber(record, facts.measureOffset);
+  if (number && (facts.measureNumbers == 2 || (facts.measureNumbers == 1 && x < ctx.m_nViewHeight))) {
     CTextFontSelector font(dc, 2, s, colour);
     if (font.IsSelected())
-      dc.DrawText({ctx.m_nViewX + x + u / 2, ctx.m_nViewY + top - ctx.m_nViewHeight / 2},
-                  std::to_string(std::abs(number) + facts.measureOffset));
+      dc.DrawText({ctx.m_nViewX + x + u / 2, ctx.m_nViewY + top - ctx.m_nViewHeight / 2}, std::to_string(*number));
   }
   return 1;
 }

@@ -74,11 +74,16 @@ void StoreBarlineGeometry(uint8_t* record, const BarlineGeometry& g, int top, in
 /// and down to the top of the staff below (relative; none: its own edges).
 int LayoutStaffBarlines(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
                         std::optional<int> aboveBottom, std::optional<int> belowTop);
-/// The room a barline's measure number takes above the first staff of a
-/// system, staff-relative: its top half a staff height above the staff,
-/// one space high and a space wide per digit (a generous bound of the
-/// digits as drawn). Nothing for a barline that shows no number.
-std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx);
+/// The number a barline shows above its system when measures are numbered:
+/// its own number moved by the score's display offset; nothing for an
+/// ending's barline or a number the offset takes to 0 or below.
+std::optional<int> ShownMeasureNumber(const uint8_t* record, int measureOffset);
+/// The room that number takes above the first staff of a system,
+/// staff-relative: its top half a staff height above the staff, one space
+/// high and a space wide per digit (a generous bound of the digits as
+/// drawn). It does not depend on the view's numbering choice, which is the
+/// user's and not the score's: the room stays kept when numbers are hidden.
+std::optional<RECT> MeasureNumberRoom(const uint8_t* record, const CStaffDrawContext& ctx, int measureOffset);
 
 /// Lays out the barline at offset of row 0's staff and the barlines of its
 /// column (same key) on every staff of the system; offset, or -1.

@@ -80,7 +80,7 @@ int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx)
 }
 
 void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
-                                std::span<const uint8_t> firstStaff)
+                                std::span<const uint8_t> firstStaff, int measureOffset)
 {
   const int s = ctx.m_nSpacing;
   if (!staffRelative)
@@ -92,7 +92,7 @@ void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, i
     if (n <= 0)
       break;
     if (n >= ConstBarlineRecordView::kSize && chord::TagAt(firstStaff, at) == barline::kTag) {
-      const std::optional<RECT> number = MeasureNumberRoom(firstStaff.data() + at, ctx);
+      const std::optional<RECT> number = MeasureNumberRoom(firstStaff.data() + at, ctx, measureOffset);
       if (number && number->left < box.right && box.left < number->right && number->top < box.bottom &&
           box.top < number->bottom) {
         const int bottom = number->top - s / 2;

@@ -29,9 +29,10 @@ int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx);
 /// Places a tempo marking three line spaces high above the staff from x: a
 /// page x (moved left by four spaces) unless staffRelative. Given the
 /// stream of a system's first staff (the one showing measure numbers), a
-/// mark over a measure number stands above it.
+/// mark over a measure number (moved by the score's measureOffset) stands
+/// above it.
 void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
-                                std::span<const uint8_t> firstStaff = {});
+                                std::span<const uint8_t> firstStaff = {}, int measureOffset = 0);
 
 /// The colours a mark is drawn in.
 struct MarkColours {

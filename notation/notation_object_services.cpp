@@ -53,7 +53,7 @@ void NotationObjectServices::RelayoutTempoMarking(ScoreSessionCore& context, int
   std::optional<RowStaff> staff = OpenRowStaff(context, row);
   if (!record || !staff)
     return;
-  RelayoutTempoMarkingRecord(record, staff->ctx, left, true, staff->NumberedStream());
+  RelayoutTempoMarkingRecord(record, staff->ctx, left, true, staff->NumberedStream(), staff->measureOffset);
 }
 
 void NotationObjectServices::RelayoutGuitarChord(ScoreSessionCore& context, int row, int offset, int left)

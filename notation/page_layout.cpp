@@ -1,6 +1,7 @@
 #include "notation/page_layout.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "notation/barlines.h"
@@ -9,12 +10,14 @@
 #include "notation/curves.h"
 #include "notation/dynamics.h"
 #include "notation/glyph_painter.h"
+#include "notation/marks.h"
 #include "notation/record_helpers.h"
 #include "notation/signatures.h"
 #include "platform/core/bytes.h"
 #include "notation/tuplets.h"
 #include "platform/core/block_table.h"
 #include "score/chord_record.h"
+#include "score/object_kinds.h"
 #include "score/page_view.h"
 #include "score/part_view.h"
 #include "score/score_view.h"
@@ -251,21 +254,35 @@ int LayoutStaffStream(std::span<uint8_t> stream, const CStaffDrawContext& ctx, s
   return count;
 }
 
-int LayoutScorePage(ScoreBuffer* score, PageRef ref, SlurLayout slurLayout)
+namespace {
+
+// One staff of a page as the page walk finds it: its stream and context,
+// its place in the system, the distances to its neighbours' tops and the
+// reach of its barlines (staff scale).
+struct PageStaff {
+  int index = 0;
+  std::span<uint8_t> stream;
+  CStaffDrawContext ctx;
+  std::optional<int> above, below;
+  std::optional<int> aboveBottom, belowTop;
+};
+
+// Calls visit for every staff of every system of the page, top down; false
+// when the score has no such page.
+bool ForEachStaffOfPage(ScoreBuffer* score, PageRef ref, const std::function<void(PageStaff&)>& visit)
 {
   if (!score || ref.part < 0 || ref.page < 0)
-    return -1;
+    return false;
   const ConstScoreView view(score);
   if (ref.part >= view.PartCount())
-    return -1;
+    return false;
   const uint8_t* part = BlockBytes(view.Part(ref.part), kPartRecordSize);
   if (!part || ref.page >= ConstPartView(part).PageCount())
-    return -1;
+    return false;
   const uint8_t* page = BlockBytes(ConstPartView(part).Page(ref.page), kPageRecordSize);
   if (!page)
-    return -1;
+    return false;
   StaffTypeTable types(ScoreView(score).StaffTypes());
-  int count = 0;
   for (int s = 0; s < ConstPageView(page).SystemCount(); ++s) {
     uint8_t* system = BlockBytes(ConstPageView(page).System(s), kSystemRecordSize);
     if (!system)
@@ -297,24 +314,61 @@ int LayoutScorePage(ScoreBuffer* score, PageRef ref, SlurLayout slurLayout)
           facts.fixedSpacing = types.Third(type);
         }
       }
-      CStaffDrawContext ctx;
-      ctx.InitFromFacts(facts, nullptr);
+      PageStaff staff;
+      staff.index = int(i);
+      staff.ctx.InitFromFacts(facts, nullptr);
       const size_t room = kv::BlockTable::Global().Size(id) - size_t(ConstStaffHeadView::kHeadSize);
       const size_t used = std::min(size_t(std::max<int>(head.Used(), 0)), room);
-      std::span<uint8_t> stream(head.Stream(), used);
-      std::optional<int> above, below;
-      if (i > 0 && staves[i - 1])
-        above = tops[i] - tops[i - 1];
-      if (i + 1 < staves.size() && staves[i + 1])
-        below = tops[i + 1] - tops[i];
-      count += LayoutStaffStream(stream, ctx, above, below, slurLayout);
-      std::optional<int> aboveBottom, belowTop;
-      if (i > 0 && staves[i - 1])
-        aboveBottom = bottoms[i - 1] - tops[i];
-      if (i + 1 < staves.size() && staves[i + 1])
-        belowTop = tops[i + 1] - tops[i];
-      LayoutStaffBarlines(stream, ctx, aboveBottom, belowTop);
+      staff.stream = std::span<uint8_t>(head.Stream(), used);
+      if (i > 0 && staves[i - 1]) {
+        staff.above = tops[i] - tops[i - 1];
+        staff.aboveBottom = bottoms[i - 1] - tops[i];
+      }
+      if (i + 1 < staves.size() && staves[i + 1]) {
+        staff.below = tops[i + 1] - tops[i];
+        staff.belowTop = tops[i + 1] - tops[i];
+      }
+      visit(staff);
     }
   }
-  return count;
+  return true;
+}
+
+// Every tempo mark of the staff, from its left edge; on the system's first
+// staff, which shows the measure numbers, once its barlines are laid out.
+void RelayoutStaffTempoMarks(const PageStaff& staff, int measureOffset)
+{
+  for (size_t at = 0; at < staff.stream.size();) {
+    const int length = chord::RecordLengthAt(staff.stream, at);
+    if (length <= 0)
+      break;
+    if (chord::TagAt(staff.stream, at) == kTemkTag && length >= CTemkObj::kSize) {
+      uint8_t* record = staff.stream.data() + at;
+      RelayoutTempoMarkingRecord(record, staff.ctx, RecordRect(record).left, true,
+                                 staff.index == 0 ? staff.stream : std::span<uint8_t>{}, measureOffset);
+    }
+    at += size_t(length);
+  }
+}
+
+}  // namespace
+
+int LayoutScorePage(ScoreBuffer* score, PageRef ref, SlurLayout slurLayout)
+{
+  const int measureOffset = score ? ConstScoreView(score).MeasureOffset() : 0;
+  int count = 0;
+  const bool found = ForEachStaffOfPage(score, ref, [&](PageStaff& staff) {
+    count += LayoutStaffStream(staff.stream, staff.ctx, staff.above, staff.below, slurLayout);
+    LayoutStaffBarlines(staff.stream, staff.ctx, staff.aboveBottom, staff.belowTop);
+    RelayoutStaffTempoMarks(staff, measureOffset);
+  });
+  return found ? count : -1;
+}
+
+int RelayoutPageTempoMarks(ScoreBuffer* score, PageRef ref)
+{
+  const int measureOffset = score ? ConstScoreView(score).MeasureOffset() : 0;
+  const bool found =
+      ForEachStaffOfPage(score, ref, [&](PageStaff& staff) { RelayoutStaffTempoMarks(staff, measureOffset); });
+  return found ? 0 : -1;
 }

@@ -34,3 +34,6 @@ int LayoutStaffCurves(std::span<uint8_t> stream, const CStaffDrawContext& ctx,
 /// Lays out every chord of the page; the number laid out, -1 when the score
 /// has no such page.
 int LayoutScorePage(ScoreBuffer* score, PageRef page, SlurLayout slurLayout = SlurLayout::ArchAll);
+/// Places every tempo mark of the page again (above the measure numbers it
+/// would cover); 0, or -1 when the score has no such page.
+int RelayoutPageTempoMarks(ScoreBuffer* score, PageRef page);

@@ -18,6 +18,7 @@
 #include "score/score_session_core.h"
 #include "score/staff_head_view.h"
 #include "score/row_walk.h"
+#include "score/score_view.h"
 #include "score/system_view.h"
 
 namespace {
@@ -101,6 +102,7 @@ std::optional<RowStaff> OpenRowStaff(ScoreSessionCore& context, int row)
                                   std::min(size_t(std::max<int>(head.Used(), 0)), room));
   out.ctx.Init(context, row, nullptr);
   out.index = index;
+  out.measureOffset = ConstScoreView(score).MeasureOffset();
   auto topOf = [&](int i) -> std::optional<int> {
     if (i < 0 || i >= sys.StaffCount() || !table.IsLive(sys.Staff(i)))
       return std::nullopt;

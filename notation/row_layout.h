@@ -27,6 +27,7 @@ struct RowStaff {
   std::optional<int> above;
   std::optional<int> below;
   int index = 0;  ///< the staff's place in its system
+  int measureOffset = 0;  ///< the score's measure-number display offset
   /// The stream when the measure numbers stand above this staff (the
   /// system's first); else empty.
   std::span<const uint8_t> NumberedStream() const { return index == 0 ? stream : std::span<const uint8_t>{}; }

@@ -632,6 +632,42 @@ TEST_F(MasterSystemTest, ApplyToNewOpensASecondScoreWithOnlyTheChosenStaves)
   created->grab().save(QString("%1/master-system-apply-to-new.png").arg(KV_BUILD_DIR));
 }
 
+// Apply to New from a recognised score with page images: the new score is
+// an engraved one, with no scans behind it and no longer marked recognised.
+TEST_F(MasterSystemTest, ApplyToNewFromARecognisedScoreLeavesItsScansAndRecognitionBehind)
+{
+  {
+    PartView part(const_cast<uint8_t*>(Part()));
+    part.SetFlags(0, uint8_t(part.Flags(0) | 0x08));
+    for (int g = 0; g < part.PageCount(); ++g) {
+      const PageView page(const_cast<uint8_t*>(Block(part.Page(g))));
+      std::strcpy(reinterpret_cast<char*>(page.Bytes() + ConstPageView::kImageFile), "scan.tif");
+      page.SetImagePage(int16_t(g + 1));
+    }
+  }
+  CEMFView* source = view;
+  apptest::WhenModal<CMasterSystemDlg>([](CMasterSystemDlg* dialog) {
+    List(dialog)->item(0, CMasterSystemDlg::kColShown)->setCheckState(Qt::Unchecked);
+    Control<QPushButton>(dialog, CMasterSystemDlg::IDC_APPLY_NEW)->click();
+  });
+  Command(CEMFDoc::kMasterSystemCommand)->trigger();
+  QApplication::processEvents();
+  auto* created = dynamic_cast<CEMFView*>(scoreApp->GetActiveView());
+  ASSERT_NE(created, nullptr);
+  ASSERT_NE(created, source);
+  EXPECT_EQ(ConstPartView(Part()).Flags(0) & 0x08, 0x08);  // the source as it was
+  view = created;
+  EXPECT_FALSE(Doc().HasPageImages());
+  const ConstPartView part(Part());
+  EXPECT_EQ(part.Flags(0) & 0x08, 0);
+  ASSERT_GT(part.PageCount(), 0);
+  for (int g = 0; g < part.PageCount(); ++g) {
+    const ConstPageView page(Block(part.Page(g)));
+    EXPECT_EQ(page.Bytes()[ConstPageView::kImageFile], 0) << g;
+    EXPECT_EQ(page.ImagePage(), 0) << g;
+  }
+}
+
 // Apply to New from the piano of a score that also has a flute part: the
 // new score holds the piano part alone, and the lower staff's measure that
 // has no notes gets its rest.

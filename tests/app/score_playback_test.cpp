@@ -29,6 +29,7 @@
 #include "app/play_range_dlg.h"
 #include "app/program_services.h"
 #include "app/repeats_dlg.h"
+#include "dialogs/score_navigation_dlgs.h"
 #include "dialogs/tempo_dlg.h"
 #include "app/score_doc.h"
 #include "app/score_view.h"
@@ -1461,6 +1462,84 @@ TEST_F(ScorePlaybackTest, ATempoMarkOverAMeasureNumberStandsClearOfIt)
                                         << " " << mark.width() << "x" << mark.height();
   EXPECT_LT(mark.bottom(), number.top());
   EXPECT_LT(mark.left(), number.right());
+}
+
+// A tempo mark keeps clear of a measure number as the number reads with
+// the score's starting measure: one that gains a digit lifts a mark beside
+// it, one taken below 1 is not drawn and lets the mark over it down, and
+// Undo brings both back. The view's numbering choice plays no part.
+TEST_F(ScorePlaybackTest, ATempoMarkKeepsClearOfTheMeasureNumberAsTheStartingMeasureMakesIt)
+{
+  apptest::EditingServices editing;
+  view->SetZoomIndex(9);
+  view->setFocus();
+  uint8_t& numbers = app::Settings().VAVViewSettings[app::vav_view::kMeasureNumbers];
+  const uint8_t savedNumbers = numbers;
+  numbers = 0;
+  Rect16 staff;
+  const std::vector<PlacedRecord> barlines = OnFirstStaff(*view, kKindBarl, &staff);
+  const int space = (staff.bottom - staff.top) / 4;
+  std::optional<QPoint> numbered;
+  int number = 0;
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    const StaffRecords r = StaffRecords::OfRow(view->Document().Score(), 0);
+    for (const PlacedRecord& b : barlines) {
+      const int n = ConstBarlineRecordView(r.At(b.offset)).MeasureNumber();
+      if (!numbered && b.middle.x() > staff.left + 10 * space && n > 0 && n < 10) {
+        numbered = b.middle;
+        number = n;
+      }
+    }
+  }
+  ASSERT_TRUE(numbered);
+  const auto startAt = [&](int measure) {
+    apptest::WhenModal<CStartingMeasureDlg>([measure](CStartingMeasureDlg* dialog) {
+      qobject_cast<QLineEdit*>(kv::ControlById(dialog, CStartingMeasureDlg::IDC_START))
+          ->setText(QString::number(measure));
+      dialog->accept();
+    });
+    Route(CEMFDoc::kStartingMeasureCommand);
+  };
+  // Whether each mark, left to right, stands above the numbers' line (the
+  // staff may have moved with the edit).
+  const auto lifted = [&] {
+    Rect16 now;
+    std::vector<PlacedRecord> marks = OnFirstStaff(*view, kKindTemk, &now);
+    std::sort(marks.begin(), marks.end(), [](auto& a, auto& b) { return a.middle.x() < b.middle.x(); });
+    std::vector<bool> out;
+    for (const PlacedRecord& mark : marks) out.push_back(mark.middle.y() < now.top - 3 * space);
+    return out;
+  };
+  const auto put = [&](int pageX) {
+    apptest::ChooseTool(kTempoTool);
+    Route(kInsertModeCommand);
+    const QPoint at = ShowPagePoint(*view, pageX, staff.top + space);
+    QString shown;
+    AnswerTempo(60, shown);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    ASSERT_FALSE(shown.isEmpty());
+  };
+
+  // A mark whose box starts a space and a half right of the barline clears
+  // a one-digit number, not a two-digit one.
+  put(numbered->x() + 4 * space + 3 * space / 2);
+  EXPECT_EQ(lifted(), (std::vector<bool>{false}));
+  startAt(11 - number);  // the number reads 10
+  EXPECT_EQ(lifted(), (std::vector<bool>{true}));
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(ConstScoreView(view->Document().Score()).MeasureOffset(), 0);
+  EXPECT_EQ(lifted(), (std::vector<bool>{false}));
+
+  // A mark over the number stands above it until the number is not shown.
+  put(numbered->x() + 2 * space);
+  EXPECT_EQ(lifted(), (std::vector<bool>{true, false}));
+  startAt(1 - number);  // the number reads 0
+  EXPECT_EQ(lifted(), (std::vector<bool>{false, false}));
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(lifted(), (std::vector<bool>{true, false}));
+  numbers = savedNumbers;
 }
 
 // A pedal line is heard where it stands: put in over the second measure it
