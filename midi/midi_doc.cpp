@@ -823,6 +823,16 @@ void CMidDoc::NotifyChannelStrips(int code, int track, int entry)
     consoles->NotifyChannelStrips(*this, code, track, entry);
 }
 
+int CMidDoc::GetScoreVoiceOfTrack(int track, int& voice)
+{
+  voice = 255;
+  if (!m_pScore || !g_scoreSide)
+    return 0;
+  int partSlot = 0, sub = 0;
+  GetMirrorTrackSlot(track, partSlot, sub);
+  return g_scoreSide->SlotSingleVoice(*this, partSlot, sub, voice);
+}
+
 void CMidDoc::NotifyViews(const MidiHintRecord& record)
 {
   MidiSongDoc::NotifyViews(record);

@@ -119,6 +119,14 @@ class MidiScoreSide {
   virtual void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) = 0;
   /// The score instrument of a voice of a part's staff slot, -1 for none.
   virtual int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) = 0;
+  /// The only assigned voice of the staff slot that plays on a part's
+  /// track (255: none or several); 1 when two assigned voices of that slot
+  /// differ in their settings.
+  virtual int SlotSingleVoice(CMidDoc& /*doc*/, int /*partSlot*/, int /*track*/, int& voice)
+  {
+    voice = 255;
+    return 0;
+  }
   /// Whether the voice keeps its channel (locked), false without a score.
   virtual bool VoiceLocked(CMidDoc& /*doc*/, int /*partSlot*/, int /*staffSlot*/, int /*voice*/) { return false; }
   /// A mirror track was named: the staff of the part that plays on that
@@ -278,6 +286,7 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// Tells the console strips showing a channel key (4095: all).
   void NotifyStrips(uint16_t key, int first, int last);
   void NotifyChannelStrips(int code, int track, int entry) override;
+  int GetScoreVoiceOfTrack(int track, int& voice) override;
   /// Timing-library messages go to the installed play side.
   void SendTimerMessage(uint32_t code, uint32_t value) override;
 

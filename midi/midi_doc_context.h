@@ -159,6 +159,14 @@ class MidiDocContext {
   /// The console strips of a track's channel entry (255: all its entries)
   /// hear of a change (a view hint such as kHintInstrumentChanged).
   virtual void NotifyChannelStrips(int /*code*/, int /*track*/, int /*entry*/) {}
+  /// The only voice of a mirror track's staff slot that the score assigns
+  /// a port or channel (255: none or several); 1 when two assigned voices
+  /// of the slot differ in their settings.
+  virtual int GetScoreVoiceOfTrack(int /*track*/, int& voice)
+  {
+    voice = 255;
+    return 0;
+  }
   virtual void SetModifiedFlag() { m_modified = true; }
   virtual void UpdateConsoles(int /*code*/) {}
   /// A mirror note's velocity goes back to its score note (nothing for a

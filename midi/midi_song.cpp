@@ -307,7 +307,7 @@ bool CMidiSong::WriteChannelSetup()
     if (!track)
       continue;
     for (int entry = 0; entry < 16; ++entry) {
-      if (track->GetEntryUsers(entry) == 0)
+      if (track->CountEntryUsers(entry, true) == 0)
         continue;
       const MidiChannelSetup setup = doc.GetChannelSetup(track->GetChannelKey(entry));
       uint16_t index = 0;

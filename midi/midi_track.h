@@ -187,8 +187,9 @@ class CMidiTrack : public CMidiItem {
   // note's channel entry is the index of its voice key. The channel modes
   // are those of CMidDoc::GetChannelMode.
   /// The index of the key (low, high): mode 0 keeps one key (its high byte
-  /// set on first use); other modes find the key or append it, 0 when the
-  /// list is full.
+  /// set on first use); in modes 2 and 5 a staff slot whose score assigns a
+  /// single voice keeps the one key {that voice, high}; otherwise the key is
+  /// found or appended, 0 when the list is full.
   int FindVoiceKey(int low, int high, int mode);
   uint16_t GetVoiceKey(int index) const;
   int GetVoiceKeyCount() const { return m_voiceKeyCount; }

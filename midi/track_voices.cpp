@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "midi/midi_doc_context.h"
 #include "midi/midi_track.h"
 
 namespace {
@@ -21,6 +22,16 @@ int CMidiTrack::FindVoiceKey(int low, int high, int mode)
       m_voiceKeyCount = 1;
     }
     return 0;
+  }
+  if (mode == 2 || mode == 5) {
+    // A staff slot the score gives one voice plays on one entry.
+    int single = 255;
+    MidiCurrentDoc().GetScoreVoiceOfTrack(m_chNumber, single);
+    if (single != 255) {
+      m_voiceKeys[0] = uint16_t((single & 0xFF) | (high & 0xFF) << 8);
+      m_voiceKeyCount = 1;
+      return 0;
+    }
   }
   for (int i = 0; i < m_voiceKeyCount; ++i)
     if (m_voiceKeys[size_t(i)] == key)

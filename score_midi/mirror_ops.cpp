@@ -1230,7 +1230,12 @@ int MirrorSetPartControls(ScoreHeaderBuffer* context, ScoreBuffer* data, int slo
   if (!op || !voice)
     return 0;
   CMidDoc& doc = *op.doc;
-  const int entry = voice->FindVoiceKey(c.voiceNumber, c.voiceChannel, doc.GetChannelMode());
+  int entry = 0;
+  {
+    // The track asks its own document for the staff's voices.
+    ScopedMidiDoc current(doc);
+    entry = voice->FindVoiceKey(c.voiceNumber, c.voiceChannel, doc.GetChannelMode());
+  }
   const uint16_t oldKey = voice->GetChannelKey(entry);
   const uint16_t key = uint16_t((c.port & 0x7F) << 4 | (c.channel & 0x0F));
   voice->SetChannelKey(entry, key);

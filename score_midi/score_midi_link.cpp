@@ -562,6 +562,26 @@ int SetScoreMidDocName(ScoreHeaderBuffer* context, ScoreBuffer* data, const std:
 
 // ---- the solver's conversion steps ----
 
+namespace {
+
+// Stores a voice's channel pair. A staff that its system shows beyond the
+// part's own staff list keeps the pair in its slot too, so that it plays on
+// a channel of its own.
+bool StoreVoiceChannel(ScoreBuffer* data, int row, int staff, int voice, int port, int channel)
+{
+  if (SetVoiceChannel(data, row, staff, voice, port, channel, true))
+    return true;
+  uint8_t* setting = GetMidiVoiceSetting(data, row, staff, voice);
+  if (!setting || port < 0 || port >= kMidiPorts || channel < 0 || channel >= kMidiChannels)
+    return false;
+  MidiVoiceSettingView s(setting);
+  s.SetByte(MidiVoiceSettingView::kPort, uint8_t(port));
+  s.SetByte(MidiVoiceSettingView::kChannel, uint8_t(channel));
+  return true;
+}
+
+}  // namespace
+
 int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
 {
   ScoreHeaderBuffer* context = ContextOfScore(data);
@@ -584,7 +604,7 @@ int SyncPartControllers(ScoreBuffer* data, int row, int withVolume)
     if (settings.port >= 32 || settings.channel >= 16) {
       // An unassigned voice takes the next free channel of the score.
       int port = 0, channel = 0;
-      if (!GetNextFreeChannel(data, &port, &channel) || !SetVoiceChannel(data, row, staff, v, port, channel, true) ||
+      if (!GetNextFreeChannel(data, &port, &channel) || !StoreVoiceChannel(data, row, staff, v, port, channel) ||
           !GetVoicePlaybackSettings(data, row, staff, v, &settings) || settings.port >= 32 || settings.channel >= 16)
         continue;
     }

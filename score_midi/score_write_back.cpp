@@ -93,6 +93,51 @@ bool ScoreWriteBack::VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int 
          GetVoiceFlags(score, kRow, staffSlot, voice) != 0;
 }
 
+int ScoreWriteBack::SlotSingleVoice(CMidDoc& doc, int partSlot, int track, int& voice)
+{
+  voice = 255;
+  ScoreBuffer* score = ScoreOf(doc);
+  uint8_t* part = score && SeekPartRow(score, partSlot) ? CursorBlock(score, kRow, kLevelPart) : nullptr;
+  if (!part)
+    return 0;
+  uint8_t* table = PartView(part).StaffTable();
+  // The slot that plays on the track: the one whose own track number it is
+  // (a shared or out-of-range number plays on the slot's index).
+  const StaffList list(table);
+  const auto trackOf = [&list](int s) {
+    const int number = list.Entry(s).PartNumber();
+    for (int other = 0; other < list.Count(); ++other)
+      if (number > 32 || (other != s && list.Entry(other).PartNumber() == number))
+        return s;
+    return number;
+  };
+  int slot = 0;
+  while (slot < list.Count() && trackOf(slot) != track) ++slot;
+  if (slot >= list.Count())
+    slot = track;
+  if (slot < 0 || slot >= kStaffSlots)
+    return 0;
+  const uint8_t* first = nullptr;
+  int assigned = 0, differ = 0;
+  for (int v = 0; v < 4; ++v) {
+    const uint8_t* setting = GetMidiVoiceSettingIn(table, slot, v);
+    const ConstMidiVoiceSettingView view(setting);
+    if (!setting || (view.Port() == kUnassigned && view.Channel() == kUnassigned))
+      continue;
+    if (++assigned == 1) {
+      first = setting;
+      voice = v;
+      continue;
+    }
+    for (int b = 0; b < ConstMidiVoiceSettingView::kSize; ++b)
+      if (b != ConstMidiVoiceSettingView::kActive && setting[b] != first[b])
+        differ = 1;
+  }
+  if (assigned != 1)
+    voice = 255;
+  return differ;
+}
+
 void ScoreWriteBack::TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name)
 {
   // The staff of the part's first system that plays on the track.

@@ -16,6 +16,7 @@ class ScoreWriteBack : public MidiScoreSide {
   void ApplyTrack(CMidDoc& doc, const TrackScoreValues& values) override;
   int SlotInstrument(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
   bool VoiceLocked(CMidDoc& doc, int partSlot, int staffSlot, int voice) override;
+  int SlotSingleVoice(CMidDoc& doc, int partSlot, int track, int& voice) override;
   void TrackName(CMidDoc& doc, int partSlot, int track, std::string_view name) override;
   bool PlaybackSettings(CMidDoc& doc, const std::vector<uint8_t>& volumes, int8_t transposition,
                         bool write) override;

@@ -479,3 +479,66 @@ TEST_F(ProgramMidiTest, ADrumSoundedInTheDrumSetDialogPlaysOnTheChosenPort)
 }
 
 }  // namespace
+
+// The four-staff page has one staff in its part's own staff list and four in
+// its system's: every staff still plays on the channels its voices are
+// given, each staff on its own.
+TEST_F(ProgramMidiTest, EveryStaffOfAFourStaffSystemPlaysOnItsVoicesChannels)
+{
+  store.WriteInt("Midi Devs", "OutDevs", 0b010);  // port A only
+  LoadDeviceMaskBytes();
+  view = OpenScore(kvtest::BuildDemoScore(kvtest::DemoScore::FourStaves), "four.vav");
+  ASSERT_NE(view, nullptr);
+  CMidDoc* mirror = Mirror();
+  ASSERT_NE(mirror, nullptr);
+
+  // The channels the score gives each staff's voices.
+  std::vector<std::set<int>> given(4);
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    ScoreBuffer* shown = view->Document().Score();
+    OpenStaff(shown, 0);
+    for (int staff = 0; staff < 4; ++staff)
+      for (int voice = 0; voice < 4; ++voice) {
+        VoicePlaybackSettings settings;
+        ASSERT_EQ(GetVoicePlaybackSettings(shown, 0, staff, voice, &settings), 1);
+        ASSERT_LT(settings.channel, 16) << staff << " " << voice;
+        given[size_t(staff)].insert(settings.channel);
+      }
+  }
+  // Each staff's track sends its notes on its voices' channels of port A.
+  std::set<int> sounding;
+  for (int staff = 0; staff < 4; ++staff) {
+    SCOPED_TRACE(staff);
+    const CMidiTrack* track = mirror->m_song.GetTrack(staff + 1);
+    ASSERT_NE(track, nullptr);
+    EXPECT_GT(track->GetVoiceKeyCount(), 0);
+    int notes = 0;
+    for (uint16_t i = track->Events().TailIndex(); i; i = track->Events().PrevIndex(i)) {
+      const auto* e = dynamic_cast<const CMidiChannelEvent*>(track->GetEvent(i));
+      if (!e || (e->m_byStatus & 0xF0) != 0x90)
+        continue;
+      ++notes;
+      const uint16_t key = track->GetChannelKey(e->m_byEntry);
+      EXPECT_EQ(key >> 4, 1);
+      EXPECT_EQ(given[size_t(staff)].count(key & 0x0F), 1u) << key;
+      for (int other = 0; other < 4; ++other)
+        if (other != staff)
+          EXPECT_EQ(given[size_t(other)].count(key & 0x0F), 0u) << key;
+      sounding.insert(key & 0x0F);
+    }
+    EXPECT_GT(notes, 0);
+  }
+
+  view->setFocus();
+  Command(CEMFView::kPlayPauseCommand)->trigger();
+  ASSERT_TRUE(mirror->Transport().IsActivelyPlaying());
+  playback.RunTo(4000);
+  Command(CEMFView::kStopCommand)->trigger();
+  std::set<int> played;
+  for (uint32_t message : portA.Messages())
+    if ((message & 0xF0) == 0x90 && (message >> 16 & 0x7F) != 0)
+      played.insert(int(message & 0x0F));
+  EXPECT_EQ(played, sounding);
+  EXPECT_GE(played.size(), 4u);
+}

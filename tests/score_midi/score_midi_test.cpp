@@ -3085,6 +3085,49 @@ TEST_F(MirrorTrack, DeletingARangeKeepsTheNotesBegunBeforeIt)
   EXPECT_EQ(MirrorDeleteRange(h, s, 0, 1, 0x7777, d, false), 0);
 }
 
+// The voice keys of a staff slot follow the voices the score assigns: one
+// assigned voice folds the track to one key, whatever keys it held; a
+// second voice with other settings gets a key of its own.
+TEST_F(MirrorTrack, AStaffSlotWithOneAssignedVoiceKeepsOneVoiceKey)
+{
+  ScoreWriteBack side;
+  ScopedScoreWriteBack sideScope{side};
+  ScoreHeaderBuffer* h = score.Header();
+  ScoreBuffer* s = score.Score();
+  CMidDoc* doc = FindScoreMidDoc(h, nullptr);
+  ASSERT_EQ(doc->GetChannelMode(), 5);
+  score.Part("Flute").Page().System(Rect16{100, 100, 2000, 400}).Staff(Rect16{150, 150, 2000, 230});
+  voice->FindVoiceKey(0, 0, 3);
+  voice->FindVoiceKey(1, 1, 3);
+  ASSERT_EQ(SeekPart(s, 0, 0), kLevelPart);
+  // The fixture's track is the part's second: its staff slot 1.
+  StaffList list(PartView(CursorBlock(s, 0, kLevelPart)).StaffTable() + PartStaffTableLayout::kStaffList);
+  list.SetCount(2);
+  list.Entry(1).SetPartNumber(1);
+  const int track = doc->GetMirrorTrackIndex(0, 1);
+  const auto assign = [&](int v, int channel) {
+    ASSERT_EQ(SetVoiceChannel(s, 0, 1, v, 0, channel, true), 1);
+    MirrorPartControls controls;
+    controls.voiceNumber = v;
+    controls.voiceChannel = channel;
+    controls.channel = channel;
+    ASSERT_EQ(MirrorSetPartControls(h, s, 0, 1, controls), 1);
+  };
+  int single = -1;
+  assign(2, 5);
+  EXPECT_EQ(doc->GetScoreVoiceOfTrack(track, single), 0);
+  EXPECT_EQ(single, 2);
+  EXPECT_EQ(voice->GetVoiceKeyCount(), 1);
+  EXPECT_EQ(voice->GetVoiceKey(0), 0x0502);
+  EXPECT_EQ(voice->GetChannelKey(0), 5);
+  assign(3, 6);
+  EXPECT_EQ(doc->GetScoreVoiceOfTrack(track, single), 1);
+  EXPECT_EQ(single, 255);
+  EXPECT_EQ(voice->GetVoiceKeyCount(), 2);
+  EXPECT_EQ(voice->GetVoiceKey(1), 0x0603);
+  EXPECT_EQ(voice->GetChannelKey(1), 6);
+}
+
 // The messages a document sends to the play side.
 TEST_F(MirrorTrack, PartControlsGoToTheTrackAndWhatChangedToTheChannel)
 {
