@@ -290,9 +290,10 @@ class Placement {
   {
     return next && 8 * (next->top - box.bottom) < staff.bottom - staff.top;
   }
-  // Letters are at most about as wide as they are high: a letter more than
-  // twice the word's height wide (or a word as wide per character, where
-  // the engine gave no character boxes) is a slur or beam read as a letter.
+  // Letters are at most about as wide as they are high: a word whose
+  // letters are mostly more than twice its height wide (or a word as wide
+  // per character, where the engine gave no character boxes) is a slur or
+  // beam read as letters. An extender read as a letter is one of several.
   // Hyphens and extender lines are flat and long.
   static bool LetterShaped(const OcrWord& word)
   {
@@ -301,11 +302,15 @@ class Placement {
       return true;
     if (word.charSpans.empty())
       return word.right - word.left <= most * std::max<int>(1, int(word.text.size()));
-    return std::all_of(word.charSpans.begin(), word.charSpans.end(), [&](const OcrWord::CharSpan& c) {
+    int letters = 0, wide = 0;
+    for (const OcrWord::CharSpan& c : word.charSpans) {
       const size_t at = size_t(c.offset);
-      return at >= word.text.size() || !std::isalpha(static_cast<unsigned char>(word.text[at])) ||
-             c.right - c.left <= most;
-    });
+      if (at >= word.text.size() || !std::isalpha(static_cast<unsigned char>(word.text[at])))
+        continue;
+      ++letters;
+      wide += c.right - c.left > most ? 1 : 0;
+    }
+    return 2 * wide <= letters;
   }
   // A word next to an expression word on its line, at most a word's height
   // away, or next to a joiner that is.

@@ -686,13 +686,15 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
   const std::vector<std::string> third = VerseWords(result.header.get(), 2);
   EXPECT_NE(std::find(third.begin(), third.end(), "away!"), third.end()) << ::testing::PrintToString(third);
 
-  // The second page: ties, beams and slurs on its piano staves are read as
-  // words ("rs ae", "(@~SS"); they give no syllable.
+  // The second page: slurs and triplet brackets over the piano's lower
+  // staff are read as words ("rs ae"); they give no syllable, while each
+  // system's voice keeps the nine syllables of its first verse, "Or" with
+  // its extender read as a letter among them.
   const PageWords second = WordsOf(result.header.get(), 1);
   ASSERT_EQ(second.lyricsByStaff.size(), 6u);
   for (size_t s = 0; s < second.lyricsByStaff.size(); ++s)
     if (s % 3 == 0)
-      EXPECT_GE(second.lyricsByStaff[s].size(), 8u) << s;
+      EXPECT_GE(second.lyricsByStaff[s].size(), 9u) << s;
     else
       EXPECT_TRUE(second.lyricsByStaff[s].empty()) << s << ::testing::PrintToString(second.lyricsByStaff[s]);
 }
