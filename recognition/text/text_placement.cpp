@@ -280,8 +280,37 @@ class Placement {
     // Ink the music explains (low heads, ledger lines, hairpins) read as
     // letters is no syllable.
     return word.HasBox() && Meets(box, m_state.lyricRegion) && !Meets(box, staff) && !OverMusic(box) &&
-           !(next && Meets(box, *next)) && word.quality >= 30 &&
-           (LettersOf(word.text) > 0 || word.text.find_first_not_of('-') == std::string::npos);
+           !(next && Meets(box, *next)) && !OnNextStaff(box, staff, next) && LetterShaped(word) &&
+           word.quality >= 30 && (LettersOf(word.text) > 0 || word.text.find_first_not_of('-') == std::string::npos);
+  }
+  // Lyrics stand clear of the staff below theirs: ink reaching down to
+  // within half a space of its top line is that staff's slurs, brackets and
+  // high notes read as letters.
+  static bool OnNextStaff(const Rect16& box, const Rect16& staff, const std::optional<Rect16>& next)
+  {
+    return next && 8 * (next->top - box.bottom) < staff.bottom - staff.top;
+  }
+  // Letters are at most about as wide as they are high: a word whose
+  // letters are mostly more than twice its height wide (or a word as wide
+  // per character, where the engine gave no character boxes) is a slur or
+  // beam read as letters. An extender read as a letter is one of several.
+  // Hyphens and extender lines are flat and long.
+  static bool LetterShaped(const OcrWord& word)
+  {
+    const int most = 2 * (word.bottom - word.top);
+    if (IsHyphen(word.text))
+      return true;
+    if (word.charSpans.empty())
+      return word.right - word.left <= most * std::max<int>(1, int(word.text.size()));
+    int letters = 0, wide = 0;
+    for (const OcrWord::CharSpan& c : word.charSpans) {
+      const size_t at = size_t(c.offset);
+      if (at >= word.text.size() || !std::isalpha(static_cast<unsigned char>(word.text[at])))
+        continue;
+      ++letters;
+      wide += c.right - c.left > most ? 1 : 0;
+    }
+    return 2 * wide <= letters;
   }
   // A word next to an expression word on its line, at most a word's height
   // away, or next to a joiner that is.
@@ -762,7 +791,10 @@ int Placement::NearestFreeColumn(const std::vector<NoteColumn>& columns, const R
       afterLast = true;
       continue;
     }
-    const int distance = std::abs((c.left + c.right) / 2 - middle) - (c.right - c.left) / 2;
+    // A column narrower than a head is the stem: its head stands to
+    // either side of it.
+    const int reach = std::max(0, 4 * space / 3 - (c.right - c.left));
+    const int distance = std::abs((c.left + c.right) / 2 - middle) - (c.right - c.left) / 2 - reach;
     if (!afterLast || distance > space || (best >= 0 && distance >= bestDistance))
       continue;
     if (nextWord && !nextWord->StartsLine() && nextWord->left < c.right && c.left < nextWord->right)

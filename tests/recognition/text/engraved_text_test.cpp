@@ -64,8 +64,8 @@ struct PlacedRecord {
   std::string text;
 };
 
-// Every record of every staff of the score's first page, with its text.
-std::vector<std::vector<PlacedRecord>> StaffRecordsOf(ScoreHeaderBuffer* header)
+// Every record of every staff of a page of the score, with its text.
+std::vector<std::vector<PlacedRecord>> StaffRecordsOf(ScoreHeaderBuffer* header, int pageIndex = 0)
 {
   std::vector<std::vector<PlacedRecord>> staves;
   ScopedCurrentScore current(header);
@@ -73,7 +73,8 @@ std::vector<std::vector<PlacedRecord>> StaffRecordsOf(ScoreHeaderBuffer* header)
   ScoreSessionCore session(header, score);
   ResetCursor(score, 0);
   SeekPart(score, 0, 0);
-  SeekPage(score, 0, 0);
+  if (SeekPage(score, 0, pageIndex) != kLevelPage)
+    return staves;
   for (int s = 0; SeekSystem(score, 0, s) == kLevelSystem; ++s)
     for (int t = 0; SeekStaff(score, 0, t) == kLevelStaff; ++t) {
       auto& list = staves.emplace_back();
@@ -549,10 +550,10 @@ struct PageWords {
   int tempo = 0, dynamics = 0, repeats = 0;
 };
 
-PageWords WordsOf(ScoreHeaderBuffer* header)
+PageWords WordsOf(ScoreHeaderBuffer* header, int pageIndex = 0)
 {
   PageWords words;
-  for (const auto& staff : StaffRecordsOf(header)) {
+  for (const auto& staff : StaffRecordsOf(header, pageIndex)) {
     auto& staffLyrics = words.lyricsByStaff.emplace_back();
     for (const PlacedRecord& r : staff) {
       if (r.tag == kTextTag)
@@ -600,75 +601,6 @@ TEST_F(EngravedText, SongKeepsInitialsAndLyricsUnderLowNotesAndHairpins)
   for (const std::string& syllable : w.lyrics) EXPECT_FALSE(Plain(syllable).empty()) << syllable;
 }
 
-// A voice-and-piano page of the development set: hairpins, ledger-line
-// heads, slurs and lines between the piano staves are read by the engine as
-// words ("ww", "ad", dashes); none becomes a syllable. The composer's line
-// in the margin keeps its initial.
-TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
-{
-  page = std::filesystem::path(KV_SOURCE_DIR) / "../shared/omr-dev/dev-moore-last-rose/score-300.tif";
-  if (!fs::exists(page))
-    GTEST_SKIP() << "no development set";
-  RecognizedPageText text(0);
-  RecognitionResult result = Recognize(&text);
-  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
-  const PageWords w = WordsOf(result.header.get());
-  EXPECT_TRUE(HasText(w.texts, "J. Stevenson (1761-1833)")) << ::testing::PrintToString(w.texts);
-  ASSERT_EQ(w.lyricsByStaff.size(), 9u);
-  // The voice is the top staff of each system; the piano staves get none.
-  std::vector<std::string> piano;
-  for (size_t s = 0; s < w.lyricsByStaff.size(); ++s) {
-    if (s % 3 == 0)
-      EXPECT_GE(w.lyricsByStaff[s].size(), 10u) << s;
-    else
-      piano.insert(piano.end(), w.lyricsByStaff[s].begin(), w.lyricsByStaff[s].end());
-  }
-  EXPECT_TRUE(piano.empty()) << ::testing::PrintToString(piano);
-  // "'Tis the" under the first two notes, read by the engine as one word,
-  // and "rose of summer," read with extender lines between its words.
-  ASSERT_GE(w.lyricsByStaff[0].size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(w.lyricsByStaff[0].begin(), w.lyricsByStaff[0].begin() + 6),
-            (std::vector<std::string>{"'Tis", "the", "last", "rose", "of", "summer,"}));
-  EXPECT_FALSE(HasText(w.texts, "rose_of__summer,")) << ::testing::PrintToString(w.texts);
-}
-
-// Expression words under a staff ("a tempo", "poco a poco dim.", a
-// "cresc." read with a letter wrong) are no syllables; a sung "a" and
-// "dim" without the period are.
-TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
-{
-  struct Case {
-    std::vector<std::pair<std::string, int>> words;  // text, left
-    std::vector<std::string> syllables;
-  };
-  const Case cases[] = {
-      {{{"a", 500}, {"tempo", 650}}, {}},
-      {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
-      {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
-      {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
-    RecognitionResult result = Recognize(nullptr);
-    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
-    std::vector<kv::OcrWordResult> words;
-    for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 445));
-    kv::OcrPageResult read;
-    read.blocks.push_back({{ocrtest::Line(std::move(words), 461)}});
-    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
-    recognizer.SetReady(true);
-    ASSERT_EQ(recognizer.Recognize(), 1);
-    ScopedCurrentScore current(result.header.get());
-    ScoreBuffer* score = GetCurrentScore(result.header.get());
-    ResetCursor(score, 0);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    CScoreEditor editor(result.header.get(), score);
-    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
-    EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
-  }
-}
-
 namespace {
 
 // The words of a verse as the score spells them: syllables joined by a
@@ -712,6 +644,97 @@ size_t CommonWords(const std::vector<std::string>& a, const std::vector<std::str
 }
 
 }  // namespace
+
+// A voice-and-piano page of the development set: hairpins, ledger-line
+// heads, slurs and lines between the piano staves are read by the engine as
+// words ("ww", "ad", dashes); none becomes a syllable. The composer's line
+// in the margin keeps its initial.
+TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
+{
+  // The development set lies beside the source tree, or beside the folder
+  // of its work trees.
+  for (const char* up : {"..", "../.."}) {
+    page = fs::path(KV_SOURCE_DIR) / up / "shared/omr-dev/dev-moore-last-rose/score-300.tif";
+    if (fs::exists(page))
+      break;
+  }
+  if (!fs::exists(page))
+    GTEST_SKIP() << "no development set";
+  RecognizedPageText text(0);
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  const PageWords w = WordsOf(result.header.get());
+  EXPECT_TRUE(HasText(w.texts, "J. Stevenson (1761-1833)")) << ::testing::PrintToString(w.texts);
+  ASSERT_EQ(w.lyricsByStaff.size(), 9u);
+  // The voice is the top staff of each system; the piano staves get none.
+  std::vector<std::string> piano;
+  for (size_t s = 0; s < w.lyricsByStaff.size(); ++s) {
+    if (s % 3 == 0)
+      EXPECT_GE(w.lyricsByStaff[s].size(), 10u) << s;
+    else
+      piano.insert(piano.end(), w.lyricsByStaff[s].begin(), w.lyricsByStaff[s].end());
+  }
+  EXPECT_TRUE(piano.empty()) << ::testing::PrintToString(piano);
+  // "'Tis the" under the first two notes, read by the engine as one word,
+  // and "rose of summer," read with extender lines between its words.
+  ASSERT_GE(w.lyricsByStaff[0].size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(w.lyricsByStaff[0].begin(), w.lyricsByStaff[0].begin() + 6),
+            (std::vector<std::string>{"'Tis", "the", "last", "rose", "of", "summer,"}));
+  EXPECT_FALSE(HasText(w.texts, "rose_of__summer,")) << ::testing::PrintToString(w.texts);
+  // The "a" of "a-way!" stands left of its note's head to make room for the
+  // hyphen, beside the stem.
+  const std::vector<std::string> third = VerseWords(result.header.get(), 2);
+  EXPECT_NE(std::find(third.begin(), third.end(), "away!"), third.end()) << ::testing::PrintToString(third);
+
+  // The second page: slurs and triplet brackets over the piano's lower
+  // staff are read as words ("rs ae"); they give no syllable, while each
+  // system's voice keeps the nine syllables of its first verse, "Or" with
+  // its extender read as a letter among them.
+  const PageWords second = WordsOf(result.header.get(), 1);
+  ASSERT_EQ(second.lyricsByStaff.size(), 6u);
+  for (size_t s = 0; s < second.lyricsByStaff.size(); ++s)
+    if (s % 3 == 0)
+      EXPECT_GE(second.lyricsByStaff[s].size(), 9u) << s;
+    else
+      EXPECT_TRUE(second.lyricsByStaff[s].empty()) << s << ::testing::PrintToString(second.lyricsByStaff[s]);
+}
+
+// Expression words under a staff ("a tempo", "poco a poco dim.", a
+// "cresc." read with a letter wrong) are no syllables; a sung "a" and
+// "dim" without the period are.
+TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
+{
+  struct Case {
+    std::vector<std::pair<std::string, int>> words;  // text, left
+    std::vector<std::string> syllables;
+  };
+  const Case cases[] = {
+      {{{"a", 500}, {"tempo", 650}}, {}},
+      {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
+      {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
+      {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    std::vector<kv::OcrWordResult> words;
+    for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 445));
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(std::move(words), 461)}});
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    ASSERT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
+  }
+}
 
 // Two verses set tight under eighths and sixteenths: words a letter's gap
 // apart or after a comma with no gap at all, hyphens between syllables
@@ -759,7 +782,8 @@ TEST_F(EngravedText, TightLyricsComeBackWordByWord)
 // 841): a barline stroke read into a word is dropped; a word that ends in
 // dots read from an extender is placed once, as a syllable and not again as
 // a text; a hyphen ending the line joins the syllable before it; a hyphen
-// after a word that found no note joins nothing.
+// after a word that found no note joins nothing; a one-letter syllable
+// pushed left of its note's stem by the hyphen after it is still its note's.
 TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
 {
   struct Case {
@@ -770,6 +794,8 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
       {{{"|Sing", 490}, {"day", 650}, {"-", 760}}, {{"Sing", kLyricPlain}, {"day", kLyricJoined}}},
       {{{"Oh!_._.", 490}, {"day", 650}}, {{"Oh!", kLyricPlain}, {"day", kLyricPlain}}},
       {{{"Sing", 500}, {"at", 585}, {"-", 620}, {"day", 650}}, {{"Sing", kLyricPlain}, {"day", kLyricPlain}}},
+      {{{"Sing", 490}, {"a", 630}, {"-", 730}, {"way!", 820}},
+       {{"Sing", kLyricPlain}, {"a", kLyricJoined}, {"way!", kLyricPlain}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first);
@@ -799,5 +825,48 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
       }
     EXPECT_EQ(syllables, c.syllables);
     EXPECT_EQ(texts, 0);
+  }
+}
+
+// Words read in the gap between the staves of a piano system: slurs and
+// triplet brackets over the lower staff, read as small letters down to its
+// top line or as a letter far wider than high, give no syllable; words
+// standing in the band under the upper staff still do.
+TEST_F(EngravedText, MusicReadAsLettersOverTheStaffBelowIsNoSyllable)
+{
+  page = kvtest::FixturePath("pages") / "voices-over-piano.300dpi.tif";
+  struct Case {
+    std::vector<std::tuple<std::string, int, int, int>> words;  // text, left, top, character width
+    std::vector<std::string> syllables;
+  };
+  const Case cases[] = {
+      {{{"Sing", 500, 690, 15}, {"day", 720, 690, 15}}, {"Sing", "day"}},
+      {{{"ae", 500, 745, 15}, {"rs", 720, 745, 15}}, {}},
+      {{{"Sing", 500, 690, 15}, {"day", 720, 690, 15}, {"o", 850, 690, 150}}, {"Sing", "day"}},
+  };
+  // The upper staff of the piano stands at y 584 to 667, the lower one
+  // from 771; note columns at x 526 and 741.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::get<0>(c.words.back()));
+    RecognitionResult result = Recognize(nullptr);
+    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    std::vector<kv::OcrWordResult> words;
+    for (const auto& [word, left, top, width] : c.words) words.push_back(ocrtest::Word(word, left, top, width));
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(std::move(words))}});
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    ASSERT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    std::vector<std::string> syllables;
+    for (const auto& staff : WordsOf(result.header.get()).lyricsByStaff)
+      syllables.insert(syllables.end(), staff.begin(), staff.end());
+    EXPECT_EQ(syllables, c.syllables);
   }
 }
