@@ -432,11 +432,13 @@ uint16_t MirrorFindAtOrAfterKey(const CMidiTrack& track, uint32_t keyAndOrdinal)
 
 int MirrorCountKey(const CMidiTrack& track, uint32_t key)
 {
+  // Every marker is looked at: while a conversion moves measures, a later
+  // system may still start before the end of the one before, so the chain
+  // is not yet in key order.
   key &= 0xFFFFFF00u;
   int count = 0;
-  for (CMirrorNoteEvent* m = MirrorFirstAtOrAfterKey(track, key, nullptr); m && m->GetChainKey() == key;
-       m = MirrorNextMarker(track, *m))
-    ++count;
+  for (CMirrorNoteEvent* m = MirrorFirstMarker(track); m; m = MirrorNextMarker(track, *m))
+    count += m->GetChainKey() == key ? 1 : 0;
   return count;
 }
 

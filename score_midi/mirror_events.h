@@ -196,7 +196,8 @@ int64_t MirrorKeyAndOrdinal(const CMidiTrack& track, uint16_t id);
 uint16_t MirrorFindByKey(const CMidiTrack& track, uint32_t keyAndOrdinal);
 /// The first marker whose key | ordinal is at least the given one, or 0.
 uint16_t MirrorFindAtOrAfterKey(const CMidiTrack& track, uint32_t keyAndOrdinal);
-/// Markers with the key's page and system (and slot).
+/// Markers with the key's page and system (and slot), wherever they stand
+/// in the chain.
 int MirrorCountKey(const CMidiTrack& track, uint32_t key);
 /// The first marker later than the time, else the last marker; 0 without one.
 uint16_t MirrorFindAtTime(const CMidiTrack& track, int32_t time);
