@@ -634,7 +634,8 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
 
 // Expression words under a staff ("a tempo", "poco a poco dim.", a
 // "cresc." read with a letter wrong) are no syllables; a sung "a" and
-// "dim" without the period are.
+// "dim" without the period are, and so are "sempre", "poco" and a French
+// "temps" sung among other words.
 TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
 {
   struct Case {
@@ -646,6 +647,9 @@ TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
       {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
       {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
       {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
+      {{{"Sing", 500}, {"sempre", 668}, {"la", 830}}, {"Sing", "sempre", "la"}},
+      {{{"Sing", 500}, {"poco", 668}, {"la", 830}}, {"Sing", "poco", "la"}},
+      {{{"Sing", 500}, {"temps", 668}, {"la", 830}}, {"Sing", "temps", "la"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
@@ -759,7 +763,8 @@ TEST_F(EngravedText, TightLyricsComeBackWordByWord)
 // 841): a barline stroke read into a word is dropped; a word that ends in
 // dots read from an extender is placed once, as a syllable and not again as
 // a text; a hyphen ending the line joins the syllable before it; a hyphen
-// after a word that found no note joins nothing.
+// after a word that found no note joins nothing, while a syllable's own
+// hyphen joins it to the next syllable over such a word.
 TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
 {
   struct Case {
@@ -770,6 +775,7 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
       {{{"|Sing", 490}, {"day", 650}, {"-", 760}}, {{"Sing", kLyricPlain}, {"day", kLyricJoined}}},
       {{{"Oh!_._.", 490}, {"day", 650}}, {{"Oh!", kLyricPlain}, {"day", kLyricPlain}}},
       {{{"Sing", 500}, {"at", 585}, {"-", 620}, {"day", 650}}, {{"Sing", kLyricPlain}, {"day", kLyricPlain}}},
+      {{{"beau-", 500}, {"ss", 585}, {"ty", 650}}, {{"beau", kLyricJoined}, {"ty", kLyricPlain}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first);
