@@ -807,3 +807,23 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
     EXPECT_EQ(texts, 0);
   }
 }
+
+// Syllables read without the hyphen printed between them are joined by the
+// hyphen's ink on the page.
+TEST_F(EngravedText, DrawnHyphenJoinsSyllablesReadWithoutIt)
+{
+  kv::OcrPageResult read;
+  read.blocks.push_back({{ocrtest::Line({ocrtest::Word("Sing", 454, 445, 28, 43), ocrtest::Word("a", 648, 460, 29, 28),
+                                         ocrtest::Word("long", 775, 445, 27, 43)},
+                                        488)}});
+  RecognizedPageText text(0, std::make_unique<ocrtest::ScriptedEngine>(read));
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  const auto staves = StaffRecordsOf(result.header.get());
+  std::vector<std::pair<std::string, int>> verse;
+  for (const PlacedRecord& r : staves.at(0))
+    if (r.tag == kVrteTag && !r.text.empty())
+      verse.emplace_back(SplitLyricLines(r.text).at(0).text, SplitLyricLines(r.text).at(0).format & 0x0F);
+  EXPECT_EQ(verse, (std::vector<std::pair<std::string, int>>{
+                       {"Sing", kLyricPlain}, {"a", kLyricJoined}, {"long", kLyricPlain}}));
+}
