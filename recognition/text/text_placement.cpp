@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +63,13 @@ constexpr std::array<std::string_view, 16> kExpressionWords = {
 // Words that join expression words ("a tempo", "poco a poco", "al Fine").
 constexpr std::array<std::string_view, 7> kExpressionJoiners = {"a", "al", "e", "il", "con", "Fine", "Coda"};
 
+// An abbreviated expression word ("cresc.", "D.C."). Words without a period
+// ("poco", "sempre", "tempo") are sung words too in many languages.
 bool IsExpressionWord(std::string_view text)
 {
   return std::any_of(kExpressionWords.begin(), kExpressionWords.end(), [&](std::string_view term) {
+    if (term.find('.') == std::string_view::npos)
+      return false;
     // Long words may be read with a letter wrong ("crese."), short ones not.
     const int limit = text.size() >= 5 ? int(text.size() + 3) / 5 : 0;
     return TextMatchDistance(text, term, limit) <= limit;
@@ -75,6 +80,25 @@ bool IsExpressionJoiner(std::string_view text)
 {
   return std::any_of(kExpressionJoiners.begin(), kExpressionJoiners.end(),
                      [&](std::string_view joiner) { return TextMatchDistance(text, joiner, 0) == 0; });
+}
+
+// True when the line of the word at it reads as an expression alone ("a
+// tempo", "poco a poco"): expression words, spelled as listed, and joiners.
+bool IsExpressionLine(const std::list<OcrWord>& list, std::list<OcrWord>::const_iterator it)
+{
+  while (!it->StartsLine() && it != list.begin()) --it;
+  bool expression = false;
+  for (;; ++it) {
+    const bool word = IsExpressionWord(it->text) ||
+                      std::any_of(kExpressionWords.begin(), kExpressionWords.end(), [&](std::string_view term) {
+                        return TextMatchDistance(it->text, term, 0) == 0;
+                      });
+    if (!word && !IsExpressionJoiner(it->text))
+      return false;
+    expression |= word;
+    if (it->EndsLine() || std::next(it) == list.end())
+      return expression;
+  }
 }
 
 // The letters of a UTF-8 word (an accented letter counts once). Dashes,
@@ -444,6 +468,7 @@ class Placement {
   std::vector<Rect16> m_staves;       // every staff of the page
   std::vector<Rect16> m_music;        // the music of the gap's staves
   const OcrWord* m_lastPlaced = nullptr;  // the word of the last syllable placed
+  bool m_ownHyphen = false;               // the join state is that syllable's own hyphen
   int m_lastBase = 0, m_lastXHeight = 0;  // its letters' base row and height
 };
 
@@ -563,7 +588,7 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
     // A dynamic read as it is printed is a mark for the text pass, not a
     // syllable: a row of them under a staff looks like a verse. So are
     // expression words and the short words beside them on their line.
-    if (IsDynamicWord(word.text) || IsExpressionWord(word.text))
+    if (IsDynamicWord(word.text) || IsExpressionWord(word.text) || IsExpressionLine(list, it))
       continue;
     if (IsExpressionJoiner(word.text) && InExpression(it))
       continue;
@@ -588,13 +613,17 @@ void Placement::PlaceLyrics(const Rect16& staff, const std::optional<Rect16>& ne
     if (parts.empty()) {
       // A hyphen alone joins the syllable before it to the next one; the
       // syllable shows it at once, also at the end of a line.
-      m_state.hyphen = adjacent && IsHyphen(word.text);
-      if (m_state.hyphen)
-        SetLastFormat(true);
+      if (!(m_ownHyphen && m_state.hyphen)) {
+        m_state.hyphen = adjacent && IsHyphen(word.text);
+        if (m_state.hyphen)
+          SetLastFormat(true);
+      }
       word.right = word.left;
       continue;
     }
-    if (!adjacent)
+    // A hyphen read alone joins only the syllables on either side of it; a
+    // syllable's own hyphen holds until the next syllable.
+    if (!adjacent && !m_ownHyphen)
       m_state.hyphen = false;
     const int length = int(word.text.size());
     const int width = word.right - word.left;
@@ -741,7 +770,7 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
   // Joined to the previous syllable by a hyphen read or drawn between them.
   const int base = word.letterBase > 0 ? word.letterBase : word.baseline > 0 ? word.baseline : s.bottom;
   const int xHeight = word.xHeight > 0 ? word.xHeight : (s.bottom - s.top) / 2;
-  bool join = syllable.adjacent && (m_state.hyphen || syllable.joinBefore);
+  bool join = (m_ownHyphen && m_state.hyphen) || (syllable.adjacent && (m_state.hyphen || syllable.joinBefore));
   if (!join && syllable.adjacent && m_state.lastColumn >= 0) {
     const std::vector<LyricLine> previous = ColumnLines(m_session, m_state.lastColumn);
     if (int(previous.size()) > verse && !IsExtender(previous[size_t(verse)]))
@@ -766,6 +795,7 @@ bool Placement::PlaceSyllable(Syllable syllable, const OcrWord& word, std::vecto
   m_state.bold += (word.style & 4) ? 1 : 0;
   m_state.underline += (word.style & 8) ? 1 : 0;
   m_state.hyphen = syllable.hyphenAfter;
+  m_ownHyphen = syllable.hyphenAfter;
   m_state.lastColumn = column;
   m_state.lastSyllable = s;
   m_lastBase = base;

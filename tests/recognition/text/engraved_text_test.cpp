@@ -701,7 +701,8 @@ TEST_F(EngravedText, MusicReadAsWordsOnAPianoSongIsNoLyric)
 
 // Expression words under a staff ("a tempo", "poco a poco dim.", a
 // "cresc." read with a letter wrong) are no syllables; a sung "a" and
-// "dim" without the period are.
+// "dim" without the period are, and so are "sempre", "poco" and a French
+// "temps" sung among other words.
 TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
 {
   struct Case {
@@ -713,6 +714,9 @@ TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
       {{{"poco", 500}, {"a", 668}, {"dim.", 830}}, {}},
       {{{"Sing", 500}, {"crese.", 660}, {"day", 830}}, {"Sing", "day"}},
       {{{"Sing", 500}, {"a", 668}, {"dim", 830}}, {"Sing", "a", "dim"}},
+      {{{"Sing", 500}, {"sempre", 668}, {"la", 830}}, {"Sing", "sempre", "la"}},
+      {{{"Sing", 500}, {"poco", 668}, {"la", 830}}, {"Sing", "poco", "la"}},
+      {{{"Sing", 500}, {"temps", 668}, {"la", 830}}, {"Sing", "temps", "la"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
@@ -782,8 +786,10 @@ TEST_F(EngravedText, TightLyricsComeBackWordByWord)
 // 841): a barline stroke read into a word is dropped; a word that ends in
 // dots read from an extender is placed once, as a syllable and not again as
 // a text; a hyphen ending the line joins the syllable before it; a hyphen
-// after a word that found no note joins nothing; a one-letter syllable
-// pushed left of its note's stem by the hyphen after it is still its note's.
+// after a word that found no note joins nothing, while a syllable's own
+// hyphen joins it to the next syllable over such a word; a one-letter
+// syllable pushed left of its note's stem by the hyphen after it is still
+// its note's.
 TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
 {
   struct Case {
@@ -796,6 +802,7 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
       {{{"Sing", 500}, {"at", 585}, {"-", 620}, {"day", 650}}, {{"Sing", kLyricPlain}, {"day", kLyricPlain}}},
       {{{"Sing", 490}, {"a", 630}, {"-", 730}, {"way!", 820}},
        {{"Sing", kLyricPlain}, {"a", kLyricJoined}, {"way!", kLyricPlain}}},
+      {{{"beau-", 500}, {"ss", 585}, {"ty", 650}}, {{"beau", kLyricJoined}, {"ty", kLyricPlain}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first);
@@ -869,4 +876,24 @@ TEST_F(EngravedText, MusicReadAsLettersOverTheStaffBelowIsNoSyllable)
       syllables.insert(syllables.end(), staff.begin(), staff.end());
     EXPECT_EQ(syllables, c.syllables);
   }
+}
+
+// Syllables read without the hyphen printed between them are joined by the
+// hyphen's ink on the page.
+TEST_F(EngravedText, DrawnHyphenJoinsSyllablesReadWithoutIt)
+{
+  kv::OcrPageResult read;
+  read.blocks.push_back({{ocrtest::Line({ocrtest::Word("Sing", 454, 445, 28, 43), ocrtest::Word("a", 648, 460, 29, 28),
+                                         ocrtest::Word("long", 775, 445, 27, 43)},
+                                        488)}});
+  RecognizedPageText text(0, std::make_unique<ocrtest::ScriptedEngine>(read));
+  RecognitionResult result = Recognize(&text);
+  ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
+  const auto staves = StaffRecordsOf(result.header.get());
+  std::vector<std::pair<std::string, int>> verse;
+  for (const PlacedRecord& r : staves.at(0))
+    if (r.tag == kVrteTag && !r.text.empty())
+      verse.emplace_back(SplitLyricLines(r.text).at(0).text, SplitLyricLines(r.text).at(0).format & 0x0F);
+  EXPECT_EQ(verse, (std::vector<std::pair<std::string, int>>{
+                       {"Sing", kLyricPlain}, {"a", kLyricJoined}, {"long", kLyricPlain}}));
 }
