@@ -25,7 +25,8 @@ uint16_t CMidiChannelEvent::GetChannelKey() const
 
 uint8_t CMidiChannelEvent::OutputChannel() const
 {
-  return static_cast<uint8_t>(GetChannelKey() & 0xF);
+  const CMidiTrack* track = GetTrack();
+  return track != nullptr ? track->GetFileChannel(m_byEntry) : uint8_t(m_byEntry & 0xF);
 }
 
 void CMidiChannelEvent::SetChannel(int entry)

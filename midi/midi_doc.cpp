@@ -263,6 +263,30 @@ void CMidDoc::SendController(uint16_t key, int controller, int value)
   Send(uint32_t(key >> 4) << 24 | 0xB0u | (key & 0xFu) | uint32_t(controller) << 8 | uint32_t(value) << 16, 0);
 }
 
+namespace {
+uint32_t ProgramChange(uint16_t key, uint8_t program)
+{
+  return uint32_t(key >> 4) << 24 | 0xC0u | (key & 0xFu) | uint32_t(program) << 8;
+}
+}  // namespace
+
+void CMidDoc::SetUpMovedKey(uint16_t key, uint8_t program, uint8_t volume, uint8_t pan)
+{
+  ChannelState& state = Channel(key);
+  if (state.byProgram != 0xFF)
+    return;
+  state.byProgram = program;
+  Send(ProgramChange(key, program), 0);
+  if (state.byVolume != volume) {
+    state.byVolume = volume;
+    SendController(key, kControllerVolume, volume);
+  }
+  if (state.byPan != pan) {
+    state.byPan = pan;
+    SendController(key, kControllerPan, pan);
+  }
+}
+
 void CMidDoc::NotifyStrips(uint16_t key, int first, int last)
 {
   if (g_output)
@@ -553,7 +577,7 @@ int CMidDoc::SendTrackSetup(int32_t tick, int force, int writeBack)
           state.byProgram = program;
           NotifyStrips(key, 7, 7);
           SendController(key, kControllerAllNotesOff, 0);
-          Send(uint32_t(key >> 4) << 24 | 0xC0u | (key & 0xFu) | uint32_t(program) << 8, 0);
+          Send(ProgramChange(key, program), 0);
         }
       }
       struct {

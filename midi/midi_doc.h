@@ -244,6 +244,8 @@ class CMidDoc : public MidiSongDoc, public MidiTransportHost {
   /// key's bank (a port at or above the port count means port 0, a bank
   /// beyond the port's table bank 0).
   BANKINFO GetKeyBank(uint16_t key) const override;
+  bool AssignsChannelKeys() const override { return !m_pScore && !m_bScoreMirror; }
+  void SetUpMovedKey(uint16_t key, uint8_t program, uint8_t volume, uint8_t pan) override;
   MidiChannelSetup GetChannelSetup(uint16_t key) const override
   {
     const ChannelState& state = m_aChannelState[key & 0x1FF];

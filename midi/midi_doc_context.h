@@ -154,6 +154,12 @@ class MidiDocContext {
   virtual BANKINFO GetKeyBank(uint16_t /*key*/) const { return {}; }
   /// The consoles' values of a channel key (nothing locked without them).
   virtual MidiChannelSetup GetChannelSetup(uint16_t /*key*/) const { return {}; }
+  /// Whether tracks move their entries off keys other tracks play
+  /// (a stand-alone song; a score gives a mirror its keys).
+  virtual bool AssignsChannelKeys() const { return false; }
+  /// A key a track entry moved onto: when it has no program yet it takes
+  /// these values and sends them.
+  virtual void SetUpMovedKey(uint16_t /*key*/, uint8_t /*program*/, uint8_t /*volume*/, uint8_t /*pan*/) {}
 
   virtual void NotifyViews(const MidiHintRecord& /*record*/) {}
   /// The console strips of a track's channel entry (255: all its entries)

@@ -549,6 +549,10 @@ int CMidiSong::LoadImageUnguarded(std::span<const uint8_t> file)
     trackFull = trackFull || full;
     m_tracks.push_back(std::move(track));
     m_info.push_back(TrackInfo{slot, 0});
+    // Its notes' entries find their keys now that the track is in the song.
+    for (int entry = 0; entry < 16; ++entry)
+      if (m_tracks.back()->GetEntryNotes(entry) > 0)
+        m_tracks.back()->AssignChannelKey(entry);
   }
 
   if (trackChunks > unsigned(kMaxTracks))
@@ -1156,7 +1160,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
       // Notes are matched by the channel written, not by the track's entry:
       // two entries may share a channel and one entry may reach different
       // channels in different tracks.
-      uint16_t& count = sounding[size_t((event->GetChannelKey() & 0xF) * 128 + (event->GetKey() & 0x7F))];
+      uint16_t& count = sounding[size_t(static_cast<const CMidiChannelEvent*>(event)->OutputChannel() * 128 + (event->GetKey() & 0x7F))];
       const bool on = event->IsNoteOn();
       if (filtering && !on && count == 0)
         return true;
@@ -1217,7 +1221,7 @@ bool CMidiSong::WriteTrackChunk(MidiOutStream& out, int first, int last, uint32_
     std::array<uint8_t, 256> channelOf;
     channelOf.fill(0x0F);
     for (int entry = 0; entry < 16; ++entry)
-      channelOf[size_t(entry)] = uint8_t((owner ? owner->GetChannelKey(entry) : entry) & 0xF);
+      channelOf[size_t(entry)] = owner ? owner->GetFileChannel(entry) : uint8_t(entry);
     std::array<uint32_t, 256>& statusInfo = tables.statusInfo;
     for (int status = 0x80; status < 0xF0; ++status) {
       const uint32_t kind = uint32_t(status) & 0xF0;

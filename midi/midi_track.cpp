@@ -3,13 +3,17 @@
 #include <new>
 #include <unordered_map>
 
+#include "midi/console_control.h"
 #include "midi/midi_doc_context.h"
 #include "midi/midi_item.h"
 #include "midi/note_events.h"
 
 CMidiTrack::CMidiTrack(int number) : m_chNumber(static_cast<int8_t>(number))
 {
-  for (int entry = 0; entry < 16; ++entry) m_channelKeys[entry] = static_cast<uint16_t>(entry);
+  for (int entry = 0; entry < 16; ++entry) {
+    m_channelKeys[entry] = static_cast<uint16_t>(entry);
+    m_fileChannels[entry] = static_cast<uint8_t>(entry);
+  }
   m_events.SetPromoter(&CMidiTrack::PromoteNode, this);
 }
 
@@ -60,6 +64,7 @@ int CMidiTrack::CopyFrom(const CMidiObject& source)
     return 0;
   m_chNumber = other->m_chNumber;
   m_channelKeys = other->m_channelKeys;
+  m_fileChannels = other->m_fileChannels;
   try {
     // The copies keep their indices, so undo records and partner links name
     // the same nodes; partners and owners point into the copy.
@@ -210,8 +215,69 @@ uint16_t CMidiTrack::GetChannelKey(int entry) const
 
 void CMidiTrack::SetChannelKey(int entry, uint16_t key)
 {
-  if (entry >= 0 && entry < 16)
-    m_channelKeys[entry] = key & 0xFFF;
+  if (entry < 0 || entry >= 16)
+    return;
+  if ((key ^ m_channelKeys[entry]) & 0xF)
+    m_fileChannels[entry] = uint8_t(key & 0xF);
+  m_channelKeys[entry] = key & 0xFFF;
+}
+
+uint8_t CMidiTrack::GetFileChannel(int entry) const
+{
+  return entry >= 0 && entry < 16 ? m_fileChannels[entry] : uint8_t(entry & 0xF);
+}
+
+void CMidiTrack::AssignChannelKey(int entry)
+{
+  MidiDocContext& doc = MidiCurrentDoc();
+  // Only a track of the song moves (one being read moves once it is in).
+  if (entry < 0 || entry >= 16 || m_chNumber < 0 || !doc.AssignsChannelKeys() || doc.GetTrack(m_chNumber) != this)
+    return;
+  const uint16_t key = m_channelKeys[size_t(entry)];
+  const uint16_t port = key & 0xFF0;
+  const uint32_t drums = doc.GetKeyBank(key).drumChannels;
+  if ((drums >> (key & 0xF)) & 1)
+    return;
+  const int program = FindProgramEvent(entry, 0);
+  // Whether another used entry plays on a key. With differs: only entries
+  // with notes count (a set-up track without notes shares its key), and it
+  // tells whether one of them has another program at tick 0.
+  auto taken = [&](uint16_t wanted, bool* differs) {
+    bool found = false;
+    for (int number = 0; number < 127; ++number) {
+      const CMidiTrack* track = doc.GetTrack(number);
+      if (!track)
+        continue;
+      for (int e = 0; e < 16; ++e) {
+        if ((track == this && e == entry) || track->m_entryUsers[size_t(e)] == 0 ||
+            track->m_channelKeys[size_t(e)] != wanted || (differs && track->m_entryNotes[size_t(e)] == 0))
+          continue;
+        found = true;
+        if (!differs)
+          return true;
+        if (track->FindProgramEvent(e, 0) != program)
+          *differs = true;
+      }
+    }
+    return found;
+  };
+  bool differs = false;
+  if (!taken(key, &differs) || !differs)
+    return;
+  for (int channel = (key & 0xF) + 1; channel < 16; ++channel) {
+    const uint16_t candidate = uint16_t(port | channel);
+    if ((drums >> channel) & 1 || taken(candidate, nullptr))
+      continue;
+    m_channelKeys[size_t(entry)] = candidate;
+    // A key nothing set up yet plays as this entry starts.
+    uint16_t at = 0;
+    const int volume = GetControllerAt(console::kControllerVolume, entry, 0, &at);
+    const uint8_t volumeByte = at ? uint8_t(volume & 0x7F) : 100;
+    const int pan = GetControllerAt(console::kControllerPan, entry, 0, &at);
+    const uint8_t panByte = at ? uint8_t(pan & 0x7F) : 64;
+    doc.SetUpMovedKey(candidate, uint8_t(program & 0x7F), volumeByte, panByte);
+    return;
+  }
 }
 
 void CMidiTrack::RemoveEntryUser(int entry, bool note)

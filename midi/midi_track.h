@@ -87,7 +87,16 @@ class CMidiTrack : public CMidiItem {
 
   /// The channel key (port << 4 | channel) of a channel entry 0..15.
   uint16_t GetChannelKey(int entry) const;
+  /// A new channel also becomes the one written to files.
   void SetChannelKey(int entry, uint16_t key);
+  /// The channel a channel entry's events are written with: the key's,
+  /// unless AssignChannelKey moved the key for playback only.
+  uint8_t GetFileChannel(int entry) const;
+  /// In a stand-alone document, moves an entry whose key another track's
+  /// entry (or another entry here) plays with a different program at tick 0
+  /// onto the first free channel of the port above it (drum channels are
+  /// neither left nor taken). The file keeps the entry's channel.
+  void AssignChannelKey(int entry);
   /// Counts channel events on a channel entry (a note counts through its
   /// note-on, and also as a note); the first user tells the consoles (15,
   /// track << 16 | entry), which add the entry's strip.
@@ -95,10 +104,13 @@ class CMidiTrack : public CMidiItem {
   {
     if (entry < 0 || entry >= 16 || count <= 0)
       return;
+    const bool firstNote = note && m_entryNotes[size_t(entry)] == 0;
     if (note)
       m_entryNotes[size_t(entry)] += count;
     const bool first = m_entryUsers[size_t(entry)] == 0;
     m_entryUsers[size_t(entry)] += count;
+    if (firstNote)
+      AssignChannelKey(entry);
     if (first)
       EntryUseChanged(entry, true);
   }
@@ -109,13 +121,15 @@ class CMidiTrack : public CMidiItem {
   void AddEntryUserInUse(int entry, bool note)
   {
     ++m_entryUsers[size_t(entry & 0xF)];
-    if (note)
-      ++m_entryNotes[size_t(entry & 0xF)];
+    if (note && m_entryNotes[size_t(entry & 0xF)]++ == 0)
+      AssignChannelKey(entry & 0xF);
   }
   /// The reverse; the last one tells the consoles (16).
   void RemoveEntryUser(int entry, bool note);
   /// The channel events of an entry (all users).
   int GetEntryUsers(int entry) const;
+  /// The notes on an entry.
+  int GetEntryNotes(int entry) const { return m_entryNotes[size_t(entry & 0xF)]; }
   /// The users of an entry (above 15: of every entry), less its notes
   /// unless withNotes.
   int CountEntryUsers(int entry, bool withNotes) const;
@@ -216,6 +230,7 @@ class CMidiTrack : public CMidiItem {
 
   CGlobalMemList m_events;
   std::array<uint16_t, 16> m_channelKeys{};
+  std::array<uint8_t, 16> m_fileChannels{};
   void EntryUseChanged(int entry, bool used) const;
   std::array<int, 16> m_entryUsers{};
   std::array<int, 16> m_entryNotes{};

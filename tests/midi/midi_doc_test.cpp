@@ -254,6 +254,65 @@ TEST_F(MidiDocTest, AChannelSetUpInATrackWithoutNotesHoldsFromAnyPointOfTheSong)
     EXPECT_EQ(doc.Channel(0x000).byProgram, 40) << tick;
     EXPECT_EQ(doc.Channel(0x000).byVolume, 50) << tick;
   }
+  // The notes keep the set-up track's key.
+  EXPECT_EQ(doc.m_song.GetTrack(1)->GetChannelKey(0), 0x000);
+}
+
+// One note on a channel with a program at tick 0.
+std::vector<uint8_t> ProgramAndNote(int channel, int program)
+{
+  const auto c = uint8_t(channel);
+  return {0x00, uint8_t(0xC0 | c), uint8_t(program), 0x00, uint8_t(0x90 | c), 0x3C, 0x40,
+          0x60, uint8_t(0x80 | c),  0x3C,             0x40, 0x00,             0xFF, 0x2F, 0x00};
+}
+
+TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
+{
+  const struct {
+    const char* name;
+    int channel, program0, program1;
+    uint16_t key1;  // track 1's key; track 0 keeps its channel
+  } cases[] = {
+      {"piano and strings on channel 1: strings go to channel 2", 0, 0, 48, 0x001},
+      {"the same program keeps sharing", 0, 48, 48, 0x000},
+      {"a drum split stays on channel 10", 9, 0, 16, 0x009},
+      {"no move onto the drum channel", 8, 0, 48, 0x00A},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "two.mid";
+    const SmfBytes bytes = SmfBuilder()
+                               .Header(1, 2, 96)
+                               .Track(ProgramAndNote(c.channel, c.program0))
+                               .Track(ProgramAndNote(c.channel, c.program1))
+                               .Bytes();
+    WriteBytes(path, bytes);
+    CMidDoc doc;
+    ASSERT_EQ(doc.OpenMidiFile(path, false), 1) << c.name;
+    EXPECT_EQ(doc.m_song.GetTrack(0)->GetChannelKey(c.channel), uint16_t(c.channel)) << c.name;
+    EXPECT_EQ(doc.m_song.GetTrack(1)->GetChannelKey(c.channel), c.key1) << c.name;
+
+    // Each key plays its track's program.
+    output.sent.clear();
+    doc.SendTrackSetup(0, true, false);
+    const std::vector<uint32_t> sent = ChannelMessages();
+    auto programOf = [&](uint16_t key) {
+      int program = -1;
+      for (uint32_t m : sent)
+        if ((m & 0xFF) == (0xC0u | key))
+          program = int(m >> 8 & 0x7F);
+      return program;
+    };
+    if (c.key1 != c.channel || c.program0 == c.program1)
+      EXPECT_EQ(programOf(uint16_t(c.channel)), c.program0) << c.name;
+    EXPECT_EQ(programOf(c.key1), c.program1) << c.name;
+
+    // The file keeps its channels.
+    const auto copy = dir / "copy.mid";
+    ASSERT_EQ(doc.SaveDocument(copy), 1) << c.name;
+    std::ifstream in(copy, std::ios::binary);
+    const std::vector<uint8_t> saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(saved, std::vector<uint8_t>(bytes.begin(), bytes.end())) << c.name;
+  }
 }
 
 TEST_F(MidiDocTest, OpeningAndLocatingSetTheMeterThatTheConsoleCounts)
