@@ -238,10 +238,14 @@ void CMidiTrack::AssignChannelKey(int entry)
   const uint32_t drums = doc.GetKeyBank(key).drumChannels;
   if ((drums >> (key & 0xF)) & 1)
     return;
-  const int program = FindProgramEvent(entry, 0);
+  uint16_t programAt = 0;
+  const int program = FindProgramEvent(entry, 0, &programAt);
+  // An entry that sets no program plays whatever its channel is set to.
+  if (!programAt)
+    return;
   // Whether another used entry plays on a key. With differs: only entries
   // with notes count (a set-up track without notes shares its key), and it
-  // tells whether one of them has another program at tick 0.
+  // tells whether one of them sets another program at tick 0.
   auto taken = [&](uint16_t wanted, bool* differs) {
     bool found = false;
     for (int number = 0; number < 127; ++number) {
@@ -255,7 +259,8 @@ void CMidiTrack::AssignChannelKey(int entry)
         found = true;
         if (!differs)
           return true;
-        if (track->FindProgramEvent(e, 0) != program)
+        uint16_t otherAt = 0;
+        if (track->FindProgramEvent(e, 0, &otherAt) != program && otherAt)
           *differs = true;
       }
     }

@@ -259,11 +259,15 @@ TEST_F(MidiDocTest, AChannelSetUpInATrackWithoutNotesHoldsFromAnyPointOfTheSong)
 }
 
 // One note on a channel with a program at tick 0.
+// A note on the channel, after a program change unless the program is -1.
 std::vector<uint8_t> ProgramAndNote(int channel, int program)
 {
   const auto c = uint8_t(channel);
-  return {0x00, uint8_t(0xC0 | c), uint8_t(program), 0x00, uint8_t(0x90 | c), 0x3C, 0x40,
-          0x60, uint8_t(0x80 | c),  0x3C,             0x40, 0x00,             0xFF, 0x2F, 0x00};
+  std::vector<uint8_t> events = {0x00, uint8_t(0x90 | c), 0x3C, 0x40, 0x60, uint8_t(0x80 | c),
+                                 0x3C, 0x40,              0x00, 0xFF, 0x2F, 0x00};
+  if (program >= 0)
+    events.insert(events.begin(), {0x00, uint8_t(0xC0 | c), uint8_t(program)});
+  return events;
 }
 
 TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
@@ -277,6 +281,8 @@ TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
       {"the same program keeps sharing", 0, 48, 48, 0x000},
       {"a drum split stays on channel 10", 9, 0, 16, 0x009},
       {"no move onto the drum channel", 8, 0, 48, 0x00A},
+      {"a track without a program plays the channel's strings", 0, -1, 48, 0x000},
+      {"and so it does when it comes second", 0, 48, -1, 0x000},
   };
   for (const auto& c : cases) {
     const auto path = dir / "two.mid";
@@ -302,9 +308,10 @@ TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
           program = int(m >> 8 & 0x7F);
       return program;
     };
+    const int heard = std::max(c.program0, c.program1);
     if (c.key1 != c.channel || c.program0 == c.program1)
-      EXPECT_EQ(programOf(uint16_t(c.channel)), c.program0) << c.name;
-    EXPECT_EQ(programOf(c.key1), c.program1) << c.name;
+      EXPECT_EQ(programOf(uint16_t(c.channel)), c.program0 < 0 ? heard : c.program0) << c.name;
+    EXPECT_EQ(programOf(c.key1), c.program1 < 0 ? heard : c.program1) << c.name;
 
     // The file keeps its channels.
     const auto copy = dir / "copy.mid";
