@@ -340,8 +340,10 @@ int CScoreEditor::InsertTempoMarking(int /*toolId*/, int x, int y)
       return 0;
     TempoMarkRecordView(record).SetBeatWord(uint16_t(beat));
     TempoMarkRecordView(record).SetBpm(uint16_t(bpm));
-    RelayoutTempoMarkingRecord(record, staff->ctx, ConstRecordHeadView(record).Rect().left, true,
-                               staff->NumberedStream(), staff->measureOffset);
+    // A mark the user dragged keeps its place.
+    if (TempoMarkStandsWhereLaidOut(record, staff->ctx))
+      RelayoutTempoMarkingRecord(record, staff->ctx, ConstRecordHeadView(record).Rect().left, true,
+                                 staff->NumberedStream(), staff->measureOffset);
     mark.SetCursorOffset(offset);
     return 1;
   };

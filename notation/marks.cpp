@@ -79,6 +79,24 @@ int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx)
   return 0;
 }
 
+namespace {
+
+// The bottom of a tempo mark lifted over the measure numbers, which stand a
+// space high from half a staff above the staff's top line.
+int LiftedTempoMarkBottom(const CStaffDrawContext& ctx)
+{
+  return -ctx.m_nHeight / 2 - ctx.m_nSpacing / 2;
+}
+
+}  // namespace
+
+bool TempoMarkStandsWhereLaidOut(const uint8_t* record, const CStaffDrawContext& ctx)
+{
+  const RECT r = RecordRect(record);
+  const int s = ctx.m_nSpacing;
+  return r.bottom - r.top == 3 * s && (r.bottom == -s || r.bottom == LiftedTempoMarkBottom(ctx));
+}
+
 void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
                                 std::span<const uint8_t> firstStaff, int measureOffset)
 {
@@ -87,6 +105,7 @@ void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, i
     x = x - 4 * s - ctx.m_nStaffX;
   RECT box{x, -4 * s, x + 8 * s, -s};
   // Over a measure number the mark goes up, half a space clear of it.
+  const int liftedBottom = LiftedTempoMarkBottom(ctx);
   for (size_t at = 0; at < firstStaff.size();) {
     const int n = chord::RecordLengthAt(firstStaff, at);
     if (n <= 0)
@@ -95,9 +114,8 @@ void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, i
       const std::optional<RECT> number = MeasureNumberRoom(firstStaff.data() + at, ctx, measureOffset);
       if (number && number->left < box.right && box.left < number->right && number->top < box.bottom &&
           box.top < number->bottom) {
-        const int bottom = number->top - s / 2;
-        box.top -= box.bottom - bottom;
-        box.bottom = bottom;
+        box.top -= box.bottom - liftedBottom;
+        box.bottom = liftedBottom;
       }
     }
     at += size_t(n);

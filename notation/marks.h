@@ -31,6 +31,9 @@ int RelayoutStaffMarkRecord(uint8_t* record, const CStaffDrawContext& ctx);
 /// stream of a system's first staff (the one showing measure numbers), a
 /// mark over a measure number (moved by the score's measureOffset) stands
 /// above it.
+// Whether a tempo mark stands at the height layout gives it (lifted over a
+// measure number or not), rather than where the user dragged it.
+bool TempoMarkStandsWhereLaidOut(const uint8_t* record, const CStaffDrawContext& ctx);
 void RelayoutTempoMarkingRecord(uint8_t* record, const CStaffDrawContext& ctx, int x, bool staffRelative,
                                 std::span<const uint8_t> firstStaff = {}, int measureOffset = 0);
 

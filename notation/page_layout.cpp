@@ -334,16 +334,18 @@ bool ForEachStaffOfPage(ScoreBuffer* score, PageRef ref, const std::function<voi
   return true;
 }
 
-// Every tempo mark of the staff, from its left edge; on the system's first
-// staff, which shows the measure numbers, once its barlines are laid out.
+// Every tempo mark of the staff that stands where layout put it, from its
+// left edge; on the system's first staff, which shows the measure numbers,
+// once its barlines are laid out. A mark the user dragged keeps its place.
 void RelayoutStaffTempoMarks(const PageStaff& staff, int measureOffset)
 {
   for (size_t at = 0; at < staff.stream.size();) {
     const int length = chord::RecordLengthAt(staff.stream, at);
     if (length <= 0)
       break;
-    if (chord::TagAt(staff.stream, at) == kTemkTag && length >= CTemkObj::kSize) {
-      uint8_t* record = staff.stream.data() + at;
+    uint8_t* record = staff.stream.data() + at;
+    if (chord::TagAt(staff.stream, at) == kTemkTag && length >= CTemkObj::kSize &&
+        TempoMarkStandsWhereLaidOut(record, staff.ctx)) {
       RelayoutTempoMarkingRecord(record, staff.ctx, RecordRect(record).left, true,
                                  staff.index == 0 ? staff.stream : std::span<uint8_t>{}, measureOffset);
     }

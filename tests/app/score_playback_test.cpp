@@ -40,6 +40,7 @@
 #include "midi/score_mirror_link.h"
 #include "midi/timer_binding.h"
 #include "midi_ui/timer_message_pump.h"
+#include "notation/record_helpers.h"
 #include "platform/core/block_table.h"
 #include "platform/midi/timing_library.h"
 #include "score_midi/chord_expansion.h"
@@ -1539,6 +1540,28 @@ TEST_F(ScorePlaybackTest, ATempoMarkKeepsClearOfTheMeasureNumberAsTheStartingMea
   EXPECT_EQ(lifted(), (std::vector<bool>{false, false}));
   Run(CEMFView::kUndoCommand);
   EXPECT_EQ(lifted(), (std::vector<bool>{true, false}));
+
+  // A mark the user dragged keeps its place through a starting-measure
+  // change and its Undo.
+  const auto dragged = [&]() -> RECT {
+    ScopedCurrentScore current(view->Document().Header());
+    std::vector<PlacedRecord> marks = OnFirstStaff(*view, kKindTemk);
+    std::sort(marks.begin(), marks.end(), [](auto& a, auto& b) { return a.middle.x() < b.middle.x(); });
+    return RecordRect(StaffRecords::OfRow(view->Document().Score(), 0).At(marks.back().offset));
+  };
+  {
+    ScopedCurrentScore current(view->Document().Header());
+    std::vector<PlacedRecord> marks = OnFirstStaff(*view, kKindTemk);
+    std::sort(marks.begin(), marks.end(), [](auto& a, auto& b) { return a.middle.x() < b.middle.x(); });
+    uint8_t* record = StaffRecords::OfRow(view->Document().Score(), 0).At(marks.back().offset);
+    const RECT r = RecordRect(record);
+    SetRecordBounds(record, r.left, r.top - 37, r.right, r.bottom - 37);
+  }
+  const RECT moved = dragged();
+  startAt(11 - number);
+  EXPECT_EQ(dragged().top, moved.top);
+  Run(CEMFView::kUndoCommand);
+  EXPECT_EQ(dragged().top, moved.top);
   numbers = savedNumbers;
 }
 
