@@ -243,10 +243,11 @@ void CMidiTrack::AssignChannelKey(int entry)
   // An entry that sets no program plays whatever its channel is set to.
   if (!programAt)
     return;
-  // Whether another used entry plays on a key. With differs: only entries
+  // Whether another used entry plays on a key. With sounds: only entries
   // with notes count (a set-up track without notes shares its key), and it
-  // tells whether one of them sets another program at tick 0.
-  auto taken = [&](uint16_t wanted, bool* differs) {
+  // tells whether one of them sets a program of its own, so that each track
+  // can be muted, soloed and mixed on a key of its own.
+  auto taken = [&](uint16_t wanted, bool* sounds) {
     bool found = false;
     for (int number = 0; number < 127; ++number) {
       const CMidiTrack* track = doc.GetTrack(number);
@@ -254,20 +255,21 @@ void CMidiTrack::AssignChannelKey(int entry)
         continue;
       for (int e = 0; e < 16; ++e) {
         if ((track == this && e == entry) || track->m_entryUsers[size_t(e)] == 0 ||
-            track->m_channelKeys[size_t(e)] != wanted || (differs && track->m_entryNotes[size_t(e)] == 0))
+            track->m_channelKeys[size_t(e)] != wanted || (sounds && track->m_entryNotes[size_t(e)] == 0))
           continue;
         found = true;
-        if (!differs)
+        if (!sounds)
           return true;
         uint16_t otherAt = 0;
-        if (track->FindProgramEvent(e, 0, &otherAt) != program && otherAt)
-          *differs = true;
+        track->FindProgramEvent(e, 0, &otherAt);
+        if (otherAt)
+          *sounds = true;
       }
     }
     return found;
   };
-  bool differs = false;
-  if (!taken(key, &differs) || !differs)
+  bool sounds = false;
+  if (!taken(key, &sounds) || !sounds)
     return;
   for (int channel = (key & 0xF) + 1; channel < 16; ++channel) {
     const uint16_t candidate = uint16_t(port | channel);

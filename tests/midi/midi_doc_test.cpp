@@ -270,7 +270,7 @@ std::vector<uint8_t> ProgramAndNote(int channel, int program)
   return events;
 }
 
-TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
+TEST_F(MidiDocTest, TracksSettingProgramsOnOneChannelGetKeysOfTheirOwn)
 {
   const struct {
     const char* name;
@@ -278,7 +278,7 @@ TEST_F(MidiDocTest, TracksPlayingDifferentProgramsOnOneChannelGetKeysOfTheirOwn)
     uint16_t key1;  // track 1's key; track 0 keeps its channel
   } cases[] = {
       {"piano and strings on channel 1: strings go to channel 2", 0, 0, 48, 0x001},
-      {"the same program keeps sharing", 0, 48, 48, 0x000},
+      {"the same program: each track is mixed on a channel of its own", 0, 48, 48, 0x001},
       {"a drum split stays on channel 10", 9, 0, 16, 0x009},
       {"no move onto the drum channel", 8, 0, 48, 0x00A},
       {"a track without a program plays the channel's strings", 0, -1, 48, 0x000},
