@@ -125,6 +125,27 @@ class EngravedText : public ::testing::Test {
     return RecognizePagesIntoNewScore(job);
   }
 
+  // Recognises the page, then places on it the words a scripted text
+  // reader returns.
+  RecognitionResult PlaceScriptedWords(const kv::OcrPageResult& read)
+  {
+    RecognitionResult result = Recognize(nullptr);
+    EXPECT_EQ(result.status, RecognitionStatus::Done) << result.message;
+    if (result.status != RecognitionStatus::Done)
+      return result;
+    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
+    recognizer.SetReady(true);
+    EXPECT_EQ(recognizer.Recognize(), 1);
+    ScopedCurrentScore current(result.header.get());
+    ScoreBuffer* score = GetCurrentScore(result.header.get());
+    ResetCursor(score, 0);
+    SeekPart(score, 0, 0);
+    SeekPage(score, 0, 0);
+    CScoreEditor editor(result.header.get(), score);
+    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    return result;
+  }
+
   fs::path page;
   kvtest::QuestionsRecorder questions;
 };
@@ -720,22 +741,12 @@ TEST_F(EngravedText, ExpressionWordsUnderAStaffAreNoSyllables)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first + " " + c.words.back().first);
-    RecognitionResult result = Recognize(nullptr);
-    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
     std::vector<kv::OcrWordResult> words;
     for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 445));
     kv::OcrPageResult read;
     read.blocks.push_back({{ocrtest::Line(std::move(words), 461)}});
-    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
-    recognizer.SetReady(true);
-    ASSERT_EQ(recognizer.Recognize(), 1);
-    ScopedCurrentScore current(result.header.get());
-    ScoreBuffer* score = GetCurrentScore(result.header.get());
-    ResetCursor(score, 0);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    CScoreEditor editor(result.header.get(), score);
-    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    const RecognitionResult result = PlaceScriptedWords(read);
+    ASSERT_EQ(result.status, RecognitionStatus::Done);
     EXPECT_EQ(WordsOf(result.header.get()).lyricsByStaff.at(0), c.syllables);
   }
 }
@@ -806,22 +817,12 @@ TEST_F(EngravedText, LyricWordsReadWithStrokesAndHyphensArePlacedOnce)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front().first);
-    RecognitionResult result = Recognize(nullptr);
-    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
     std::vector<kv::OcrWordResult> words;
     for (const auto& [word, left] : c.words) words.push_back(ocrtest::Word(word, left, 420));
     kv::OcrPageResult read;
     read.blocks.push_back({{ocrtest::Line(std::move(words), 436)}});
-    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
-    recognizer.SetReady(true);
-    ASSERT_EQ(recognizer.Recognize(), 1);
-    ScopedCurrentScore current(result.header.get());
-    ScoreBuffer* score = GetCurrentScore(result.header.get());
-    ResetCursor(score, 0);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    CScoreEditor editor(result.header.get(), score);
-    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    const RecognitionResult result = PlaceScriptedWords(read);
+    ASSERT_EQ(result.status, RecognitionStatus::Done);
     std::vector<std::pair<std::string, uint8_t>> syllables;
     int texts = 0;
     for (const auto& staff : StaffRecordsOf(result.header.get()))
@@ -855,22 +856,12 @@ TEST_F(EngravedText, MusicReadAsLettersOverTheStaffBelowIsNoSyllable)
   // from 771; note columns at x 526 and 741.
   for (const Case& c : cases) {
     SCOPED_TRACE(std::get<0>(c.words.back()));
-    RecognitionResult result = Recognize(nullptr);
-    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
     std::vector<kv::OcrWordResult> words;
     for (const auto& [word, left, top, width] : c.words) words.push_back(ocrtest::Word(word, left, top, width));
     kv::OcrPageResult read;
     read.blocks.push_back({{ocrtest::Line(std::move(words))}});
-    CTextRecognizer recognizer(std::make_unique<ocrtest::ScriptedEngine>(read), 0);
-    recognizer.SetReady(true);
-    ASSERT_EQ(recognizer.Recognize(), 1);
-    ScopedCurrentScore current(result.header.get());
-    ScoreBuffer* score = GetCurrentScore(result.header.get());
-    ResetCursor(score, 0);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    CScoreEditor editor(result.header.get(), score);
-    EXPECT_EQ(PlaceRecognizedText(editor, recognizer, nullptr, {}), 1);
+    const RecognitionResult result = PlaceScriptedWords(read);
+    ASSERT_EQ(result.status, RecognitionStatus::Done);
     std::vector<std::string> syllables;
     for (const auto& staff : WordsOf(result.header.get()).lyricsByStaff)
       syllables.insert(syllables.end(), staff.begin(), staff.end());
