@@ -180,6 +180,24 @@ class MasterSystemTest : public apptest::ScoreWindowFixture {
     const Rect16 staff = StaffRect(system);
     return ShowPageArea(*view, QRect(0, staff.top, staff.left, staff.bottom - staff.top));
   }
+  // The columns of label ink and of brace ink left of a system's staves put
+  // at left; the picture is saved under the name given.
+  struct LabelInk {
+    std::vector<int> text, brace;
+  };
+  LabelInk InkLeftOfStaves(int system, int left, const char* picture)
+  {
+    const QImage image = ShownLeftOfStaves(system, left);
+    image.save(QString("%1/%2.png").arg(KV_BUILD_DIR, picture));
+    return {InkColumns(image, false), InkColumns(image, true)};
+  }
+  // The labels' ink ends left of the brace's.
+  static void ExpectTextLeftOfBrace(const LabelInk& ink)
+  {
+    ASSERT_FALSE(ink.text.empty());
+    ASSERT_FALSE(ink.brace.empty());
+    EXPECT_LT(ink.text.back(), ink.brace.front());
+  }
 
   // The programs the mirror sends while it plays the start of the score.
   std::set<int> ProgramsPlayed()
@@ -1064,9 +1082,8 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
   abbreviate("Viol");
   const std::vector<int> cut = InkColumns(ShownLeftOfStaves(1, laidOut), false);
   abbreviate("Violin");
-  const QImage typedImage = ShownLeftOfStaves(1, laidOut);
-  typedImage.save(QString("%1/master-system-abbreviation.png").arg(KV_BUILD_DIR));
-  const std::vector<int> typed = InkColumns(typedImage, false), brace = InkColumns(typedImage, true);
+  const LabelInk shown = InkLeftOfStaves(1, laidOut, "master-system-abbreviation");
+  const std::vector<int>&typed = shown.text, &brace = shown.brace;
   ASSERT_FALSE(cut.empty());
   ASSERT_FALSE(brace.empty());
   ASSERT_GT(typed.size(), cut.size());  // the letters "in" were added
@@ -1079,12 +1096,7 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
   const int braceToStaff = laidOut - brace.front();  // 100 %: a pixel a page unit
   const int left = (cut.back() + typed.back()) / 2 + braceToStaff;
   ASSERT_LT(typed.back(), left);
-  const QImage nearImage = ShownLeftOfStaves(1, left);
-  nearImage.save(QString("%1/master-system-abbreviation-near-brace.png").arg(KV_BUILD_DIR));
-  const std::vector<int> nearText = InkColumns(nearImage, false), nearBrace = InkColumns(nearImage, true);
-  ASSERT_FALSE(nearText.empty());
-  ASSERT_FALSE(nearBrace.empty());
-  EXPECT_LT(nearText.back(), nearBrace.front());
+  ExpectTextLeftOfBrace(InkLeftOfStaves(1, left, "master-system-abbreviation-near-brace"));
 }
 
 // The first system shows the full part names where they end left of the
@@ -1093,12 +1105,11 @@ TEST_F(MasterSystemTest, AnAbbreviationShowsAsTypedWhereItFits)
 TEST_F(MasterSystemTest, TheFirstSystemsNamesEndLeftOfItsBrace)
 {
   const int laidOut = StaffRect(0).left;
-  const QImage fullImage = ShownLeftOfStaves(0, laidOut);
-  fullImage.save(QString("%1/first-system-names.png").arg(KV_BUILD_DIR));
-  const std::vector<int> full = InkColumns(fullImage, false), brace = InkColumns(fullImage, true);
-  ASSERT_FALSE(full.empty());
-  ASSERT_FALSE(brace.empty());
-  EXPECT_LT(full.back(), brace.front());
+  const LabelInk shown = InkLeftOfStaves(0, laidOut, "first-system-names");
+  ExpectTextLeftOfBrace(shown);
+  if (HasFatalFailure())
+    return;
+  const std::vector<int>&full = shown.text, &brace = shown.brace;
 
   // Staves moved left until their brace stands over the names' ends, the
   // names still ending left of the staves.
@@ -1106,12 +1117,7 @@ TEST_F(MasterSystemTest, TheFirstSystemsNamesEndLeftOfItsBrace)
   const int left = full.back() + braceToStaff / 2;
   ASSERT_LT(full.back(), left);
   ASSERT_LT(left - braceToStaff, full.back());
-  const QImage nearImage = ShownLeftOfStaves(0, left);
-  nearImage.save(QString("%1/first-system-names-near-brace.png").arg(KV_BUILD_DIR));
-  const std::vector<int> nearText = InkColumns(nearImage, false), nearBrace = InkColumns(nearImage, true);
-  ASSERT_FALSE(nearText.empty());
-  ASSERT_FALSE(nearBrace.empty());
-  EXPECT_LT(nearText.back(), nearBrace.front());
+  ExpectTextLeftOfBrace(InkLeftOfStaves(0, left, "first-system-names-near-brace"));
 }
 
 // The upper staff's barlines of a grand staff reach over the gap to the

@@ -389,20 +389,10 @@ TEST_F(EngravedText, UnderscoresOrAWideGapInsideALyricWordPartItsWords)
   };
   for (const std::vector<kv::OcrWordResult>& line : cases) {
     SCOPED_TRACE(line.size());
-    RecognitionResult result = Recognize(nullptr);
-    ASSERT_EQ(result.status, RecognitionStatus::Done) << result.message;
-    kv::OcrPageResult page;
-    page.blocks.push_back({{ocrtest::Line(line)}});
-    CTextRecognizer words(std::make_unique<ocrtest::ScriptedEngine>(page), 0);
-    words.SetReady(true);
-    ASSERT_EQ(words.Recognize(), 1);
-    ScopedCurrentScore current(result.header.get());
-    ScoreBuffer* score = GetCurrentScore(result.header.get());
-    ResetCursor(score, 0);
-    SeekPart(score, 0, 0);
-    SeekPage(score, 0, 0);
-    CScoreEditor editor(result.header.get(), score);
-    EXPECT_EQ(PlaceRecognizedText(editor, words, nullptr, {}), 1);
+    kv::OcrPageResult read;
+    read.blocks.push_back({{ocrtest::Line(line)}});
+    const RecognitionResult result = PlaceScriptedWords(read);
+    ASSERT_EQ(result.status, RecognitionStatus::Done);
     const auto staves = StaffRecordsOf(result.header.get());
     ASSERT_FALSE(staves.empty());
     std::vector<LyricLine> verse;
